@@ -1,0 +1,37 @@
+// The firmware's interrupt flag: 1 = ticks may be taken, 0 = inside a critical
+// section. Code writes 0 before and 1 after a multi-word update of shared
+// state; sections do not nest, and a tick that arrives at 0 is lost.
+//
+// A tick is taken by a signal handler on the thread of the running task, so
+// the word is read asynchronously on that same thread. Its accesses are
+// therefore compiler barriers: ordinary stores of the guarded update can never
+// be moved outside the section.
+#pragma once
+
+#include <atomic>
+
+#include "controller/runtime/fw_types.h"
+
+class OsIrqWord {
+ public:
+  constexpr OsIrqWord(u32 v) : value_(v) {}
+  OsIrqWord& operator=(u32 v) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    value_.store(v, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return *this;
+  }
+  operator u32() const {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    u32 v = value_.load(std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return v;
+  }
+  OsIrqWord(const OsIrqWord&) = delete;
+  OsIrqWord& operator=(const OsIrqWord&) = delete;
+
+ private:
+  std::atomic<u32> value_;
+};
+
+extern OsIrqWord g_os_irq_enabled;

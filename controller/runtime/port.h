@@ -1,0 +1,89 @@
+// Kernel port onto host threads.
+//
+// Every task runs on a host thread of its own; an atomic baton (the owner)
+// names the only task allowed to run firmware code, and a task switch hands
+// the baton on and parks the old thread. A tick is an "interrupt" taken on the
+// thread of the running task:
+//   - real mode: a timer thread fires every 4 ms and sends a real-time signal
+//     to the owner's thread; its handler takes the tick there, so a task is
+//     frozen at an arbitrary point and a readied higher task runs before it
+//     continues;
+//   - manual mode (tests, headless runs): the caller advances ticks itself;
+//     the tick is taken by the idle task, and the call returns when every
+//     ready task has run and the idle task is reached again.
+// Nothing outside port*.cpp knows about threads or signals.
+#pragma once
+
+#include "controller/runtime/fw_types.h"
+#include "controller/runtime/os_kernel.h"
+
+// ---- the interface the kernel calls
+void port_init_thread();
+void port_start_tick_timer();
+void port_stop_tick_timer();
+u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32 options);
+[[noreturn]] void port_start_first_task();
+void port_switch_task();
+void port_idle();              // body of os_hook_idle
+
+// ---- modes
+enum PortMode : u8 { PORT_MODE_REALTIME = 0, PORT_MODE_MANUAL = 1 };
+void port_set_mode(PortMode mode);   // before os_run
+PortMode port_mode();
+
+// The original timer ran a readied task on the timer thread and counted no
+// further tick until the preempted task continued. Off by default: a task
+// readied by a tick can itself be preempted by the next tick.
+void port_set_tick_chain_lock(bool on);
+
+// Initial frame: the saved stack pointer of a new task is stack_top - 48 bytes.
+constexpr u32 PORT_FRAME_WORDS = 12;
+
+// ---- starting and stopping the kernel on its own host thread
+// Runs `body` (which ends in os_run) on a new firmware thread. In manual mode
+// the call returns once the idle task is first reached.
+void port_launch(void (*body)());
+// Stops the tick, lets every task reach a wait, runs `in_idle` (may be null)
+// while the idle task is current, then ends every firmware thread and joins
+// them. Returns false when a task never reached a wait (its thread is left
+// parked or running and detached).
+bool port_shutdown(void (*in_idle)() = nullptr);
+bool port_launched();
+
+// ---- manual ticks
+// Takes `count` ticks, each followed by a run to quiescence. Returns 0, or the
+// priority of the task that never yielded within the watchdog time (and then
+// port_watchdog_message() describes it).
+int port_manual_tick(u32 count = 1);
+// Runs fn on the idle task's thread at task level, between ticks, and waits
+// until every task it readied has run. For tests and the headless runner.
+int port_manual_call(void (*fn)(void*), void* ctx);
+void port_set_watchdog_ms(u32 ms);
+const char* port_watchdog_message();
+// Names tasks in diagnostics; the default shows only the priority.
+void port_set_task_namer(const char* (*namer)(u8 prio));
+
+// ---- real mode
+u64 port_ticks_lost();           // ticks dropped (irq disabled, tick chain, not owner)
+u64 port_ticks_delivered();      // signals sent by the timer thread
+u32 port_ticks_counted();       // os ticks as last counted, readable from any thread
+
+// ---- host calls from firmware code
+// File I/O, the clock, formatted printing and host locks run inside this guard:
+// a tick that arrives meanwhile is deferred to the end of the guard, so a task
+// is never frozen while it holds a host lock another task may need.
+void port_host_call_begin();
+void port_host_call_end();
+class PortHostCall {
+ public:
+  PortHostCall() { port_host_call_begin(); }
+  ~PortHostCall() { port_host_call_end(); }
+  PortHostCall(const PortHostCall&) = delete;
+  PortHostCall& operator=(const PortHostCall&) = delete;
+};
+// True on a firmware task thread that is outside a host-call guard (a heap
+// allocation there is a fault the debug check reports).
+bool port_in_firmware_code();
+
+// The host's own context of the current task (for diagnostics and tests).
+bool port_is_owner_thread();
