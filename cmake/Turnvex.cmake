@@ -66,3 +66,17 @@ function(tvx_benchmarks name)
   add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
   set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 300 RUN_SERIAL TRUE)
 endfunction()
+
+# The folders beside the executable, as the controller and the shell expect
+# them. Generators and staging steps write here and add themselves to
+# tvx_data, which everything that runs (tests, the runner, the simulator)
+# depends on.
+set(TVX_FLASH_DIR ${TVX_BIN_DIR}/nflash/rl270e)
+set(TVX_SYS_DIR ${TVX_FLASH_DIR}/sys)
+set(TVX_USER_DIR ${TVX_FLASH_DIR}/user)
+set(TVX_NVRAM_DIR ${TVX_BIN_DIR}/nvram/rl270e)
+set(TVX_PIC_DIR ${TVX_BIN_DIR}/pic)
+set(TVX_MODEL_DIR ${TVX_BIN_DIR}/model)
+file(MAKE_DIRECTORY ${TVX_SYS_DIR} ${TVX_USER_DIR} ${TVX_FLASH_DIR}/user1 ${TVX_FLASH_DIR}/user2
+  ${TVX_NVRAM_DIR} ${TVX_PIC_DIR}/rl270e ${TVX_PIC_DIR}/cuttool ${TVX_MODEL_DIR})
+add_custom_target(tvx_data ALL)
