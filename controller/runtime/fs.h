@@ -53,6 +53,8 @@ void fs_set_root_name(const char* name);
 // Makes the root absolute under the base folder and creates it and the four
 // partition folders. Returns 1.
 u32 fs_mount();
+// Creates one partition's folder under the root and records it. Returns 1.
+u32 fs_mount_partition(i32 partition);
 
 // ---- files by partition and name (a bad partition index fails like a missing file)
 FsHandle fs_open(i32 partition, const char* name, u32 mode);
@@ -78,6 +80,9 @@ bool fs_query_attr(const char* name, u8* attr);  // no attributes are kept: *att
 bool fs_next_file(i32 partition, u32* iterator, char* out_name);
 // The same over the files with an extension, e.g. "CNC" or ".CNC" (exact case).
 bool fs_next_file_ext(i32 partition, u32* iterator, const char* extension, char* out_name);
+// The next file of the partition and the size of the host file found; true
+// only when both were found.
+bool fs_next_file_with_size(i32 partition, u32* iterator, char* out_name, u32* out_size);
 void fs_list_files(i32 partition);  // diagnostic listing on standard output
 
 // ---- open files

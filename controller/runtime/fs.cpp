@@ -1,0 +1,466 @@
+// Flash file system: partitions as host folders, controller files as host
+// files, reached through buffered host streams.
+#include "controller/runtime/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "controller/runtime/fs_host.h"
+#include "controller/runtime/port.h"
+
+char g_fs_root[FS_PATH_MAX] = "/nflash/";
+char g_fs_part_dirs[FS_PART_COUNT][FS_PATH_MAX];
+
+namespace {
+
+constexpr char ROOT_PREFIX[] = "/nflash/";
+constexpr u32 COPY_CHUNK = 4096;
+
+// The root below the base folder ("/nflash/<model>"), kept apart from
+// g_fs_root so that a second mount starts from it again.
+char s_root_rel[FS_PATH_MAX] = "/nflash/";
+char s_base_folder[FS_PATH_MAX];
+bool s_base_set;
+bool s_base_bad;  // a set base folder that does not fit: nothing mounts
+char s_exe_folder[FS_PATH_MAX];
+
+bool valid_partition(i32 partition) { return partition >= 0 && partition < static_cast<i32>(FS_PART_COUNT); }
+
+const char* host_mode(u32 mode) {
+  switch (mode) {
+    case 1: return "rb";
+    case 2: return "wb";
+    case 3: return "rb+";
+    case 16: case 17: case 18: return "wb+";
+    case 32: case 33: return "ab";
+    case 48: return "ab+";
+    default: return nullptr;
+  }
+}
+
+// The absolute root folder: base folder + "/nflash/<model>".
+bool build_root(char* out, u32 capacity) {
+  const char* base = fs_base_folder();
+  if (base[0] == 0) return false;
+  return fs_join_path(out, capacity, base, s_root_rel);
+}
+
+bool fsync_folder_of(const char* path) {
+  char dir[FS_PATH_MAX];
+  std::snprintf(dir, sizeof(dir), "%s", path);
+  char* slash = std::strrchr(dir, '/');
+  if (slash == nullptr) return false;
+  if (slash == dir) slash[1] = 0; else *slash = 0;
+  int fd = ::open(dir, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The line reader of fs_read_line and fs_read_line_max. A CR LF pair, a lone
+// LF or a lone CR ends a line; a line longer than the buffer comes back in
+// pieces and nothing is written past capacity.
+u32 read_line(FsHandle file, char* buffer, u32 capacity) {
+  if (buffer == nullptr || capacity == 0) return 0;
+  buffer[0] = 0;
+  if (file == nullptr || capacity < 2) return 0;
+  PortHostCall guard;
+  ::flockfile(file);
+  u32 n = 0;
+  while (n + 1 < capacity) {
+    int c = ::getc_unlocked(file);
+    if (c == EOF || c == 0) break;
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+    if (c == '\r') {
+      int next = ::getc_unlocked(file);
+      if (next == '\n') {
+        // With no room left the LF is still taken: the line ends at the CR.
+        if (n + 1 < capacity) buffer[n++] = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, file);
+      }
+      break;
+    }
+  }
+  ::funlockfile(file);
+  buffer[n] = 0;
+  return n;
+}
+
+bool replace_open(FsReplace* r, const char* path, u32 permissions) {
+  r->file = nullptr;
+  r->temp_path[0] = 0;
+  r->path[0] = 0;
+  if (path == nullptr || std::snprintf(r->path, sizeof(r->path), "%s", path) >= static_cast<int>(sizeof(r->path))) {
+    r->path[0] = 0;
+    return false;
+  }
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash[1] == 0) return false;
+  // A hidden name beside the target: the same file system, so the rename is
+  // atomic, and enumeration never lists it.
+  int n = std::snprintf(r->temp_path, sizeof(r->temp_path), "%.*s.%s.XXXXXX",
+                        static_cast<int>(slash + 1 - path), path, slash + 1);
+  if (n < 0 || n >= static_cast<int>(sizeof(r->temp_path))) {
+    r->temp_path[0] = 0;
+    return false;
+  }
+  int fd = ::mkstemp(r->temp_path);
+  if (fd < 0) {
+    r->temp_path[0] = 0;
+    return false;
+  }
+  ::fchmod(fd, static_cast<mode_t>(permissions & 07777));
+  r->file = ::fdopen(fd, "wb");
+  if (r->file == nullptr) {
+    ::close(fd);
+    ::unlink(r->temp_path);
+    r->temp_path[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void fs_set_base_folder(const char* folder) {
+  PortHostCall guard;
+  s_base_folder[0] = 0;
+  s_base_set = folder != nullptr && folder[0] != 0;
+  s_base_bad = false;
+  if (!s_base_set) return;
+  char full[FS_PATH_MAX];
+  bool fits;
+  if (folder[0] == '/') {
+    fits = std::snprintf(full, sizeof(full), "%s", folder) < static_cast<int>(sizeof(full));
+  } else {
+    char cwd[FS_PATH_MAX];
+    fits = ::getcwd(cwd, sizeof(cwd)) != nullptr && fs_join_path(full, sizeof(full), cwd, folder);
+  }
+  if (!fits) {
+    s_base_bad = true;
+    return;
+  }
+  std::size_t len = std::strlen(full);
+  while (len > 1 && full[len - 1] == '/') full[--len] = 0;
+  std::memcpy(s_base_folder, full, len + 1);
+}
+
+const char* fs_base_folder() {
+  if (s_base_bad) return "";
+  if (s_base_set) return s_base_folder;
+  if (s_exe_folder[0] == 0) {
+    PortHostCall guard;
+    fs_host_exe_folder(s_exe_folder, sizeof(s_exe_folder));
+  }
+  return s_exe_folder;
+}
+
+void fs_set_root_name(const char* name) {
+  // The model name is one folder: anything else would move the root.
+  const char* model = name != nullptr && fs_host_name_safe(name) ? name : "unknown";
+  if (std::snprintf(s_root_rel, sizeof(s_root_rel), "%s%s", ROOT_PREFIX, model) >= static_cast<int>(sizeof(s_root_rel))) {
+    std::snprintf(s_root_rel, sizeof(s_root_rel), "%sunknown", ROOT_PREFIX);
+  }
+  std::memcpy(g_fs_root, s_root_rel, sizeof(g_fs_root));
+}
+
+u32 fs_mount() {
+  {
+    PortHostCall guard;
+    for (auto& dir : g_fs_part_dirs) dir[0] = 0;
+    char root[FS_PATH_MAX];
+    if (!build_root(root, sizeof(root))) return 1;
+    std::memcpy(g_fs_root, root, sizeof(g_fs_root));
+    fs_host_make_dirs(root);
+  }
+  for (u32 i = 0; i < g_fs_partitions.count; ++i) g_fs_partitions.parts[i]->mount();
+  return 1;
+}
+
+u32 fs_mount_partition(i32 partition) {
+  if (!valid_partition(partition)) return 1;
+  PortHostCall guard;
+  char root[FS_PATH_MAX];
+  char dir[FS_PATH_MAX];
+  g_fs_part_dirs[partition][0] = 0;
+  if (!build_root(root, sizeof(root)) ||
+      !fs_join_path(dir, sizeof(dir) - 1, root, g_fs_partitions.parts[partition]->name)) {
+    return 1;
+  }
+  fs_host_make_dirs(dir);
+  std::strcat(dir, "/");
+  std::memcpy(g_fs_part_dirs[partition], dir, sizeof(dir));
+  return 1;
+}
+
+// ---------------------------------------------------------------- files by name
+
+FsHandle fs_open(i32 partition, const char* name, u32 mode) {
+  const char* how = host_mode(mode);
+  if (how == nullptr) return nullptr;
+  PortHostCall guard;
+  char path[FS_PATH_MAX];
+  if (!fs_host_path(path, sizeof(path), partition, name)) return nullptr;
+  // Folders, pipes and devices are not controller files (a pipe would block).
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+  return std::fopen(path, how);
+}
+
+u32 fs_delete(i32 partition, const char* name) {
+  PortHostCall guard;
+  char path[FS_PATH_MAX];
+  if (!fs_host_path(path, sizeof(path), partition, name)) return 0;
+  return ::unlink(path) == 0 ? 1 : 0;
+}
+
+bool fs_rename(i32 partition, const char* old_name, const char* new_name) {
+  PortHostCall guard;
+  char from[FS_PATH_MAX];
+  char to[FS_PATH_MAX];
+  if (!fs_host_path(from, sizeof(from), partition, old_name) ||
+      !fs_host_path(to, sizeof(to), partition, new_name) || !fs_host_exists(from)) {
+    return false;
+  }
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace flag: look first.
+  struct stat st;
+  if (::lstat(to, &st) == 0) return false;
+  return std::rename(from, to) == 0;
+}
+
+bool fs_copy(const char* name, const char* new_name, i32 partition, i32 new_partition) {
+  PortHostCall guard;
+  char from[FS_PATH_MAX];
+  char to[FS_PATH_MAX];
+  if (!fs_host_path(from, sizeof(from), partition, name) ||
+      !fs_host_path(to, sizeof(to), new_partition, new_name) || !fs_host_exists(from)) {
+    return false;
+  }
+  std::FILE* in = std::fopen(from, "rb");
+  if (in == nullptr) return false;
+  FsReplace out;
+  if (!replace_open(&out, to, 0644)) {
+    std::fclose(in);
+    return false;
+  }
+  char chunk[COPY_CHUNK];
+  bool ok = true;
+  for (;;) {
+    std::size_t n = std::fread(chunk, 1, sizeof(chunk), in);
+    if (n > 0 && std::fwrite(chunk, 1, n, out.file) != n) ok = false;
+    if (n < sizeof(chunk) || !ok) break;
+  }
+  if (std::ferror(in)) ok = false;
+  std::fclose(in);
+  if (!ok) {
+    fs_replace_abort(&out);
+    return false;
+  }
+  return fs_replace_commit(&out);
+}
+
+bool fs_exists(i32 partition, const char* name) {
+  PortHostCall guard;
+  char path[FS_PATH_MAX];
+  return fs_host_path(path, sizeof(path), partition, name) && fs_host_exists(path);
+}
+
+bool fs_file_size(i32 partition, const char* name, u32* size) {
+  if (size != nullptr) *size = FS_SIZE_UNKNOWN;
+  PortHostCall guard;
+  char path[FS_PATH_MAX];
+  return fs_host_path(path, sizeof(path), partition, name) && fs_host_file_size(path, size);
+}
+
+u32 fs_format(i32 partition) {
+  if (!valid_partition(partition)) return 0;
+  PortHostCall guard;
+  // Never an unmounted (empty) folder: that would be the working directory.
+  if (g_fs_part_dirs[partition][0] != 0) fs_host_remove_tree(g_fs_part_dirs[partition], false);
+  return 1;
+}
+
+u32 fs_block_count(i32 partition) { return valid_partition(partition) ? FS_BLOCK_COUNT : 0; }
+
+bool fs_capacity(i32 partition, u32* total, u32* free, u32* used) {
+  if (!valid_partition(partition)) return false;
+  if (total != nullptr) *total = FS_BLOCK_COUNT;
+  if (free != nullptr) *free = FS_BLOCK_COUNT;
+  if (used != nullptr) *used = 0;
+  return true;
+}
+
+bool fs_query_attr(const char*, u8* attr) {
+  if (attr != nullptr) *attr = 0;
+  return false;
+}
+
+// The next file's host name and short name; false at the end of the listing
+// and for a name the short form refuses.
+static bool next_file(i32 partition, u32* iterator, const char* extension, char* host, u32 host_capacity,
+                      char* out_name) {
+  if (!valid_partition(partition) || iterator == nullptr || extension == nullptr || out_name == nullptr) {
+    return false;
+  }
+  const char* dir = g_fs_part_dirs[partition];
+  if (dir[0] == 0) return false;
+  PortHostCall guard;
+  if (!fs_host_find_nth(dir, extension, iterator, host, host_capacity)) return false;
+  return fs_name_from_host(host, out_name);
+}
+
+bool fs_next_file(i32 partition, u32* iterator, char* out_name) {
+  return fs_next_file_ext(partition, iterator, "*", out_name);
+}
+
+bool fs_next_file_ext(i32 partition, u32* iterator, const char* extension, char* out_name) {
+  char host[FS_PATH_MAX];
+  return next_file(partition, iterator, extension, host, sizeof(host), out_name);
+}
+
+// The size is that of the host file found, so a host name that has no short
+// form of its own (BitPara1.txt) still reports its size.
+bool fs_next_file_with_size(i32 partition, u32* iterator, char* out_name, u32* out_size) {
+  char host[FS_PATH_MAX];
+  if (out_size != nullptr) *out_size = FS_SIZE_UNKNOWN;
+  if (!next_file(partition, iterator, "*", host, sizeof(host), out_name)) return false;
+  PortHostCall guard;
+  char path[FS_PATH_MAX];
+  return fs_join_path(path, sizeof(path), g_fs_part_dirs[partition], host) && fs_host_file_size(path, out_size);
+}
+
+void fs_list_files(i32 partition) {
+  if (!valid_partition(partition)) return;
+  PortHostCall guard;
+  std::printf("\r\nAll File List In part \"\\%s\":\r\n", g_fs_partitions.parts[partition]->name);
+  u32 iterator = 0;
+  char name[FS_SHORT_NAME_BYTES];
+  while (fs_next_file(partition, &iterator, name)) {
+    std::printf("File ID:%5lu, Name: %s \r\n", static_cast<unsigned long>(iterator), name);
+  }
+  std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------- open files
+
+u32 fs_read(FsHandle file, void* buffer, u32 n) {
+  if (file == nullptr || buffer == nullptr) return 0;
+  PortHostCall guard;
+  return static_cast<u32>(std::fread(buffer, 1, n, file));
+}
+
+u32 fs_read_n(FsHandle file, void* buffer, u32 n) { return fs_read(file, buffer, n); }
+
+bool fs_write(FsHandle file, const void* buffer, u32 n) {
+  if (file == nullptr) return false;
+  if (n == 0) return true;
+  if (buffer == nullptr) return false;
+  PortHostCall guard;
+  return std::fwrite(buffer, 1, n, file) == n;
+}
+
+u32 fs_write_n(FsHandle file, const void* buffer, u32 n) { return fs_write(file, buffer, n) ? n : 0; }
+
+u32 fs_read_line(FsHandle file, char* buffer, u32 capacity) { return read_line(file, buffer, capacity); }
+
+u32 fs_read_line_max(FsHandle file, char* buffer, u32 max) {
+  if (max >= 0xFFFFFFFFu) max = 0xFFFFFFFEu;
+  return read_line(file, buffer, max + 1);
+}
+
+i32 fs_seek(FsHandle file, i32 offset) {
+  if (file == nullptr || offset < 0) return -1;
+  PortHostCall guard;
+  return std::fseek(file, offset, SEEK_SET) == 0 ? offset : -1;
+}
+
+u32 fs_tell(FsHandle file) {
+  if (file == nullptr) return 0;
+  PortHostCall guard;
+  long pos = std::ftell(file);
+  if (pos < 0) return 0;
+  return static_cast<u64>(pos) < FS_SIZE_UNKNOWN ? static_cast<u32>(pos) : FS_SIZE_UNKNOWN;
+}
+
+u32 fs_file_length(FsHandle file) {
+  if (file == nullptr) return 0;
+  PortHostCall guard;
+  long here = std::ftell(file);
+  if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+  long end = std::ftell(file);
+  std::fseek(file, here, SEEK_SET);
+  if (end < 0) return 0;
+  return static_cast<u64>(end) < FS_SIZE_UNKNOWN ? static_cast<u32>(end) : FS_SIZE_UNKNOWN;
+}
+
+bool fs_close(FsHandle file) {
+  if (file == nullptr) return false;
+  PortHostCall guard;
+  return std::fclose(file) == 0;
+}
+
+bool fs_close_clear(FsHandle* file) {
+  if (file == nullptr || *file == nullptr) return false;
+  PortHostCall guard;
+  // The stream is released even when the close reports an error, so the
+  // variable never keeps a dangling handle.
+  bool ok = std::fclose(*file) == 0;
+  *file = nullptr;
+  return ok;
+}
+
+// ---------------------------------------------------------------- replacing write
+
+bool fs_replace_open(FsReplace* r, i32 partition, const char* name) {
+  if (r == nullptr) return false;
+  r->file = nullptr;
+  PortHostCall guard;
+  char path[FS_PATH_MAX];
+  if (!fs_host_path(path, sizeof(path), partition, name)) return false;
+  return replace_open(r, path, 0644);
+}
+
+bool fs_replace_open_path(FsReplace* r, const char* host_path, u32 permissions) {
+  if (r == nullptr) return false;
+  PortHostCall guard;
+  return replace_open(r, host_path, permissions);
+}
+
+bool fs_replace_commit(FsReplace* r) {
+  if (r == nullptr || r->file == nullptr) return false;
+  PortHostCall guard;
+  bool ok = std::fflush(r->file) == 0 && ::fsync(::fileno(r->file)) == 0;
+  if (std::fclose(r->file) != 0) ok = false;
+  r->file = nullptr;
+  if (ok) ok = std::rename(r->temp_path, r->path) == 0;
+  if (!ok) {
+    ::unlink(r->temp_path);
+  } else {
+    fsync_folder_of(r->path);
+  }
+  r->temp_path[0] = 0;
+  return ok;
+}
+
+void fs_replace_abort(FsReplace* r) {
+  if (r == nullptr || r->file == nullptr) return;
+  PortHostCall guard;
+  std::fclose(r->file);
+  r->file = nullptr;
+  ::unlink(r->temp_path);
+  r->temp_path[0] = 0;
+}
