@@ -175,7 +175,7 @@ bool fs_name_from_host(const char* host_name, char* out) {
   const char* ext = host_name[n] == '.' ? host_name + n + 1 : "";
   bool ended = false;
   for (u32 i = 0; i < SHORT_EXT; ++i) {
-    if (ext[i] == 0) ended = true;
+    if (!ended && ext[i] == 0) ended = true;
     out[SHORT_BASE + i] = ended ? ' ' : ext[i];
   }
   out[SHORT_LEN] = 0;

@@ -47,8 +47,8 @@ TEST(ConsoleFont, ControlCodesBlankPrintableAsciiInked) {
     }
   }
   // Distinct shapes for look-alike characters.
-  EXPECT_NE(0, std::memcmp(g_con_font['0'], g_con_font['O'], CON_GLYPH_H));
-  EXPECT_NE(0, std::memcmp(g_con_font['l'], g_con_font['1'], CON_GLYPH_H));
+  EXPECT_NE(0, std::memcmp(g_con_font[u8{'0'}], g_con_font[u8{'O'}], CON_GLYPH_H));
+  EXPECT_NE(0, std::memcmp(g_con_font[u8{'l'}], g_con_font[u8{'1'}], CON_GLYPH_H));
 }
 
 TEST(Console, LongLineKeepsItsFirst40Characters) {

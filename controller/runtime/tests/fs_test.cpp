@@ -345,7 +345,7 @@ TEST_F(Flash, ReadLineMaxReturnsAtMostMaxBytes) {
 
 TEST_F(Flash, NamesThatWouldLeaveThePartitionAreRefused) {
   const std::set<std::string> before = tree();
-  const char* bad[] = {"..\\x", "../x", "/tmp/x", "a\x01" "b", "..", ".", "", "C:\\x", "sub/x",
+  const char* bad[] = {"..\\x", "../x", "/tmp/x", "a\001b", "..", ".", "", "C:\\x", "sub/x",
                        "x\x7F", ".hidden", "a..b", "        CNC"};
   const bool tmp_x_existed = stdfs::exists("/tmp/x");
   for (const char* name : bad) {
