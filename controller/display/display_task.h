@@ -1,0 +1,6 @@
+// Display task: the state other subsystems read.
+#pragma once
+
+#include "controller/runtime/fw_types.h"
+
+extern u8 g_disp_op_mode;  // operating mode as the display last took it over (MODE_*)

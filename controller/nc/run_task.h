@@ -1,0 +1,7 @@
+// Program run task: the run flags other subsystems test.
+#pragma once
+
+#include "controller/runtime/fw_types.h"
+
+extern u32 g_auto_running;  // a program runs in automatic mode
+extern u32 g_mdi_running;   // an MDI block runs

@@ -1,0 +1,6 @@
+// Program store: the current program.
+#pragma once
+
+#include "controller/runtime/fw_types.h"
+
+extern char g_cur_prog_name[12];  // "O" and four digits; the text of NC alarms

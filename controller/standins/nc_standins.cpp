@@ -1,0 +1,41 @@
+// Stand-ins for the NC subsystem (supervisor and run task) until it is built.
+#include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/runtime/param.h"
+#include "controller/standins/nc_standins.h"
+
+u32 g_standin_inch_metric_calls;
+u32 g_standin_param_time_calls;
+u32 g_standin_motion_reinit_calls;
+
+// Supervisor state the parameter store writes.
+u32 g_max_cut_feed_per_min;
+u8 g_gear_param_no = 22;
+u8 g_tool_post_pos;
+u32 g_css_modal;
+
+// Run flags the guarded parameter writes test.
+u32 g_auto_running;
+u32 g_mdi_running;
+
+namespace {
+// Metric input on an inch machine divides by 2.54, inch input on a metric machine multiplies.
+f64 to_machine_units(f64 v) {
+  bool inch_input = g_bit_param_bits[0][0] == 1;
+  bool inch_machine = g_bit_param_bits[3][0] == 1;
+  if (inch_input && !inch_machine) return v / 2.54;
+  if (!inch_input && inch_machine) return v * 2.54;
+  return v;
+}
+}  // namespace
+
+// The unit converters, as the supervisor defines them.
+f64 nc_feed_to_tick_units(f64 v) { return to_machine_units(v * 4.0 / 6.0); }
+f64 nc_len_to_internal(f64 v) { return to_machine_units(v * 10.0); }
+
+// Stands in for the inch/metric switch (positions, feeds and offsets rescaled).
+void nc_switch_inch_metric() { ++g_standin_inch_metric_calls; }
+// Stands in for the backlash step derived from bit parameter 9.
+void sup_calc_param_time() { ++g_standin_param_time_calls; }
+// Stands in for the pitch-compensation restart.
+void sup_flag_motion_reinit() { ++g_standin_motion_reinit_calls; }
