@@ -41,12 +41,9 @@ TEST_F(Alarms, NumbersOutsideTheCallsRangeChangeNothing) {
 
 TEST_F(Alarms, ARaiseOfAnActiveNumberRefreshesItInPlace) {
   ASSERT_TRUE(alm_raise(151, 11, 1, 0, 1, "O0001"));
-  ASSERT_TRUE(alm_raise(152, 0, 1, 0, 1, "O0001"));
-  g_alm_cnc_flag = 0;
   ASSERT_TRUE(alm_raise(151, 22, 2, 1, 3, "O0002"));
-  EXPECT_EQ(g_alm_cnc_count, 2);
-  EXPECT_EQ(g_alm_cnc_flag, 0) << "a refresh links nothing new";
-  EXPECT_EQ(g_alm_current, 152) << "a refresh leaves the current alarm";
+  EXPECT_EQ(g_alm_cnc_count, 1);
+  EXPECT_EQ(g_alm_history.count, 2);
   AlarmNode* n = alm_find_cnc(151);
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->record.info, 22u);
@@ -54,14 +51,20 @@ TEST_F(Alarms, ARaiseOfAnActiveNumberRefreshesItInPlace) {
   EXPECT_EQ(n->record.held, 1u);
   EXPECT_EQ(n->record.clear_mode, 3u);
   EXPECT_EQ(text_of(n->record), "O0002");
-  EXPECT_EQ(g_alm_cnc_list->next, n) << "151 keeps its place as the oldest";
-  EXPECT_EQ(g_alm_history.count, 3);
   History h;
   ASSERT_TRUE(history(0, h));
-  EXPECT_EQ(h.number, 151u);
   EXPECT_EQ(h.info, 22u);
-  ASSERT_TRUE(history(2, h));
+  ASSERT_TRUE(history(1, h));
   EXPECT_EQ(h.info, 11u);
+
+  // A refresh links nothing new, keeps the node's place and the current alarm.
+  ASSERT_TRUE(alm_raise(152, 0, 1, 0, 1, "O0001"));
+  g_alm_cnc_flag = 0;
+  ASSERT_TRUE(alm_raise(151, 33, 1, 0, 1, "O0001"));
+  EXPECT_EQ(g_alm_cnc_count, 2);
+  EXPECT_EQ(g_alm_cnc_flag, 0);
+  EXPECT_EQ(g_alm_current, 152);
+  EXPECT_EQ(g_alm_cnc_list->next, n) << "151 is still the oldest";
 }
 
 TEST_F(Alarms, ARaiseSetsTheFlagsAndTheRecordFields) {
