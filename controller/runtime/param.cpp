@@ -85,7 +85,7 @@ bool locked_bit_byte(u32 byte) { return byte >= 20 && byte <= 22; }
 bool locked_word(u32 number) { return number >= 75 && number <= 90; }
 
 bool pages_may_write() {
-  return g_disp_op_mode == 0 && g_auto_running == 0 && g_mdi_running == 0 && g_param_write_switch != 0;
+  return g_disp_op_mode == 0 /* MDI */ && g_auto_running == 0 && g_mdi_running == 0 && g_param_write_switch != 0;
 }
 
 i32 trunc_i32(f64 v) {
