@@ -39,6 +39,7 @@ namespace {
 const char* kUnifontHex = "/usr/share/unifont/unifont.hex";
 const char* kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 const char* kDejaVuMonoBold = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf";
+const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* kTerminusDir = "/usr/share/fonts/X11/misc";
 
 [[noreturn]] void die(const std::string& msg) {
@@ -256,12 +257,14 @@ Cell gb16_glyph(const std::map<uint32_t, std::string>& uf, uint32_t cp) {
   return c;
 }
 
-struct ZenHei {
+struct OutlineFont {
   FT_Face face;
   int size;       // cell, pixels
-  int em;         // pixel size the glyphs are rendered at
+  int em;         // pixel size the current row is rendered at
   int baseline;   // row
   int ideograph_baseline;
+  int room = 1;   // rows of the cell the letters of a row leave free
+  int x_em = 0;   // horizontal pixel size of letter rows when not the em
 };
 
 // Ink extent [top, bottom) relative to the baseline over a set of glyphs.
@@ -276,9 +279,11 @@ void ink_extent(FT_Face face, const std::vector<uint32_t>& cps, int* top, int* b
   }
 }
 
-ZenHei open_zenhei(int size) {
-  ZenHei z{open_face(kZenHei, 0), size, size, 0, 0};
-  FT_Set_Pixel_Sizes(z.face, 0, size);
+// Ideographs are rendered one pixel smaller than the cell, so that
+// neighbouring characters and lines of text keep a pixel apart.
+OutlineFont open_zenhei(int size) {
+  OutlineFont z{open_face(kZenHei, 0), size, size - 1, 0, 0};
+  FT_Set_Pixel_Sizes(z.face, 0, static_cast<FT_UInt>(z.em));
   // The baseline comes from the ideographs' own box, not the face's ascender
   // (which leaves room for accents): centre a few common ideographs.
   int top, bottom;
@@ -298,21 +303,21 @@ bool is_letter_or_digit(uint32_t cp) {
 // capitals, accents and descenders that reach beyond the ideographs' box: such
 // a row is rendered at the largest size at which all its letters fit the cell
 // on one common baseline, so that a letter never jumps out of line.
-void fit_row(ZenHei& z, int hi) {
+void fit_row(OutlineFont& z, int hi) {
   std::vector<uint32_t> letters;
   for (int lo = 0xA1; lo <= 0xFE; ++lo) {
     uint32_t cp = gb2312_to_unicode(hi, lo);
     if (is_letter_or_digit(cp)) letters.push_back(cp);
   }
-  z.em = z.size;
-  FT_Set_Pixel_Sizes(z.face, 0, static_cast<FT_UInt>(z.size));
+  z.em = z.size - 1;
+  FT_Set_Pixel_Sizes(z.face, 0, static_cast<FT_UInt>(z.em));
   z.baseline = z.ideograph_baseline;
   if (letters.empty()) return;
   for (int em = z.size; em >= z.size / 2; --em) {
-    FT_Set_Pixel_Sizes(z.face, 0, static_cast<FT_UInt>(em));
+    FT_Set_Pixel_Sizes(z.face, static_cast<FT_UInt>(z.x_em ? z.x_em : em), static_cast<FT_UInt>(em));
     int top, bottom;
     ink_extent(z.face, letters, &top, &bottom);
-    if (bottom - top <= z.size) {
+    if (bottom - top <= z.size - z.room) {
       z.em = em;
       z.baseline = -top + (z.size - (bottom - top)) / 2;
       return;
@@ -369,7 +374,7 @@ Cell box_glyph(const std::map<uint32_t, std::string>& uf, int size, uint32_t cp)
   return c;
 }
 
-Cell zenhei_glyph(const ZenHei& z, uint32_t cp, const std::map<uint32_t, std::string>& uf) {
+Cell outline_glyph(const OutlineFont& z, uint32_t cp, const std::map<uint32_t, std::string>& uf) {
   if (is_box_drawing(cp)) return box_glyph(uf, z.size, cp);
   Ink ink;
   if (!render(z.face, cp, &ink) || !ink.bits.inked()) {
@@ -389,8 +394,14 @@ std::vector<uint8_t> make_gb_font(int size, const std::map<uint32_t, std::string
   const size_t gbytes = static_cast<size_t>(size) * size / 8;
   std::vector<uint8_t> out;
   out.reserve(gbytes * kGbGlyphs);
-  ZenHei z{};
+  OutlineFont z{};
   if (size != 16) z = open_zenhei(size);
+  // Unifont's Cyrillic is half-width, far narrower than the spacing the
+  // drawing gives row 0xA7; at 16 pixels that row comes from DejaVu Sans,
+  // using the whole cell as unifont does and widened to the full 16-pixel em
+  // so that the letters fill their spacing.
+  OutlineFont cyrillic{open_face(kDejaVuSans), 16, 16, 0, 0, 0, 16};
+  fit_row(cyrillic, 0xA7);
   *missing = 0;
   for (int hi = 0xA1; hi <= 0xF7; ++hi) {
     if (size != 16) fit_row(z, hi);
@@ -398,7 +409,12 @@ std::vector<uint8_t> make_gb_font(int size, const std::map<uint32_t, std::string
       uint32_t cp = gb2312_to_unicode(hi, lo);
       Cell c(size, size);
       if (cp != 0) {
-        c = size == 16 ? gb16_glyph(uf, cp) : zenhei_glyph(z, cp, uf);
+        if (size != 16)
+          c = outline_glyph(z, cp, uf);
+        else if (hi == 0xA7)
+          c = outline_glyph(cyrillic, cp, uf);
+        else
+          c = gb16_glyph(uf, cp);
         if (hi == 0xA7) {
           // The drawing shows only the columns between the trims, and spaces
           // the letters by that visible width.
@@ -415,6 +431,7 @@ std::vector<uint8_t> make_gb_font(int size, const std::map<uint32_t, std::string
     }
   }
   if (size != 16) FT_Done_Face(z.face);
+  FT_Done_Face(cyrillic.face);
   return out;
 }
 
