@@ -473,11 +473,14 @@ int cmd_gb(const fs::path& outdir) {
   }
   copy_licence("unifont", outdir / "licenses");
   copy_licence("fonts-wqy-zenhei", outdir / "licenses");
+  copy_licence("fonts-dejavu-core", outdir / "licenses");
   std::ofstream readme(outdir / "licenses" / "README.txt");
-  readme << "G16X16.FNT is made from GNU Unifont (unifont.copyright).\n"
-            "G24X24.FNT and G32X32.FNT are rendered from WenQuanYi Zen Hei\n"
-            "(fonts-wqy-zenhei.copyright); cells it lacks are scaled from GNU Unifont.\n"
-            "Made by tools/fontgen at build time.\n";
+  readme << "The GB2312 font files here are bitmaps made by tools/fontgen at build time:\n"
+            "- G16X16.FNT from GNU Unifont (unifont.copyright), its Cyrillic row\n"
+            "  rendered from DejaVu Sans (fonts-dejavu-core.copyright);\n"
+            "- G24X24.FNT and G32X32.FNT rendered from WenQuanYi Zen Hei\n"
+            "  (fonts-wqy-zenhei.copyright), box drawing and the few cells it lacks\n"
+            "  taken from GNU Unifont.\n";
   return 0;
 }
 

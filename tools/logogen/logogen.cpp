@@ -24,7 +24,6 @@ namespace {
 constexpr int kWidth = 470;
 constexpr int kHeight = 230;
 const char* kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-const char* kBook = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Screen colour indices (RGB 3-3-2).
 constexpr uint8_t kBlack = 0;
