@@ -148,25 +148,31 @@ void lcd_layer_fill_rect(i32 x1, i32 y1, i32 x2, i32 y2, u8 colour, u32 rop, u32
 
 namespace {
 
-// A whole glyph cell set on a layer, or nothing when it does not fit.
+// A glyph cell on a layer: nothing when it would end past the right or bottom
+// edge; pixels left of or above the layer are dropped one by one.
 void layer_cell(const u8* bits, i32 w, i32 h, i32 x, i32 y, u32 layer, u8 fg, u8 bg, u32 rop) {
   LcdSurface s;
   if (bits == nullptr || !surface(layer, &s)) return;
-  if (x < 0 || y < 0 || x + w > LCD_WIDTH || y + h > s.height) return;
+  if (x + w > LCD_WIDTH || y + h > s.height) return;
   lcd_surface_cell(s, bits, x, y, w, h, 0, w - 1, rop, fg, bg);
+}
+
+// The glyph blits of the plain text path draw whole cells only.
+void blit_cell(const u8* bits, i32 w, i32 h, i32 x, i32 y, u32 layer, u8 fg, u8 bg) {
+  if (x < 0 || y < 0) return;
+  layer_cell(bits, w, h, x, y, layer, fg, bg, LCD_ROP_SET);
 }
 
 void single_blit(const u8* font, i32 w, i32 h, i32 x, i32 y, u16 ch, u32 layer, u8 fg, u8 bg) {
   if (ch >= 128) return;
   const u32 bytes = static_cast<u32>(w * h + 7) / 8;
-  layer_cell(font + ch * bytes, w, h, x, y, layer, fg, bg, LCD_ROP_SET);
+  blit_cell(font + ch * bytes, w, h, x, y, layer, fg, bg);
 }
 
 void double_blit(const u8* font, i32 s, i32 x, i32 y, u16 ch, u32 layer, u8 fg, u8 bg) {
   const i32 glyph = font_gb_glyph_index(ch);
   if (glyph < 0) return;
-  layer_cell(font + static_cast<u32>(glyph) * static_cast<u32>(s * s / 8), s, s, x, y, layer, fg, bg,
-             LCD_ROP_SET);
+  blit_cell(font + static_cast<u32>(glyph) * static_cast<u32>(s * s / 8), s, s, x, y, layer, fg, bg);
 }
 
 using LayerBlit = void (*)(i32, i32, u16, u32, u8, u8);
@@ -221,7 +227,7 @@ void lcd_layer_glyph_7x14(i32 x, i32 y, u16 ch, u32 l, u8 fg, u8 bg) {
 }
 void lcd_layer_glyph_big_digit(i32 x, i32 y, u16 ch, u32 l, u8 fg, u8 bg) {
   if (ch >= 128) return;
-  layer_cell(g_font_big_digits + g_big_digit_map[ch] * 96, 24, 32, x, y, l, fg, bg, LCD_ROP_SET);
+  blit_cell(g_font_big_digits + g_big_digit_map[ch] * 96, 24, 32, x, y, l, fg, bg);
 }
 void lcd_layer_glyph_gb16(i32 x, i32 y, u16 ch, u32 l, u8 fg, u8 bg) {
   double_blit(g_font_gb16, 16, x, y, ch, l, fg, bg);

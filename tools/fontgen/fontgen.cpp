@@ -11,10 +11,13 @@
 // Glyph format everywhere: w x h pixels as one continuous bit string, row after
 // row without padding, most significant bit first, 1 = ink.
 //
-// Sources: 16 x 16 from unifont's hex glyphs (half-width ones centred);
-// 24 x 24 and 32 x 32 rendered by FreeType in mono mode from WenQuanYi Zen Hei;
-// the built-in fonts from unifont (8 x 16), Terminus (6 x 12, 7 x 14, 12 x 24,
-// 16 x 32) and DejaVu Sans Mono Bold (16 x 24, 32 x 48, big digits).
+// Sources: 16 x 16 from unifont's hex glyphs (half-width ones centred, box
+// drawing widened), its Cyrillic row from DejaVu Sans; 24 x 24 and 32 x 32
+// rendered by FreeType in mono mode from WenQuanYi Zen Hei, box drawing drawn
+// from unifont's arms; the built-in fonts from unifont (8 x 16), Terminus
+// (6 x 12, 7 x 14, 12 x 24, 16 x 32) and DejaVu Sans Mono Bold (16 x 24,
+// 32 x 48, big digits). GB2312 cells are mapped to Unicode with iconv; an
+// unassigned cell stays blank.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <iconv.h>
