@@ -88,7 +88,7 @@ TEST_F(Texts, ShippedEnglishLoadsWithEveryPageTextAndNoAlarm) {
   EXPECT_EQ(alm_find_cnc(302), nullptr);
   EXPECT_EQ(g_view_section_count, 32u);
   EXPECT_STREQ(lang_view_text(0, 0), "RELATIVE POSITION");
-  EXPECT_STREQ(lang_view_text(8, 3), "NO.   DATA");  // the fixed prompt
+  EXPECT_STREQ(lang_view_text(8, 3), " NO.   DATA");  // the fixed prompt
   EXPECT_STREQ(lang_view_text(29, 30), "EMERGENCY STOP");
   EXPECT_STREQ(lang_view_text(31, 6), "MDI");
   for (auto [s, e] : manifest_entries()) EXPECT_STRNE(lang_view_text(s, e), "") << s << "." << e;
