@@ -3,5 +3,6 @@
 
 #include "controller/runtime/fw_types.h"
 
+extern u32 g_cycle_started;  // a cycle start is being executed
 extern u32 g_auto_running;  // a program runs in automatic mode
 extern u32 g_mdi_running;   // an MDI block runs

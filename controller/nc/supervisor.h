@@ -4,6 +4,20 @@
 
 #include "controller/runtime/fw_types.h"
 
+// Operating modes (values of g_op_mode); 6 and 7 have no task.
+enum : u8 {
+  MODE_MDI = 0,
+  MODE_AUTO = 1,
+  MODE_DNC = 2,
+  MODE_EDIT = 3,
+  MODE_HANDWHEEL = 4,
+  MODE_JOG = 5,
+  MODE_REF_RETURN = 8,
+  MODE_PROG_ZERO = 9,
+};
+
+extern u8 g_op_mode;  // current operating mode, MODE_*
+
 extern u32 g_max_cut_feed_per_min;  // largest programmed feed, internal units per minute
 extern u8 g_gear_param_no;          // word parameter (22-25) of the selected spindle gear
 extern u8 g_tool_post_pos;          // turret position, 1 to word parameter 69
@@ -17,3 +31,9 @@ f64 nc_len_to_internal(f64 v);
 void nc_switch_inch_metric();
 void sup_calc_param_time();
 void sup_flag_motion_reinit();
+
+// Task entry, priority 26; creates the PLC, NC and manual-mode tasks.
+void sup_task(void* arg);
+// Start-up of the NC state (firmware thread, before multitasking).
+void nc_set_unit_scale();
+void nc_init_runtime_latches();

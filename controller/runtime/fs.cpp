@@ -157,6 +157,8 @@ void fs_set_base_folder(const char* folder) {
   std::memcpy(s_base_folder, full, len + 1);
 }
 
+bool fs_base_folder_set() { return s_base_set || s_base_bad; }
+
 const char* fs_base_folder() {
   if (s_base_bad) return "";
   if (s_base_set) return s_base_folder;

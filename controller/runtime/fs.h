@@ -47,6 +47,8 @@ extern char g_fs_part_dirs[FS_PART_COUNT][FS_PATH_MAX];  // each partition's fol
 void fs_set_base_folder(const char* folder);
 // The base folder in use (with no trailing '/'), or "" when unknown.
 const char* fs_base_folder();
+// True while a base folder is set (even one that does not fit).
+bool fs_base_folder_set();
 // g_fs_root = "/nflash/" + model name ("unknown" when null or not a plain
 // folder name). Before fs_mount.
 void fs_set_root_name(const char* name);

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <time.h>
@@ -32,7 +33,11 @@ struct PortTask {
   sem_t run;
   bool sem_ready = false;
   pthread_t thread{};
+  // Set before the thread is created: under load the new task may run and
+  // hand the baton on before pthread_create returns, and a switch back to it
+  // must not start a second thread.
   bool started = false;
+  std::atomic<bool> handle_ready{false};  // `thread` holds the handle
   std::atomic<bool> dead{false};
   std::atomic<int> prio{-1};  // for diagnostics only
 };
@@ -115,12 +120,19 @@ void start_thread(PortTask* c) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kHostStackBytes);
+  c->started = true;
+  c->handle_ready.store(false);
   if (pthread_create(&c->thread, &attr, task_thread_main, c) != 0) fatal("cannot create a task thread");
+  c->handle_ready.store(true);
   pthread_attr_destroy(&attr);
   char name[16];
   std::snprintf(name, sizeof name, "fw-task-%02d", c->prio.load());
   pthread_setname_np(c->thread, name);
-  c->started = true;
+}
+
+// The creating thread may still be inside pthread_create.
+void wait_handle(PortTask& c) {
+  while (!c.handle_ready.load()) sched_yield();
 }
 
 void hand_baton(PortTask* to) {
@@ -205,7 +217,7 @@ void* timer_thread_main(void*) {
       continue;
     }
     PortTask* owner = s_owner.load();
-    if (owner == nullptr || !owner->started) {
+    if (owner == nullptr || !owner->handle_ready.load()) {
       s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
@@ -336,6 +348,7 @@ u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32) {
   if (c != nullptr && c->started) {
     c->dead.store(true);
     sem_post(&c->run);
+    wait_handle(*c);
     pthread_join(c->thread, nullptr);
     c->started = false;
   }
@@ -507,13 +520,17 @@ bool port_shutdown(void (*in_idle)()) {
     std::fprintf(stderr, "kernel port: task at priority %d (%s) did not reach a wait at shutdown\n",
                  owner ? owner->prio.load() : -1, task_name(owner ? owner->prio.load() : -1));
     for (PortTask& c : s_ctx) {
-      if (c.in_use && c.started) pthread_detach(c.thread);
+      if (c.in_use && c.started) {
+        wait_handle(c);
+        pthread_detach(c.thread);
+      }
     }
     pthread_detach(s_launch_thread);
     return false;
   }
   for (PortTask& c : s_ctx) {
     if (c.in_use && c.started) {
+      wait_handle(c);
       pthread_join(c.thread, nullptr);
       c.started = false;
     }

@@ -1,5 +1,6 @@
 // Stand-ins for the motion subsystem until it is built: the per-axis constants
-// that parameter changes recompute, as plain data.
+// that parameter changes recompute, as plain data, and a motion tick in
+// which nothing moves (the output slots stay empty).
 #include "controller/motion/motion.h"
 
 f64 g_axis_gear[3];
@@ -15,3 +16,15 @@ f64 g_max_cut_feed;
 f64 g_spindle_gear_max_rpm;
 u32 g_css_active;
 i16 g_mot_max_tick_pulses = 2000;
+
+AxisTickOut g_mot_out[3];
+u8 g_mot_mode;
+
+void mot_tick() { mot_clear_tick_output(); }
+
+void mot_clear_tick_output() {
+  for (AxisTickOut& o : g_mot_out) {
+    o.count = 0;
+    o.negative = 0;
+  }
+}

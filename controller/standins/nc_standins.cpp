@@ -1,6 +1,7 @@
 // Stand-ins for the NC subsystem (supervisor and run task) until it is built.
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "controller/standins/nc_standins.h"
 
@@ -14,9 +15,20 @@ u8 g_gear_param_no = 22;
 u8 g_tool_post_pos;
 u32 g_css_modal;
 
-// Run flags the guarded parameter writes test.
+// Run flags the guarded parameter writes and the status words test.
+u32 g_cycle_started;
 u32 g_auto_running;
 u32 g_mdi_running;
+
+// The operating mode stays at its initial value: nothing derives it yet.
+u8 g_op_mode;
+
+// The supervisor only holds its priority and creates no task.
+void sup_task(void*) {
+  for (;;) os_delay(2);
+}
+void nc_set_unit_scale() {}
+void nc_init_runtime_latches() {}
 
 namespace {
 // Metric input on an inch machine divides by 2.54, inch input on a metric machine multiplies.

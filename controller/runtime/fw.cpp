@@ -1,0 +1,251 @@
+// Firmware start-up, the root task, the interpolation output task and the
+// shell's start/stop calls. See fw.h.
+#include "controller/runtime/fw.h"
+
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "controller/display/display_task.h"
+#include "controller/display/font.h"
+#include "controller/display/keyboard.h"
+#include "controller/display/lcd_layers.h"
+#include "controller/display/ui.h"
+#include "controller/motion/motion.h"
+#include "controller/nc/supervisor.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/fs.h"
+#include "controller/runtime/hw_stubs.h"
+#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/nvram.h"
+#include "controller/runtime/port.h"
+#include "controller/runtime/param.h"
+
+std::atomic<u32> g_fw_running;
+std::atomic<u32> g_fw_status[2];
+CutCycleRecord g_cut_cycle_record;
+u32 g_spindle_encoder_count;
+u32 g_spindle_latch_request;
+u32 g_spindle_latched_count;
+u32 g_spindle_latch_done;
+u32 g_spindle_dac_value;
+u32 g_hw_alarm_inputs;
+u32 g_hw_alarm_inputs_prev;
+u32 g_hw_inputs_ok;
+WaitObject* g_fw_msg_queue;
+WaitObject* g_level_sem;
+std::atomic<u32> g_fw_output_loops;
+
+namespace {
+
+constexpr char kModelName[] = "rl270e";
+constexpr char kNvramSubfolder[] = "/nvram/rl270e";
+constexpr u32 kMsgQueueEntries = 1024;
+constexpr int kStackWords = 4096;
+
+// Each task runs on a static stack of its own; the kernel gets its last word.
+u32 s_root_stack[kStackWords];
+u32 s_keyboard_stack[kStackWords];
+u32 s_supervisor_stack[kStackWords];
+u32 s_display_stack[kStackWords];
+u32 s_output_stack[kStackWords];
+void* s_msg_storage[kMsgQueueEntries];
+
+bool s_started;
+void (*s_stop_hook)();
+
+u32* stack_top(u32 (&stack)[kStackWords]) { return &stack[kStackWords - 1]; }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The NVRAM image's folder below the executable's folder; false when there
+// is none (the image is then neither loaded nor saved).
+bool nvram_folder(char* buffer) {
+  if (!fw_exe_folder(buffer)) return false;
+  size_t n = std::strlen(buffer);
+  if (n + sizeof kNvramSubfolder > static_cast<size_t>(FW_PATH_MAX)) {
+    buffer[0] = '\0';
+    return false;
+  }
+  std::memcpy(buffer + n, kNvramSubfolder, sizeof kNvramSubfolder);
+  return true;
+}
+
+// Runs on the idle task while every other task waits, so the image holds the
+// state of one moment.
+void save_in_idle() {
+  char folder[FW_PATH_MAX];
+  if (nvram_folder(folder)) nv_save(folder);
+  if (s_stop_hook != nullptr) s_stop_hook();
+}
+
+struct TaskName {
+  u8 prio;
+  const char* name;
+};
+const TaskName kTaskNames[] = {
+    {5, "fw_interp_output_task"},
+    {7, "kbd_task"},
+    {25, "plc_task"},
+    {26, "sup_task"},
+    {29, "man_handwheel_task"},
+    {30, "man_jog_task"},
+    {31, "nc_exec_task"},
+    {32, "pax_task"},
+    {33, "man_ref_return_task"},
+    {34, "man_prog_zero_task"},
+    {35, "nc_run_task"},
+    {36, "fw_root_task"},
+    {58, "mmi_display_task"},
+    {62, "os_load_task"},
+    {63, "os_idle_task"},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- shell side
+
+int fw_start() {
+  assert(!s_started && "the firmware runs once per process");
+  s_started = true;
+  char folder[FW_PATH_MAX];
+  if (nvram_folder(folder)) nv_load(folder);  // a missing image leaves the initial state
+  fs_set_root_name(kModelName);
+  port_set_task_namer(fw_task_name);
+  port_launch(fw_thread_main);
+  g_fw_running = 1;
+  return 0;
+}
+
+void fw_stop() {
+  if (!port_launched()) return;
+  port_shutdown(save_in_idle);
+  g_fw_running = 0;
+}
+
+u32 fw_is_running() { return g_fw_running.load(std::memory_order_relaxed); }
+std::atomic<u32>* fw_status_words() { return g_fw_status; }
+CutCycleRecord* fw_cycle_record() { return &g_cut_cycle_record; }
+void fw_set_stop_hook(void (*hook)()) { s_stop_hook = hook; }
+
+bool fw_folder_of(const char* path, char* buffer) {
+  size_t n = std::strlen(path);
+  size_t cut = n;
+  for (size_t i = n; i > 0; --i) {
+    if (is_separator(path[i - 1])) {
+      cut = i - 1;
+      break;
+    }
+  }
+  if (cut >= static_cast<size_t>(FW_PATH_MAX)) {
+    buffer[0] = '\0';
+    return false;
+  }
+  std::memcpy(buffer, path, cut);
+  buffer[cut] = '\0';
+  return true;
+}
+
+bool fw_exe_folder(char* buffer) {
+  buffer[0] = '\0';
+  if (fs_base_folder_set()) {
+    // The flash root lives under the same folder.
+    const char* base = fs_base_folder();
+    if (base[0] == '\0') return false;  // set, but it does not fit
+    size_t n = std::strlen(base);
+    while (n > 0 && is_separator(base[n - 1])) --n;
+    if (n >= static_cast<size_t>(FW_PATH_MAX)) return false;
+    std::memcpy(buffer, base, n);
+    buffer[n] = '\0';
+    return true;
+  }
+  char exe[4096];
+  ssize_t n;
+  {
+    PortHostCall guard;
+    n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  }
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof exe - 1)) return false;
+  exe[n] = '\0';
+  return fw_folder_of(exe, buffer);
+}
+
+const char* fw_task_name(u8 prio) {
+  for (const TaskName& t : kTaskNames) {
+    if (t.prio == prio) return t.name;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- firmware side
+
+void fw_init_services() {
+  ui_notice_init();
+  ui_list_pool_init();
+  ui_gc_pool_init();
+  ui_init();
+  fs_mount();
+}
+
+void fw_init_motion() {
+  nc_set_unit_scale();
+  nc_init_runtime_latches();
+  mot_clear_tick_output();
+}
+
+void fw_thread_main() {
+  lcd_init();
+  port_init_thread();
+  os_kernel_init();
+  hw_board_init();
+  fw_init_services();
+  font_load_all();
+  par_power_on_check();
+  g_level_sem = os_sem_create(1);
+  fw_init_motion();
+  alm_init();
+  os_task_create(fw_root_task, nullptr, stack_top(s_root_stack), FW_PRIO_ROOT);
+  os_run();
+}
+
+void fw_root_task(void*) {
+  port_start_tick_timer();
+  os_load_calibrate();
+  os_delay(10);
+  g_raw_inputs[8].fetch_or(0x10, std::memory_order_relaxed);  // not emergency stop
+  g_fw_msg_queue = os_queue_create(s_msg_storage, kMsgQueueEntries);
+  os_task_create(kbd_task, nullptr, stack_top(s_keyboard_stack), FW_PRIO_KEYBOARD);
+  os_delay(10);
+  os_task_create(sup_task, nullptr, stack_top(s_supervisor_stack), FW_PRIO_SUPERVISOR);
+  os_delay(10);
+  os_delay(3);
+  os_task_create(mmi_display_task, nullptr, stack_top(s_display_stack), FW_PRIO_DISPLAY);
+  os_delay(20);
+  os_delay(40);
+  os_task_create(fw_interp_output_task, nullptr, stack_top(s_output_stack), FW_PRIO_OUTPUT);
+  for (;;) fw_poll_drive_alarms();
+}
+
+void fw_interp_output_task(void*) {
+  for (;;) {
+    g_fw_output_loops.fetch_add(1, std::memory_order_relaxed);
+    hw_machine_update();
+    fw_machine_sync();
+    const AxisTickOut* o = g_mot_out;
+    if (o[0].count == 0 && o[1].count == 0 && o[2].count == 0) {
+      os_delay(1);
+      continue;
+    }
+    // Machine units: X and Y count against the flag, Z with it.
+    i32 x = o[0].negative == 1 ? -o[0].count : o[0].count;
+    i32 y = o[1].negative == 1 ? -o[1].count : o[1].count;
+    i32 z = o[2].negative == 1 ? o[2].count : -o[2].count;
+    // A full ring stalls the interpolation until the shell drains a slot.
+    while (hw_push_motion(x, y, z, g_mot_mode, g_mot_mode == MOT_MODE_REF_RETURN ? 1 : 0) != 0) {
+      os_delay(1);
+    }
+    os_delay(1);
+  }
+}

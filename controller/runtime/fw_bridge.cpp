@@ -1,0 +1,147 @@
+// The firmware's glue to the machine: the per-tick sync around mot_tick, the
+// analogue spindle output, the raw-input mapping and the drive-alarm inputs.
+#include "controller/motion/motion.h"
+#include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/fw.h"
+#include "controller/runtime/hw_stubs.h"
+#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/param.h"
+
+namespace {
+
+// The drives' pulse outputs in the order the sync serves them: X, Z, Y.
+struct OutputAxis {
+  u8 slot;  // index into g_mot_out (X, Y, Z)
+  u8 bit;   // bit of bit parameter 7 and of F106
+  void (*out)(u32 dir, u32 reserved_a, i32 count, u32 reserved_b);
+};
+const OutputAxis kOutputAxes[3] = {
+    {0, 0, hw_pulse_out_x},
+    {2, 1, hw_pulse_out_z},
+    {1, 2, hw_pulse_out_y},
+};
+
+// Drive-alarm inputs X, Z, Y: bit i of g_hw_alarm_inputs, alarm 421 + i.
+u32 (*const kDriveAlarm[3])() = {hw_drive_alarm_x, hw_drive_alarm_z, hw_drive_alarm_y};
+constexpr u32 kDriveAlarmFirst = 421;
+constexpr u32 kDriveAlarmBoth = 451;  // X and Z together
+constexpr u32 kDriveAlarmLevel = 3;
+bool s_first_pass = true;
+
+void serve_latch_request() {
+  if (g_spindle_latch_request == 1) {
+    g_spindle_latch_request = 0;
+    g_spindle_latched_count = static_cast<u32>(hw_spindle_encoder());
+    g_spindle_latch_done = 1;
+  }
+}
+
+void set_bit(u8& byte, u32 bit, bool on) {
+  u8 mask = static_cast<u8>(1u << bit);
+  byte = on ? static_cast<u8>(byte | mask) : static_cast<u8>(byte & ~mask);
+}
+
+}  // namespace
+
+void fw_machine_sync() {
+  g_spindle_encoder_count = static_cast<u32>(hw_spindle_encoder());
+  g_fw_status[0].store(g_op_mode, std::memory_order_relaxed);
+  g_fw_status[1].store(g_cycle_started | g_auto_running | g_mdi_running, std::memory_order_relaxed);
+  serve_latch_request();
+  mot_tick();
+  for (const OutputAxis& a : kOutputAxes) {
+    AxisTickOut& slot = g_mot_out[a.slot];
+    if (slot.count <= 0) continue;
+    // Bit parameter 7 clear: the drive counts the other way round.
+    if (g_bit_param_bits[7][a.bit] == 0) slot.negative = slot.negative == 0 ? 1 : 0;
+    set_bit(g_plc_f[106], a.bit, slot.negative != 0);
+    a.out(slot.negative, 0, slot.count, 0);
+  }
+  serve_latch_request();  // a request mot_tick made in this tick is served at once
+}
+
+void fw_spindle_output(i32 command) {
+  f64 v = 0;
+  if (plc_bit(g_plc_g, 29, 6)) v = command < 0 ? 0 : (command > 4095 ? 4095 : command);
+  u32 value = static_cast<u32>(v);
+  g_os_irq_enabled = 0;
+  g_spindle_dac_value = value;
+  g_plc_f[36] = static_cast<u8>(value & 0xFF);
+  g_plc_f[37] = static_cast<u8>((g_plc_f[37] & 0xF0) | ((value >> 8) & 0x0F));
+  g_os_irq_enabled = 1;
+  if (plc_bit(g_plc_g, 33, 7)) v = g_plc_g[32] + 256.0 * (g_plc_g[33] & 0x0F);
+
+  f64 p6 = g_word_params[6];
+  f64 p21 = g_word_params[21];
+  f64 p22 = g_word_params[22];
+  f32 out = static_cast<f32>((p6 + 9999.0 - p21) * v / 9999.0 + p21 * 4095.0 / 9999.0);
+  if (out >= 4096.0f) out = 4095.0f;
+  if (out < 0.0f) out = 0.0f;
+  g_os_irq_enabled = 0;
+  set_bit(g_plc_f[1], 4, out != 0.0f);
+  g_os_irq_enabled = 1;
+  hw_spindle_dac(static_cast<i32>(p22 * out / 4095.0));
+}
+
+void fw_map_raw_inputs() {
+  u8 x8 = g_raw_inputs[8].load(std::memory_order_relaxed);
+  g_plc_x_in[8].store(x8, std::memory_order_relaxed);
+  if (x8 & 0x10) g_plc_x_in[0].fetch_or(0x20, std::memory_order_relaxed);
+  // Reference dogs of X and Z for the reference return.
+  u8 dogs = static_cast<u8>(((g_plc_x_in[0].load(std::memory_order_relaxed) >> 3) & 1) |
+                            (((g_plc_x_in[1].load(std::memory_order_relaxed) >> 3) & 1) << 1));
+  u8 raw9 = g_raw_inputs[9].load(std::memory_order_relaxed);
+  g_raw_inputs[9].store(static_cast<u8>((raw9 & ~0x03) | dogs), std::memory_order_relaxed);
+}
+
+void fw_poll_drive_alarms() {
+  u32 first[3];
+  for (int i = 0; i < 3; ++i) first[i] = kDriveAlarm[i]();
+  os_delay(1);
+  // A reading counts only when two samples one tick apart agree.
+  u32 inputs = g_hw_alarm_inputs;
+  int axes = g_word_params[46] == 3 ? 3 : 2;
+  for (int i = 0; i < axes; ++i) {
+    u32 again = kDriveAlarm[i]();
+    if (again != first[i]) continue;
+    bool active_low = g_bit_param_bits[8][i] != 0;
+    bool active = active_low ? again == 0 : again == 1;
+    inputs = active ? (inputs | (1u << i)) : (inputs & ~(1u << i));
+  }
+  g_os_irq_enabled = 0;
+  g_hw_alarm_inputs = inputs;
+  switch (inputs & 3u) {
+    case 1: g_alm_last_number = kDriveAlarmFirst; g_alm_present = 1; break;
+    case 2: g_alm_last_number = kDriveAlarmFirst + 1; g_alm_present = 1; break;
+    case 3: g_alm_last_number = kDriveAlarmBoth; g_alm_present = 1; break;
+    default: break;
+  }
+  g_os_irq_enabled = 1;
+
+  if (inputs != g_hw_alarm_inputs_prev || s_first_pass) {
+    for (u32 i = 0; i < 3; ++i) {
+      u32 bit = 1u << i;
+      if (inputs & bit) {
+        alm_raise(kDriveAlarmFirst + i, 0, kDriveAlarmLevel, 1, ALM_CLEAR_RESET, g_cur_prog_name);
+        os_delay(2);
+      } else if (g_hw_alarm_inputs_prev & bit) {
+        // The cause is gone: the same alarm again, no longer held.
+        alm_raise(kDriveAlarmFirst + i, 0, kDriveAlarmLevel, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+        os_delay(2);
+      }
+    }
+  }
+  s_first_pass = false;
+  g_hw_alarm_inputs_prev = inputs;
+
+  g_os_irq_enabled = 0;
+  bool ok = inputs == 0;
+  set_bit(g_plc_f[0], 6, ok);
+  g_hw_inputs_ok = ok ? 1 : 0;
+  g_os_irq_enabled = 1;
+  os_delay(9);
+}

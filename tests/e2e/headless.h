@@ -1,0 +1,22 @@
+// Runs turnvex-headless on a script in a fresh base folder.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+struct HeadlessRun {
+  int status = -1;       // exit status, or -1 when it did not exit normally
+  std::string stderr_text;
+};
+
+// Writes script to a file in base and runs the runner on it with --base base
+// plus extra arguments; the working folder is base, so dump files named
+// without a folder land there.
+HeadlessRun run_headless(const TempDir& base, const std::string& script,
+                         const std::vector<std::string>& extra_args = {});
+
+// Reads a JSON file written by `dump state`; a null value when unreadable.
+nlohmann::json read_json(const std::string& path);

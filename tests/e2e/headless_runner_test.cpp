@@ -1,0 +1,182 @@
+// The headless runner: start-up through a script, the state dump, and the
+// handling of bad scripts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/e2e/headless.h"
+
+namespace {
+
+using u8 = std::uint8_t;
+using u32 = std::uint32_t;
+
+TEST(Headless, AfterFourHundredTicksTheDumpListsTheTaskSet) {
+  TempDir base;
+  HeadlessRun run = run_headless(base, "# start-up\n\ntick 400\ndump state state.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json s = read_json(base / "state.json");
+  ASSERT_TRUE(s.is_object()) << read_file(base / "state.json");
+  EXPECT_EQ(s["ticks"], 400);
+  EXPECT_EQ(s["mode"], "MODE_MDI");
+  std::vector<int> prios;
+  for (const auto& t : s["tasks"]) {
+    prios.push_back(t["prio"].get<int>());
+    EXPECT_TRUE(t["name"].is_string());
+  }
+  EXPECT_EQ(prios, (std::vector<int>{5, 7, 26, 36, 58, 62, 63}));
+  EXPECT_EQ(s["tasks"][0]["name"], "fw_interp_output_task");
+  for (const char* key : {"position", "spindle", "turret", "alarms", "program", "page", "plc"}) {
+    EXPECT_TRUE(s.contains(key)) << key;
+  }
+}
+
+TEST(Headless, BeforeTheRootTasksDelaysEndOnlyRootAndKernelTasksExist) {
+  TempDir base;
+  HeadlessRun run = run_headless(base, "tick 261\ndump state a.json\ntick 1\ndump state b.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json a = read_json(base / "a.json");
+  nlohmann::json b = read_json(base / "b.json");
+  EXPECT_EQ(a["tasks"].size(), 3u);
+  EXPECT_EQ(b["tasks"].size(), 4u);
+  EXPECT_EQ(b["tasks"][0]["prio"], 7);
+}
+
+TEST(Headless, SetWritesPlcBytesAndBitsThatTheDumpReadsBack) {
+  TempDir base;
+  HeadlessRun run = run_headless(base,
+                                 "tick 10\n"
+                                 "set G43 5\n"
+                                 "set X8 0x10\n"
+                                 "set X8.1 1\n"
+                                 "set X8.4 0\n"
+                                 "set R100.7 1\n"
+                                 "set D999 200\n"
+                                 "dump state s.json X8 G43 R100 D999 F0\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json plc = read_json(base / "s.json")["plc"];
+  EXPECT_EQ(plc["X8"], 0x02);
+  EXPECT_EQ(plc["G43"], 5);
+  EXPECT_EQ(plc["R100"], 0x80);
+  EXPECT_EQ(plc["D999"], 200);
+  EXPECT_EQ(plc["F0"], 0);
+}
+
+// Bit parameter 8.0 makes the X drive-alarm input active low; the shipped
+// stub reads 0, so the root task's first pass raises alarm 421.
+TEST(Headless, AParameterPokeTakesEffectAndTheAlarmIsInTheDump) {
+  TempDir base;
+  HeadlessRun run = run_headless(base,
+                                 "set bit 8.0 1\n"
+                                 "tick 400\n"
+                                 "dump state alarm.json F0\n"
+                                 "set byte 8 0\n"
+                                 "tick 30\n"
+                                 "dump state clear.json F0\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json a = read_json(base / "alarm.json");
+  ASSERT_EQ(a["alarms"].size(), 1u) << a.dump();
+  EXPECT_EQ(a["alarms"][0]["number"], 421);
+  EXPECT_EQ(a["alarms"][0]["held"], true);
+  EXPECT_TRUE(a["alarms"][0]["text"].is_string());
+  EXPECT_EQ(a["alarms"][0]["message"], "");
+  EXPECT_EQ(a["plc"]["F0"].get<int>() & 0x40, 0);
+
+  nlohmann::json c = read_json(base / "clear.json");
+  ASSERT_EQ(c["alarms"].size(), 1u);
+  EXPECT_EQ(c["alarms"][0]["held"], false);
+  EXPECT_EQ(c["plc"]["F0"].get<int>() & 0x40, 0x40);
+}
+
+TEST(Headless, HealthyStartRaisesNoAlarm) {
+  TempDir base;
+  HeadlessRun run = run_headless(base, "tick 400\ndump state s.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "s.json")["alarms"], nlohmann::json::array());
+}
+
+TEST(Headless, LcdWritesTheScreenAsAPng) {
+  TempDir base;
+  HeadlessRun run = run_headless(base, "tick 10\nlcd screen.png\nlcd nowhere/screen.png\n");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.stderr_text.find("line 3"), std::string::npos) << run.stderr_text;
+  std::string png = read_file(base / "screen.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  // IHDR: width and height, big-endian.
+  auto be32 = [&png](size_t at) {
+    return (u32(u8(png[at])) << 24) | (u32(u8(png[at + 1])) << 16) | (u32(u8(png[at + 2])) << 8) |
+           u32(u8(png[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 480u);
+  EXPECT_EQ(be32(20), 234u);
+}
+
+struct BadScript {
+  const char* script;
+  const char* line;   // what the message must name
+  const char* words;  // and a part of the message
+};
+
+TEST(Headless, AMalformedStepEndsTheRunnerNamingItsLine) {
+  const BadScript cases[] = {
+      {"tick 1\nfrob 3\n", "line 2", "unknown step \"frob\""},
+      {"tick\n", "line 1", "missing number"},
+      {"tick 10\n\ntick ten\n", "line 3", "\"ten\""},
+      {"tick -4\n", "line 1", "\"-4\""},
+      {"set X8\n", "line 1", "missing value"},
+      {"set X8.4 2\n", "line 1", "0 or 1"},
+      {"set Q3 1\n", "line 1", "unknown PLC area"},
+      {"set bit 28.9 1\n", "line 1", "bit parameter"},
+      {"set word 140 1\n", "line 1", "0 to 139"},
+      {"estop maybe\n", "line 1", "on or off"},
+      {"handwheel\n", "line 1", "missing number"},
+      {"dump state\n", "line 1", "missing file"},
+      {"dump statue x.json\n", "line 1", "\"state\""},
+      {"run-until-idle 0\n", "line 1", "number of ticks"},
+      {"lcd\n", "line 1", "missing file"},
+      {"set D1000 1\n", "line 1", "0 to 999"},
+      {"dump state s.json X8.1\n", "line 1", "whole bytes"},
+  };
+  for (const BadScript& c : cases) {
+    TempDir base;
+    HeadlessRun run = run_headless(base, c.script);
+    EXPECT_NE(run.status, 0) << c.script;
+    EXPECT_NE(run.stderr_text.find(c.line), std::string::npos) << c.script << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find(c.words), std::string::npos) << c.script << run.stderr_text;
+  }
+}
+
+// A malformed line is found before the firmware starts: nothing before it ran.
+TEST(Headless, AMalformedLineStopsTheScriptBeforeAnyStepRuns) {
+  TempDir base;
+  HeadlessRun run = run_headless(base, "tick 5\ndump state s.json\ntick x\n");
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(read_file(base / "s.json").empty());
+}
+
+TEST(Headless, AStepOfASubsystemNotBuiltYetFailsClearly) {
+  const BadScript cases[] = {
+      {"tick 1\nkey RESET\n", "line 2", "keyboard is not built"},
+      {"run-until-idle\n", "line 1", "not built"},
+  };
+  for (const BadScript& c : cases) {
+    TempDir base;
+    HeadlessRun run = run_headless(base, c.script);
+    EXPECT_NE(run.status, 0) << c.script;
+    EXPECT_NE(run.stderr_text.find(c.line), std::string::npos) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find(c.words), std::string::npos) << run.stderr_text;
+  }
+}
+
+TEST(Headless, AMissingBaseFolderIsRefused) {
+  TempDir base;
+  write_file(base / "script.txt", "tick 1\n");
+  std::string cmd = std::string(TVX_HEADLESS) + " --base " + (base / "nope") + " " +
+                    (base / "script.txt") + " 2>/dev/null";
+  int rc = std::system(cmd.c_str());
+  EXPECT_NE(rc, 0);
+}
+
+}  // namespace

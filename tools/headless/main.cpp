@@ -1,0 +1,166 @@
+// turnvex-headless: runs the firmware without the shell and drives it from a
+// step script. See the README for the steps and the state dump.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller/runtime/fw.h"
+#include "controller/runtime/port.h"
+#include "controller/runtime/fs.h"
+#include "tools/headless/machine_consumer.h"
+#include "tools/headless/runner.h"
+#include "tools/headless/script.h"
+
+namespace {
+
+constexpr char kProgram[] = "turnvex-headless";
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: %s [--base DIR] [--realtime] [SCRIPT]\n"
+               "  --base DIR   folder that stands for the executable's folder (nvram/, nflash/)\n"
+               "  --realtime   run on the real 4 ms tick instead of manual ticks\n"
+               "  SCRIPT       step script; standard input when absent or \"-\"\n",
+               kProgram);
+}
+
+struct RunnerCall {
+  const std::function<void()>* fn;
+};
+void run_call(void* p) { (*static_cast<RunnerCall*>(p)->fn)(); }
+
+// A task that never yields leaves its thread behind; end the process without
+// waiting for it.
+[[noreturn]] void abandon(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+bool Runner::at_task_level(const std::function<void()>& fn, std::string& error) {
+  if (realtime) {
+    fn();
+    return true;
+  }
+  RunnerCall call{&fn};
+  if (port_manual_call(run_call, &call) != 0) {
+    stuck = true;
+    error = port_watchdog_message();
+    return false;
+  }
+  return true;
+}
+
+bool Runner::advance(u32 n, std::string& error) {
+  if (!realtime) {
+    for (u32 i = 0; i < n; ++i) {
+      if (port_manual_tick(1) != 0) {
+        stuck = true;
+        error = port_watchdog_message();
+        return false;
+      }
+      consumer_after_tick();
+    }
+    return true;
+  }
+  u32 start = port_ticks_counted();
+  u32 seen = start;
+  while (seen - start < n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    u32 now = port_ticks_counted();
+    for (; seen != now && seen - start < n; ++seen) consumer_after_tick();
+  }
+  return true;
+}
+
+int main(int argc, char** argv) {
+  std::string base;
+  std::string script_path = "-";
+  bool realtime = false;
+  bool have_script = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--base") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s: --base needs a folder\n", kProgram);
+        return 2;
+      }
+      base = argv[++i];
+    } else if (a == "--realtime") {
+      realtime = true;
+    } else if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    } else if (!have_script && (a == "-" || a[0] != '-')) {
+      script_path = a;
+      have_script = true;
+    } else {
+      std::fprintf(stderr, "%s: unexpected argument \"%s\"\n", kProgram, a.c_str());
+      usage(stderr);
+      return 2;
+    }
+  }
+
+  std::string text;
+  std::string script_name = script_path == "-" ? "<stdin>" : script_path;
+  if (script_path == "-") {
+    std::ostringstream ss;
+    ss << std::cin.rdbuf();
+    text = ss.str();
+  } else {
+    std::ifstream in(script_path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "%s: cannot read script \"%s\"\n", kProgram, script_path.c_str());
+      return 2;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+
+  std::vector<Step> steps;
+  int bad_line = 0;
+  std::string error;
+  if (!parse_script(text, steps, bad_line, error)) {
+    std::fprintf(stderr, "%s: %s line %d: %s\n", kProgram, script_name.c_str(), bad_line, error.c_str());
+    return 2;
+  }
+
+  if (!base.empty()) {
+    struct stat st {};
+    if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "%s: base folder \"%s\" is not a folder\n", kProgram, base.c_str());
+      return 2;
+    }
+    fs_set_base_folder(base.c_str());
+  }
+
+  Runner runner;
+  runner.realtime = realtime;
+  port_set_mode(realtime ? PORT_MODE_REALTIME : PORT_MODE_MANUAL);
+  fw_start();
+
+  for (const Step& step : steps) {
+    std::string why;
+    if (!step.def->run(step, runner, why)) {
+      std::fprintf(stderr, "%s: %s line %d: %s: %s\n", kProgram, script_name.c_str(), step.line,
+                   step.def->word, why.c_str());
+      if (runner.stuck) abandon(1);
+      fw_stop();
+      return 1;
+    }
+  }
+  fw_stop();
+  return 0;
+}

@@ -1,0 +1,21 @@
+// What the steps of a script act on: the running firmware, in manual-tick
+// mode (the default) or on the real 4 ms tick (--realtime).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "controller/runtime/fw_types.h"
+
+struct Runner {
+  bool realtime = false;
+  // Set when a task never yielded: the firmware cannot be stopped cleanly.
+  bool stuck = false;
+
+  // Runs fn at task level on the idle task between ticks (manual mode), or
+  // at once on this thread (real time, as the shell's panels write).
+  bool at_task_level(const std::function<void()>& fn, std::string& error);
+  // Advances n ticks and serves the machine's consumers after each one; in
+  // real time waits until n more ticks were counted.
+  bool advance(u32 n, std::string& error);
+};

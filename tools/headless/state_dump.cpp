@@ -1,0 +1,146 @@
+// The state dump. Keys whose subsystem is not built yet are written as null;
+// each issue that builds one fills its key here. Password slots are never
+// written.
+#include "tools/headless/state_dump.h"
+
+#include <cstdio>
+
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/fw.h"
+#include "controller/runtime/os_kernel.h"
+#include "controller/runtime/port.h"
+#include "controller/nc/supervisor.h"
+#include "tools/headless/json_writer.h"
+#include "tools/headless/plc_access.h"
+
+namespace {
+
+struct TaskEntry {
+  int prio;
+  const char* name;
+};
+
+struct AlarmEntry {
+  u32 number;
+  u32 held;
+  std::string text;
+};
+
+struct Snapshot {
+  std::vector<AlarmEntry> alarms;
+  u32 ticks = 0;
+  u8 op_mode = 0;
+  u32 fw_status[2] = {0, 0};
+  std::vector<TaskEntry> tasks;
+};
+
+const char* mode_name(u8 mode) {
+  switch (mode) {
+    case MODE_MDI: return "MODE_MDI";
+    case MODE_AUTO: return "MODE_AUTO";
+    case MODE_DNC: return "MODE_DNC";
+    case MODE_EDIT: return "MODE_EDIT";
+    case MODE_HANDWHEEL: return "MODE_HANDWHEEL";
+    case MODE_JOG: return "MODE_JOG";
+    case MODE_REF_RETURN: return "MODE_REF_RETURN";
+    case MODE_PROG_ZERO: return "MODE_PROG_ZERO";
+    default: return nullptr;
+  }
+}
+
+// Active alarms in list order (oldest first), CNC alarms before PLC alarms
+// and messages.
+void take_alarms(AlarmNode* sentinel, std::vector<AlarmEntry>& out) {
+  if (sentinel == nullptr) return;
+  for (AlarmNode* n = sentinel->next; n != nullptr && n != sentinel; n = n->next) {
+    const AlarmRecord& r = n->record;
+    size_t len = 0;
+    while (len < sizeof r.text && r.text[len] != '\0') ++len;
+    out.push_back({r.number, r.held, std::string(r.text, len)});
+  }
+}
+
+void take_snapshot(Snapshot& s) {
+  s.alarms.clear();
+  take_alarms(g_alm_cnc_list, s.alarms);
+  take_alarms(g_alm_plc_list, s.alarms);
+  s.ticks = port_ticks_counted();
+  s.op_mode = g_op_mode;
+  s.fw_status[0] = g_fw_status[0].load(std::memory_order_relaxed);
+  s.fw_status[1] = g_fw_status[1].load(std::memory_order_relaxed);
+  s.tasks.clear();
+  for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
+    TaskBlock* t = g_os_task_by_prio[p];
+    if (t == nullptr || t == OS_TCB_RESERVED) continue;
+    s.tasks.push_back({p, fw_task_name(static_cast<u8>(p))});
+  }
+}
+
+}  // namespace
+
+bool write_state_dump(Runner& runner, const std::string& file,
+                      const std::vector<ScriptAddress>& plc, std::string& error) {
+  Snapshot s;
+  std::vector<u8> plc_bytes(plc.size());
+  auto take = [&] {
+    take_snapshot(s);
+    for (size_t i = 0; i < plc.size(); ++i) plc_bytes[i] = plc_read_byte(plc[i]);
+  };
+  if (!runner.at_task_level(take, error)) return false;
+
+  JsonWriter w;
+  w.begin_object();
+  w.key("ticks").value(static_cast<std::int64_t>(s.ticks));
+  w.key("mode");
+  if (const char* name = mode_name(s.op_mode)) {
+    w.value(name);
+  } else {
+    w.value("MODE_" + std::to_string(s.op_mode));
+  }
+  w.key("tasks").begin_array();
+  for (const TaskEntry& t : s.tasks) {
+    w.begin_object();
+    w.key("prio").value(static_cast<std::int64_t>(t.prio));
+    w.key("name").value(t.name != nullptr ? t.name : "unnamed");
+    w.end_object();
+  }
+  w.end_array();
+  // Not built yet: motion, machine, run task, display task.
+  w.key("position").null();
+  w.key("spindle").null();
+  w.key("turret").null();
+  w.key("alarms").begin_array();
+  for (const AlarmEntry& a : s.alarms) {
+    w.begin_object();
+    w.key("number").value(static_cast<std::int64_t>(a.number));
+    w.key("text").value(a.text);
+    w.key("message").value("");  // the Alarm language file is not loaded yet
+    w.key("held").value(a.held != 0);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("program").null();
+  w.key("page").null();
+  w.key("plc").begin_object();
+  for (size_t i = 0; i < plc.size(); ++i) {
+    std::string name = std::string(1, plc[i].area) + std::to_string(plc[i].number);
+    w.key(name).value(static_cast<std::int64_t>(plc_bytes[i]));
+  }
+  w.end_object();
+  w.key("fw_status").begin_array();
+  w.value(static_cast<std::int64_t>(s.fw_status[0]));
+  w.value(static_cast<std::int64_t>(s.fw_status[1]));
+  w.end_array();
+  w.end_object();
+
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (f == nullptr) {
+    error = "cannot write \"" + file + "\"";
+    return false;
+  }
+  const std::string& text = w.text();
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) error = "cannot write \"" + file + "\"";
+  return ok;
+}
