@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cassert>
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -20,8 +19,8 @@
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/nvram.h"
-#include "controller/runtime/port.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/port.h"
 
 std::atomic<u32> g_fw_running;
 std::atomic<u32> g_fw_status[2];
