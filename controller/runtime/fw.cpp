@@ -17,7 +17,7 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/hw_stubs.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/nvram.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"

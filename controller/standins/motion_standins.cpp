@@ -1,6 +1,7 @@
 // Stand-ins for the motion subsystem until it is built: the per-axis constants
-// that parameter changes recompute, as plain data, and a motion tick in
-// which nothing moves (the output slots stay empty).
+// that parameter changes recompute, as plain data, and the tick's output
+// slots with a motion tick that leaves them as they are (empty from start-up;
+// tests write them to stand for a tick's pulses).
 #include "controller/motion/motion.h"
 
 f64 g_axis_gear[3];
@@ -20,7 +21,7 @@ i16 g_mot_max_tick_pulses = 2000;
 AxisTickOut g_mot_out[3];
 u8 g_mot_mode;
 
-void mot_tick() { mot_clear_tick_output(); }
+void mot_tick() {}
 
 void mot_clear_tick_output() {
   for (AxisTickOut& o : g_mot_out) {

@@ -1,5 +1,44 @@
-// Until the simulated machine exists there is no ring to drain and no turret
-// to turn: the firmware's machine bridge drops every segment itself.
+// The 3D view's consumers without a view: the motion thread's drain of the
+// ring (the segments are dropped; there is no slide model to move), and the
+// turret animation, which shows a quarter turn in `pace` ticks while the
+// machine asks for one and then reports the step.
 #include "tools/headless/machine_consumer.h"
 
-void consumer_after_tick() {}
+#include <atomic>
+
+#include "controller/runtime/machine/machine_io.h"
+
+namespace {
+
+std::atomic<u32> s_pace{CONSUMER_DEFAULT_TURRET_PACE};
+std::atomic<bool> s_hold{false};
+// Ticks of the current quarter turn shown so far. Like the view's turret, a
+// turn cut short by a dropped request is resumed at the next one.
+u32 s_turn_ticks;
+u64 s_drained;
+
+void drain_ring() {
+  MotionSegment seg;
+  while (g_machine_io.PopSegment(seg) != 0) ++s_drained;
+}
+
+void animate_turret() {
+  if (s_hold.load(std::memory_order_relaxed)) return;
+  CToolStage& t = g_machine_io.turret;
+  if (t.IsRotateRequested() == 0) return;
+  if (++s_turn_ticks < s_pace.load(std::memory_order_relaxed)) return;
+  s_turn_ticks = 0;
+  t.StepDone();
+}
+
+}  // namespace
+
+void consumer_set_turret_pace(u32 ticks) { s_pace.store(ticks, std::memory_order_relaxed); }
+void consumer_hold_turret(bool hold) { s_hold.store(hold, std::memory_order_relaxed); }
+
+void consumer_after_tick() {
+  drain_ring();
+  animate_turret();
+}
+
+u64 consumer_segments_drained() { return s_drained; }

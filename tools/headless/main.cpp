@@ -26,11 +26,12 @@ constexpr char kProgram[] = "turnvex-headless";
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: %s [--base DIR] [--realtime] [SCRIPT]\n"
-               "  --base DIR   folder that stands for the executable's folder (nvram/, nflash/)\n"
-               "  --realtime   run on the real 4 ms tick instead of manual ticks\n"
-               "  SCRIPT       step script; standard input when absent or \"-\"\n",
-               kProgram);
+               "usage: %s [--base DIR] [--realtime] [--turret-pace TICKS] [SCRIPT]\n"
+               "  --base DIR            folder that stands for the executable's folder (nvram/, nflash/)\n"
+               "  --realtime            run on the real 4 ms tick instead of manual ticks\n"
+               "  --turret-pace TICKS   ticks the turret animation takes per 90-degree step (%u)\n"
+               "  SCRIPT                step script; standard input when absent or \"-\"\n",
+               kProgram, CONSUMER_DEFAULT_TURRET_PACE);
 }
 
 struct RunnerCall {
@@ -99,6 +100,14 @@ int main(int argc, char** argv) {
       base = argv[++i];
     } else if (a == "--realtime") {
       realtime = true;
+    } else if (a == "--turret-pace") {
+      std::int64_t pace = -1;
+      if (i + 1 >= argc || !parse_integer(argv[i + 1], pace) || pace < 0 || pace > 100000) {
+        std::fprintf(stderr, "%s: --turret-pace needs a number of ticks (0 to 100000)\n", kProgram);
+        return 2;
+      }
+      ++i;
+      consumer_set_turret_pace(static_cast<u32>(pace));
     } else if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;

@@ -7,6 +7,7 @@
 
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
+#include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/port.h"
 #include "controller/nc/supervisor.h"
@@ -32,6 +33,12 @@ struct Snapshot {
   u8 op_mode = 0;
   u32 fw_status[2] = {0, 0};
   std::vector<TaskEntry> tasks;
+  i32 spindle_speed = 0;   // rpm, signed by the direction
+  i32 spindle_dir = 0;     // 1 forward, -1 reverse, 0 stopped
+  i32 spindle_encoder = 0; // counts, 4096 per revolution
+  u32 turret = 1;          // station 1-4
+  i32 slide_x = 0;         // 0.001 mm, X as a radius
+  i32 slide_z = 0;         // 0.001 mm
 };
 
 const char* mode_name(u8 mode) {
@@ -68,6 +75,12 @@ void take_snapshot(Snapshot& s) {
   s.op_mode = g_op_mode;
   s.fw_status[0] = g_fw_status[0].load(std::memory_order_relaxed);
   s.fw_status[1] = g_fw_status[1].load(std::memory_order_relaxed);
+  s.spindle_speed = g_machine_io.spindle.GetSpeed();
+  s.spindle_dir = g_machine_io.spindle.GetRunState();
+  s.spindle_encoder = g_machine_io.spindle.GetEncoderCount();
+  s.turret = g_machine_io.turret.GetPosition();
+  s.slide_x = g_machine_io.GetX();
+  s.slide_z = g_machine_io.GetZ();
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -105,10 +118,19 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.end_object();
   }
   w.end_array();
-  // Not built yet: motion, machine, run task, display task.
+  // Not built yet: motion.
   w.key("position").null();
-  w.key("spindle").null();
-  w.key("turret").null();
+  w.key("spindle").begin_object();
+  w.key("rpm").value(static_cast<std::int64_t>(s.spindle_speed < 0 ? -static_cast<std::int64_t>(s.spindle_speed)
+                                                                   : s.spindle_speed));
+  w.key("dir").value(static_cast<std::int64_t>(s.spindle_dir));
+  w.key("encoder").value(static_cast<std::int64_t>(s.spindle_encoder));
+  w.end_object();
+  w.key("turret").value(static_cast<std::int64_t>(s.turret));
+  w.key("slides").begin_object();
+  w.key("x").value(s.slide_x / 1000.0);
+  w.key("z").value(s.slide_z / 1000.0);
+  w.end_object();
   w.key("alarms").begin_array();
   for (const AlarmEntry& a : s.alarms) {
     w.begin_object();

@@ -10,6 +10,8 @@
 
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "shell/front_panel.h"
+#include "tools/headless/machine_consumer.h"
 #include "tools/headless/plc_access.h"
 #include "tools/headless/runner.h"
 #include "tools/headless/script.h"
@@ -82,8 +84,28 @@ bool parse_estop(Step& s, std::string& error) {
   s.on = s.args[0] == "on";
   return true;
 }
-bool run_estop(const Step&, Runner&, std::string& error) {
-  return not_built("the operator panel and the simulated machine are", error);
+// Presses or releases the operator panel's button; the machine reads it at
+// its next update.
+bool run_estop(const Step& s, Runner&, std::string&) {
+  SetEStopState(s.on ? 1 : 0);
+  return true;
+}
+
+// ---- turret hold|answer
+bool parse_turret(Step& s, std::string& error) {
+  if (!want_args(s, 1, 1, error)) return false;
+  if (s.args[0] != "hold" && s.args[0] != "answer") {
+    error = "expected hold or answer, not \"" + s.args[0] + "\"";
+    return false;
+  }
+  s.on = s.args[0] == "hold";
+  return true;
+}
+// hold: the turret animation stops answering step requests; answer: it
+// answers them again at its pace.
+bool run_turret(const Step& s, Runner&, std::string&) {
+  consumer_hold_turret(s.on);
+  return true;
 }
 
 // ---- handwheel N
@@ -232,6 +254,7 @@ const StepDef kSteps[] = {
     {"release", "release NAME", parse_key, run_key},
     {"type", "type TEXT", parse_type, run_key},
     {"estop", "estop on|off", parse_estop, run_estop},
+    {"turret", "turret hold|answer", parse_turret, run_turret},
     {"handwheel", "handwheel N", parse_handwheel, run_handwheel},
     {"set", "set ADDR VALUE", parse_set, run_set},
     {"run-until-idle", "run-until-idle [MAX_TICKS]", parse_run_until_idle, run_run_until_idle},

@@ -1,19 +1,161 @@
-// The firmware's bridge into the simulated machine.
+// The simulated lathe's electrical side: slides with their travel and
+// reference switches, the spindle with its encoder, the four-station turret,
+// and the ring of motion segments that the 3D view consumes.
+//
+// The firmware reaches the machine through the hw_ bridge (hw_bridge.h); the
+// shell and the 3D scene call these classes directly. Everything here that
+// another thread reads is atomic; the ring is guarded by its lock.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "controller/runtime/fw_types.h"
 
-// The machine's input bytes beyond the PLC image; byte 8 reaches X8.
-extern std::atomic<u8> g_raw_inputs[256];
+// One tick of slide motion as the firmware produced it.
+struct MotionSegment {
+  i32 dx;    // 0.001 mm, X as a radius
+  i32 dy;    // 0.001 mm, third axis (no slide)
+  i32 dz;    // 0.001 mm
+  u32 kind;  // the firmware's motion mode of the tick (MOT_MODE_*)
+};
 
-// One machine step: inputs, spindle and turret.
-void hw_machine_update();
-// Hands one tick's increments (0.001 mm, X as a radius) to the motion ring:
-// 0 when taken, non-zero when the ring is full.
-int hw_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp);
-// Spindle encoder count, 4096 counts per revolution.
-i32 hw_spindle_encoder();
-// Analogue spindle command; the spindle turns at this many rpm.
-void hw_spindle_dac(i32 command);
+// Base of the machine units.
+class CMachineDevice {
+ public:
+  virtual ~CMachineDevice() = default;
+  // One step of the unit, once per firmware output-task loop.
+  virtual void Update() {}
+};
+
+// The spindle drive: direction from the ladder's Y outputs, speed from the
+// analogue command, and an encoder of 4096 counts per revolution.
+class CSpindleDrive : public CMachineDevice {
+ public:
+  static constexpr u32 ENCODER_LINES = 1024;    // 4 counts per line
+  static constexpr u32 UPDATES_PER_MINUTE = 15000;  // one update per 4 ms tick
+
+  CSpindleDrive();
+  void Update() override;
+  // Stores the command (rpm).
+  void SetDac(u32 value);
+  // Signed rpm as the chuck model turns: 0 while Y0.5 (stop); run state ×
+  // command while Y1.2 or Y0.4; else 0.
+  i32 GetSpeed() const;
+  // The encoder angle rounded half away from zero; wraps through 32 bits.
+  i32 GetEncoderCount() const;
+  i32 GetRunState() const { return m_run_state.load(std::memory_order_relaxed); }
+  u32 GetCommand() const { return m_command.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<u32> m_command;    // 0-4095, equal to the speed in rpm
+  // Encoder angle as whole counts (high 32 bits, wrapping) and the fraction
+  // in 1/UPDATES_PER_MINUTE of a count (low 32 bits), kept exact so that the
+  // position never drifts however long the spindle runs.
+  std::atomic<u64> m_encoder;
+  std::atomic<i32> m_run_state;  // 1 forward, -1 reverse, 0 stopped
+  u32 m_lines;                   // encoder lines per revolution
+};
+
+// The turret: four stations, indexed forward one 90-degree step at a time
+// while the ladder holds Y1.6, paced by the 3D view's animation.
+class CToolStage : public CMachineDevice {
+ public:
+  static constexpr u32 STATIONS = 4;
+  static constexpr u32 STEP_TIMEOUT_UPDATES = 100;
+
+  CToolStage();
+  void Update() override;
+  // X1.6, X1.7, X0.0, X0.1 for station 1-4, exactly one set.
+  virtual void WritePositionInputs();
+  // Non-zero while the 3D turret should show a quarter turn.
+  u32 IsRotateRequested() const;
+  // The 3D turret has shown one quarter turn.
+  void StepDone();
+  u32 GetPosition() const { return m_position.load(std::memory_order_relaxed); }
+  // The machine-state file keeps the station as one 32-bit value; a loaded
+  // value outside 1-4 becomes 1 (the inputs follow at the next update).
+  u32 StoredPosition() const { return GetPosition(); }
+  void LoadPosition(u32 stored);
+
+ private:
+  std::atomic<u32> m_stepping;       // 1 from the step's first update until it ends
+  std::atomic<u32> m_position;       // station 1-4
+  std::atomic<u32> m_step_request;   // 1 once the animation showed a step
+  std::atomic<u32> m_rotation_seen;  // 1 once Y1.6 came on for this step
+};
+
+class CMachineIO : public CMachineDevice {
+ public:
+  static constexpr u32 RING_SLOTS = 50;
+  static constexpr u32 SWITCH_FLAGS = 8;
+  // Results of PushSegment.
+  static constexpr int PUSH_OK = 0;
+  static constexpr int PUSH_FULL = 2;
+
+  // Switch bounds, 0.001 mm (X as a radius).
+  static constexpr i32 X_PLUS_END = 12000;
+  static constexpr i32 X_MINUS_END = -150000;
+  static constexpr i32 X_DOG1_LOW = -137000;   // exclusive
+  static constexpr i32 X_DOG1_HIGH = -135000;  // inclusive
+  static constexpr i32 X_DOG2_HIGH = -140000;  // inclusive; low end is X_MINUS_END, exclusive
+  static constexpr i32 Z_MINUS_END = 55000;
+  static constexpr i32 Z_PLUS_END = 700000;
+  static constexpr i32 Z_DOG1_LOW = 685000;    // inclusive
+  static constexpr i32 Z_DOG1_HIGH = 687000;   // exclusive
+  static constexpr i32 Z_DOG2_LOW = 690000;    // inclusive; high end is Z_PLUS_END, exclusive
+  // Where the reference-return clamp stops the slides.
+  static constexpr i32 X_CLAMP = -140000;
+  static constexpr i32 Z_CLAMP = 690000;
+
+  CToolStage turret;
+  CSpindleDrive spindle;
+
+  CMachineIO();
+  // Emergency-stop and dog inputs, X2.2, then spindle and turret.
+  void Update() override;
+  // PUSH_OK, or PUSH_FULL when the ring holds RING_SLOTS segments (nothing
+  // changes then). The slides follow at push time.
+  int PushSegment(const MotionSegment& segment);
+  // 1 with the oldest segment, 0 when the ring is empty.
+  int PopSegment(MotionSegment& segment);
+  // X += dx, Z += dz (dy has no slide); the switches follow.
+  void MoveSlides(i32 dx, i32 dy, i32 dz);
+  // 1 when the move needs no clamp; else 0 with dx cut so that X ends at
+  // X_CLAMP and/or dz cut so that Z ends at Z_CLAMP.
+  int ClampMove(i32& dx, i32& dy, i32& dz) const;
+  // Whole millimetres of x and z (toward zero); y is ignored and the
+  // switches are not recomputed. Values beyond the slide's 32-bit range are
+  // held at its ends, and a value that is not a number gives 0.
+  void SetSlidePosition(f64 x, f64 y, f64 z);
+
+  i32 GetX() const { return m_x.load(std::memory_order_relaxed); }
+  i32 GetZ() const { return m_z.load(std::memory_order_relaxed); }
+  u32 GetSwitch(u32 flag) const;
+  u32 GetRingCount() const;
+
+ private:
+  void UpdateSwitches();
+
+  std::atomic<u32> m_switch[SWITCH_FLAGS];  // travel and reference switches
+  std::atomic<i32> m_x;                     // 0.001 mm, X as a radius
+  std::atomic<i32> m_z;                     // 0.001 mm
+  MotionSegment m_ring[RING_SLOTS];
+  u32 m_read_index;   // indices wrap from RING_SLOTS to 0
+  u32 m_write_index;
+  u32 m_count;
+  mutable std::mutex m_ring_lock;  // guards the ring and its indices
+};
+
+extern CMachineIO g_machine_io;
+extern u32 g_spindle_run_ticks;  // updates since the spindle last stopped
+extern u32 g_turret_step_ticks;  // updates of the current step with Y1.6 on
+
+// Non-zero when the bit of the Y output image is set; 0 for byte >= 256 or
+// bit > 7.
+u32 TestOutputBit(u32 byte, u32 bit);
+// Sets (value non-zero) or clears a machine input: X0-X4 in g_plc_x_in, bytes
+// 5 and up in g_raw_inputs; ignored for byte >= 256 or bit > 7.
+void SetInputBit(u32 value, u32 byte, u32 bit);
+// Y0.6: the chuck output, read by the 3D chuck model.
+u32 GetChuckOutput();

@@ -6,7 +6,7 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/hw_stubs.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/param.h"
 #include "tests/support/firmware_harness.h"
 

@@ -1,0 +1,47 @@
+// The firmware's bridge into the simulated machine g_machine_io: plain
+// functions that the firmware calls in place of the real machine's inputs,
+// spindle drive and axis outputs.
+#pragma once
+
+#include <atomic>
+
+#include "controller/runtime/fw_types.h"
+
+constexpr int HW_RAW_INPUT_BYTES = 256;
+
+// The machine's input bytes beyond the PLC image (bytes 5 and up of its
+// inputs); byte 8 reaches X8, byte 9 holds the reference dogs, byte 26 the
+// reset key.
+extern std::atomic<u8> g_raw_inputs[HW_RAW_INPUT_BYTES];
+
+// Travel that the clamp of the reference return refused, order X, Z, Y, in
+// 0.0001 mm (X per diameter). Adds wrap in 32 bits, so the low bits stay
+// exact however long the clamp holds.
+extern std::atomic<i32> g_hw_lost_travel[3];
+
+// One machine step: emergency-stop and switch inputs, spindle, turret.
+void hw_machine_update();
+// Analogue spindle command; the spindle turns at this many rpm. A negative
+// command stops it.
+void hw_spindle_dac(i32 command);
+// Spindle encoder count, 4096 counts per revolution; wraps through 32 bits.
+i32 hw_spindle_encoder();
+// The operator panel's handwheel counter (+40 per detent, signed).
+i32 hw_handwheel_count();
+// 1 while the slide is in the reference zone of axis 0 (X) or 1 (Z); 0 for
+// any other axis.
+u32 hw_ref_switch(u32 axis);
+// Hands one tick's increments (0.001 mm, X as a radius) to the motion ring.
+// With clamp, the move is cut at the reference-return ends and the refused
+// travel booked. 0 when taken; non-zero when the ring is full (nothing
+// booked; call again with the same increments).
+int hw_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp);
+// Books refused travel given in machine units (0.001 mm, X as a radius):
+// a for X, b for Y, c for Z.
+void hw_add_lost_travel(i32 a, i32 b, i32 c);
+// Takes the refused travel of an axis (0 X, 1 Z, 2 Y): both outputs get its
+// low 8 bits and the booked travel becomes 0. An unknown axis gives 0.
+void hw_take_lost_travel(u32 axis, u16* travel, u8* entry);
+// Hooks of the reference return; the simulated machine needs neither.
+void hw_axis_referenced(u32 axis);
+void hw_ref_return_tick();

@@ -1,0 +1,265 @@
+// The machine object: inputs wired to the emergency stop and the reference
+// dogs, slide positions and switches, and the locked motion ring.
+#include "controller/runtime/machine/machine_io.h"
+
+#include <cmath>
+
+#include "controller/plc/plc_signals.h"
+#include "controller/runtime/machine/hw_bridge.h"
+#include "scene/model_workbench.h"
+#include "shell/front_panel.h"
+
+CMachineIO g_machine_io;
+
+namespace {
+
+constexpr u32 kInputImageBytes = 5;  // X0-X4 live in the PLC image, the rest are raw
+
+// Sets or clears the bits of mask in one step, so that a reader never sees a
+// half-written byte.
+void write_bits(std::atomic<u8>& byte, u8 mask, u8 bits) {
+  u8 old = byte.load(std::memory_order_relaxed);
+  while (!byte.compare_exchange_weak(old, static_cast<u8>((old & ~mask) | (bits & mask)),
+                                     std::memory_order_relaxed)) {
+  }
+}
+
+// Whole millimetres of a length in 0.001 mm, held inside the i32 range.
+i32 whole_mm_to_units(f64 mm) {
+  if (std::isnan(mm)) return 0;
+  constexpr f64 kLimit = 2147483.0;  // largest whole millimetre that fits in 0.001 mm
+  f64 whole = std::trunc(mm);
+  if (whole > kLimit) whole = kLimit;
+  if (whole < -kLimit) whole = -kLimit;
+  return static_cast<i32>(whole) * 1000;
+}
+
+}  // namespace
+
+u32 TestOutputBit(u32 byte, u32 bit) {
+  if (byte >= static_cast<u32>(PLC_Y_BYTES) || bit > 7) return 0;
+  return (g_plc_y_out[byte].load(std::memory_order_relaxed) >> bit) & 1u;
+}
+
+void SetInputBit(u32 value, u32 byte, u32 bit) {
+  if (byte >= static_cast<u32>(HW_RAW_INPUT_BYTES) || bit > 7) return;
+  std::atomic<u8>& b = byte < kInputImageBytes ? g_plc_x_in[byte] : g_raw_inputs[byte];
+  u8 mask = static_cast<u8>(1u << bit);
+  if (value != 0)
+    b.fetch_or(mask, std::memory_order_relaxed);
+  else
+    b.fetch_and(static_cast<u8>(~mask), std::memory_order_relaxed);
+}
+
+u32 GetChuckOutput() { return TestOutputBit(0, 6); }
+
+CMachineIO::CMachineIO() : m_x(0), m_z(0), m_ring{}, m_read_index(0), m_write_index(0), m_count(0) {
+  for (std::atomic<u32>& s : m_switch) s.store(0, std::memory_order_relaxed);
+}
+
+void CMachineIO::Update() {
+  // A travel limit reached by the 3D slide acts as an emergency stop until
+  // the limit release is held.
+  bool ready = GetEStopState() == 0 &&
+               (GetLimitReleaseState() != 0 || CModelWorkBench::IsLimitReached() == 0);
+  SetInputBit(ready ? 1 : 0, 8, 4);
+  SetInputBit(ready ? 1 : 0, 0, 5);
+
+  // Reference dogs: the input drops inside either window.
+  bool x_dog = GetSwitch(2) != 0 || GetSwitch(3) != 0;
+  bool z_dog = GetSwitch(6) != 0 || GetSwitch(7) != 0;
+  SetInputBit(x_dog ? 0 : 1, 0, 3);
+  SetInputBit(z_dog ? 0 : 1, 1, 3);
+  SetInputBit(1, 2, 2);
+
+  spindle.Update();
+  turret.Update();
+}
+
+int CMachineIO::PushSegment(const MotionSegment& segment) {
+  std::lock_guard<std::mutex> lock(m_ring_lock);
+  if (m_count >= RING_SLOTS) return PUSH_FULL;
+  ++m_count;
+  if (m_write_index >= RING_SLOTS) m_write_index = 0;
+  m_ring[m_write_index++] = segment;
+  // The slides and switches follow the firmware at push time, before the
+  // view animates the move.
+  MoveSlides(segment.dx, segment.dy, segment.dz);
+  return PUSH_OK;
+}
+
+int CMachineIO::PopSegment(MotionSegment& segment) {
+  std::lock_guard<std::mutex> lock(m_ring_lock);
+  if (m_count == 0) return 0;
+  if (m_read_index >= RING_SLOTS) m_read_index = 0;
+  segment = m_ring[m_read_index++];
+  --m_count;
+  return 1;
+}
+
+u32 CMachineIO::GetRingCount() const {
+  std::lock_guard<std::mutex> lock(m_ring_lock);
+  return m_count;
+}
+
+void CMachineIO::MoveSlides(i32 dx, i32 /*dy*/, i32 dz) {
+  // Positions wrap rather than overflow; a real slide never gets near.
+  m_x.store(static_cast<i32>(static_cast<u32>(GetX()) + static_cast<u32>(dx)),
+            std::memory_order_relaxed);
+  m_z.store(static_cast<i32>(static_cast<u32>(GetZ()) + static_cast<u32>(dz)),
+            std::memory_order_relaxed);
+  UpdateSwitches();
+}
+
+void CMachineIO::UpdateSwitches() {
+  i32 x = GetX();
+  i32 z = GetZ();
+  const bool flags[SWITCH_FLAGS] = {
+      x >= X_PLUS_END,
+      x <= X_MINUS_END,
+      x > X_DOG1_LOW && x <= X_DOG1_HIGH,
+      x > X_MINUS_END && x <= X_DOG2_HIGH,
+      z <= Z_MINUS_END,
+      z >= Z_PLUS_END,
+      z >= Z_DOG1_LOW && z < Z_DOG1_HIGH,
+      z >= Z_DOG2_LOW && z < Z_PLUS_END,
+  };
+  for (u32 i = 0; i < SWITCH_FLAGS; ++i) m_switch[i].store(flags[i] ? 1 : 0, std::memory_order_relaxed);
+}
+
+u32 CMachineIO::GetSwitch(u32 flag) const {
+  return flag < SWITCH_FLAGS ? m_switch[flag].load(std::memory_order_relaxed) : 0;
+}
+
+int CMachineIO::ClampMove(i32& dx, i32& /*dy*/, i32& dz) const {
+  i64 x = GetX();
+  i64 z = GetZ();
+  int free = 1;
+  if (x + dx <= X_CLAMP) {
+    dx = static_cast<i32>(X_CLAMP - x);
+    free = 0;
+  }
+  if (z + dz >= Z_CLAMP) {
+    dz = static_cast<i32>(Z_CLAMP - z);
+    free = 0;
+  }
+  return free;
+}
+
+void CMachineIO::SetSlidePosition(f64 x, f64 /*y*/, f64 z) {
+  m_x.store(whole_mm_to_units(x), std::memory_order_relaxed);
+  m_z.store(whole_mm_to_units(z), std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- spindle
+
+u32 g_spindle_run_ticks;
+
+CSpindleDrive::CSpindleDrive() : m_command(0), m_encoder(0), m_run_state(0), m_lines(ENCODER_LINES) {}
+
+void CSpindleDrive::SetDac(u32 value) { m_command.store(value, std::memory_order_relaxed); }
+
+i32 CSpindleDrive::GetSpeed() const {
+  if (TestOutputBit(0, 5)) return 0;
+  if (TestOutputBit(1, 2) || TestOutputBit(0, 4)) {
+    return static_cast<i32>(static_cast<u32>(GetRunState()) * GetCommand());
+  }
+  return 0;
+}
+
+i32 CSpindleDrive::GetEncoderCount() const {
+  u64 e = m_encoder.load(std::memory_order_relaxed);
+  u32 whole = static_cast<u32>(e >> 32);
+  u32 part = static_cast<u32>(e);  // < UPDATES_PER_MINUTE
+  // Half away from zero: a negative angle (whole < 0) rounds up only past
+  // the half.
+  bool negative = static_cast<i32>(whole) < 0;
+  bool up = negative ? 2 * part > UPDATES_PER_MINUTE : 2 * part >= UPDATES_PER_MINUTE;
+  return static_cast<i32>(whole + (up ? 1u : 0u));
+}
+
+void CSpindleDrive::Update() {
+  bool stop = TestOutputBit(0, 5) != 0;
+  bool forward = TestOutputBit(1, 2) != 0;
+  bool reverse = TestOutputBit(0, 4) != 0;
+  i32 state = GetRunState();
+  if (state == 0) {
+    // Both directions at once start nothing.
+    if (!stop && forward && !reverse) state = 1;
+    if (!stop && reverse && !forward) state = -1;
+  } else if (stop) {
+    state = 0;
+    g_spindle_run_ticks = 0;
+  }
+  m_run_state.store(state, std::memory_order_relaxed);
+  if (state == 0) return;
+
+  // lines × 4 × command / 15000 counts per update: command rpm at one update
+  // per 4 ms. Kept as whole counts and 15000ths, so nothing is rounded away.
+  i64 step = static_cast<i64>(m_lines) * 4 * GetCommand();
+  u64 e = m_encoder.load(std::memory_order_relaxed);
+  i64 part = static_cast<i64>(static_cast<u32>(e)) + (state > 0 ? step : -step);
+  i64 carry = part / UPDATES_PER_MINUTE;
+  part %= UPDATES_PER_MINUTE;
+  if (part < 0) {
+    part += UPDATES_PER_MINUTE;
+    --carry;
+  }
+  u32 whole = static_cast<u32>(e >> 32) + static_cast<u32>(carry);  // wraps by design
+  m_encoder.store((static_cast<u64>(whole) << 32) | static_cast<u64>(part), std::memory_order_relaxed);
+  ++g_spindle_run_ticks;
+}
+
+// ---------------------------------------------------------------- turret
+
+u32 g_turret_step_ticks;
+
+CToolStage::CToolStage() : m_stepping(0), m_position(1), m_step_request(0), m_rotation_seen(0) {
+  WritePositionInputs();
+}
+
+void CToolStage::WritePositionInputs() {
+  u32 p = GetPosition();
+  // Station 1 X1.6, 2 X1.7, 3 X0.0, 4 X0.1.
+  u8 x1 = static_cast<u8>((p == 1 ? 0x40 : 0) | (p == 2 ? 0x80 : 0));
+  u8 x0 = static_cast<u8>((p == 3 ? 0x01 : 0) | (p == 4 ? 0x02 : 0));
+  write_bits(g_plc_x_in[1], 0xC0, x1);
+  write_bits(g_plc_x_in[0], 0x03, x0);
+}
+
+u32 CToolStage::IsRotateRequested() const {
+  if (m_stepping.load(std::memory_order_relaxed) != 0) return 0;
+  return m_rotation_seen.load(std::memory_order_relaxed);
+}
+
+void CToolStage::StepDone() { m_step_request.store(1, std::memory_order_relaxed); }
+
+void CToolStage::LoadPosition(u32 stored) {
+  m_position.store(stored >= 1 && stored <= STATIONS ? stored : 1, std::memory_order_relaxed);
+}
+
+void CToolStage::Update() {
+  bool rotate = TestOutputBit(1, 6) != 0;
+  if (m_step_request.load(std::memory_order_relaxed) != 0) {
+    if (m_stepping.load(std::memory_order_relaxed) == 0) {
+      u32 p = GetPosition();
+      m_position.store(p >= STATIONS ? 1 : p + 1, std::memory_order_relaxed);
+      m_rotation_seen.store(0, std::memory_order_relaxed);
+      WritePositionInputs();
+      m_stepping.store(1, std::memory_order_relaxed);
+    }
+    // The step lasts while the ladder holds Y1.6, at most 100 updates.
+    if (rotate && g_turret_step_ticks++ < STEP_TIMEOUT_UPDATES) return;
+    m_step_request.store(0, std::memory_order_relaxed);
+    m_stepping.store(0, std::memory_order_relaxed);
+    g_turret_step_ticks = 0;
+  }
+  if (!rotate) {
+    m_rotation_seen.store(0, std::memory_order_relaxed);
+  } else if (m_rotation_seen.load(std::memory_order_relaxed) == 0) {
+    SetInputBit(0, 0, 7);  // unclamped
+    m_rotation_seen.store(1, std::memory_order_relaxed);
+  }
+  if (TestOutputBit(1, 7) && !rotate) SetInputBit(1, 0, 7);  // clamped
+  WritePositionInputs();
+}
