@@ -80,3 +80,23 @@ set(TVX_MODEL_DIR ${TVX_BIN_DIR}/model)
 file(MAKE_DIRECTORY ${TVX_SYS_DIR} ${TVX_USER_DIR} ${TVX_FLASH_DIR}/user1 ${TVX_FLASH_DIR}/user2
   ${TVX_NVRAM_DIR} ${TVX_PIC_DIR}/rl270e ${TVX_PIC_DIR}/cuttool ${TVX_MODEL_DIR})
 add_custom_target(tvx_data ALL)
+
+# tvx_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir> [DICT <file>]): a libFuzzer
+# target (TVX_FUZZ builds only), with a short CTest smoke run over the seed
+# corpus. New inputs go to a folder in the build tree, never into the seeds.
+# Longer runs are made by hand: bin/<name> -max_total_time=300 <seeds>.
+function(tvx_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(work ${CMAKE_BINARY_DIR}/fuzz/${name}-corpus)
+  file(MAKE_DIRECTORY ${work})
+  set(args -max_total_time=10 -timeout=10)
+  if(ARG_DICT)
+    list(APPEND args -dict=${ARG_DICT})
+  endif()
+  add_test(NAME fuzz.${name} COMMAND ${name} ${args} ${work} ${ARG_CORPUS})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()

@@ -1,6 +1,7 @@
 // Stand-ins for the NC subsystem (supervisor and run task) until it is built.
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/plc/plc.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "controller/standins/nc_standins.h"
@@ -23,8 +24,14 @@ u32 g_mdi_running;
 // The operating mode stays at its initial value: nothing derives it yet.
 u8 g_op_mode;
 
-// The supervisor only holds its priority and creates no task.
+namespace {
+u32 s_plc_stack[1024];
+}  // namespace
+
+// The supervisor creates the PLC task, and no other, then only holds its
+// priority.
 void sup_task(void*) {
+  os_task_create(plc_task, nullptr, &s_plc_stack[1023], PLC_TASK_PRIO);
   for (;;) os_delay(2);
 }
 void nc_set_unit_scale() {}
