@@ -84,7 +84,7 @@ add_custom_target(tvx_data ALL)
 # tvx_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir> [DICT <file>]): a libFuzzer
 # target (TVX_FUZZ builds only), with a short CTest smoke run over the seed
 # corpus. New inputs go to a folder in the build tree, never into the seeds.
-# Longer runs are made by hand: bin/<name> -max_total_time=300 <seeds>.
+# Longer runs are made by hand: fuzz/<name> -max_total_time=300 <work> <seeds>.
 function(tvx_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -274,10 +274,11 @@ void plc_op_ctrc() {
   } else if (ct.edge == 0) {
     ct.edge = 1;
     ct.preset = plc_read_operand(&d, 4);
+    // Counted in 32 bits with wrap-around, compared as signed numbers.
     i32 preset = static_cast<i32>(ct.preset);
-    i32 v = static_cast<i32>(value);
+    i32 v;
     if (d.count == 0) {
-      v += 1;
+      v = static_cast<i32>(value + 1);
       if (v == preset) {
         put_bit(r.kind2, r.ref2, true);
       } else {
@@ -285,7 +286,7 @@ void plc_op_ctrc() {
         if (v > preset) v = start;
       }
     } else {
-      v -= 1;
+      v = static_cast<i32>(value - 1);
       if (v == start) {
         put_bit(r.kind2, r.ref2, true);
       } else {

@@ -167,6 +167,12 @@ const PlcLabelRow* find_label_row(const PlcLabelRow* table, u32 number) {
   return nullptr;
 }
 
+// Instructions that put a rung mark in front of themselves when they come first.
+bool opens_with_mark(u32 opcode) {
+  return opcode == PLC_OP_LD || opcode == PLC_OP_LDI || opcode == PLC_OP_END1 || opcode == PLC_OP_END2 ||
+         opcode == PLC_OP_LBL || opcode == PLC_OP_SP || opcode == PLC_OP_SPE;
+}
+
 bool parse_length(const char* p, u32* length) { return parse_small(p, 4, length) && *length >= 1; }
 
 void refuse() {
@@ -247,8 +253,16 @@ bool plc_load_stream(FsHandle file) {
     }
     u32 opcode = plc_line_opcode(s_line);
     const char* text = std::strlen(s_line) > kMnemonicColumn ? s_line + kMnemonicColumn : "";
-    if (!plc_mark_rung_boundary(opcode, &g_plc_rung_count, &s_mark_pending) ||
-        !g_plc_compile_handlers[opcode](&scratch, text, opcode)) {
+    // The scan starts behind record 0, which must be the first rung mark;
+    // a program that does not open with a contact gets one, as an LD would
+    // give it, rather than skip its first instruction or start inside one.
+    bool ok = true;
+    if (g_plc_ip == 0 && !opens_with_mark(opcode)) {
+      ok = plc_emit_rung_mark(g_plc_rung_count);
+      s_mark_pending = 0;
+    }
+    ok = ok && plc_mark_rung_boundary(opcode, &g_plc_rung_count, &s_mark_pending);
+    if (!ok || !g_plc_compile_handlers[opcode](&scratch, text, opcode)) {
       refuse();
       return false;
     }

@@ -94,23 +94,24 @@ constexpr BitCopy kBitCopies[] = {
 // DT0-DT13 <- these word parameters, in order.
 constexpr u8 kDtWords[14] = {50, 51, 54, 61, 63, 65, 66, 67, 68, 70, 72, 74, 93, 97};
 
+// Address letters and their areas; 't' and 'c' stand for DT and DC.
+struct LetterArea {
+  u8 letter;
+  u32 area;
+};
+constexpr LetterArea kLetterAreas[] = {
+    {'X', PLC_AREA_X}, {'Y', PLC_AREA_Y}, {'F', PLC_AREA_F}, {'G', PLC_AREA_G},
+    {'R', PLC_AREA_R}, {'K', PLC_AREA_K}, {'A', PLC_AREA_A}, {'D', PLC_AREA_D},
+    {'T', PLC_AREA_T}, {'C', PLC_AREA_C}, {'t', PLC_AREA_DT}, {'c', PLC_AREA_DC},
+};
+
 void fill_area_tables() {
   std::memset(g_plc_area_l1, 0, sizeof g_plc_area_l1);
-  g_plc_area_l1['X'] = plc_loc(PLC_AREA_X, 0);
-  g_plc_area_l1['Y'] = plc_loc(PLC_AREA_Y, 0);
-  g_plc_area_l1['F'] = plc_loc(PLC_AREA_F, 0);
-  g_plc_area_l1['G'] = plc_loc(PLC_AREA_G, 0);
-  g_plc_area_l1['R'] = plc_loc(PLC_AREA_R, 0);
-  g_plc_area_l1['K'] = plc_loc(PLC_AREA_K, 0);
-  g_plc_area_l1['A'] = plc_loc(PLC_AREA_A, 0);
-  g_plc_area_l1['D'] = plc_loc(PLC_AREA_D, 0);
-  g_plc_area_l1['T'] = plc_loc(PLC_AREA_T, 0);
-  g_plc_area_l1['C'] = plc_loc(PLC_AREA_C, 0);
-  g_plc_area_l1['t'] = plc_loc(PLC_AREA_DT, 0);
-  g_plc_area_l1['c'] = plc_loc(PLC_AREA_DC, 0);
+  for (const LetterArea& l : kLetterAreas) g_plc_area_l1[l.letter] = plc_loc(l.area, 0);
+  // Level 2 reads F and X as latched at the start of its pass.
   std::memcpy(g_plc_area_l2, g_plc_area_l1, sizeof g_plc_area_l2);
-  g_plc_area_l2['X'] = plc_loc(PLC_AREA_X_LATCHED, 0);
-  g_plc_area_l2['F'] = plc_loc(PLC_AREA_F_LATCHED, 0);
+  g_plc_area_l2[static_cast<u8>('X')] = plc_loc(PLC_AREA_X_LATCHED, 0);
+  g_plc_area_l2[static_cast<u8>('F')] = plc_loc(PLC_AREA_F_LATCHED, 0);
 }
 
 // Runs records from g_plc_ip until the stop opcode or the end of the budget.

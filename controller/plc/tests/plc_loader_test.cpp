@@ -152,6 +152,19 @@ TEST_F(Loader, LevelTwoOperandsReadTheLatchedInputs) {
   EXPECT_EQ(plc_loc_ptr(g_plc_program[find(PLC_OP_LD, 4)].ref1), &g_plc_x_latched[6]) << "never called";
 }
 
+TEST_F(Loader, AProgramAlwaysBeginsWithARungMark) {
+  // Without it the scan, which starts at record 1, would run the comparison's
+  // data record as an instruction.
+  ASSERT_TRUE(load({"CMP 1 D0 D1 R10.0", "LD X0.0", "OUT Y0.0", "END1", "END2"}));
+  EXPECT_EQ(opcodes(), (std::vector<u32>{254, 23, 23, 254, 1, 6, 254, 19, 254, 20}));
+  g_plc_logic_stack[2] = 1;
+  g_plc_d[0] = 3;
+  set_x(0, 0, true);
+  plc_cycle();
+  EXPECT_EQ(g_plc_halt, 0);
+  EXPECT_TRUE(y_out(0, 0));
+}
+
 TEST_F(Loader, UnknownMnemonicsCompileToANoOperation) {
   ASSERT_TRUE(load({"LD X0.0", "FOO X0.1", "", "OUT Y0.0", "END1", "END2"}));
   EXPECT_EQ(opcodes(), (std::vector<u32>{254, 1, 255, 255, 6, 254, 19, 254, 20}));

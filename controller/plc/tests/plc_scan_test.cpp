@@ -160,8 +160,8 @@ TEST_F(LadderTest, StartClearsTheWorkingAreasAndKeepsTheRetainedOnes) {
   EXPECT_EQ(g_plc_halt, 0);
   EXPECT_EQ(g_plc_op_handlers[PLC_OP_LD], plc_op_ld);
   EXPECT_EQ(g_plc_op_handlers[100], plc_op_nop);
-  EXPECT_EQ(g_plc_area_l2['Y'], g_plc_area_l1['Y']);
-  EXPECT_NE(g_plc_area_l2['X'], g_plc_area_l1['X']);
+  EXPECT_EQ(g_plc_area_l2[u8{'Y'}], g_plc_area_l1[u8{'Y'}]);
+  EXPECT_NE(g_plc_area_l2[u8{'X'}], g_plc_area_l1[u8{'X'}]);
 }
 
 TEST_F(LadderTest, CncDataReachesFAndDt) {
