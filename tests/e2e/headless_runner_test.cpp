@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/e2e/headless.h"
+#include "tests/support/test_ladder.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(Headless, AfterFourHundredTicksTheDumpListsTheTaskSet) {
     prios.push_back(t["prio"].get<int>());
     EXPECT_TRUE(t["name"].is_string());
   }
-  EXPECT_EQ(prios, (std::vector<int>{5, 7, 26, 36, 58, 62, 63}));
+  EXPECT_EQ(prios, (std::vector<int>{5, 7, 25, 26, 36, 58, 62, 63}));
   EXPECT_EQ(s["tasks"][0]["name"], "fw_interp_output_task");
   for (const char* key : {"position", "spindle", "turret", "alarms", "program", "page", "plc"}) {
     EXPECT_TRUE(s.contains(key)) << key;
@@ -67,6 +68,7 @@ TEST(Headless, SetWritesPlcBytesAndBitsThatTheDumpReadsBack) {
 // stub reads 0, so the root task's first pass raises alarm 421.
 TEST(Headless, AParameterPokeTakesEffectAndTheAlarmIsInTheDump) {
   TempDir base;
+  write_test_ladder(base.path());
   HeadlessRun run = run_headless(base,
                                  "set bit 8.0 1\n"
                                  "tick 400\n"
@@ -91,6 +93,7 @@ TEST(Headless, AParameterPokeTakesEffectAndTheAlarmIsInTheDump) {
 
 TEST(Headless, HealthyStartRaisesNoAlarm) {
   TempDir base;
+  write_test_ladder(base.path());
   HeadlessRun run = run_headless(base, "tick 400\ndump state s.json\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(read_json(base / "s.json")["alarms"], nlohmann::json::array());

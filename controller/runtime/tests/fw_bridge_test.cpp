@@ -9,6 +9,7 @@
 #include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/param.h"
 #include "tests/support/firmware_harness.h"
+#include "tests/support/test_ladder.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ bool held(u32 number) {
 
 TEST(FwDriveAlarms, HealthyInputsRaiseNothingFromTheFirstPass) {
   FirmwareHarness h;
+  write_test_ladder(h.base().path());  // or the PLC task raises 310
   h.start();
   h.tick(kFirstPass + 5);
   EXPECT_EQ(g_hw_alarm_inputs, 0u);
