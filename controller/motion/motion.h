@@ -17,6 +17,7 @@ extern f64 g_max_cut_feed;             // largest cutting feed, internal units p
 extern f64 g_spindle_gear_max_rpm;     // rpm at full spindle command for the gear in use
 extern u32 g_css_active;               // constant surface speed in effect
 extern i16 g_mot_max_tick_pulses;      // largest output count per tick and axis
+extern u32 g_spindle_speed_actual;     // measured spindle speed, rpm
 
 // Values of g_mot_mode: which generator mot_tick runs.
 enum : u8 {

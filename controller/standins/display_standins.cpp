@@ -1,21 +1,13 @@
 // Stand-ins for display services not built yet: the display task's copy of
-// the operating mode; the widget pools, which start-up only needs to call;
-// the keyboard and display tasks, which only hold their priorities.
+// the operating mode, its page group and selectors and the alarm-page hold,
+// and the display task itself, which only holds its priority.
 #include "controller/display/display_task.h"
-#include "controller/display/keyboard.h"
-#include "controller/display/ui.h"
 #include "controller/runtime/os_kernel.h"
 
 u8 g_disp_op_mode;
-
-void ui_notice_init() {}
-void ui_list_pool_init() {}
-void ui_gc_pool_init() {}
-void ui_init() {}
-
-void kbd_task(void*) {
-  for (;;) os_delay(1);
-}
+i16 g_page_group = PAGE_GROUP_NONE;
+PageSubpages g_page_subpage;
+i16 g_alarm_page_hold;
 
 void mmi_display_task(void*) {
   for (;;) os_delay(24);

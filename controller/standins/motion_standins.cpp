@@ -17,6 +17,7 @@ f64 g_max_cut_feed;
 f64 g_spindle_gear_max_rpm;
 u32 g_css_active;
 i16 g_mot_max_tick_pulses = 2000;
+u32 g_spindle_speed_actual;
 
 AxisTickOut g_mot_out[3];
 u8 g_mot_mode;

@@ -1,4 +1,5 @@
 // Stand-ins for the NC subsystem (supervisor and run task) until it is built.
+#include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
@@ -15,6 +16,10 @@ u32 g_max_cut_feed_per_min;
 u8 g_gear_param_no = 22;
 u8 g_tool_post_pos;
 u32 g_css_modal;
+
+// Tool-offset state of the executors, which the screen's T field shows.
+u8 g_tool_offset_no;
+u32 g_tool_offset_pending_flag[4];
 
 // Run flags the guarded parameter writes and the status words test.
 u32 g_cycle_started;

@@ -141,6 +141,12 @@ TEST(Headless, AMalformedStepEndsTheRunnerNamingItsLine) {
       {"lcd\n", "line 1", "missing file"},
       {"set D1000 1\n", "line 1", "0 to 999"},
       {"dump state s.json X8.1\n", "line 1", "whole bytes"},
+      {"tick 1\nkey FOO\n", "line 2", "\"FOO\" is no key"},
+      {"hold M41\n", "line 1", "is no key"},
+      {"release 16,0\n", "line 1", "is no key"},
+      {"key\n", "line 1", "missing key name"},
+      {"type O1 2\n", "line 1", "no keypad key types ' '"},
+      {"type\n", "line 1", "missing text"},
   };
   for (const BadScript& c : cases) {
     TempDir base;
@@ -161,7 +167,6 @@ TEST(Headless, AMalformedLineStopsTheScriptBeforeAnyStepRuns) {
 
 TEST(Headless, AStepOfASubsystemNotBuiltYetFailsClearly) {
   const BadScript cases[] = {
-      {"tick 1\nkey RESET\n", "line 2", "keyboard is not built"},
       {"run-until-idle\n", "line 1", "not built"},
   };
   for (const BadScript& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "controller/display/keyboard.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/machine/machine_io.h"
@@ -39,6 +40,9 @@ struct Snapshot {
   u32 turret = 1;          // station 1-4
   i32 slide_x = 0;         // 0.001 mm, X as a radius
   i32 slide_z = 0;         // 0.001 mm
+  i32 key_event = -1;
+  u32 key_held = 0;
+  u32 key_hold_ticks = 0;
 };
 
 const char* mode_name(u8 mode) {
@@ -81,6 +85,9 @@ void take_snapshot(Snapshot& s) {
   s.turret = g_machine_io.turret.GetPosition();
   s.slide_x = g_machine_io.GetX();
   s.slide_z = g_machine_io.GetZ();
+  s.key_event = g_key_event;
+  s.key_held = g_key_held;
+  s.key_hold_ticks = g_kbd_hold_ticks;
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -148,6 +155,11 @@ bool write_state_dump(Runner& runner, const std::string& file,
     std::string name = std::string(1, plc[i].area) + std::to_string(plc[i].number);
     w.key(name).value(static_cast<std::int64_t>(plc_bytes[i]));
   }
+  w.end_object();
+  w.key("keyboard").begin_object();
+  w.key("event").value(static_cast<std::int64_t>(s.key_event));
+  w.key("held").value(static_cast<std::int64_t>(s.key_held));
+  w.key("hold_ticks").value(static_cast<std::int64_t>(s.key_hold_ticks));
   w.end_object();
   w.key("fw_status").begin_array();
   w.value(static_cast<std::int64_t>(s.fw_status[0]));

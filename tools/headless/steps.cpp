@@ -2,12 +2,14 @@
 // subsystem is not built yet parses as usual but fails when it runs, naming
 // what is missing.
 #include <cstring>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "controller/display/lcd.h"
 #include "controller/display/lcd_png.h"
 
+#include "controller/display/key_codes.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "shell/front_panel.h"
@@ -53,24 +55,122 @@ bool run_tick(const Step& s, Runner& r, std::string& error) {
   return r.advance(static_cast<u32>(s.number), error);
 }
 
-// ---- key NAME, hold NAME, release NAME
+// ---- key NAME, hold NAME, release NAME, type TEXT
+// A key step presses like a hand on the panel: the key stays down a few
+// ticks, then the runner waits longer than an idle display loop (24 ticks) so
+// that the display task takes the key before the next one.
+constexpr u32 kKeyDownTicks = 4;
+constexpr u32 kKeyGapTicks = 26;
+
+bool parse_small(const std::string& word, u32 max, u32& out) {
+  if (word.empty() || word.size() > 3) return false;
+  u32 v = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<u32>(c - '0');
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
+}
+
+// NAME: a keypad key's name ("X", "RESET", "KEY_PAGE_DOWN"), a machine-panel
+// key M0-M40, or a matrix position "ROW,COL".
+bool key_position(const std::string& name, KeyPos& out, std::string& error) {
+  if (const KeypadKey* k = kbd_keypad_key_by_name(name.c_str())) {
+    out = k->pos;
+    return true;
+  }
+  u32 index;
+  if (name.size() >= 2 && (name[0] == 'M' || name[0] == 'm') &&
+      parse_small(name.substr(1), KBD_MACHINE_KEYS - 1, index)) {
+    out = g_machine_key_matrix_pos[index];
+    return true;
+  }
+  const size_t comma = name.find(',');
+  u32 row, col;
+  if (comma != std::string::npos && parse_small(name.substr(0, comma), KBD_ROWS - 1, row) &&
+      parse_small(name.substr(comma + 1), KBD_COLS - 1, col)) {
+    out = KeyPos{static_cast<u8>(row), static_cast<u8>(col)};
+    return true;
+  }
+  error = "\"" + name + "\" is no key: a keypad key's name, M0-M40 or ROW,COL";
+  return false;
+}
+
+// The keypad key that types a character; ';' stands for EOB.
+bool char_position(char c, KeyPos& out) {
+  if (c == ';') c = static_cast<char>(KEY_EOB);
+  const KeypadKey* k =
+      kbd_keypad_key_by_code(static_cast<u32>(std::toupper(static_cast<unsigned char>(c))));
+  if (k == nullptr) return false;
+  out = k->pos;
+  return true;
+}
+
+void set_matrix_bit(KeyPos p, bool down) {
+  std::atomic<u8>& row = g_key_matrix[p.row];
+  const u8 mask = static_cast<u8>(1u << p.col);
+  if (down)
+    row.fetch_or(mask, std::memory_order_relaxed);
+  else
+    row.fetch_and(static_cast<u8>(~mask), std::memory_order_relaxed);
+}
+
+bool press_and_release(KeyPos p, Runner& r, std::string& error) {
+  set_matrix_bit(p, true);
+  if (!r.advance(kKeyDownTicks, error)) return false;
+  set_matrix_bit(p, false);
+  return r.advance(kKeyGapTicks, error);
+}
+
 bool parse_key(Step& s, std::string& error) {
   if (!want_args(s, 1, 1, error)) {
     if (s.args.empty()) error = "missing key name";
     return false;
   }
+  KeyPos p;
+  if (!key_position(s.args[0], p, error)) return false;
   s.text = s.args[0];
+  s.number = p.row * KBD_COLS + p.col;
+  s.has_number = true;
   return true;
 }
-bool run_key(const Step&, Runner&, std::string& error) { return not_built("the keyboard is", error); }
+KeyPos step_key(const Step& s) {
+  return KeyPos{static_cast<u8>(s.number / KBD_COLS), static_cast<u8>(s.number % KBD_COLS)};
+}
+bool run_key(const Step& s, Runner& r, std::string& error) { return press_and_release(step_key(s), r, error); }
+bool run_hold(const Step& s, Runner&, std::string&) {
+  set_matrix_bit(step_key(s), true);
+  return true;
+}
+bool run_release(const Step& s, Runner&, std::string&) {
+  set_matrix_bit(step_key(s), false);
+  return true;
+}
 
-// ---- type TEXT
 bool parse_type(Step& s, std::string& error) {
-  if (s.rest.empty()) {
+  std::string text = s.rest.substr(0, s.rest.find_last_not_of(" \t") + 1);
+  if (text.empty()) {
     error = "missing text";
     return false;
   }
-  s.text = s.rest;
+  for (char c : text) {
+    KeyPos p;
+    if (!char_position(c, p)) {
+      error = std::string("no keypad key types '") + c + "'";
+      return false;
+    }
+  }
+  s.text = text;
+  return true;
+}
+bool run_type(const Step& s, Runner& r, std::string& error) {
+  for (char c : s.text) {
+    KeyPos p;
+    char_position(c, p);
+    if (!press_and_release(p, r, error)) return false;
+  }
   return true;
 }
 
@@ -250,9 +350,9 @@ bool run_lcd(const Step& s, Runner& r, std::string& error) {
 const StepDef kSteps[] = {
     {"tick", "tick N", parse_tick, run_tick},
     {"key", "key NAME", parse_key, run_key},
-    {"hold", "hold NAME", parse_key, run_key},
-    {"release", "release NAME", parse_key, run_key},
-    {"type", "type TEXT", parse_type, run_key},
+    {"hold", "hold NAME", parse_key, run_hold},
+    {"release", "release NAME", parse_key, run_release},
+    {"type", "type TEXT", parse_type, run_type},
     {"estop", "estop on|off", parse_estop, run_estop},
     {"turret", "turret hold|answer", parse_turret, run_turret},
     {"handwheel", "handwheel N", parse_handwheel, run_handwheel},

@@ -1,0 +1,142 @@
+// Screen helpers shared by the pages.
+#include "controller/display/mmi_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "controller/display/display_task.h"
+#include "controller/display/font.h"
+#include "controller/display/lcd.h"
+#include "controller/display/texts.h"
+#include "controller/motion/motion.h"
+#include "controller/nc/executors.h"
+#include "controller/nc/supervisor.h"
+#include "controller/pages/bitpar_page.h"
+#include "controller/program/editor.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/port.h"
+
+namespace {
+
+constexpr i32 kCell = 8;   // font 1 character cell
+constexpr u8 kInverse = 81;
+
+// Formatting is a host call.
+template <typename... Args>
+void format(char* out, size_t size, const char* fmt, Args... args) {
+  PortHostCall guard;
+  std::snprintf(out, size, fmt, args...);
+}
+
+void draw_number_right(i32 x, i32 y, i32 value, i32 digits, i32 field, u8 fg) {
+  if (digits < 1 || digits > 8 || digits > field) return;
+  char text[16];
+  format(text, sizeof text, "%ld", static_cast<long>(value));
+  const i32 length = static_cast<i32>(std::strlen(text));
+  const i32 pad_x = x + (field - digits) * kCell;
+  lcd_fill_rect(x, y, pad_x - 1, y + 15, 0, LCD_ROP_SET);
+  for (i32 i = 0; i < digits - length; ++i) lcd_draw_text_color(pad_x + i * kCell, y, "0", 1, fg, 0);
+  lcd_draw_text_color(x + (field - length) * kCell, y, text, 1, fg, 0);
+}
+
+// The item cursor of the bit parameter page: an underline beside the
+// parameter number, or in bit mode an XOR block under one binary digit.
+void draw_item_cursor(i32 item, bool bit_mode, i32 bit, bool erase) {
+  if (item < 1) item = 1;
+  i32 p = item % 24;
+  if (p == 0) p = 24;
+  const i32 column = (p - 1) / 8;
+  i32 row = item % 8;
+  if (row == 0) row = 8;
+  if (bit_mode) {
+    const i32 x = 136 + 160 * column - (bit * 8 + 8);
+    lcd_fill_rect(x, 20 + 16 * row, x + 7, 32 + 16 * row, erase ? 0 : MMI_XOR_MARK, LCD_ROP_XOR);
+  } else {
+    const i32 x = 16 + 160 * column;
+    const i32 y = 34 + 16 * row;
+    lcd_draw_line(x, y, x + 7, y, erase ? 0 : LCD_COLOR_WHITE, 1, LCD_ROP_SET);
+  }
+}
+
+i32 s_cursor_item = 1;   // the item the list cursor was last drawn under
+
+bool bit_page_on_screen() { return g_page_group == PAGE_GROUP_PARAM && g_page_subpage.param_copy == 3; }
+
+}  // namespace
+
+void mmi_draw_binary(i32 x, i32 y, u32 value, u32 nbits) {
+  for (u32 i = 0; i < nbits && i < 32; ++i) {
+    const char digit[2] = {static_cast<char>('0' + (value >> (nbits - 1 - i) & 1u)), 0};
+    lcd_draw_text(x + kCell * static_cast<i32>(i), y, digit, 1);
+  }
+}
+
+void mmi_draw_number_right(i32 x, i32 y, i32 value, i32 digits, i32 field) {
+  draw_number_right(x, y, value, digits, field, LCD_COLOR_TEXT);
+}
+
+void mmi_draw_number_right_dim(i32 x, i32 y, i32 value, i32 digits, i32 field) {
+  draw_number_right(x, y, value, digits, field, MMI_DIM_TEXT);
+}
+
+void mmi_draw_fixed_prompt(i32 x, i32 y) {
+  lcd_fill_rect(x, y, x + 96, y + 16, 0, LCD_ROP_SET);
+  lcd_draw_text(x, y, lang_view_text(8, 3), 1);
+}
+
+void mmi_draw_list_cursor(i32 old_item, i32 new_item) {
+  const bool on_page = bit_page_on_screen();
+  const bool was_bit_mode = on_page && g_bitpar_bit_mode_prev != 0;
+  const i32 was_bit = g_bitpar_bit_copy;
+  if ((s_cursor_item & 0x0F) != (old_item & 0x0F)) draw_item_cursor(s_cursor_item, was_bit_mode, was_bit, true);
+  draw_item_cursor(old_item, was_bit_mode, was_bit, true);
+  draw_item_cursor(new_item, on_page && g_bitpar_bit_mode != 0, g_bitpar_bit, false);
+  s_cursor_item = new_item;
+}
+
+void mmi_draw_logo() {
+  lcd_clear_screen();
+  lcd_draw_bmp_file("LOGO    BMP", 5, 2);
+}
+
+void mmi_draw_prog_seq() {
+  edt_read_seq_no(g_edt_cursor_line);
+  lcd_draw_text_color(390, 0, g_cur_prog_name, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
+  char text[16];
+  format(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
+  lcd_draw_text_color(438, 0, text, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
+}
+
+void mmi_draw_st_fields() {
+  lcd_draw_text_color(386, 218, "S", 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
+  mmi_draw_s_field();
+  lcd_draw_text_color(436, 218, "T", 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
+  mmi_draw_t_field();
+}
+
+void mmi_draw_s_field() {
+  u32 rpm = g_spindle_speed_actual;
+  if (rpm > MMI_SPINDLE_SHOWN_MAX) rpm = MMI_SPINDLE_SHOWN_MAX;
+  char text[16];
+  format(text, sizeof text, "%04ld", static_cast<long>(rpm));
+  lcd_draw_text_color(396, 218, text, 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
+}
+
+void mmi_draw_t_field() {
+  if (g_tool_post_pos > MMI_TOOL_SHOWN_MAX) g_tool_post_pos = 0;
+  if (g_tool_offset_no > MMI_TOOL_SHOWN_MAX) g_tool_offset_no = 0;
+  char text[16];
+  format(text, sizeof text, "%02d", static_cast<int>(g_tool_post_pos));
+  lcd_draw_text_color(446, 218, text, 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
+  format(text, sizeof text, "%2d", static_cast<int>(g_tool_offset_no));
+  char first[2] = {text[0] >= '1' && text[0] <= '9' ? text[0] : '0', 0};
+  char second[2] = {text[1], 0};
+  lcd_draw_text_color(462, 218, first, g_tool_offset_pending_flag[0] != 0 ? kInverse : 1, LCD_COLOR_WHITE,
+                      MMI_ROW_BACKGROUND);
+  lcd_draw_text_color(470, 218, second, g_tool_offset_pending_flag[1] != 0 ? kInverse : 1, LCD_COLOR_WHITE,
+                      MMI_ROW_BACKGROUND);
+}
+
+void mmi_draw_state_text(const char* text) {
+  lcd_draw_text_color(96, 218, text, 1, MMI_DIM_TEXT, MMI_ROW_BACKGROUND);
+}

@@ -1,0 +1,37 @@
+// Drawing helpers shared by the screen pages: binary digits, right-aligned
+// numbers, the fixed prompt, the list cursor of the bit parameter page, the
+// logo, the title row's program name and sequence number, and the bottom
+// row's S and T fields.
+#pragma once
+
+#include "controller/runtime/fw_types.h"
+
+constexpr u8 MMI_ROW_BACKGROUND = 7;   // colour of the title and bottom rows
+constexpr u8 MMI_DIM_TEXT = 192;
+constexpr u8 MMI_XOR_MARK = 18;
+constexpr u32 MMI_SPINDLE_SHOWN_MAX = 9999;   // rpm the S field can show
+constexpr u32 MMI_TOOL_SHOWN_MAX = 32;        // larger turret or offset numbers show as 0
+
+// nbits binary digits of value, bit nbits - 1 first, 8 pixels apart (font 1).
+void mmi_draw_binary(i32 x, i32 y, u32 value, u32 nbits);
+// value right-aligned in a field of `field` cells ending at x + 8 field,
+// padded with '0' to `digits` characters; nothing unless 1 <= digits <= 8 and
+// digits <= field. Colour 252 on 0, the dim one 192 on 0.
+void mmi_draw_number_right(i32 x, i32 y, i32 value, i32 digits, i32 field);
+void mmi_draw_number_right_dim(i32 x, i32 y, i32 value, i32 digits, i32 field);
+// ViewLang section 8 entry 3 at (x, y) on a cleared 96 x 16 area.
+void mmi_draw_fixed_prompt(i32 x, i32 y);
+// Moves the item cursor of the bit parameter page from old_item to new_item.
+void mmi_draw_list_cursor(i32 old_item, i32 new_item);
+// Clears the screen and draws "LOGO    BMP" of the system partition at (5, 2).
+void mmi_draw_logo();
+// Title row: the current program at (390, 0) and "N%04ld" of the cursor
+// line's sequence number at (438, 0).
+void mmi_draw_prog_seq();
+// Bottom row: "S" and its value, "T" and the turret and offset numbers.
+void mmi_draw_st_fields();
+void mmi_draw_s_field();
+// Turret position and offset number; either above 32 is set to 0 first.
+void mmi_draw_t_field();
+// The emergency-stop text of the bottom row at (96, 218).
+void mmi_draw_state_text(const char* text);
