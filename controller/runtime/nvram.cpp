@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "controller/nc/supervisor.h"
+#include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
@@ -26,7 +27,6 @@ namespace {
 // ---- blocks whose owners are not built yet. Each is kept as loaded and
 // written back, at its place and size, until its subsystem binds the real
 // global here.
-u8 g_plc_error[1];                   // PLC engine: error code of the last ladder load
 u8 g_clock_value[4];                 // screen pages: clock page
 u8 g_pitch_last_index[16];           // motion: last pitch-compensation point per axis
 u8 g_tool_offset_no[1];              // NC executors: active offset number
@@ -34,7 +34,6 @@ u8 g_pos_machine[16];                // motion: machine position, 4 axes
 u8 g_pos_absolute[16];               // motion: absolute position
 u8 g_pos_absolute_at_start[16];      // run task: absolute position at cycle start
 u8 g_pos_relative[16];               // motion: relative position
-u8 g_plc_load_init_data[1];          // PLC engine: load the ladder's initial data
 u8 g_tool_offset_applied[16];        // NC executors: offset in effect per axis
 u8 g_graph_settings[64];             // screen pages: graphic settings, entries 1-8
 u8 g_axis_dir_positive[16];          // motion: last move direction per axis
@@ -192,7 +191,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{1, 0, 2, "g_alm_last_number", false}, xfer_u16s, &g_alm_last_number},
     {{2, 2, 1, "g_alm_present", false}, xfer_bytes, &g_alm_present},
     {{3, 3, 2, "g_alm_saved_number", false}, xfer_u16s, &g_alm_saved_number},
-    {{4, 5, 1, "g_plc_error", false}, xfer_bytes, g_plc_error},
+    {{4, 5, 1, "g_plc_error", false}, xfer_bytes, &g_plc_error},
     {{5, 6, 4, "g_hw_alarm_inputs", false}, xfer_u32s, &g_hw_alarm_inputs},
     {{6, 10, 1, "g_alm_plc_scan_on", false}, xfer_bytes, &g_alm_plc_scan_on},
     {{7, 11, 1, "g_op_level_switch", false}, xfer_bytes, &g_op_level_switch},
@@ -262,7 +261,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{71, 13817, 400, "g_plc_dt", false}, xfer_u32s, g_plc_dt},
     {{72, 14217, 400, "g_plc_c", false}, xfer_u32s, g_plc_c},
     {{73, 14617, 400, "g_plc_dc", false}, xfer_u32s, g_plc_dc},
-    {{74, 15017, 1, "g_plc_load_init_data", false}, xfer_bytes, g_plc_load_init_data},
+    {{74, 15017, 1, "g_plc_load_init_data", false}, xfer_bytes, &g_plc_load_init_data},
     {{75, 15018, 16, "g_tool_offset_applied", false}, xfer_bytes, g_tool_offset_applied},
     {{76, 15034, 64, "g_graph_settings", false}, xfer_bytes, g_graph_settings},
     {{77, 15098, 16, "g_axis_dir_positive", false}, xfer_bytes, g_axis_dir_positive},
@@ -311,6 +310,7 @@ static_assert(sizeof g_bit_param_bits == 960 && sizeof g_word_params == 560 && s
 static_assert(sizeof g_tool_offset == 660 && sizeof g_tool_wear == 528 && sizeof(AlarmHistory) == 7244);
 static_assert(sizeof g_cur_prog_name == 12 && sizeof g_plc_d == 1000 && sizeof g_plc_k == 40 && sizeof g_plc_t == 400);
 static_assert(sizeof g_op_level == 1 && sizeof g_op_level_switch == 1 && sizeof g_tool_post_pos == 1);
+static_assert(sizeof g_plc_error == 1 && sizeof g_plc_load_init_data == 1);
 static_assert(sizeof g_op_mode == 1 && sizeof g_hw_alarm_inputs == 4 && sizeof g_spindle_dac_value == 4);
 
 void wipe(u8* p, u32 n) {

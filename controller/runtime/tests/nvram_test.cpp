@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controller/nc/supervisor.h"
+#include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
@@ -32,6 +33,7 @@ const std::vector<Bound>& bound_globals() {
       {&g_alm_last_number, sizeof g_alm_last_number},
       {&g_alm_present, sizeof g_alm_present},
       {&g_alm_saved_number, sizeof g_alm_saved_number},
+      {&g_plc_error, sizeof g_plc_error},
       {&g_hw_alarm_inputs, sizeof g_hw_alarm_inputs},
       {&g_alm_plc_scan_on, sizeof g_alm_plc_scan_on},
       {&g_spindle_dac_value, sizeof g_spindle_dac_value},
@@ -66,6 +68,7 @@ const std::vector<Bound>& bound_globals() {
       {g_plc_dt, sizeof g_plc_dt},
       {g_plc_c, sizeof g_plc_c},
       {g_plc_dc, sizeof g_plc_dc},
+      {&g_plc_load_init_data, sizeof g_plc_load_init_data},
       {&g_alm_history, sizeof g_alm_history},
       {g_param_sets, sizeof g_param_sets},
   };
