@@ -77,8 +77,10 @@ set(TVX_USER_DIR ${TVX_FLASH_DIR}/user)
 set(TVX_NVRAM_DIR ${TVX_BIN_DIR}/nvram/rl270e)
 set(TVX_PIC_DIR ${TVX_BIN_DIR}/pic)
 set(TVX_MODEL_DIR ${TVX_BIN_DIR}/model)
+# The NVRAM folder is made by the first-start image's generator, readable by
+# the owner only.
 file(MAKE_DIRECTORY ${TVX_SYS_DIR} ${TVX_USER_DIR} ${TVX_FLASH_DIR}/user1 ${TVX_FLASH_DIR}/user2
-  ${TVX_NVRAM_DIR} ${TVX_PIC_DIR}/rl270e ${TVX_PIC_DIR}/cuttool ${TVX_MODEL_DIR})
+  ${TVX_PIC_DIR}/rl270e ${TVX_PIC_DIR}/cuttool ${TVX_MODEL_DIR})
 add_custom_target(tvx_data ALL)
 
 # tvx_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir> [DICT <file>]): a libFuzzer

@@ -1,7 +1,12 @@
-// Program store: the current program.
+// Program store: the current program and the level gates of its programs.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
 
 extern char g_cur_prog_name[12];  // "O" and four digits; the text of NC alarms
 extern u32 g_cur_seq_no;          // sequence number of the editor's cursor line
+
+// True while g_op_level or g_op_level_switch is below n; the editing keys ask with 5.
+bool prg_level_below(i32 n);
+// True while programs O9000-O9999 may be opened, edited, renamed or deleted (level below 3).
+bool prg_may_touch_o9000();

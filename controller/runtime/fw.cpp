@@ -17,10 +17,12 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/hw_stubs.h"
+#include "controller/runtime/level.h"
 #include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/nvram.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
+#include "controller/runtime/settings.h"
 
 std::atomic<u32> g_fw_running;
 std::atomic<u32> g_fw_status[2];
@@ -109,8 +111,16 @@ const TaskName kTaskNames[] = {
 int fw_start() {
   assert(!s_started && "the firmware runs once per process");
   s_started = true;
+  // The settings hold the default passwords that a start without an image
+  // needs (and the program store's format code).
   char folder[FW_PATH_MAX];
-  if (nvram_folder(folder)) nv_load(folder);  // a missing image leaves the initial state
+  if (fw_exe_folder(folder))
+    fw_settings_load_from(folder);
+  else
+    fw_settings_clear();
+  // A missing, short or unreadable image leaves the initial state; the levels
+  // then start as on a first start, never at level 0 with empty passwords.
+  if (!nvram_folder(folder) || nv_load(folder) != 0) lvl_init_passwords();
   fs_set_root_name(kModelName);
   port_set_task_namer(fw_task_name);
   port_launch(fw_thread_main);

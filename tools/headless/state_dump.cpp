@@ -6,12 +6,14 @@
 #include <cstdio>
 
 #include "controller/display/keyboard.h"
+#include "controller/nc/supervisor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
+#include "controller/runtime/level.h"
 #include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
-#include "controller/nc/supervisor.h"
 #include "tools/headless/json_writer.h"
 #include "tools/headless/plc_access.h"
 
@@ -43,6 +45,12 @@ struct Snapshot {
   i32 key_event = -1;
   u32 key_held = 0;
   u32 key_hold_ticks = 0;
+  i8 level = 0;
+  i8 level_stored = 0;
+  i8 level_switch = 0;
+  u32 hw_inputs_ok = 0;
+  u8 bit_params[PAR_BIT_BYTES] = {};
+  i32 word_params[PAR_WORDS] = {};
 };
 
 const char* mode_name(u8 mode) {
@@ -88,6 +96,13 @@ void take_snapshot(Snapshot& s) {
   s.key_event = g_key_event;
   s.key_held = g_key_held;
   s.key_hold_ticks = g_kbd_hold_ticks;
+  // The level bytes only: the password slots never leave the firmware.
+  s.level = g_op_level;
+  s.level_stored = g_op_level_stored;
+  s.level_switch = g_op_level_switch;
+  s.hw_inputs_ok = g_hw_inputs_ok;
+  for (u32 i = 0; i < PAR_BIT_BYTES; ++i) s.bit_params[i] = g_bit_params[i];
+  for (u32 i = 0; i < PAR_WORDS; ++i) s.word_params[i] = g_word_params[i];
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -165,6 +180,20 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.value(static_cast<std::int64_t>(s.fw_status[0]));
   w.value(static_cast<std::int64_t>(s.fw_status[1]));
   w.end_array();
+  w.key("level").begin_object();
+  w.key("current").value(static_cast<std::int64_t>(s.level));
+  w.key("stored").value(static_cast<std::int64_t>(s.level_stored));
+  w.key("switch").value(static_cast<std::int64_t>(s.level_switch));
+  w.end_object();
+  w.key("hw_inputs_ok").value(static_cast<std::int64_t>(s.hw_inputs_ok));
+  w.key("params").begin_object();
+  w.key("bits").begin_array();
+  for (u8 b : s.bit_params) w.value(static_cast<std::int64_t>(b));
+  w.end_array();
+  w.key("words").begin_array();
+  for (i32 v : s.word_params) w.value(static_cast<std::int64_t>(v));
+  w.end_array();
+  w.end_object();
   w.end_object();
 
   std::FILE* f = std::fopen(file.c_str(), "wb");

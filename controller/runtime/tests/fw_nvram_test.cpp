@@ -1,0 +1,67 @@
+// The NVRAM image at start and stop: load before the firmware thread, the
+// first-start levels without an image, the save inside fw_stop.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "controller/runtime/level.h"
+#include "controller/runtime/nvram.h"
+#include "controller/runtime/param.h"
+#include "tests/support/firmware_harness.h"
+
+namespace {
+
+const char kSettings[] =
+    "level0_password = 10293847\n"
+    "level1_password = 5647382\n"
+    "level2_password = 918273\n"
+    "level3_password = 64537\n"
+    "level4_password = 2819\n"
+    "format_code = -555\n";
+
+mode_t mode_of(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST(FwNvram, WithoutAnImageTheLevelsStartAsOnAFirstStart) {
+  FirmwareHarness h;
+  write_file(h.base() / "rl270e.conf", kSettings);
+  h.start();
+  EXPECT_EQ(g_op_level, 3);
+  EXPECT_EQ(g_op_level_stored, 3);
+  EXPECT_EQ(g_op_level_switch, 127);
+  EXPECT_STREQ(g_lvl_passwords[3], "64537");
+  EXPECT_STREQ(g_lvl_password_copies[0], "10293847");
+  h.stop();
+  // The stop saves the image, making the missing folder owner-only.
+  std::string folder = h.base() / "nvram/rl270e";
+  EXPECT_EQ(read_file(folder + "/nvram.bin").size(), NV_IMAGE_BYTES);
+  EXPECT_EQ(mode_of(folder + "/nvram.bin"), 0600u);
+  EXPECT_EQ(mode_of(folder), 0700u);
+}
+
+TEST(FwNvram, AShortImageIsRefusedAndTheStartGoesOnWithoutIt) {
+  FirmwareHarness h;
+  write_file(h.base() / "nvram/rl270e/nvram.bin", std::string(58000, '\x01'));
+  h.start();
+  EXPECT_EQ(g_op_level, 3);
+  EXPECT_EQ(g_bit_params[0], 0) << "nothing of the refused image was loaded";
+  EXPECT_STREQ(g_lvl_password_copies[4], "") << "no settings file: no default password";
+}
+
+TEST(FwNvram, AnImageIsLoadedBeforeTheFirmwareThreadStarts) {
+  FirmwareHarness h;
+  g_word_params[29] = 9600;
+  g_op_level = 4;
+  g_op_level_stored = 4;
+  ASSERT_EQ(nv_save((h.base() / "nvram/rl270e").c_str()), 0);
+  g_word_params[29] = 0;
+  g_op_level = 0;
+  h.start();
+  EXPECT_EQ(g_word_params[29], 9600);
+  EXPECT_EQ(g_op_level, 4) << "a loaded image keeps its level";
+}
+
+}  // namespace

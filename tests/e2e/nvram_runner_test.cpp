@@ -1,0 +1,79 @@
+// The NVRAM image across runner processes, and a start from the first-start
+// image the build generates.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "controller/runtime/settings.h"
+#include "tests/e2e/headless.h"
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST(HeadlessNvram, AParameterSurvivesARestart) {
+  TempDir base;
+  HeadlessRun one = run_headless(base, "set G46.3 1\ntick 20\nset word 29 9600\ntick 20\n");
+  ASSERT_EQ(one.status, 0) << one.stderr_text;
+  std::string image = base / "nvram/rl270e/nvram.bin";
+  EXPECT_EQ(read_file(image).size(), 58549u);
+  EXPECT_EQ(mode_of(image), 0600u);
+
+  HeadlessRun two = run_headless(base, "tick 20\ndump state s.json\n");
+  ASSERT_EQ(two.status, 0) << two.stderr_text;
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_EQ(s["params"]["words"][29], 9600);
+  EXPECT_EQ(s["level"]["current"], 3);
+}
+
+TEST(HeadlessNvram, WithoutAnImageTheStartIsAtLevelThree) {
+  TempDir base;
+  HeadlessRun run = run_headless(base, "tick 20\ndump state s.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_EQ(s["level"]["current"], 3);
+  EXPECT_EQ(s["level"]["stored"], 3);
+  EXPECT_EQ(s["level"]["switch"], 127);
+  EXPECT_EQ(mode_of(base / "nvram/rl270e"), 0700u) << "the stop made the folder";
+}
+
+TEST(HeadlessNvram, TheGeneratedImageStartsAHealthyController) {
+  TempDir base;
+  std::string conf = base / "rl270e.conf";
+  write_file(conf, read_file(TVX_SOURCE_DIR "/data/rl270e.conf"));
+  std::string cmd = std::string(TVX_NVGEN) + " --settings '" + conf + "' --nvram '" + (base / "nvram/rl270e") +
+                    "' --sys '" + (base / "nflash/rl270e/sys") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+  HeadlessRun run = run_headless(base, "tick 400\ndump state s.json F0\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  std::string text = read_file(base / "s.json");
+  nlohmann::json s = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_TRUE(s.is_object()) << text;
+  for (const auto& a : s["alarms"]) {
+    int n = a["number"].get<int>();
+    EXPECT_TRUE(n != 315 && n != 421 && n != 422) << "alarm " << n;
+  }
+  EXPECT_EQ(s["hw_inputs_ok"], 1);
+  EXPECT_EQ(s["params"]["words"][7], 3800);
+  EXPECT_EQ(s["params"]["bits"][8], 0);
+  EXPECT_EQ(s["level"]["current"], 3);
+  EXPECT_EQ(s["plc"]["F0"].get<int>() & 0x40, 0x40) << "F0.6: drives ready";
+  EXPECT_EQ(mode_of(base / "nvram/rl270e/nvram.bin"), 0600u);
+
+  // Neither the dump nor the runner's messages show a password.
+  ASSERT_EQ(fw_settings_load(conf.c_str()), FW_SETTINGS_OK);
+  for (u32 level = 0; level < FW_PASSWORD_LEVELS; ++level) {
+    std::string pw = fw_settings_password(level);
+    EXPECT_EQ(text.find(pw), std::string::npos) << "level " << level;
+    EXPECT_EQ(run.stderr_text.find(pw), std::string::npos) << "level " << level;
+  }
+  EXPECT_EQ(text.find("password"), std::string::npos);
+}
+
+}  // namespace
