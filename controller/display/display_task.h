@@ -1,5 +1,9 @@
-// Display task: key dispatch to the pages, the periodic page refresh, and the
-// state other subsystems read.
+// Display task: the controller's man-machine loop. It takes the keyboard
+// task's keys (with auto-repeat and the long press of the bit parameter
+// page), switches to the alarm pages on a new alarm, follows the operating
+// mode, hands keys to the page framework (mmi_pages.h), refreshes the page on
+// screen and draws the bottom row's status fields. It also starts the display
+// (cold start) and owns the state other subsystems read.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
@@ -40,5 +44,68 @@ extern PageSubpages g_page_subpage;
 // the reset key, counted down by the keyboard task every second pass.
 extern i16 g_alarm_page_hold;
 
-// Task entry, priority 58.
+extern u8 g_prev_disp_op_mode;      // g_disp_op_mode at the last mode change handled; 63 at start
+extern i32 g_prog_subpage_saved;    // PROG selector saved when edit mode began
+extern i32 g_last_key;              // last key handed to mmi_dispatch_key, -1 at start
+extern u32 g_key_changed;           // 1 when that key differs from the one before, or after a mode change
+
+// Bottom row.
+enum : u8 {
+  MMI_BOTTOM_ALARM_SHOWN = 1,       // alarm or message text shown
+  MMI_BOTTOM_HOLD_SHOWN = 2,        // feed-hold text shown
+  MMI_BOTTOM_STATE_SHOWN = 4,       // execution-state text shown
+};
+extern u8 g_bottom_line_flags;      // MMI_BOTTOM_*
+extern i32 g_bottom_hint;           // hint at x 304, set by pages: 0 blank, 1 and 2 the two hint texts
+constexpr u8 MMI_ESTOP_LATCHED = 30;
+extern u8 g_disp_estop_latch;       // MMI_ESTOP_LATCHED while the emergency stop has been seen, else 0
+constexpr u8 MMI_PULSE_LOOPS = 4;   // display loops a pulse bit for the ladder lasts
+extern u8 g_plc_pulse_count;        // loops left for F197.1 (PLC pulse key)
+extern u8 g_softpanel_pulse_counts[5];  // loops left for F75.1-F75.5 (soft operator panel)
+constexpr u32 MMI_PROMPT_LOOPS = 20;    // display loops a prompt or error text stays
+
+constexpr i16 MMI_ALARM_PAGE_HOLD = 600;  // keyboard passes (two ticks each) after a reset
+extern u16 g_lcd_contrast;          // stored contrast step 0-31 (kept in the NVRAM image)
+
+// Display loop timing, in ticks.
+constexpr u32 MMI_TICKS_IDLE = 22;        // after the refresh of a loop without a key
+constexpr u32 MMI_TICKS_KEY = 12;         // after the refresh of a loop with a key
+constexpr u32 MMI_TICKS_BEFORE_REFRESH = 2;
+constexpr u32 MMI_TICKS_CURSOR = 8;       // editor cursor keys
+constexpr u32 MMI_HOLD_FOR_INSERT = 180;  // keyboard hold ticks after which LEFT/RIGHT become KEY_INSERT
+
+// The display loop's own state between loops.
+struct DisplayLoop {
+  i16 n;          // loops since the last key or mode change
+  u8 repeat;      // 1 while a held key's auto-repeat is armed
+  u8 long_done;   // KEY_INSERT was given for the key being held
+  i32 long_key;   // LEFT or RIGHT being timed on the bit parameter page, -1 none
+};
+
+// Task entry, priority 58; never returns.
 void mmi_display_task(void* arg);
+void mmi_loop_init(DisplayLoop* loop);
+// One loop's key intake (alarm switch, long press, auto-repeat) and the write
+// switches; returns the loop's key (-1 or 0 when none).
+i32 mmi_loop_take_key(DisplayLoop* loop);
+// Clears the keyboard's event; true when key is a code the pages take (10-166).
+bool mmi_take_key(i32 key);
+// Takes over g_op_mode; true on a change.
+bool mmi_follow_mode();
+// 1 when the page may change, 0 when saving the edited program failed.
+u32 mmi_save_before_leave();
+// Bottom row, then the current page's refresh; the page's answer.
+int mmi_refresh_page(i32 key);
+void mmi_draw_bottom_state();
+void mmi_draw_exec_state();
+void mmi_draw_feed_hold();
+void mmi_draw_alarm_state();
+void mmi_draw_mode_name();
+// Reset housekeeping (the reset keys, the cold start and the warm restart).
+void mmi_reset_key();
+void mmi_cold_start();
+void mmi_warm_restart();
+// Contrast set-up from g_lcd_contrast.
+void mmi_lcd_hw_init();
+// The row mark of the list pages (an 8 x 11 triangle), or its cell cleared.
+void mmi_draw_mark(i32 x, i32 y, u32 on);

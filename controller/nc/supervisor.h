@@ -17,6 +17,9 @@ enum : u8 {
 };
 
 extern u8 g_op_mode;  // current operating mode, MODE_*
+extern u8 g_mode_request_changed;  // 1 when the G43 mode code changed; the display task takes it
+extern u32 g_feed_hold;            // 1 while automatic operation is held
+extern u8 g_handwheel_axis;        // handwheel axis: 0 X, 1 Z, 2 Y, 4 none
 
 extern u32 g_max_cut_feed_per_min;  // largest programmed feed, internal units per minute
 extern u8 g_gear_param_no;          // word parameter (22-25) of the selected spindle gear

@@ -5,6 +5,14 @@
 
 extern char g_cur_prog_name[12];  // "O" and four digits; the text of NC alarms
 extern u32 g_cur_seq_no;          // sequence number of the editor's cursor line
+extern u32 g_prg_loaded;          // 1 while the current program is open in the edit buffer
+extern u32 g_prg_stale;           // 1 when the open program must be saved or opened again
+
+// Every display loop, before the keys: opens the current program in the
+// editor when it is not open.
+void prg_open_current();
+// Display start: chooses the current program ("O----" when there is none).
+void prg_select_current();
 
 // True while g_op_level or g_op_level_switch is below n; the editing keys ask with 5.
 bool prg_level_below(i32 n);

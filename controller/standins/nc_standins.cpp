@@ -1,4 +1,5 @@
 // Stand-ins for the NC subsystem (supervisor and run task) until it is built.
+#include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
@@ -21,13 +22,24 @@ u32 g_css_modal;
 u8 g_tool_offset_no;
 u32 g_tool_offset_pending_flag[4];
 
-// Run flags the guarded parameter writes and the status words test.
+// Run flags the guarded parameter writes, the status words and the display
+// test.
 u32 g_cycle_started;
 u32 g_auto_running;
 u32 g_mdi_running;
+u32 g_single_block_stop;
+u32 g_feed_hold;
 
-// The operating mode stays at its initial value: nothing derives it yet.
+// The executing block as the display shows it: nothing executes.
+u32 g_exec_line;
+i32 g_dwell_ticks_left;
+u8 g_mot_status_text;
+
+// The operating mode stays at its initial value: nothing derives it yet, so
+// no mode change is ever requested and no handwheel axis is selected.
 u8 g_op_mode;
+u8 g_mode_request_changed;
+u8 g_handwheel_axis = 4;
 
 namespace {
 u32 s_plc_stack[1024];

@@ -1,16 +1,173 @@
-// Stand-ins for the screen pages until they are built: the write switch of
-// the write-switch page, the bit parameter page's cursor state (byte mode,
-// bit 7, as after display start), and the graphic page's path sampler, which
-// draws no path until the page exists.
+// Stand-ins for the screen pages until they are built. Each page does only
+// what the display framework needs of it: it registers its procedure, becomes
+// the page on screen when drawn (clearing the page area on a change) and
+// draws its title. Beyond that: the parameter pages set the PARAM selector,
+// the alarm pages end the automatic alarm-page switch when refreshed and take
+// the reset keys, and the write switches are recomputed as the level page
+// does. Page state words the framework and the keyboard touch exist here:
+// the write switches and the switch page's row, the bit parameter page's
+// cursor (byte mode, bit 7), the relative position page's axis selection.
+// The graphic page's path sampler draws no path until the page exists.
+#include "controller/display/display_task.h"
+#include "controller/display/font.h"
+#include "controller/display/key_codes.h"
+#include "controller/display/lcd.h"
+#include "controller/display/mmi_pages.h"
+#include "controller/display/texts.h"
 #include "controller/pages/bitpar_page.h"
 #include "controller/pages/graph_page.h"
+#include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/level.h"
+#include "controller/runtime/param.h"
+#include "controller/standins/pages_common.h"
 
 u32 g_param_write_switch;
+u32 g_prog_write_switch;
+u32 g_switch_row;
+i16 g_alarm301_silenced;
 
 i32 g_bitpar_bit = 7;
 u8 g_bitpar_bit_mode;
 u8 g_bitpar_bit_mode_prev;
 u8 g_bitpar_bit_copy = 7;
+
+u8 g_pos_rel_select;
+
+namespace {
+constexpr i32 kTitleFieldRight = 389;   // the program name starts at x 390
+}  // namespace
+
+void standin_page_draw(i16 id) {
+  g_cur_page = id;
+  mmi_clear_page_on_change();
+  lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
+  lcd_draw_text_color(1, 0, lang_view_text(static_cast<u32>(id - 1), 0), 1, LCD_COLOR_TEXT, MMI_ROW_COLOUR);
+}
+
+int standin_page_proc(u32 msg, void (*draw)()) {
+  switch (msg) {
+    case PAGE_MSG_CREATE: return 1;
+    case PAGE_MSG_DRAW: draw(); return 1;
+    case PAGE_MSG_REFRESH: return 1;
+    default: return 0;
+  }
+}
+
+namespace {
+
+void set_param_selector(i32 value) {
+  g_page_subpage.param = value;
+  g_page_subpage.param_copy = value;
+}
+
+// The alarm pages: their refresh ends the switch to them for the alarms that
+// are listed; RESET clears the newest alarm of the page's list as its clear
+// mode allows, RESET+CAN every released one.
+int alarm_proc(u32 msg, u32 key, void (*draw)(), bool plc) {
+  switch (msg) {
+    case PAGE_MSG_REFRESH:
+      g_alm_cnc_flag = 0;
+      g_alm_plc_flag = 0;
+      return 1;
+    case PAGE_MSG_KEY:
+      if (key == KEY_RESET) {
+        if (plc) {
+          alm_snapshot_plc();
+          if (g_alm_plc_view[0] != 0) alm_clear_plc(g_alm_plc_view[0], ALM_CLEAR_RESET);
+        } else {
+          alm_snapshot_cnc();
+          if (g_alm_cnc_view[0] != ALM_CNC_VIEW_EMPTY) alm_clear(g_alm_cnc_view[0], ALM_CLEAR_RESET);
+        }
+        return 1;
+      }
+      if (key == KEY_RESET_CAN) {
+        if (plc)
+          alm_clear_released_plc();
+        else
+          alm_clear_released();
+        return 1;
+      }
+      return 0;
+    default:
+      return standin_page_proc(msg, draw);
+  }
+}
+
+}  // namespace
+
+void pg_pos_rel_draw() { standin_page_draw(PAGE_POS_REL); }
+void pg_pos_abs_draw() { standin_page_draw(PAGE_POS_ABS); }
+void pg_pos_all_draw() { standin_page_draw(PAGE_POS_ALL); }
+void pg_pos_prog_draw() { standin_page_draw(PAGE_POS_PROG); }
+void pg_offset_draw() { standin_page_draw(PAGE_OFFSET); }
+void pg_macro_draw() { standin_page_draw(PAGE_MACRO); }
+void pg_toollife_draw() { standin_page_draw(PAGE_TOOLLIFE); }
+void pg_bitpar_draw() {
+  standin_page_draw(PAGE_BITPAR);
+  set_param_selector(3);
+}
+void pg_datapar_draw() {
+  standin_page_draw(PAGE_DATAPAR);
+  set_param_selector(1);
+}
+void pg_pitch_draw() {
+  standin_page_draw(PAGE_PITCH);
+  set_param_selector(2);
+}
+void pg_alarm_draw() { standin_page_draw(PAGE_ALARM); }
+void pg_plcalm_draw() { standin_page_draw(PAGE_PLCALM); }
+void pg_diag_draw() { standin_page_draw(PAGE_DIAG); }
+void pg_plcstate_draw() { standin_page_draw(PAGE_PLCSTATE); }
+void pg_plcdata_draw() { standin_page_draw(PAGE_PLCDATA); }
+void pg_version_draw() { standin_page_draw(PAGE_VERSION); }
+void pg_softpanel_draw() { standin_page_draw(PAGE_SOFTPANEL); }
+void pg_switch_draw() { standin_page_draw(PAGE_SWITCH); }
+void pg_backup_draw() { standin_page_draw(PAGE_BACKUP); }
+void pg_level_draw() { standin_page_draw(PAGE_LEVEL); }
+void pg_clock_draw() { standin_page_draw(PAGE_CLOCK); }
+void pg_graphset_draw() { standin_page_draw(PAGE_GRAPHSET); }
+void pg_graph_draw() { standin_page_draw(PAGE_GRAPH); }
+
+int pg_pos_rel_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pos_rel_draw); }
+int pg_pos_abs_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pos_abs_draw); }
+int pg_pos_all_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pos_all_draw); }
+int pg_pos_prog_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pos_prog_draw); }
+int pg_offset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_offset_draw); }
+int pg_macro_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_macro_draw); }
+int pg_toollife_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_toollife_draw); }
+int pg_bitpar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_bitpar_draw); }
+int pg_datapar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_datapar_draw); }
+int pg_pitch_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pitch_draw); }
+int pg_alarm_proc(u32, u32 msg, u32 key, u32) { return alarm_proc(msg, key, pg_alarm_draw, false); }
+int pg_plcalm_proc(u32, u32 msg, u32 key, u32) { return alarm_proc(msg, key, pg_plcalm_draw, true); }
+int pg_diag_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_diag_draw); }
+int pg_plcstate_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_plcstate_draw); }
+int pg_plcdata_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_plcdata_draw); }
+int pg_version_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_version_draw); }
+int pg_softpanel_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_softpanel_draw); }
+int pg_switch_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_switch_draw); }
+int pg_backup_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_backup_draw); }
+int pg_level_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_level_draw); }
+int pg_clock_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_clock_draw); }
+int pg_graphset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graphset_draw); }
+int pg_graph_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graph_draw); }
+
+// Nothing to prepare until the parameter, graphic and clock pages exist.
+void pg_param_init_maps() {}
+void pg_graph_compute_scale() {}
+void pg_clock_init_face() {}
+
+void pg_level_update_switches() {
+  const bool enabled = plc_bit(g_plc_g, 46, 3);
+  g_prog_write_switch = (g_op_level > 4 || g_bit_param_bits[2][3] == 0) ? 0 : (enabled ? 1 : 0);
+  if (g_op_level >= 4) g_param_write_switch = 0;
+  if (!enabled) {
+    g_prog_write_switch = 0;
+    g_param_write_switch = 0;
+  }
+}
 
 void pg_graph_record_point() {}

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/stage.h"
+
 namespace {
 std::string quoted(const std::string& s) {
   std::string q = "'";
@@ -20,6 +22,7 @@ std::string quoted(const std::string& s) {
 
 HeadlessRun run_headless(const TempDir& base, const std::string& script,
                          const std::vector<std::string>& extra_args) {
+  stage_system_files(base.path());
   write_file(base / "script.txt", script);
   std::string cmd = "cd " + quoted(base.path()) + " && " + quoted(TVX_HEADLESS) + " --base " +
                     quoted(base.path());

@@ -12,7 +12,7 @@ struct HeadlessRun {
   std::string stderr_text;
 };
 
-// Writes script to a file in base and runs the runner on it with --base base
+// Stages the system files into base, writes script to a file there and runs the runner on it with --base base
 // plus extra arguments; the working folder is base, so dump files named
 // without a folder land there.
 HeadlessRun run_headless(const TempDir& base, const std::string& script,

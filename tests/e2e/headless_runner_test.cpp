@@ -82,7 +82,8 @@ TEST(Headless, AParameterPokeTakesEffectAndTheAlarmIsInTheDump) {
   EXPECT_EQ(a["alarms"][0]["number"], 421);
   EXPECT_EQ(a["alarms"][0]["held"], true);
   EXPECT_TRUE(a["alarms"][0]["text"].is_string());
-  EXPECT_EQ(a["alarms"][0]["message"], "");
+  // The first line of its help in Alarm.CHI (the shipped language), as UTF-8.
+  EXPECT_EQ(a["alarms"][0]["message"], "X轴驱动器报警");
   EXPECT_EQ(a["plc"]["F0"].get<int>() & 0x40, 0);
 
   nlohmann::json c = read_json(base / "clear.json");

@@ -56,13 +56,15 @@ TEST(HeadlessKeys, KeypadKeysPostTheirCodesAndResetReachesX26) {
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json x = read_json(base / "x.json");
   EXPECT_EQ(x["keyboard"]["held"], 88);
-  EXPECT_EQ(x["keyboard"]["event"], 88);   // no display task takes it yet
+  EXPECT_EQ(x["keyboard"]["event"], 88);   // the display task still starts up
   nlohmann::json reset = read_json(base / "reset.json");
   EXPECT_EQ(reset["plc"]["X26"].get<int>() & 1, 1);
   EXPECT_EQ(reset["keyboard"]["event"], 128);
   nlohmann::json typed = read_json(base / "typed.json");
   EXPECT_NEAR(typed["keyboard"]["hold_ticks"].get<double>(), 250.0, 2.0);
-  EXPECT_EQ(typed["keyboard"]["event"], 10);   // ';' is EOB, the last key typed
+  // The display task took every key; ';' is EOB, the last key typed.
+  EXPECT_EQ(typed["keyboard"]["event"], -1);
+  EXPECT_EQ(typed["keyboard"]["last_key"], 10);
   EXPECT_EQ(typed["keyboard"]["held"], 0);
   // Each key step takes 30 ticks: one key and four typed characters.
   EXPECT_EQ(typed["ticks"], 460 + 250 + 2 + 250 + 1 + 5 * 30);

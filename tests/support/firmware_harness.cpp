@@ -5,6 +5,7 @@
 #include "controller/runtime/fw.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/fs.h"
+#include "tests/support/stage.h"
 
 namespace {
 void run_function(void* p) { (*static_cast<const std::function<void()>*>(p))(); }
@@ -14,6 +15,7 @@ FirmwareHarness::FirmwareHarness() {
   port_set_mode(PORT_MODE_MANUAL);
   port_set_watchdog_ms(10000);
   fs_set_base_folder(base_.path().c_str());
+  stage_system_files(base_.path());
 }
 
 FirmwareHarness::~FirmwareHarness() { stop(); }

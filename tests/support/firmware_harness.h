@@ -1,5 +1,6 @@
 // Starts the whole firmware headless in manual-tick mode, with a fresh base
-// folder standing for the executable's folder, and drives it from a test.
+// folder standing for the executable's folder (its system files staged as an
+// installation has them), and drives it from a test.
 // The firmware runs once per process, so one harness per test.
 #pragma once
 

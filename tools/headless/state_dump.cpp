@@ -3,9 +3,15 @@
 // written.
 #include "tools/headless/state_dump.h"
 
-#include <cstdio>
+#include <iconv.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "controller/display/display_task.h"
 #include "controller/display/keyboard.h"
+#include "controller/display/mmi_pages.h"
+#include "controller/display/texts.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
@@ -28,6 +34,7 @@ struct AlarmEntry {
   u32 number;
   u32 held;
   std::string text;
+  std::string message;  // UTF-8
 };
 
 struct Snapshot {
@@ -51,6 +58,9 @@ struct Snapshot {
   u32 hw_inputs_ok = 0;
   u8 bit_params[PAR_BIT_BYTES] = {};
   i32 word_params[PAR_WORDS] = {};
+  i32 last_key = -1;
+  i32 page = 0;
+  u8 lang = 0;
 };
 
 const char* mode_name(u8 mode) {
@@ -67,6 +77,35 @@ const char* mode_name(u8 mode) {
   }
 }
 
+// The Chinese language files are GB2312; the dump is UTF-8.
+std::string gb2312_to_utf8(const std::string& in) {
+  iconv_t cd = iconv_open("UTF-8", "GB2312");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string out(in.size() * 3 + 4, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return "";   // not GB2312: shown as nothing rather than as bad UTF-8
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+// First line of the alarm's help text in the Alarm language file, as
+// loaded: raw bytes in the file's encoding, line end dropped.
+std::string alarm_message(u32 number) {
+  if (number >= ALARM_TEXT_ROWS) return "";
+  const AlarmTextRange& r = g_alarm_text_index[number];
+  if (r.first == 0 && number != 0) return "";
+  if (r.first >= ALARM_TEXT_ROWS) return "";
+  const char* line = g_alarm_texts[r.first];
+  size_t len = strnlen(line, ALARM_TEXT_BYTES);
+  while (len > 0 && (line[len - 1] == '\r' || line[len - 1] == '\n')) --len;
+  return std::string(line, len);
+}
+
 // Active alarms in list order (oldest first), CNC alarms before PLC alarms
 // and messages.
 void take_alarms(AlarmNode* sentinel, std::vector<AlarmEntry>& out) {
@@ -75,7 +114,7 @@ void take_alarms(AlarmNode* sentinel, std::vector<AlarmEntry>& out) {
     const AlarmRecord& r = n->record;
     size_t len = 0;
     while (len < sizeof r.text && r.text[len] != '\0') ++len;
-    out.push_back({r.number, r.held, std::string(r.text, len)});
+    out.push_back({r.number, r.held, std::string(r.text, len), alarm_message(r.number)});
   }
 }
 
@@ -103,6 +142,9 @@ void take_snapshot(Snapshot& s) {
   s.hw_inputs_ok = g_hw_inputs_ok;
   for (u32 i = 0; i < PAR_BIT_BYTES; ++i) s.bit_params[i] = g_bit_params[i];
   for (u32 i = 0; i < PAR_WORDS; ++i) s.word_params[i] = g_word_params[i];
+  s.last_key = g_last_key;
+  s.page = g_cur_page;
+  s.lang = g_lang_index;
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -158,13 +200,13 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.begin_object();
     w.key("number").value(static_cast<std::int64_t>(a.number));
     w.key("text").value(a.text);
-    w.key("message").value("");  // the Alarm language file is not loaded yet
+    w.key("message").value(s.lang == 0 ? gb2312_to_utf8(a.message) : a.message);
     w.key("held").value(a.held != 0);
     w.end_object();
   }
   w.end_array();
   w.key("program").null();
-  w.key("page").null();
+  w.key("page").value(static_cast<std::int64_t>(s.page));
   w.key("plc").begin_object();
   for (size_t i = 0; i < plc.size(); ++i) {
     std::string name = std::string(1, plc[i].area) + std::to_string(plc[i].number);
@@ -175,6 +217,7 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("event").value(static_cast<std::int64_t>(s.key_event));
   w.key("held").value(static_cast<std::int64_t>(s.key_held));
   w.key("hold_ticks").value(static_cast<std::int64_t>(s.key_hold_ticks));
+  w.key("last_key").value(static_cast<std::int64_t>(s.last_key));
   w.end_object();
   w.key("fw_status").begin_array();
   w.value(static_cast<std::int64_t>(s.fw_status[0]));
