@@ -1,10 +1,19 @@
 // Drawing speed of the common page operations: area fills (word-wide), a text
-// line, and composing a layer over the screen.
+// line, and composing a layer over the screen; and the display task's work
+// per loop.
 #include <benchmark/benchmark.h>
 
+#include "controller/display/display_task.h"
 #include "controller/display/font.h"
+#include "controller/display/keyboard.h"
 #include "controller/display/lcd.h"
 #include "controller/display/lcd_layers.h"
+#include "controller/display/mmi_pages.h"
+#include "controller/display/texts.h"
+#include "controller/pages/page_procs.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/fs.h"
 
 namespace {
 
@@ -41,5 +50,64 @@ void BM_ComposeLayer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ComposeLayer);
+
+}  // namespace
+
+// ---- the display task's work per loop, for comparing pages with it
+
+namespace {
+
+int probe_proc(u32, u32 msg, u32, u32) { return msg >= 1 && msg <= 4 ? 1 : 0; }
+
+// The shipped texts and fonts (the build's system partition), the page table
+// with the probe as the page on screen, and the display in its started state.
+void display_setup() {
+  static bool done = false;
+  if (!done) {
+    done = true;
+    fs_set_base_folder(TVX_BIN_DIR);
+    fs_set_root_name("rl270e");
+    fs_mount();
+    font_load_gb16();
+    lang_load_view_texts("ViewLang.CHI");
+  }
+  lcd_clear_screen();
+  mmi_build_page_table();
+  g_page_table[PAGE_POS_REL].proc = probe_proc;
+  g_cur_page = PAGE_POS_REL;
+  g_prev_page = PAGE_POS_REL;
+  g_page_group = PAGE_GROUP_POS;
+  g_page_subpage.pos = 1;
+  g_key_event = -1;
+  g_key_held = 0;
+}
+
+// One idle loop's work: key intake, program open, mode follow, the bottom
+// row and the refresh of the probe page (what every page costs on top of it).
+void BM_DisplayLoopIdleProbePage(benchmark::State& state) {
+  display_setup();
+  DisplayLoop loop;
+  mmi_loop_init(&loop);
+  for (auto _ : state) {
+    const i32 key = mmi_loop_take_key(&loop);
+    prg_open_current();
+    mmi_follow_mode();
+    mmi_take_key(key);
+    benchmark::DoNotOptimize(mmi_refresh_page(key));
+  }
+}
+BENCHMARK(BM_DisplayLoopIdleProbePage);
+
+// A page key in the POS group: the page turn with the stand-in page's draw
+// (page-area clearing and title) and the refresh.
+void BM_DisplayLoopPageKey(benchmark::State& state) {
+  display_setup();
+  g_page_table[PAGE_POS_REL].proc = pg_pos_rel_proc;
+  for (auto _ : state) {
+    mmi_dispatch_key(static_cast<i32>(KEY_PAGE_DOWN));
+    benchmark::DoNotOptimize(mmi_refresh_page(static_cast<i32>(KEY_PAGE_DOWN)));
+  }
+}
+BENCHMARK(BM_DisplayLoopPageKey);
 
 }  // namespace

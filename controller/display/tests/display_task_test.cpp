@@ -1,0 +1,488 @@
+// The display task on the running firmware: start page, page groups and page
+// keys, the automatic alarm page, loop timing and auto-repeat, the long
+// press of the bit parameter page, the bottom row's fields and the write
+// switches.
+#include <gtest/gtest.h>
+
+#include "controller/display/tests/display_support.h"
+#include "controller/nc/supervisor.h"
+#include "controller/pages/switch_page.h"
+#include "controller/program/program_pages.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/level.h"
+#include "controller/display/mmi_input.h"
+#include "controller/standins/program_standins.h"
+
+namespace {
+
+constexpr u8 kRow = 7;        // title and bottom row background
+constexpr u8 kText = 252;
+constexpr u8 kWhite = 255;
+
+// ---------------------------------------------------------------- start page
+
+class StartPage : public DisplayFirmware, public ::testing::WithParamInterface<u32> {};
+
+// Bit parameter 6.7 chooses the relative (0) or absolute (1, shipped)
+// position page.
+TEST_P(StartPage, WithinFourSecondsTheStartPageAndTheModeNameShow) {
+  const u32 absolute = GetParam();
+  start();
+  call([absolute] { set_bit_param(6, 7, absolute); });
+  tick(kStarted);
+  EXPECT_EQ(g_page_group, PAGE_GROUP_POS);
+  const i16 page = absolute ? PAGE_POS_ABS : PAGE_POS_REL;
+  ASSERT_EQ(g_cur_page, page);
+  EXPECT_EQ(g_page_subpage.pos, absolute ? 2 : 1);
+  // Title: ViewLang section page - 1, entry 0, colour 252 on the row colour.
+  EXPECT_TRUE(shows(1, 0, 389, 0, lang_view_text(page - 1, 0), 1, kText, kRow));
+  EXPECT_STRNE(lang_view_text(page - 1, 0), "");
+  // Bottom row: the name of the current mode (the supervisor stand-in keeps MDI).
+  ASSERT_EQ(g_op_mode, MODE_MDI);
+  EXPECT_TRUE(shows(0, 0, 95, MMI_BOTTOM_TOP, lang_view_text(31, 6), 1, kWhite, kRow));
+  EXPECT_STRNE(lang_view_text(31, 6), "");
+  // Both rows are colour 7 where nothing is written.
+  EXPECT_TRUE(all(200, 0, 479, 16, kRow));
+  EXPECT_TRUE(all(96, 218, 479, 233, kRow));
+  EXPECT_TRUE(all(0, 17, 479, 217, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(BitParameter6_7, StartPage, ::testing::Values(0u, 1u));
+
+// ---------------------------------------------------------------- page groups
+
+struct KeyStep {
+  u32 key;
+  i16 page;
+  void (*before)();   // parameter change before the key, or null
+};
+
+TEST_F(DisplayFirmware, FunctionAndPageKeysWalkTheGroupsAsTheGroupTableGives) {
+  boot();
+  const KeyStep steps[] = {
+      {KEY_PARAM, 11, nullptr}, {KEY_PARAM, 12, nullptr}, {KEY_PARAM, 13, nullptr}, {KEY_PARAM, 11, nullptr},
+      {KEY_DIAG, 17, nullptr},  {KEY_DIAG, 18, nullptr},  {KEY_DIAG, 19, nullptr},  {KEY_DIAG, 21, nullptr},
+      {KEY_DIAG, 20, nullptr},  {KEY_DIAG, 17, nullptr},
+      // The OFFSET group ignores the page keys.
+      {KEY_PAGE_DOWN, 17, nullptr},
+      {KEY_OFFSET, 8, [] { set_bit_param(1, 0, 0); }}, {KEY_OFFSET, 9, nullptr}, {KEY_OFFSET, 8, nullptr},
+      {KEY_OFFSET, 9, [] { set_bit_param(1, 0, 1); }}, {KEY_OFFSET, 10, nullptr}, {KEY_OFFSET, 8, nullptr},
+      {KEY_SETTING, 23, nullptr}, {KEY_SETTING, 27, nullptr}, {KEY_PAGE_DOWN, 28, nullptr},
+      {KEY_SETTING, 23, nullptr}, {KEY_PAGE_DOWN, 24, nullptr}, {KEY_PAGE_DOWN, 25, nullptr},
+      // Without the clock page the setting set turns 2-4.
+      {KEY_PAGE_DOWN, 23, [] { set_bit_param(1, 7, 0); }}, {KEY_PAGE_UP, 25, nullptr},
+      {KEY_PAGE_DOWN, 26, [] { set_bit_param(1, 7, 1); }}, {KEY_PAGE_DOWN, 23, nullptr},
+      {KEY_ALARM, 14, nullptr}, {KEY_PAGE_DOWN, 15, nullptr}, {KEY_ALARM, 14, nullptr},
+      {KEY_PROG, 5, nullptr},   {KEY_PAGE_DOWN, 6, nullptr}, {KEY_PAGE_DOWN, 7, nullptr},
+      {KEY_PROG, 5, nullptr},   {KEY_POS, 1, nullptr},      {KEY_PAGE_UP, 4, nullptr},
+      {KEY_POS, 1, nullptr},
+  };
+  int i = 0;
+  for (const KeyStep& s : steps) {
+    if (s.before != nullptr) call(s.before);
+    press(s.key);
+    EXPECT_EQ(g_cur_page, s.page) << "step " << i << " key " << s.key;
+    ++i;
+  }
+  // Groups keep their selectors across group changes, except OFFSET, PARAM and DIAG.
+  press(KEY_SETTING);
+  EXPECT_EQ(g_cur_page, 23);
+  press(KEY_PROG);
+  EXPECT_EQ(g_cur_page, 5);
+  press(KEY_PARAM);
+  EXPECT_EQ(g_cur_page, 11);
+}
+
+// RESET on an offset, parameter or diagnosis page refreshes the page with
+// the reset key and then hands it CAN; elsewhere the page sees no key.
+TEST_F(DisplayFirmware, ResetOnAnOffsetPageRefreshesItAndHandsItCancel) {
+  boot();
+  press(KEY_OFFSET);
+  install_probe(PAGE_OFFSET);
+  press(KEY_RESET);
+  std::vector<std::pair<u32, i32>> seen;
+  for (const ProbeMessage& m : g_probe.log)
+    if (m.key == static_cast<i32>(KEY_RESET) || m.msg == PAGE_MSG_KEY) seen.push_back({m.msg, m.key});
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::pair<u32, i32>{PAGE_MSG_REFRESH, KEY_RESET}));
+  EXPECT_EQ(seen[1], (std::pair<u32, i32>{PAGE_MSG_KEY, KEY_CAN}));
+  EXPECT_EQ(g_alarm_page_hold > 500, true);
+
+  press(KEY_POS);
+  install_probe(g_cur_page);
+  press(KEY_RESET);
+  EXPECT_TRUE(g_probe.keys().empty());
+}
+
+// Between position and program pages the right-hand status block stays.
+TEST_F(DisplayFirmware, APageChangeClearsTheBodyButKeepsTheStatusBlockBetweenPositionPages) {
+  boot();
+  call([] { lcd_fill_rect(0, 17, 480, 217, 5, LCD_ROP_SET); });
+  press(KEY_PAGE_DOWN);   // relative -> absolute position
+  EXPECT_TRUE(all(0, 17, 319, 217, 0));
+  EXPECT_TRUE(all(321, 17, 479, 217, 5));
+  press(KEY_OFFSET);
+  EXPECT_TRUE(all(0, 17, 479, 217, 0));
+  // The new title replaces the old one whole.
+  EXPECT_TRUE(shows(1, 0, 389, 0, lang_view_text(PAGE_OFFSET - 1, 0), 1, kText, kRow));
+}
+
+// ---------------------------------------------------------------- alarm page
+
+TEST_F(DisplayFirmware, ANewAlarmShowsTheAlarmPageWithinOneLoopExceptDuringTheHoldOffAfterReset) {
+  boot();
+  // The cold start's reset holds the switch off too; wait until it ends.
+  for (int i = 0; i < 200 && g_alarm_page_hold > 0; ++i) tick(10);
+  ASSERT_EQ(g_alarm_page_hold, 0);
+  ASSERT_EQ(g_cur_page, PAGE_POS_REL);
+
+  // Not while a key is held; within one loop once it is released.
+  hold('X');
+  tick(2);
+  call([] { alm_raise(10, 1, 1, 0, ALM_CLEAR_RESET, "O0001"); });
+  tick(100);
+  EXPECT_EQ(g_cur_page, PAGE_POS_REL);
+  release('X');
+  tick(24 + 2);
+  EXPECT_EQ(g_cur_page, PAGE_ALARM);
+  EXPECT_EQ(g_alm_cnc_flag, 0);   // the alarm page's refresh took the flag
+
+  // Leaving the group is allowed: the same alarm does not switch again.
+  press(KEY_POS);
+  tick(100);
+  EXPECT_EQ(g_cur_page, PAGE_POS_REL);
+
+  // RESET clears the alarm and holds the switch off for 600 keyboard
+  // passes, two ticks each.
+  press(KEY_RESET);
+  EXPECT_EQ(alm_find_cnc(10), nullptr);
+  const i16 left = g_alarm_page_hold;
+  EXPECT_GT(left, MMI_ALARM_PAGE_HOLD - 30);
+  call([] { alm_raise(11, 1, 1, 0, ALM_CLEAR_RESET, "O0001"); });
+  tick(2 * static_cast<u32>(left) - 4);
+  EXPECT_EQ(g_cur_page, PAGE_POS_REL);
+  tick(4 + 24 + 2);
+  EXPECT_EQ(g_cur_page, PAGE_ALARM);
+}
+
+struct AlarmIntake {
+  u16 cnc_flag, plc_flag;
+  i32 event;
+  u32 held;
+  i16 group;
+  i16 hold_off;
+  i32 key;          // the loop's key
+  i32 selector;     // ALARM selector afterwards
+};
+
+// The key intake's alarm switch on its own, for every condition.
+TEST_F(DisplayFirmware, TheAlarmSwitchNeedsNoKeyNoHoldOffAnotherGroupAndPrefersTheCncPage) {
+  boot();
+  const AlarmIntake cases[] = {
+      {1, 0, -1, 0, 1, 0, KEY_ALARM, 1},
+      {0, 1, -1, 0, 1, 0, KEY_ALARM, 2},
+      {1, 1, -1, 0, 1, 0, KEY_ALARM, 1},
+      {1, 0, 'X', 0, 1, 0, 'X', 9},
+      {1, 0, -1, 'X', 1, 0, -1, 9},
+      {1, 0, -1, 0, 4, 0, -1, 9},
+      {1, 0, -1, 0, 1, 5, -1, 9},
+      {0, 0, -1, 0, 1, 0, -1, 9},
+  };
+  for (const AlarmIntake& c : cases) {
+    i32 key = 0;
+    call([&] {
+      g_alm_cnc_flag = c.cnc_flag;
+      g_alm_plc_flag = c.plc_flag;
+      g_key_event = c.event;
+      g_key_held = c.held;
+      g_page_group = c.group;
+      g_alarm_page_hold = c.hold_off;
+      g_page_subpage.alarm = 9;
+      DisplayLoop loop;
+      mmi_loop_init(&loop);
+      key = mmi_loop_take_key(&loop);
+      g_key_event = -1;
+      g_key_held = 0;
+      g_alm_cnc_flag = 0;
+      g_alm_plc_flag = 0;
+      g_page_group = PAGE_GROUP_POS;
+    });
+    EXPECT_EQ(key, c.key) << c.cnc_flag << c.plc_flag << " event " << c.event << " held " << c.held;
+    EXPECT_EQ(g_page_subpage.alarm, c.selector);
+  }
+}
+
+// ---------------------------------------------------------------- loop timing
+
+// An idle loop waits 2 ticks, refreshes and waits 22: 24 ticks, so 2400
+// ticks bring exactly 100 refreshes.
+TEST_F(DisplayFirmware, AnIdlePageIsRefreshedOnceEveryTwentyFourTicks) {
+  boot();
+  install_probe(g_cur_page);
+  tick(2400);
+  EXPECT_EQ(g_probe.refreshes(), 100u);
+  EXPECT_TRUE(g_probe.keys().empty());
+  // Every refresh is 24 ticks after the one before.
+  for (size_t i = 1; i < g_probe.log.size(); ++i) EXPECT_EQ(g_probe.log[i].tick - g_probe.log[i - 1].tick, 24u);
+}
+
+// A held cursor key outside the POS group arms the repeat: armed loops take
+// 15 ticks, the key fires when the loop count exceeds 5 and that loop takes
+// 10. After the first press (a 14-tick loop) the key comes every 14 + 5 x 15
+// ticks, then every 10 + 5 x 15.
+TEST_F(DisplayFirmware, AHeldCursorKeyRepeatsEveryEightyFiveTicks) {
+  boot();
+  press(KEY_DIAG);
+  install_probe(PAGE_DIAG);
+  hold(KEY_DOWN);
+  tick(400);
+  release(KEY_DOWN);
+  tick(40);
+  std::vector<u32> at;
+  for (const ProbeMessage& m : g_probe.log)
+    if (m.msg == PAGE_MSG_KEY) at.push_back(m.tick);
+  ASSERT_GE(at.size(), 4u);
+  EXPECT_EQ(at[1] - at[0], 89u);
+  for (size_t i = 2; i < at.size(); ++i) EXPECT_EQ(at[i] - at[i - 1], 85u);
+  for (i32 k : g_probe.keys()) EXPECT_EQ(k, static_cast<i32>(KEY_DOWN));
+}
+
+// On the position pages the cursor keys do not repeat.
+TEST_F(DisplayFirmware, NoRepeatInThePositionGroup) {
+  boot();
+  install_probe(g_cur_page);
+  hold(KEY_DOWN);
+  tick(400);
+  release(KEY_DOWN);
+  tick(40);
+  EXPECT_EQ(g_probe.keys().size(), 1u);
+}
+
+// On the bit parameter page a short LEFT or RIGHT arrives on release; one
+// held past 180 ticks gives one KEY_INSERT and nothing else.
+TEST_F(DisplayFirmware, TheBitParameterPageTurnsALongRightIntoOneInsert) {
+  boot();
+  press(KEY_PARAM);
+  ASSERT_EQ(g_cur_page, PAGE_BITPAR);
+  install_probe(PAGE_BITPAR);
+  hold(KEY_RIGHT);
+  tick(60);
+  EXPECT_TRUE(g_probe.keys().empty());   // held back until the release
+  release(KEY_RIGHT);
+  tick(40);
+  EXPECT_EQ(g_probe.keys(), (std::vector<i32>{KEY_RIGHT}));
+
+  hold(KEY_LEFT);
+  tick(300);
+  release(KEY_LEFT);
+  tick(60);
+  EXPECT_EQ(g_probe.keys(), (std::vector<i32>{KEY_RIGHT, KEY_INSERT}));
+}
+
+// ---------------------------------------------------------------- bottom row
+
+TEST_F(DisplayFirmware, APromptShowsForTwentyLoopsThenClears) {
+  boot();
+  install_probe(g_cur_page);
+  call([] { g_input_error = MMI_INPUT_ERR_NUMBER; });
+  refreshes(20);
+  EXPECT_EQ(g_input_error, MMI_INPUT_ERR_NUMBER);
+  EXPECT_TRUE(shows(209, 209, 288, MMI_BOTTOM_TOP, lang_view_text(29, 38), 1, kWhite, kRow));
+  EXPECT_FALSE(all(209, 218, 288, 233, kRow));
+  refreshes(1);
+  EXPECT_EQ(g_input_error, 0);
+  EXPECT_TRUE(all(209, 218, 288, 233, kRow));
+}
+
+// A prompt of the program page is not shown elsewhere.
+TEST_F(DisplayFirmware, AProgramPagePromptIsNotShownOnOtherPages) {
+  boot();
+  install_probe(g_cur_page);
+  call([] { g_input_error = 13; });
+  refreshes(2);
+  EXPECT_TRUE(all(209, 218, 288, 233, kRow));
+}
+
+TEST_F(DisplayFirmware, ABackupWriteErrorPromptsUntilTheWordClearsAndThenEndsAlarm307) {
+  boot();
+  install_probe(g_cur_page);
+  call([] {
+    g_param_save_error = 1;
+    g_alm_last_number = 307;
+    g_alm_present = 1;
+  });
+  refreshes(1);
+  EXPECT_EQ(g_input_error, 4);
+  EXPECT_TRUE(shows(209, 209, 288, MMI_BOTTOM_TOP, lang_view_text(29, 35), 1, kWhite, kRow));
+  refreshes(1);
+  EXPECT_EQ(g_param_save_error, 0);
+  EXPECT_EQ(g_input_error, 0);
+  EXPECT_EQ(g_alm_last_number, 0xFFFF);
+  EXPECT_EQ(g_alm_present, 0);
+}
+
+TEST_F(DisplayFirmware, WriteSwitchesReadZeroWhileG46_3IsClear) {
+  boot();
+  call([] {
+    g_param_write_switch = 1;
+    g_prog_write_switch = 1;
+  });
+  tick(30);
+  EXPECT_EQ(g_param_write_switch, 1u);
+  EXPECT_EQ(g_prog_write_switch, 1u);
+  call([] { set_g(46, 3, false); });
+  tick(30);
+  EXPECT_EQ(g_param_write_switch, 0u);
+  EXPECT_EQ(g_prog_write_switch, 0u);
+  call([] {
+    g_param_write_switch = 1;
+    g_prog_write_switch = 1;
+  });
+  tick(30);
+  EXPECT_EQ(g_param_write_switch, 0u);
+  EXPECT_EQ(g_prog_write_switch, 0u);
+}
+
+TEST_F(DisplayFirmware, TheEmergencyStopLatchShowsItsTextAndBlocksProgramWritesUntilReleased) {
+  boot();
+  install_probe(g_cur_page);
+  call([] {
+    set_bit_param(18, 3, 1);
+    g_raw_inputs[8].store(0);   // pressed (active low)
+    g_prog_write_switch = 1;
+  });
+  refreshes(1);
+  EXPECT_EQ(g_disp_estop_latch, MMI_ESTOP_LATCHED);
+  EXPECT_EQ(g_prog_write_switch, 0u);
+  EXPECT_TRUE(shows(96, 96, 208, MMI_BOTTOM_TOP, lang_view_text(29, 30), 1, 192, kRow));
+  refreshes(4);   // no blinking
+  EXPECT_TRUE(shows(96, 96, 208, MMI_BOTTOM_TOP, lang_view_text(29, 30), 1, 192, kRow));
+
+  call([] { g_raw_inputs[8].store(0x10); });
+  refreshes(1);
+  EXPECT_EQ(g_disp_estop_latch, 0);
+  EXPECT_EQ(g_prog_write_switch, 1u);   // level below 5, bit 18.3 and G46.3
+  EXPECT_TRUE(all(96, 218, 208, 233, kRow));
+
+  // G8.4 stops it as well, unless bit parameter 16.3 turns the check off.
+  call([] { set_g(8, 4, false); });
+  refreshes(1);
+  EXPECT_EQ(g_disp_estop_latch, MMI_ESTOP_LATCHED);
+  call([] { set_bit_param(16, 3, 1); });
+  refreshes(1);
+  EXPECT_EQ(g_disp_estop_latch, 0);
+}
+
+TEST_F(DisplayFirmware, PulseBitsForTheLadderLastFourLoops) {
+  boot();
+  install_probe(g_cur_page);
+  call([] {
+    plc_set_bit(g_plc_f, 197, 1, true);
+    g_plc_pulse_count = MMI_PULSE_LOOPS;
+    plc_set_bit(g_plc_f, 75, 3, true);
+    g_softpanel_pulse_counts[2] = MMI_PULSE_LOOPS;
+  });
+  refreshes(3);
+  EXPECT_TRUE(plc_bit(g_plc_f, 197, 1));
+  EXPECT_TRUE(plc_bit(g_plc_f, 75, 3));
+  refreshes(1);
+  EXPECT_FALSE(plc_bit(g_plc_f, 197, 1));
+  EXPECT_FALSE(plc_bit(g_plc_f, 75, 3));
+}
+
+struct ModeRow {
+  u8 mode;
+  u32 handwheel_bit;   // bit parameter 0.3
+  u8 axis;
+  bool f4_3;
+  i32 name;            // section 31 entries, -1 none
+  i32 qualifier;
+};
+
+TEST_F(DisplayFirmware, TheModeNameAndItsQualifierFollowTheOperatingMode) {
+  boot();
+  install_probe(g_cur_page);
+  const ModeRow rows[] = {
+      {MODE_AUTO, 0, 4, true, 0, 9},   {MODE_AUTO, 0, 4, false, 0, 10}, {MODE_EDIT, 0, 4, false, 1, -1},
+      {MODE_JOG, 0, 4, false, 2, -1},  {MODE_HANDWHEEL, 1, 1, false, 3, 12},
+      {MODE_HANDWHEEL, 1, 4, false, 4, -1}, {MODE_HANDWHEEL, 0, 1, false, 5, -1},
+      {MODE_MDI, 0, 4, false, 6, -1},  {MODE_REF_RETURN, 0, 4, false, 7, -1},
+      {MODE_PROG_ZERO, 0, 4, false, 8, -1}, {MODE_DNC, 0, 4, false, -1, -1},
+  };
+  for (const ModeRow& r : rows) {
+    call([&] {
+      g_op_mode = r.mode;
+      set_bit_param(0, 3, r.handwheel_bit);
+      g_handwheel_axis = r.axis;
+      plc_set_bit(g_plc_f, 4, 3, r.f4_3);
+    });
+    refreshes(2);
+    EXPECT_EQ(g_disp_op_mode, r.mode);
+    if (r.name < 0) {
+      EXPECT_TRUE(all(0, 218, 95, 233, kRow)) << int(r.mode);
+    } else if (r.qualifier < 0) {
+      EXPECT_TRUE(shows(0, 0, 95, MMI_BOTTOM_TOP, lang_view_text(31, r.name), 1, kWhite, kRow)) << int(r.mode);
+    } else {
+      EXPECT_TRUE(shows(0, 0, 95, MMI_BOTTOM_TOP, lang_view_text(31, r.name), 1, kWhite, kRow,
+                        lang_view_text(31, r.qualifier), 40, 56))
+          << int(r.mode) << " " << r.qualifier;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- program page
+
+TEST_F(DisplayFirmware, LeavingTheEditedProgramPageSavesAndAFailedSaveKeepsThePage) {
+  boot();
+  call([] {
+    g_alarm_page_hold = 30000;   // keep alarm 304 from switching pages
+    g_op_mode = MODE_EDIT;
+  });
+  tick(30);
+  press(KEY_PROG);
+  ASSERT_EQ(g_cur_page, PAGE_PROGRAM);
+  call([] {
+    g_prg_loaded = 0;
+    g_standin_edt_save_result = 0;
+  });
+  press(KEY_POS);
+  EXPECT_EQ(g_cur_page, PAGE_PROGRAM);
+  EXPECT_NE(alm_find_cnc(304), nullptr);
+  EXPECT_EQ(g_alm_last_number, 304);
+
+  // A mode change away from edit is retried every loop until the save works.
+  const u32 calls = g_standin_edt_save_calls;
+  call([] { g_op_mode = MODE_JOG; });
+  tick(24 * 4);
+  EXPECT_GE(g_standin_edt_save_calls, calls + 3);
+  EXPECT_EQ(g_prev_disp_op_mode, MODE_EDIT);
+  call([] { g_standin_edt_save_result = 1; });
+  tick(40);
+  EXPECT_EQ(g_prev_disp_op_mode, MODE_JOG);
+  EXPECT_EQ(g_prg_loaded, 1u);
+  EXPECT_EQ(g_prg_stale, 0u);
+  press(KEY_POS);
+  EXPECT_EQ(g_cur_page, PAGE_POS_REL);
+}
+
+TEST_F(DisplayFirmware, KeysOutsideTheSharedSetZeroTheProgramPageToggles) {
+  boot();
+  auto set_toggles = [] {
+    for (u32& w : g_key_toggles) w = 1;
+    g_key_r_toggle = 1;
+    g_key_alt_replace = 1;
+  };
+  call(set_toggles);
+  press('H');
+  EXPECT_EQ(g_key_toggles[0], 1u);
+  EXPECT_EQ(g_key_alt_replace, 1u);
+  EXPECT_EQ(g_last_key, 'H');
+  press('M');   // shared only in editor state 2
+  EXPECT_EQ(g_key_toggles[PRG_KEY_TOGGLE_WORDS - 1], 0u);
+  EXPECT_EQ(g_key_r_toggle, 0u);
+  EXPECT_EQ(g_key_alt_replace, 0u);
+  EXPECT_EQ(g_key_changed, 1u);
+}
+
+}  // namespace
