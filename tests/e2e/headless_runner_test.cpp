@@ -117,6 +117,26 @@ TEST(Headless, LcdWritesTheScreenAsAPng) {
   EXPECT_EQ(be32(20), 234u);
 }
 
+// The display task's page on screen: the start page by bit parameter 6.7,
+// then the page a function key opens.
+TEST(Headless, TheDumpReportsThePageOnScreen) {
+  TempDir base;
+  HeadlessRun run = run_headless(base,
+                                 "set bit 6.7 1\n"
+                                 "tick 100\n"
+                                 "dump state early.json\n"
+                                 "tick 900\n"
+                                 "dump state start.json\n"
+                                 "key DIAG\n"
+                                 "dump state diag.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "early.json")["page"], 0);
+  EXPECT_EQ(read_json(base / "start.json")["page"], 2);
+  nlohmann::json diag = read_json(base / "diag.json");
+  EXPECT_EQ(diag["page"], 17);
+  EXPECT_EQ(diag["keyboard"]["last_key"], 135);
+}
+
 struct BadScript {
   const char* script;
   const char* line;   // what the message must name

@@ -486,3 +486,20 @@ TEST_F(DisplayFirmware, KeysOutsideTheSharedSetZeroTheProgramPageToggles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row mark: a right-pointing triangle of 8 x 11, or its cell cleared.
+TEST(DisplayMark, DrawsTheTriangleAndClearsItsCell) {
+  lcd_clear_screen();
+  mmi_draw_mark(10, 20, 1);
+  const u8 rows[8] = {0xC0, 0xF0, 0xFC, 0xFF, 0xFF, 0xFC, 0xF0, 0xC0};
+  for (i32 y = 0; y < 8; ++y)
+    for (i32 x = 0; x < 8; ++x)
+      EXPECT_EQ(g_lcd_screen[(20 + y) * LCD_WIDTH + 10 + x] != 0, ((rows[y] >> (7 - x)) & 1) != 0) << x << "," << y;
+  mmi_draw_mark(10, 20, 0);
+  for (i32 y = 20; y < 31; ++y)
+    for (i32 x = 10; x < 18; ++x) EXPECT_EQ(g_lcd_screen[y * LCD_WIDTH + x], 0);
+}
+
+}  // namespace
