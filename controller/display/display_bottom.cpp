@@ -17,7 +17,7 @@
 #include "controller/display/mmi_input.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "controller/display/display_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
@@ -40,7 +41,6 @@ u8 g_axis_dir_positive[16];          // motion: last move direction per axis
 u8 g_tool_offset_pending_flag[16];   // NC executors
 u8 g_tool_offset_pending[16];        // NC executors
 u8 g_switch_word_saved[4];           // screen pages: setting page's switch word
-u8 g_lcd_contrast[2];                // display task
 u8 g_run_time_ticks[4];              // executor: run time
 u8 g_parts_count[4];                 // executor: parts machined
 u8 g_exec_trc_mode[4];               // path executors: compensation mode
@@ -268,7 +268,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{78, 15114, 16, "g_tool_offset_pending_flag", false}, xfer_bytes, g_tool_offset_pending_flag},
     {{79, 15130, 16, "g_tool_offset_pending", false}, xfer_bytes, g_tool_offset_pending},
     {{80, 15146, 4, "g_switch_word_saved", false}, xfer_bytes, g_switch_word_saved},
-    {{81, 15150, 2, "g_lcd_contrast", false}, xfer_bytes, g_lcd_contrast},
+    {{81, 15150, 2, "g_lcd_contrast", false}, xfer_u16s, &g_lcd_contrast},
     {{82, 15152, 4, "g_run_time_ticks", false}, xfer_bytes, g_run_time_ticks},
     {{83, 15156, 4, "g_parts_count", false}, xfer_bytes, g_parts_count},
     reserved(84, 15160, 4),
@@ -310,7 +310,7 @@ static_assert(sizeof g_bit_param_bits == 960 && sizeof g_word_params == 560 && s
 static_assert(sizeof g_tool_offset == 660 && sizeof g_tool_wear == 528 && sizeof(AlarmHistory) == 7244);
 static_assert(sizeof g_cur_prog_name == 12 && sizeof g_plc_d == 1000 && sizeof g_plc_k == 40 && sizeof g_plc_t == 400);
 static_assert(sizeof g_op_level == 1 && sizeof g_op_level_switch == 1 && sizeof g_tool_post_pos == 1);
-static_assert(sizeof g_plc_error == 1 && sizeof g_plc_load_init_data == 1);
+static_assert(sizeof g_plc_error == 1 && sizeof g_plc_load_init_data == 1 && sizeof g_lcd_contrast == 2);
 static_assert(sizeof g_op_mode == 1 && sizeof g_hw_alarm_inputs == 4 && sizeof g_spindle_dac_value == 4);
 
 void wipe(u8* p, u32 n) {

@@ -56,10 +56,10 @@ TEST(HeadlessKeys, KeypadKeysPostTheirCodesAndResetReachesX26) {
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json x = read_json(base / "x.json");
   EXPECT_EQ(x["keyboard"]["held"], 88);
-  EXPECT_EQ(x["keyboard"]["event"], 88);   // the display task still starts up
+  EXPECT_EQ(x["keyboard"]["last_key"], 88);   // the display task took the key
   nlohmann::json reset = read_json(base / "reset.json");
   EXPECT_EQ(reset["plc"]["X26"].get<int>() & 1, 1);
-  EXPECT_EQ(reset["keyboard"]["event"], 128);
+  EXPECT_EQ(reset["keyboard"]["held"], 128);
   nlohmann::json typed = read_json(base / "typed.json");
   EXPECT_NEAR(typed["keyboard"]["hold_ticks"].get<double>(), 250.0, 2.0);
   // The display task took every key; ';' is EOB, the last key typed.

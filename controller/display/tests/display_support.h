@@ -16,9 +16,10 @@
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
 #include "controller/plc/plc_signals.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "shell/front_panel.h"
 #include "tests/support/firmware_harness.h"
 
 // One message the probe page received.
@@ -56,19 +57,27 @@ class DisplayFirmware : public ::testing::Test {
   // creates the display task at tick 285 and the cold start waits up to 300
   // ticks for the ladder.
   static constexpr u32 kStarted = 1000;
+  // The PLC task has cleared the signal areas (it starts at about tick 285).
+  static constexpr u32 kPlcStarted = 400;
 
+  // Starts the firmware and runs it to kPlcStarted.
   void start() {
     h_.start();
-    // Emergency stop released and writing enabled, as a ladder would report.
+    h_.tick(kPlcStarted);
+    release_estop();
+  }
+  // Emergency stop released and writing enabled, as the shipped ladder will
+  // report them (the test ladder drives nothing).
+  void release_estop() {
     h_.call([] {
-      g_raw_inputs[8].store(0x10);
+      SetEStopState(0);
       set_g(8, 4, true);
       set_g(46, 3, true);
     });
   }
   void boot() {
     start();
-    h_.tick(kStarted);
+    h_.tick(kStarted - kPlcStarted);
   }
   void tick(u32 n) { h_.tick(n); }
   void call(const std::function<void()>& fn) { h_.call(fn); }

@@ -28,9 +28,11 @@ class StartPage : public DisplayFirmware, public ::testing::WithParamInterface<u
 // position page.
 TEST_P(StartPage, WithinFourSecondsTheStartPageAndTheModeNameShow) {
   const u32 absolute = GetParam();
-  start();
+  h_.start();
   call([absolute] { set_bit_param(6, 7, absolute); });
-  tick(kStarted);
+  tick(kPlcStarted);
+  release_estop();
+  tick(kStarted - kPlcStarted);
   EXPECT_EQ(g_page_group, PAGE_GROUP_POS);
   const i16 page = absolute ? PAGE_POS_ABS : PAGE_POS_REL;
   ASSERT_EQ(g_cur_page, page);
@@ -349,7 +351,7 @@ TEST_F(DisplayFirmware, TheEmergencyStopLatchShowsItsTextAndBlocksProgramWritesU
   install_probe(g_cur_page);
   call([] {
     set_bit_param(18, 3, 1);
-    g_raw_inputs[8].store(0);   // pressed (active low)
+    SetEStopState(1);   // the machine's raw input 8.4 drops
     g_prog_write_switch = 1;
   });
   refreshes(1);
@@ -359,7 +361,7 @@ TEST_F(DisplayFirmware, TheEmergencyStopLatchShowsItsTextAndBlocksProgramWritesU
   refreshes(4);   // no blinking
   EXPECT_TRUE(shows(96, 96, 208, MMI_BOTTOM_TOP, lang_view_text(29, 30), 1, 192, kRow));
 
-  call([] { g_raw_inputs[8].store(0x10); });
+  call([] { SetEStopState(0); });
   refreshes(1);
   EXPECT_EQ(g_disp_estop_latch, 0);
   EXPECT_EQ(g_prog_write_switch, 1u);   // level below 5, bit 18.3 and G46.3
