@@ -1,0 +1,68 @@
+#include "shell/crt_dlg.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimerEvent>
+
+#include "controller/runtime/fw.h"
+#include "platform/ui/ui_message.h"
+#include "shell/panel_layout.h"
+
+namespace {
+// Shown around the LCD when the bezel picture is missing.
+const QColor kBareFrame(0x40, 0x44, 0x4a);
+}  // namespace
+
+CCrtDlg::CCrtDlg() = default;
+
+CCrtDlg::~CCrtDlg() {
+  poll_timer_.stop();
+  if (fw_started_) fw_stop();
+}
+
+void CCrtDlg::OnCreate() {
+  if (!bezel_.load(BEZEL_PICTURE, "BMP")) {
+    // The controller stays usable: the LCD sits in a plain frame of the
+    // bezel's size.
+    UiMessageBox("Load image file \"crt.bmp\" error!", parentWidget());
+  }
+  const QSize size = HasBezel() ? bezel_.size() : QSize(CRT_BEZEL_WIDTH, CRT_BEZEL_HEIGHT);
+  setGeometry(0, 0, size.width(), size.height());
+  setFixedSize(size);
+  lcd_.Create(CLcdWnd::STYLE_CHILD | CLcdWnd::STYLE_VISIBLE | CLcdWnd::STYLE_DISABLED, CRT_LCD_X, CRT_LCD_Y, this,
+              LCD_ID);
+}
+
+void CCrtDlg::OnInitDialog() {
+  fw_start();
+  fw_started_ = true;
+  poll_timer_.start(POLL_MS, this);
+}
+
+CPopupDlg::HitTest CCrtDlg::OnNcHitTest(const QPoint&) const { return HT_CAPTION; }
+
+void CCrtDlg::paintEvent(QPaintEvent*) {
+  QPainter dc(this);
+  if (HasBezel())
+    dc.drawPixmap(0, 0, bezel_);
+  else
+    dc.fillRect(rect(), kBareFrame);
+}
+
+void CCrtDlg::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != poll_timer_.timerId()) {
+    CPopupDlg::timerEvent(event);
+    return;
+  }
+  // Only a change of state touches the LCD, so its own timer runs undisturbed.
+  const bool running = fw_is_running() != 0;
+  if (!running && lcd_.IsRefreshOn())
+    lcd_.StopRefresh();
+  else if (running && !lcd_.IsRefreshOn())
+    lcd_.StartRefresh();
+}
+
+void CCrtDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return;
+  CPopupDlg::keyPressEvent(event);
+}

@@ -1,0 +1,60 @@
+#include "shell/lcd_wnd.h"
+
+#include <QPainter>
+#include <QTimerEvent>
+
+#include "controller/display/lcd.h"
+
+static_assert(CLcdWnd::WIDTH == LCD_WIDTH && CLcdWnd::HEIGHT == LCD_HEIGHT);
+
+CLcdWnd::CLcdWnd() : frame_(std::make_unique<CDib>(WIDTH, HEIGHT, 8)) {
+  frame_->CreateBitsSection(nullptr);
+  frame_->SetRgb332Palette();
+  // Every pixel is painted each time, so nothing is erased first (no flicker).
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+CLcdWnd::~CLcdWnd() = default;
+
+bool CLcdWnd::Create(uint32_t style, int x, int y, QWidget* parent, int id) {
+  setParent(parent);
+  setObjectName("lcd");
+  id_ = id;
+  setGeometry(x, y, WIDTH, HEIGHT);
+  if (style & STYLE_DISABLED) {
+    setEnabled(false);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  setVisible((style & STYLE_VISIBLE) != 0);
+  return true;
+}
+
+void CLcdWnd::StartRefresh() {
+  refresh_on_ = 1;
+  refresh_timer_.start(REFRESH_MS, this);
+}
+
+void CLcdWnd::StopRefresh() {
+  refresh_on_ = 0;
+  refresh_timer_.stop();
+  update();
+}
+
+void CLcdWnd::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == refresh_timer_.timerId()) {
+    update();
+    return;
+  }
+  QWidget::timerEvent(event);
+}
+
+void CLcdWnd::paintEvent(QPaintEvent*) {
+  QPainter dc(this);
+  if (refresh_on_ != 0) {
+    frame_->CopyTopDownFrame(g_lcd_screen);
+    frame_->DrawTo(&dc, 0, 0, WIDTH, HEIGHT);
+  } else {
+    dc.fillRect(rect(), background_);
+  }
+}
