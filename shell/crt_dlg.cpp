@@ -17,7 +17,8 @@ CCrtDlg::CCrtDlg() = default;
 
 CCrtDlg::~CCrtDlg() {
   poll_timer_.stop();
-  if (fw_started_) fw_stop();
+  // fw_stop runs once: the firmware may have been stopped already.
+  if (fw_started_ && fw_is_running() != 0) fw_stop();
 }
 
 void CCrtDlg::OnCreate() {

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "shell/strings.h"
 
@@ -19,6 +20,14 @@ const QSize kButtonSize(75, 23);
 // posts to a window that is going away.
 std::mutex s_report_mutex;
 CReportDlg* s_report_window;
+
+// A report from another thread on its way to the GUI thread.
+struct PendingReport {
+  QString text;
+  QString caption;
+  QIcon icon;
+};
+std::optional<PendingReport> s_pending;
 
 }  // namespace
 
@@ -43,8 +52,8 @@ void CReportDlg::Show(const QString& text, const QString& caption, const QIcon& 
   text_ = text;
   caption_ = caption.isNull() ? QString::fromUtf8(ShellString(IDS_APP_TITLE)) : caption;
   icon_ = icon.isNull() ? style()->standardIcon(QStyle::SP_MessageBoxCritical) : icon;
-  FitToText();
   if (!isVisible()) show();
+  FitToText();
   raise();
   activateWindow();
   update();
@@ -59,8 +68,10 @@ void CReportDlg::FitToText() {
   setWindowTitle(caption_);
   resize(WIDTH, std::max(h + FRAME_HEIGHT, MIN_HEIGHT));
   if (QWidget* owner = parentWidget()) {
+    // Frame over frame, as far as the window system has told the frame yet.
     const QPoint centre = owner->frameGeometry().center();
-    move(centre.x() - width() / 2, centre.y() - height() / 2);
+    const QSize frame = frameGeometry().size();
+    move(centre.x() - (frame.width() - 1) / 2, centre.y() - (frame.height() - 1) / 2);
   }
   const QRect client = rect();
   ok_.move((client.left() + client.left() + client.width() - ok_.width()) / 2,
@@ -78,22 +89,39 @@ void CReportDlg::paintEvent(QPaintEvent*) {
 void SetMainReportWindow(CReportDlg* dlg) {
   std::lock_guard<std::mutex> lock(s_report_mutex);
   s_report_window = dlg;
+  s_pending.reset();
 }
 
 void ShowReport(const char* text, const char* caption, const QIcon& icon) {
-  const QString t = QString::fromUtf8(text != nullptr ? text : "");
-  const QString c = caption != nullptr ? QString::fromUtf8(caption) : QString();
+  PendingReport report{QString::fromUtf8(text != nullptr ? text : ""),
+                       caption != nullptr ? QString::fromUtf8(caption) : QString(), icon};
   std::unique_lock<std::mutex> lock(s_report_mutex);
   CReportDlg* dlg = s_report_window;
   if (dlg == nullptr) return;
   if (QThread::currentThread() == dlg->thread()) {
-    // Only this thread can destroy the window, so it stays valid unlocked.
+    // Newer than anything still on its way. Only this thread can destroy the
+    // window, so it stays valid unlocked.
+    s_pending.reset();
     lock.unlock();
-    dlg->Show(t, c, icon);
+    dlg->Show(report.text, report.caption, report.icon);
     return;
   }
-  // Queued to the window's thread; the event goes with the window if the
-  // window goes first, so shutting down never waits for the caller or the
-  // caller for the GUI.
-  QMetaObject::invokeMethod(dlg, [dlg, t, c, icon] { dlg->Show(t, c, icon); }, Qt::QueuedConnection);
+  // The newest message waits for the GUI thread; one that has not been shown
+  // yet is replaced, so a busy caller never floods the GUI. The queued call
+  // goes with the window if the window goes first: shutting down never waits
+  // for the caller, nor the caller for the GUI.
+  const bool posted = s_pending.has_value();
+  s_pending = std::move(report);
+  if (posted) return;
+  QMetaObject::invokeMethod(
+      dlg,
+      [dlg] {
+        std::optional<PendingReport> r;
+        {
+          std::lock_guard<std::mutex> guard(s_report_mutex);
+          r.swap(s_pending);
+        }
+        if (r) dlg->Show(r->text, r->caption, r->icon);
+      },
+      Qt::QueuedConnection);
 }

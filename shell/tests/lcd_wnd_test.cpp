@@ -1,0 +1,90 @@
+// The LCD window: the frame buffer shown pixel-exact through the palette while
+// the refresh is on, black while it is off.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "controller/display/lcd.h"
+#include "shell/lcd_wnd.h"
+#include "shell/tests/gui_test_util.h"
+
+namespace {
+
+u8 pattern(int x, int y) { return static_cast<u8>(x * 7 + y * 13 + (x >> 4)); }
+
+void fill_pattern() {
+  for (int y = 0; y < LCD_HEIGHT; ++y)
+    for (int x = 0; x < LCD_WIDTH; ++x) g_lcd_screen[y * LCD_WIDTH + x] = pattern(x, y);
+  // Corners that show orientation: the last column and row must be visible.
+  g_lcd_screen[0] = 0xE0;
+  g_lcd_screen[LCD_WIDTH - 1] = 0x1C;
+  g_lcd_screen[(LCD_HEIGHT - 1) * LCD_WIDTH] = 0x03;
+  g_lcd_screen[LCD_HEIGHT * LCD_WIDTH - 1] = 0xFF;
+}
+
+// Number of pixels of img (at offset) that differ from the screen buffer.
+int mismatches(const QImage& img, int ox = 0, int oy = 0) {
+  int bad = 0;
+  for (int y = 0; y < LCD_HEIGHT; ++y)
+    for (int x = 0; x < LCD_WIDTH; ++x)
+      if (img.pixel(ox + x, oy + y) != ScreenRgb(g_lcd_screen[y * LCD_WIDTH + x])) ++bad;
+  return bad;
+}
+
+bool all_black(const QImage& img) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != qRgb(0, 0, 0)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(LcdWnd, ShowsTheFrameBufferPixelExactWithRowZeroAtTheTop) {
+  fill_pattern();
+  CLcdWnd lcd;
+  lcd.Create(CLcdWnd::STYLE_CHILD | CLcdWnd::STYLE_VISIBLE | CLcdWnd::STYLE_DISABLED, 0, 0, nullptr, 100);
+  EXPECT_EQ(lcd.size(), QSize(480, 234));
+  EXPECT_EQ(lcd.objectName(), "lcd");
+  EXPECT_EQ(lcd.GetDlgCtrlID(), 100);
+  EXPECT_FALSE(lcd.isEnabled());
+
+  lcd.StartRefresh();
+  const QImage img = Grab(lcd);
+  ASSERT_EQ(img.size(), QSize(480, 234));
+  EXPECT_EQ(mismatches(img), 0);
+  EXPECT_EQ(img.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(img.pixel(479, 0), qRgb(0, 255, 0));
+  EXPECT_EQ(img.pixel(0, 233), qRgb(0, 0, 255));
+  EXPECT_EQ(img.pixel(479, 233), qRgb(255, 255, 255));
+}
+
+TEST(LcdWnd, IsBlackWhileTheRefreshIsOff) {
+  fill_pattern();
+  CLcdWnd lcd;
+  lcd.Create(CLcdWnd::STYLE_CHILD | CLcdWnd::STYLE_VISIBLE, 0, 0, nullptr, 100);
+  EXPECT_FALSE(lcd.IsRefreshOn());
+  EXPECT_TRUE(all_black(Grab(lcd)));
+  lcd.StartRefresh();
+  EXPECT_EQ(mismatches(Grab(lcd)), 0);
+  lcd.StopRefresh();
+  EXPECT_FALSE(lcd.IsRefreshOn());
+  EXPECT_TRUE(all_black(Grab(lcd)));
+}
+
+TEST(LcdWnd, RepaintsOnItsOwnWhileTheRefreshIsOn) {
+  // What reaches the screen, not what a fresh paint would show: the window's
+  // timer must repaint after the buffer changed.
+  std::memset(g_lcd_screen, 0, sizeof g_lcd_screen);
+  CLcdWnd lcd;
+  lcd.Create(CLcdWnd::STYLE_VISIBLE, 0, 0, nullptr, 100);
+  lcd.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&lcd));
+  lcd.StartRefresh();
+  QTest::qWait(2 * CLcdWnd::REFRESH_MS);
+  fill_pattern();
+  auto on_screen = [&lcd] {
+    return lcd.screen()->grabWindow(lcd.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mismatches(on_screen()) == 0; }, 5000));
+}
