@@ -503,7 +503,12 @@ int port_manual_call(void (*fn)(void*), void* ctx) {
 }
 
 bool port_shutdown(void (*in_idle)()) {
+  // A second call finds the threads gone already (joining them twice is undefined).
+  static bool s_shut_down = false;
+  static bool s_shut_down_clean = true;
   if (!s_launched) return true;
+  if (s_shut_down) return s_shut_down_clean;
+  s_shut_down = true;
   port_stop_tick_timer();
 
   std::unique_lock<std::mutex> lk(s_m);
@@ -526,6 +531,7 @@ bool port_shutdown(void (*in_idle)()) {
       }
     }
     pthread_detach(s_launch_thread);
+    s_shut_down_clean = false;
     return false;
   }
   for (PortTask& c : s_ctx) {

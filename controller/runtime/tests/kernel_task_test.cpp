@@ -346,3 +346,13 @@ TEST(KernelWatchdog, NamesTheTaskThatNeverYields) {
 }
 
 }  // namespace
+
+namespace {
+TEST(KernelShutdown, ASecondShutdownIsHarmless) {
+  KernelHarness h;
+  h.start();
+  h.tick(3);
+  EXPECT_TRUE(port_shutdown());
+  EXPECT_TRUE(port_shutdown());  // and the harness calls it a third time
+}
+}  // namespace
