@@ -72,17 +72,23 @@ void os_ready_remove(TaskBlock* task) {
 
 // ---------------------------------------------------------------- scheduling
 
+namespace {
+// With g_os_irq_enabled at 0: switches to the highest ready task when it is
+// not the running one and neither an interrupt nor the lock holds switches off.
+void switch_to_highest() {
+  if (g_os_int_nesting != 0 || g_os_lock_nesting != 0) return;
+  u8 prio = os_highest_ready_prio();
+  if (prio == g_os_cur_prio) return;
+  g_os_next_prio = prio;
+  g_os_next_task = g_os_task_by_prio[prio];
+  ++g_os_switch_count;
+  port_switch_task();
+}
+}  // namespace
+
 void os_reschedule() {
   g_os_irq_enabled = 0;
-  if (g_os_int_nesting == 0 && g_os_lock_nesting == 0) {
-    u8 prio = os_highest_ready_prio();
-    if (prio != g_os_cur_prio) {
-      g_os_next_prio = prio;
-      g_os_next_task = g_os_task_by_prio[prio];
-      ++g_os_switch_count;
-      port_switch_task();
-    }
-  }
+  switch_to_highest();
   g_os_irq_enabled = 1;
 }
 
@@ -114,15 +120,7 @@ void os_irq_begin() {
 void os_irq_end() {
   g_os_irq_enabled = 0;
   if (g_os_int_nesting > 0) --g_os_int_nesting;
-  if (g_os_int_nesting == 0 && g_os_lock_nesting == 0) {
-    u8 prio = os_highest_ready_prio();
-    if (prio != g_os_cur_prio) {
-      g_os_next_prio = prio;
-      g_os_next_task = g_os_task_by_prio[prio];
-      ++g_os_switch_count;
-      port_switch_task();
-    }
-  }
+  switch_to_highest();
   g_os_irq_enabled = 1;
 }
 

@@ -286,6 +286,20 @@ int stuck_prio() {
   throw PortThreadExit{};
 }
 
+// The idle task's part of shutdown: the stop function, then the end of every
+// firmware thread, this one included.
+[[noreturn]] void stop_in_idle(std::unique_lock<std::mutex>& lk) {
+  s_cv.notify_all();
+  if (s_stop_fn != nullptr) {
+    lk.unlock();
+    s_stop_fn();
+    lk.lock();
+  }
+  s_stop_done = true;
+  lk.unlock();
+  end_all_threads();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- kernel interface
@@ -404,16 +418,7 @@ void port_idle() {
     ++s_idle_seq;
     s_cv.notify_all();
     s_cv.wait(lk, [] { return s_tick_request || s_call_fn != nullptr || s_stopping; });
-    if (s_stopping) {
-      if (s_stop_fn != nullptr) {
-        lk.unlock();
-        s_stop_fn();
-        lk.lock();
-      }
-      s_stop_done = true;
-      lk.unlock();
-      end_all_threads();
-    }
+    if (s_stopping) stop_in_idle(lk);
     if (s_call_fn != nullptr) {
       void (*fn)(void*) = s_call_fn;
       void* ctx = s_call_ctx;
@@ -433,17 +438,7 @@ void port_idle() {
     PortHostCall guard;  // never frozen while holding the port's lock
     std::unique_lock<std::mutex> lk(s_m);
     ++s_idle_seq;
-    if (s_stopping) {
-      s_cv.notify_all();
-      if (s_stop_fn != nullptr) {
-        lk.unlock();
-        s_stop_fn();
-        lk.lock();
-      }
-      s_stop_done = true;
-      lk.unlock();
-      end_all_threads();
-    }
+    if (s_stopping) stop_in_idle(lk);
   }
   timespec ms{0, 1'000'000};
   nanosleep(&ms, nullptr);
