@@ -1,5 +1,7 @@
-// A ladder file that loads and runs and drives nothing, for tests of
-// start-up that want a healthy PLC without the shipped ladder.
+// A small ladder for tests of start-up that want a healthy PLC without the
+// shipped ladder: the emergency-stop input into G8.4, no feed hold, memory
+// writable, the spindle output and every travel enabled, FIN at once for
+// every strobe, turret position 1, and nothing else.
 #pragma once
 
 #include <string>
