@@ -18,6 +18,7 @@
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/program/editor.h"
+#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"

@@ -7,9 +7,9 @@
 
 void write_test_ladder(const std::string& base_folder) {
   const std::vector<std::string> lines = {
-      "LD X8.4",    "OUT G8.4",   "LDI R999.7", "OUT G8.5",   "OUT G46.3",  "OUT G29.6",
-      "OUT G114.0", "OUT G114.1", "OUT G116.0", "OUT G116.1", "MOVN 1 1 G201",
-      "LD F7.0",    "OR F7.2",    "OR F7.3",    "OUT G4.3",   "END1",       "END2",
+      "LDI R0.0",   "SET G8.4",   "SET G8.5",   "SET G46.3", "SET G29.6", "SET G114.0",
+      "SET G114.1", "SET G116.0", "SET G116.1", "MOVN 1 1 G201", "SET R0.0",
+      "LD F7.0",    "OR F7.2",    "OR F7.3",    "OUT G4.3",  "END1",      "END2",
   };
   std::string text = "PLC VER1.1\r\nTEST LADDER\r\nINSTR NUM: " + std::to_string(lines.size()) + "\r\n";
   for (size_t i = 0; i < lines.size(); ++i) {
