@@ -117,6 +117,19 @@ std::string alarm_message(u32 number) {
   return std::string(line, len);
 }
 
+// A PLC alarm's or message's text: the comment of its A bit (info = byte <<
+// 8 | bit) in PlcState, after the number the file puts in front of it.
+std::string plc_alarm_message(u32 info) {
+  const u32 byte = info >> 8;
+  const u32 bit = info & 0xFF;
+  if (byte >= 25 || bit >= 8) return "";
+  const char* slot = g_plc_texts_a[byte].text[bit + 1];
+  size_t len = strnlen(slot, PLC_TEXT_BYTES);
+  size_t from = 5;
+  while (from < len && slot[from] == ' ') ++from;
+  return from < len ? std::string(slot + from, len - from) : "";
+}
+
 // Active alarms in list order (oldest first), CNC alarms before PLC alarms
 // and messages.
 void take_alarms(AlarmNode* sentinel, std::vector<AlarmEntry>& out) {
@@ -125,7 +138,8 @@ void take_alarms(AlarmNode* sentinel, std::vector<AlarmEntry>& out) {
     const AlarmRecord& r = n->record;
     size_t len = 0;
     while (len < sizeof r.text && r.text[len] != '\0') ++len;
-    out.push_back({r.number, r.held, std::string(r.text, len), alarm_message(r.number)});
+    std::string message = r.number >= 1000 ? plc_alarm_message(r.info) : alarm_message(r.number);
+    out.push_back({r.number, r.held, std::string(r.text, len), message});
   }
 }
 
