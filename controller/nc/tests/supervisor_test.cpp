@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <tuple>
+#include <utility>
 
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
@@ -187,15 +187,19 @@ TEST_F(SupervisorTask, SwitchesEchoesAndHandwheelSelection) {
     passes(2);
     EXPECT_EQ(g_man_increment, c.want) << int(c.g19) << " " << c.keep_bit;
   }
-  for (auto [g18, p46, axis] : {std::tuple{1, 2, SUP_HANDWHEEL_X}, std::tuple{2, 2, SUP_HANDWHEEL_Z},
-                                std::tuple{3, 2, SUP_HANDWHEEL_NONE}, std::tuple{3, 3, SUP_HANDWHEEL_Y},
-                                std::tuple{0, 3, SUP_HANDWHEEL_NONE}}) {
-    h_.call([g18, p46] {
-      g_plc_g_ladder[18] = static_cast<u8>(g18);
-      g_word_params[46] = p46;
+  struct Axis {
+    u8 g18;
+    i32 p46;
+    u8 axis;
+  };
+  for (const Axis& c : {Axis{1, 2, SUP_HANDWHEEL_X}, Axis{2, 2, SUP_HANDWHEEL_Z}, Axis{3, 2, SUP_HANDWHEEL_NONE},
+                        Axis{3, 3, SUP_HANDWHEEL_Y}, Axis{0, 3, SUP_HANDWHEEL_NONE}}) {
+    h_.call([&c] {
+      g_plc_g_ladder[18] = c.g18;
+      g_word_params[46] = c.p46;
     });
     passes(2);
-    EXPECT_EQ(g_handwheel_axis, axis) << g18 << " " << p46;
+    EXPECT_EQ(g_handwheel_axis, c.axis) << int(c.g18) << " " << c.p46;
   }
 
   // Spindle gear from G28 bits 1-2.
@@ -256,13 +260,17 @@ TEST_F(SupervisorTask, AResetOfOnePassHoldsF11ForP56OverEightPasses) {
   EXPECT_EQ(g_nc_reset, 0u);
 
   // The emergency stop from the ladder (G8.4 = 0) and the external reset (G8.7) reset too.
-  for (auto [byte, bit, on] : {std::tuple{8, 4, false}, std::tuple{8, 7, true}}) {
-    h_.call([byte, bit, on] { ladder(byte, bit, on); });
+  struct Cause {
+    int byte, bit;
+    bool on;
+  };
+  for (const Cause& c : {Cause{8, 4, false}, Cause{8, 7, true}}) {
+    h_.call([&c] { ladder(c.byte, c.bit, c.on); });
     passes(2);
-    EXPECT_EQ(g_nc_reset, 1u) << byte << "." << bit;
-    h_.call([byte, bit, on] { ladder(byte, bit, !on); });
+    EXPECT_EQ(g_nc_reset, 1u) << c.byte << "." << c.bit;
+    h_.call([&c] { ladder(c.byte, c.bit, !c.on); });
     passes(8);
-    EXPECT_EQ(g_nc_reset, 0u) << byte << "." << bit;
+    EXPECT_EQ(g_nc_reset, 0u) << c.byte << "." << c.bit;
   }
 }
 
@@ -317,7 +325,9 @@ TEST_F(SupervisorTask, AnSFunctionSettlesTheSpindleAfterP57Milliseconds) {
 
 TEST_F(SupervisorTask, TheTurretIndexKeySendsTheNextStationAndWrapsAtTheLast) {
   release();
-  for (auto [pos, want] : {std::pair{2, 3}, std::pair{4, 1}}) {
+  for (const std::pair<int, int>& step : {std::pair{2, 3}, std::pair{4, 1}}) {
+    const int pos = step.first;
+    const int want = step.second;
     h_.call([pos] {
       g_tool_post_pos = static_cast<u8>(pos);
       g_plc_g_ladder[201] = static_cast<u8>(pos);
