@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPalette>
 
 #include "shell/panel_layout.h"
 #include "shell/strings.h"
@@ -9,7 +10,12 @@
 CMainFrame::CMainFrame() {
   setWindowTitle(QString::fromUtf8(ShellString(IDS_MAIN_TITLE)));
   setCentralWidget(new QWidget(this));
-  // Room for the screen and the panels with a pixel to spare on every side.
+  // Room for the screen and the panels with a pixel to spare on every side,
+  // dark like a workspace behind them.
+  QPalette workspace = centralWidget()->palette();
+  workspace.setColor(QPalette::Window, QColor(0x2b, 0x2e, 0x33));
+  centralWidget()->setPalette(workspace);
+  centralWidget()->setAutoFillBackground(true);
   centralWidget()->setFixedSize(CRT_BEZEL_WIDTH + KEYPAD_SMALL_WIDTH + 2,
                                 KEYPAD_SMALL_HEIGHT + MACHINE_HORZ_HEIGHT + OPERATOR_PANEL_HEIGHT + 2);
   report_.Create(this);
