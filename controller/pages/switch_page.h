@@ -9,3 +9,5 @@ extern u32 g_switch_row;          // row cursor of the write-switch page
 // Set by the RESET+CAN chord: switching the parameter write switch on then
 // raises no alarm 301.
 extern i16 g_alarm301_silenced;
+extern u32 g_auto_seq_switch;     // 1 = the editor numbers new blocks itself
+extern u32 g_auto_seq_kept;       // kept copy of g_auto_seq_switch (nvram.bin)

@@ -1,6 +1,7 @@
 // Program editor: the cursor words the display and the NC tasks share, the
-// line-to-block map, and the save the display asks for when the program page
-// is left.
+// line-to-block map, the save the display asks for when the program page
+// is left, and the channel through which a run hands a program switch to the
+// editor.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
@@ -21,6 +22,10 @@ extern u32 g_edt_line_block[EDT_BUFFER_LINES];  // block index of each line, 0 n
 // 1 when there was nothing to save or the save succeeded, 0 when the program
 // file could not be written.
 u32 edt_save_if_modified();
+extern char g_edt_reload_name[12]; // program the editor shall open
+extern u8 g_edt_reload_request;    // 1 asks the editor to open g_edt_reload_name
 
 // Reads the leading N number (1-9999) of an edit-buffer line into g_cur_seq_no.
 void edt_read_seq_no(u32 line);
+// The first edit-buffer line whose block number is block.
+u16 edt_line_of_block(u16 block);

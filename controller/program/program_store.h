@@ -13,6 +13,10 @@ extern u32 g_prg_stale;           // 1 when the open program must be saved or op
 void prg_open_current();
 // Display start: chooses the current program ("O----" when there is none).
 void prg_select_current();
+extern char g_prg_file_name[12];  // stored name of the open program
+
+// Saves the open program when it was modified (alarm 304 when it cannot be written).
+void prg_save_current();
 
 // True while g_op_level or g_op_level_switch is below n; the editing keys ask with 5.
 bool prg_level_below(i32 n);

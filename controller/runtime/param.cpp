@@ -8,6 +8,7 @@
 
 #include "controller/display/display_task.h"
 #include "controller/motion/motion.h"
+#include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"

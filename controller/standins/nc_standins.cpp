@@ -1,77 +1,79 @@
-// Stand-ins for the NC subsystem (supervisor and run task) until it is built.
+// Stand-ins for the parts of the NC subsystem not built yet: the program run
+// task, the execution queue and executor task, the executors' offset and
+// spindle state, the block executor's modal words, the canned-cycle flags and
+// tool life management. The two tasks only hold their priorities; the data
+// is what the supervisor and the parameter store read and reset.
+#include "controller/nc/block_exec.h"
+#include "controller/nc/cycles.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
+#include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/plc/plc.h"
+#include "controller/nc/tool_life.h"
 #include "controller/runtime/os_kernel.h"
-#include "controller/runtime/param.h"
-#include "controller/standins/nc_standins.h"
 
-u32 g_standin_inch_metric_calls;
-u32 g_standin_param_time_calls;
-u32 g_standin_motion_reinit_calls;
-
-// Supervisor state the parameter store writes.
-u32 g_max_cut_feed_per_min;
-u8 g_gear_param_no = 22;
-u8 g_tool_post_pos;
-u32 g_css_modal;
-
-// Tool-offset state of the executors, which the screen's T field shows.
-u8 g_tool_offset_no;
-u32 g_tool_offset_pending_flag[4];
-
-// Run flags the guarded parameter writes, the status words and the display
-// test.
+// Program run task.
 u32 g_cycle_started;
 u32 g_auto_running;
 u32 g_mdi_running;
 u32 g_single_block_stop;
-u32 g_feed_hold;
+u32 g_prog_loaded;
+u32 g_prog_finished;
+u32 g_in_subprogram;
+u8 g_call_level;
+char g_sub_stack[NC_CALL_LEVELS][12];
+u16 g_sub_return_line[NC_CALL_LEVELS];
 
-// The executing block as the display shows it: nothing executes.
+void nc_run_task(void*) {
+  for (;;) os_delay(4);
+}
+
+// Execution queue and executor task: nothing executes.
 u32 g_exec_line;
 i32 g_dwell_ticks_left;
+u32 g_mst_fin_wait;
+u32 g_spindle_settled = 1;
+u32 g_block_done = 1;
 u8 g_mot_status_text;
 
-// The operating mode stays at its initial value: nothing derives it yet, so
-// no mode change is ever requested and no handwheel axis is selected.
-u8 g_op_mode;
-u8 g_mode_request_changed;
-u8 g_handwheel_axis = 4;
-
-namespace {
-u32 s_plc_stack[1024];
-}  // namespace
-
-// The supervisor creates the PLC task, and no other, then only holds its
-// priority.
-void sup_task(void*) {
-  os_task_create(plc_task, nullptr, &s_plc_stack[1023], PLC_TASK_PRIO);
+void nc_exec_task(void*) {
   for (;;) os_delay(2);
 }
-void nc_set_unit_scale() {}
-void nc_init_runtime_latches() {}
 
-namespace {
-// Metric input on an inch machine divides by 2.54, inch input on a metric machine multiplies.
-f64 to_machine_units(f64 v) {
-  bool inch_input = g_bit_param_bits[0][0] == 1;
-  bool inch_machine = g_bit_param_bits[3][0] == 1;
-  if (inch_input && !inch_machine) return v / 2.54;
-  if (!inch_input && inch_machine) return v * 2.54;
-  return v;
+// Executors.
+u8 g_tool_offset_no;
+u32 g_tool_offset_pending_flag[4];
+i32 g_tool_offset_applied[4];
+i32 g_tool_offset_pending[4];
+i32 g_exec_path_shift[4];
+i32 g_t_offset_base[4];
+i32 g_t_offset_delta[4];
+u32 g_exec_trc_mode;
+u32 g_css_modal;
+u16 g_spindle_cmd_rpm;
+
+// Block end points and tool offsets: until they exist the offset vector is
+// the one the positions already contain.
+OffsetState g_offset_state;
+OffsetState g_offset_state_saved;
+
+void nc_tool_offset_vector(u8, u32, i32* x, i32* z) {
+  *x = g_tool_offset_applied[0];
+  *z = g_tool_offset_applied[1];
 }
-}  // namespace
 
-// The unit converters, as the supervisor defines them.
-f64 nc_feed_to_tick_units(f64 v) { return to_machine_units(v * 4.0 / 6.0); }
-f64 nc_len_to_internal(f64 v) { return to_machine_units(v * 10.0); }
+// Block executor and cycles.
+u32 g_modal_feed;
+u32 g_g10_mode;
+u32 g_cyc_g74_active;
+u32 g_cyc_g75_active;
+u32 g_cyc_g92_active;
+u32 g_g33_repeat;
 
-// Stands in for the inch/metric switch (positions, feeds and offsets rescaled).
-void nc_switch_inch_metric() { ++g_standin_inch_metric_calls; }
-// Stands in for the backlash step derived from bit parameter 9.
-void sup_calc_param_time() { ++g_standin_param_time_calls; }
-// Stands in for the pitch-compensation restart.
-void sup_flag_motion_reinit() { ++g_standin_motion_reinit_calls; }
+// Tool life management: nothing is counted until it exists.
+u8 g_tlf_active_group;
+u8 g_tlf_active_entry;
+
+void tlf_count_use() {}
+void tlf_skip_input() {}
+void tlf_reset_input() {}

@@ -5,9 +5,11 @@
 // the alarm pages end the automatic alarm-page switch when refreshed and take
 // the reset keys, and the write switches are recomputed as the level page
 // does. Page state words the framework and the keyboard touch exist here:
-// the write switches and the switch page's row, the bit parameter page's
-// cursor (byte mode, bit 7), the relative position page's axis selection.
-// The graphic page's path sampler draws no path until the page exists.
+// the write switches, the automatic numbering switch and the switch page's
+// row, the bit parameter page's cursor (byte mode, bit 7), the relative
+// position page's axis selection, the graphic settings that the inch/metric
+// switch rescales. The graphic page's path sampler draws no path until the
+// page exists.
 #include "controller/display/display_task.h"
 #include "controller/display/font.h"
 #include "controller/display/key_codes.h"
@@ -27,6 +29,8 @@
 u32 g_param_write_switch;
 u32 g_prog_write_switch;
 u32 g_switch_row;
+u32 g_auto_seq_switch;
+u32 g_auto_seq_kept;
 i16 g_alarm301_silenced;
 
 i32 g_bitpar_bit = 7;
@@ -35,6 +39,8 @@ u8 g_bitpar_bit_mode_prev;
 u8 g_bitpar_bit_copy = 7;
 
 u8 g_pos_rel_select;
+
+f64 g_graph_settings[9];
 
 namespace {
 constexpr i32 kTitleFieldRight = 389;   // the program name starts at x 390

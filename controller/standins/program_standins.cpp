@@ -1,7 +1,7 @@
 // Stand-ins for the program store, the editor and their pages (program, MDI,
 // program directory) until they are built. The store has no program open:
-// opening and choosing the current program leave it as it is, and there is
-// never anything to save. The three pages do only what the display framework
+// opening and choosing the current program leave it as it is, there is never
+// anything to save, and every block lies on line 1. The three pages do only what the display framework
 // needs of a page: they register, become the page on screen and draw their
 // title.
 #include "controller/program/editor.h"
@@ -14,6 +14,7 @@ char g_cur_prog_name[12];
 u32 g_cur_seq_no;
 u32 g_prg_loaded;
 u32 g_prg_stale;
+char g_prg_file_name[12];
 
 u32 g_edt_cursor_line = 1;
 u32 g_edt_anchor_line = 1;
@@ -23,6 +24,8 @@ u32 g_edt_disp_col;
 u32 g_edt_state;
 u8 g_edt_program_changed;
 u32 g_edt_line_block[EDT_BUFFER_LINES];
+char g_edt_reload_name[12];
+u8 g_edt_reload_request;
 
 u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
 u32 g_key_r_toggle;
@@ -40,7 +43,9 @@ u32 edt_save_if_modified() {
   ++g_standin_edt_save_calls;
   return g_standin_edt_save_result;
 }
+u16 edt_line_of_block(u16) { return 1; }
 void prg_open_current() {}
+void prg_save_current() {}
 void prg_select_current() {}
 
 void pg_program_draw() { standin_page_draw(5); }

@@ -26,7 +26,8 @@ TEST(Headless, AfterFourHundredTicksTheDumpListsTheTaskSet) {
     prios.push_back(t["prio"].get<int>());
     EXPECT_TRUE(t["name"].is_string());
   }
-  EXPECT_EQ(prios, (std::vector<int>{5, 7, 25, 26, 36, 58, 62, 63}));
+  // The supervisor's tasks (PLC, run, executor, manual modes) are there by tick 342.
+  EXPECT_EQ(prios, (std::vector<int>{5, 7, 25, 26, 29, 30, 31, 33, 34, 35, 36, 58, 62, 63}));
   EXPECT_EQ(s["tasks"][0]["name"], "fw_interp_output_task");
   for (const char* key : {"position", "spindle", "turret", "alarms", "program", "page", "plc"}) {
     EXPECT_TRUE(s.contains(key)) << key;

@@ -6,13 +6,25 @@
 
 namespace fsys = std::filesystem;
 
+namespace {
+const fsys::path kShippedSys = fsys::path(TVX_BIN_DIR) / "nflash/rl270e/sys";
+fsys::path sys_of(const std::string& base) { return fsys::path(base) / "nflash/rl270e/sys"; }
+}  // namespace
+
 void stage_system_files(const std::string& base) {
-  const fsys::path from = fsys::path(TVX_BIN_DIR) / "nflash/rl270e/sys";
-  const fsys::path to = fsys::path(base) / "nflash/rl270e/sys";
+  const fsys::path to = sys_of(base);
   fsys::create_directories(to);
+  const bool has_ladder = fsys::exists(to / "plc.ldx");
   std::error_code ec;
-  for (const auto& e : fsys::directory_iterator(from, ec)) {
-    if (e.is_regular_file()) fsys::copy_file(e.path(), to / e.path().filename(), fsys::copy_options::overwrite_existing);
+  for (const auto& e : fsys::directory_iterator(kShippedSys, ec)) {
+    if (!e.is_regular_file() || e.path().filename() == "plc.ldx") continue;
+    fsys::copy_file(e.path(), to / e.path().filename(), fsys::copy_options::overwrite_existing);
   }
-  if (!fsys::exists(to / "plc.ldx")) write_test_ladder(base);
+  if (!has_ladder) write_test_ladder(base);
+}
+
+void stage_shipped_ladder(const std::string& base) {
+  const fsys::path to = sys_of(base);
+  fsys::create_directories(to);
+  fsys::copy_file(kShippedSys / "plc.ldx", to / "plc.ldx", fsys::copy_options::overwrite_existing);
 }

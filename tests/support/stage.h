@@ -1,9 +1,13 @@
 // Lays the controller's system files into a fresh base folder as an
 // installation has them beside the executable, so that a whole-firmware test
-// starts like the product: fonts, logo and language files from the build,
-// and the test ladder that drives nothing while the build ships no ladder.
+// starts like the product: fonts, logo and language files from the build.
+// The ladder is the small test ladder, which leaves the signals to the test;
+// a test that wants the shipped ladder stages it first (a plc.ldx already in
+// the base folder is kept).
 #pragma once
 
 #include <string>
 
 void stage_system_files(const std::string& base);
+// The build's plc.ldx into the base folder's sys partition.
+void stage_shipped_ladder(const std::string& base);

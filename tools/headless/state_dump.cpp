@@ -12,7 +12,9 @@
 #include "controller/display/keyboard.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
+#include "controller/nc/exec_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/plc/plc.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/level.h"
@@ -56,6 +58,15 @@ struct Snapshot {
   i8 level_stored = 0;
   i8 level_switch = 0;
   u32 hw_inputs_ok = 0;
+  u32 plc_ready = 0;
+  u32 plc_error = 0;
+  u32 plc_halt = 0;
+  u32 plc_l2_toggle = 0;
+  u32 plc_l2_cycle_ms = 0;
+  u32 nc_reset = 0;
+  u32 mst_fin_wait = 0;
+  u32 tool_post = 0;
+  u32 last_m = 0;
   u8 bit_params[PAR_BIT_BYTES] = {};
   i32 word_params[PAR_WORDS] = {};
   i32 last_key = -1;
@@ -106,6 +117,19 @@ std::string alarm_message(u32 number) {
   return std::string(line, len);
 }
 
+// A PLC alarm's or message's text: the comment of its A bit (info = byte <<
+// 8 | bit) in PlcState, after the number the file puts in front of it.
+std::string plc_alarm_message(u32 info) {
+  const u32 byte = info >> 8;
+  const u32 bit = info & 0xFF;
+  if (byte >= 25 || bit >= 8) return "";
+  const char* slot = g_plc_texts_a[byte].text[bit + 1];
+  size_t len = strnlen(slot, PLC_TEXT_BYTES);
+  size_t from = 5;
+  while (from < len && slot[from] == ' ') ++from;
+  return from < len ? std::string(slot + from, len - from) : "";
+}
+
 // Active alarms in list order (oldest first), CNC alarms before PLC alarms
 // and messages.
 void take_alarms(AlarmNode* sentinel, std::vector<AlarmEntry>& out) {
@@ -114,7 +138,8 @@ void take_alarms(AlarmNode* sentinel, std::vector<AlarmEntry>& out) {
     const AlarmRecord& r = n->record;
     size_t len = 0;
     while (len < sizeof r.text && r.text[len] != '\0') ++len;
-    out.push_back({r.number, r.held, std::string(r.text, len), alarm_message(r.number)});
+    std::string message = r.number >= 1000 ? plc_alarm_message(r.info) : alarm_message(r.number);
+    out.push_back({r.number, r.held, std::string(r.text, len), message});
   }
 }
 
@@ -140,6 +165,15 @@ void take_snapshot(Snapshot& s) {
   s.level_stored = g_op_level_stored;
   s.level_switch = g_op_level_switch;
   s.hw_inputs_ok = g_hw_inputs_ok;
+  s.plc_ready = g_nc_ready;
+  s.plc_error = g_plc_error;
+  s.plc_halt = g_plc_halt;
+  s.plc_l2_toggle = g_plc_l2_toggle;
+  s.plc_l2_cycle_ms = g_plc_l2_cycle_ms;
+  s.nc_reset = g_nc_reset;
+  s.mst_fin_wait = g_mst_fin_wait;
+  s.tool_post = g_tool_post_pos;
+  s.last_m = g_last_m_code;
   for (u32 i = 0; i < PAR_BIT_BYTES; ++i) s.bit_params[i] = g_bit_params[i];
   for (u32 i = 0; i < PAR_WORDS; ++i) s.word_params[i] = g_word_params[i];
   s.last_key = g_last_key;
@@ -229,6 +263,19 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("switch").value(static_cast<std::int64_t>(s.level_switch));
   w.end_object();
   w.key("hw_inputs_ok").value(static_cast<std::int64_t>(s.hw_inputs_ok));
+  w.key("plc_status").begin_object();
+  w.key("ready").value(static_cast<std::int64_t>(s.plc_ready));
+  w.key("error").value(static_cast<std::int64_t>(s.plc_error));
+  w.key("halt").value(static_cast<std::int64_t>(s.plc_halt));
+  w.key("l2_toggle").value(static_cast<std::int64_t>(s.plc_l2_toggle));
+  w.key("l2_cycle_ms").value(static_cast<std::int64_t>(s.plc_l2_cycle_ms));
+  w.end_object();
+  w.key("nc").begin_object();
+  w.key("reset").value(static_cast<std::int64_t>(s.nc_reset));
+  w.key("mst_fin_wait").value(static_cast<std::int64_t>(s.mst_fin_wait));
+  w.key("tool_post").value(static_cast<std::int64_t>(s.tool_post));
+  w.key("last_m").value(static_cast<std::int64_t>(s.last_m));
+  w.end_object();
   w.key("params").begin_object();
   w.key("bits").begin_array();
   for (u8 b : s.bit_params) w.value(static_cast<std::int64_t>(b));

@@ -10,6 +10,9 @@
 #include "controller/display/lcd_png.h"
 
 #include "controller/display/key_codes.h"
+#include "controller/nc/exec_task.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "shell/front_panel.h"
@@ -285,6 +288,39 @@ bool run_set(const Step& s, Runner& r, std::string& error) {
   return r.at_task_level([&a, value] { plc_write(a, static_cast<u8>(value)); }, error);
 }
 
+// ---- mst M|S|T CODE
+// Stands in for the executor's output of an M, S or T function: the code
+// into F10-F13, F22-F25 or F26-F29 (lowest byte first), its strobe F7.0,
+// F7.2 or F7.3, and the wait for FIN that the supervisor completes.
+bool parse_mst(Step& s, std::string& error) {
+  if (!want_args(s, 2, 2, error)) return false;
+  if (s.args[0] != "M" && s.args[0] != "S" && s.args[0] != "T") {
+    error = "expected M, S or T, not \"" + s.args[0] + "\"";
+    return false;
+  }
+  if (!parse_integer(s.args[1], s.number) || s.number < 0 || s.number > 0xFFFFFFFFll) {
+    error = "\"" + s.args[1] + "\" is not a code";
+    return false;
+  }
+  s.has_number = true;
+  s.text = s.args[0];
+  return true;
+}
+bool run_mst(const Step& s, Runner& r, std::string& error) {
+  const int first = s.text == "M" ? 10 : s.text == "S" ? 22 : 26;
+  const int strobe = s.text == "M" ? 0 : s.text == "S" ? 2 : 3;
+  const u32 code = static_cast<u32>(s.number);
+  return r.at_task_level(
+      [first, strobe, code] {
+        for (int i = 0; i < 4; ++i) g_plc_f[first + i] = static_cast<u8>(code >> (8 * i));
+        g_os_irq_enabled = 0;
+        plc_set_bit(g_plc_f, 7, strobe, true);
+        g_os_irq_enabled = 1;
+        g_mst_fin_wait = 1;
+      },
+      error);
+}
+
 // ---- run-until-idle [MAX_TICKS]
 bool parse_run_until_idle(Step& s, std::string& error) {
   if (!want_args(s, 0, 1, error)) return false;
@@ -355,6 +391,7 @@ const StepDef kSteps[] = {
     {"type", "type TEXT", parse_type, run_type},
     {"estop", "estop on|off", parse_estop, run_estop},
     {"turret", "turret hold|answer", parse_turret, run_turret},
+    {"mst", "mst M|S|T CODE", parse_mst, run_mst},
     {"handwheel", "handwheel N", parse_handwheel, run_handwheel},
     {"set", "set ADDR VALUE", parse_set, run_set},
     {"run-until-idle", "run-until-idle [MAX_TICKS]", parse_run_until_idle, run_run_until_idle},

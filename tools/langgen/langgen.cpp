@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "controller/display/text_format.h"
+#include "tools/keymap/keymap.h"
 
 namespace langgen {
 
@@ -352,7 +353,8 @@ int item_area_index(const std::string& area) {
   return -1;
 }
 
-// PlcState and PlcValue from the shared symbol table and one language's comments.
+// PlcState and PlcValue from the shared symbol table, the machine-key table
+// and one language's comments.
 bool generate_plc(const std::string& src_dir, Lang lang, FileSet* out, Diag* d) {
   std::string sym_path = src_dir + "/plc-symbols.txt";
   std::string txt_path = src_dir + "/" + lang_dir(lang) + "/PlcText.txt";
@@ -398,6 +400,47 @@ bool generate_plc(const std::string& src_dir, Lang lang, FileSet* out, Diag* d) 
     state[ai][a.number][0] = names;
   }
 
+  // The machine keys and the lamps come from the key table: their symbol
+  // lines here, their comments below.
+  std::string key_path = key_table_path(src_dir);
+  keymap::Table keys;
+  std::vector<std::string> key_errors;
+  if (!keymap::load(key_path, &keys, &key_errors)) {
+    for (const auto& e : key_errors) d->errors.push_back(e);
+    return false;
+  }
+  std::vector<std::pair<keymap::Bit, std::string>> key_texts;  // bit, UTF-8 comment
+  auto key_name = [&](const keymap::Bit& b, const std::string& symbol, const std::string& text) {
+    int ai = bit_area_index(std::string(1, b.area));
+    std::string& line = state[ai][b.byte][0];
+    if (!line.empty() && line.find('|') == std::string::npos) {
+      d->add(sym_path, 0, std::string(1, b.area) + fmt("%03d", b.byte) + " comes from " + key_path);
+      line = "|";
+    }
+    if (line.empty()) line = "|- - - - - - - -";
+    // Names bit 7 first, one blank apart; "|" marks a line built here.
+    std::vector<std::string> names = tokens(line.substr(1), " ");
+    names[7 - b.bit] = symbol;
+    line = "|";
+    for (size_t k = 0; k < names.size(); ++k) line += (k ? " " : "") + names[k];
+    key_texts.push_back({b, text});
+  };
+  const bool eng = lang == Lang::ENG;
+  const int li = eng ? 0 : 1;
+  for (const keymap::Key& k : keys.keys) {
+    if (!k.input.none()) key_name(k.input, k.symbol, (eng ? "Panel key " : "面板键 ") + k.name[li]);
+    if (!k.lamp.none()) key_name(k.lamp, k.symbol, (eng ? "Lamp of panel key " : "面板灯 ") + k.name[li]);
+  }
+  for (const keymap::KeypadLamp& l : keys.lamps) {
+    if (keys.key_by_symbol(l.symbol) != nullptr) continue;  // a machine key's lamp, named above
+    key_name(l.output, l.symbol,
+             (eng ? "Keypad lamp " + std::to_string(l.index) + ": " : "键盘灯" + std::to_string(l.index) + " ") +
+                 l.name[li]);
+  }
+  for (auto& area : state)
+    for (auto& byte : area)
+      if (!byte[0].empty() && byte[0][0] == '|') byte[0] = byte[0].substr(1);
+
   lines = split_source(txt_text);
   for (size_t i = 0; i < lines.size(); ++i) {
     int ln = static_cast<int>(i + 1);
@@ -434,6 +477,16 @@ bool generate_plc(const std::string& src_dir, Lang lang, FileSet* out, Diag* d) 
       d->add(txt_path, ln, "address out of range: " + addr);
     }
   }
+  for (const auto& kt : key_texts) {
+    std::string enc, err;
+    if (!encode_line(lang, kt.second, &enc, &err)) {
+      d->add(key_path, 0, err);
+      continue;
+    }
+    std::string& slot = state[bit_area_index(std::string(1, kt.first.area))][kt.first.byte][kt.first.bit + 1];
+    if (!slot.empty()) d->add(txt_path, 0, "a comment for " + kt.first.text() + " comes from " + key_path);
+    slot = enc;
+  }
   for (int b = 0; b < 25; ++b)
     for (int bit = 0; bit < 8; ++bit)
       if (alarm_no[b][bit] != 0 && state[4][b][bit + 1].empty())
@@ -464,6 +517,8 @@ bool generate_plc(const std::string& src_dir, Lang lang, FileSet* out, Diag* d) 
 }
 
 }  // namespace
+
+std::string key_table_path(const std::string& src_dir) { return src_dir + "/../panel/machine-keys.txt"; }
 
 bool generate(const std::string& src_dir, Lang lang, FileSet* out, Diag* d) {
   out->clear();

@@ -48,7 +48,11 @@ bool load_alarm_numbers(const std::string& path, std::vector<int>* out, Diag* d)
 // Converts one UTF-8 line to the file encoding of lang.
 bool encode_line(Lang lang, const std::string& utf8, std::string* out, std::string* err);
 
-// Builds the six files of lang from the sources in src_dir (data/lang).
+// The machine-key table beside the language sources: src_dir/../panel/machine-keys.txt.
+std::string key_table_path(const std::string& src_dir);
+
+// Builds the six files of lang from the sources in src_dir (data/lang) and
+// the machine-key table.
 bool generate(const std::string& src_dir, Lang lang, FileSet* out, Diag* d);
 
 // Checks the six files of one language.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "controller/nc/supervisor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
@@ -110,6 +111,9 @@ void nvgen_build_state() {
   par_write_factory_defaults();
   par_load_defaults();
   for (u32 i = 0; i < g_first_start_value_count; ++i) apply(g_first_start_values[i]);
+  // A new machine's turret stands at station 1, as the NC records it; with 0
+  // the first one-step index would ask for station 1 and not turn.
+  g_tool_post_pos = 1;
   // Every set, the factory set 0 included, holds the shipped parameters, so
   // that loading any of them leaves a working machine.
   for (u32 n = 0; n < PAR_SETS; ++n) par_save_set(n);

@@ -30,7 +30,7 @@ extern const u32 g_first_start_value_count;
 
 // Builds the first-start state in the firmware's globals: factory defaults
 // loaded, first-start values applied (live and every parameter set), levels
-// and passwords initialised, the current program set. The settings must be
+// and passwords initialised, the current program and the turret station set. The settings must be
 // loaded first. Backup files go to the current flash root.
 void nvgen_build_state();
 

@@ -89,6 +89,12 @@ class DisplayFirmware : public ::testing::Test {
     plc_set_bit(g_plc_g_ladder, byte, bit, on);
   }
   static void set_bit_param(u32 byte, u32 bit, u32 value) { par_put_bit(byte, bit, value); }
+  // Selects an operating mode as the ladder does, through G43; the supervisor
+  // takes it within two passes.
+  static void set_mode(u8 mode) {
+    static constexpr u8 kCode[10] = {0, 1, 0x21, 3, 4, 5, 6, 7, 0x85, 2};
+    g_plc_g_ladder[43] = kCode[mode < 10 ? mode : 0];
+  }
 
   void hold(u32 code) {
     KeyPos p = g_keycode_pos[code];

@@ -397,7 +397,7 @@ struct ModeRow {
   u8 mode;
   u32 handwheel_bit;   // bit parameter 0.3
   u8 axis;
-  bool f4_3;
+  bool f4_3;           // single block: the ladder's G46.1, which F4.3 echoes in AUTO
   i32 name;            // section 31 entries, -1 none
   i32 qualifier;
 };
@@ -414,11 +414,12 @@ TEST_F(DisplayFirmware, TheModeNameAndItsQualifierFollowTheOperatingMode) {
   };
   for (const ModeRow& r : rows) {
     call([&] {
-      g_op_mode = r.mode;
+      set_mode(r.mode);
       set_bit_param(0, 3, r.handwheel_bit);
-      g_handwheel_axis = r.axis;
-      plc_set_bit(g_plc_f, 4, 3, r.f4_3);
+      g_plc_g_ladder[18] = r.axis == 1 ? 2 : 0;  // the handwheel on Z, or on no axis
+      plc_set_bit(g_plc_g_ladder, 46, 1, r.f4_3);
     });
+    tick(8);  // the supervisor takes the ladder's signals
     refreshes(2);
     EXPECT_EQ(g_disp_op_mode, r.mode);
     if (r.name < 0) {
@@ -439,7 +440,7 @@ TEST_F(DisplayFirmware, LeavingTheEditedProgramPageSavesAndAFailedSaveKeepsThePa
   boot();
   call([] {
     g_alarm_page_hold = 30000;   // keep alarm 304 from switching pages
-    g_op_mode = MODE_EDIT;
+    set_mode(MODE_EDIT);
   });
   tick(30);
   press(KEY_PROG);
@@ -455,7 +456,7 @@ TEST_F(DisplayFirmware, LeavingTheEditedProgramPageSavesAndAFailedSaveKeepsThePa
 
   // A mode change away from edit is retried every loop until the save works.
   const u32 calls = g_standin_edt_save_calls;
-  call([] { g_op_mode = MODE_JOG; });
+  call([] { set_mode(MODE_JOG); });
   tick(24 * 4);
   EXPECT_GE(g_standin_edt_save_calls, calls + 3);
   EXPECT_EQ(g_prev_disp_op_mode, MODE_EDIT);

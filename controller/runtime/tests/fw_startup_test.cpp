@@ -55,10 +55,11 @@ TEST(FwStart, RootTaskCreatesTheTasksOnTheTicksItsDelaysImply) {
   EXPECT_NEAR(created[FW_PRIO_OUTPUT], 345, 1);
   EXPECT_NE(g_fw_msg_queue, nullptr);
 
-  // The four, the PLC task the supervisor creates, root, statistics and idle.
+  // The four, the seven the supervisor creates (PLC, run, executor, four
+  // manual modes), root, statistics and idle.
   int count = 0;
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) count += task_exists(static_cast<u8>(p)) ? 1 : 0;
-  EXPECT_EQ(count, 8);
+  EXPECT_EQ(count, 14);
 }
 
 TEST(FwStart, RootTaskSetsTheNotEmergencyStopInputBeforeTheKeyboardTask) {

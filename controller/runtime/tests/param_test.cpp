@@ -5,12 +5,12 @@
 
 #include "controller/display/display_task.h"
 #include "controller/motion/motion.h"
+#include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/tests/param_fixture.h"
-#include "controller/standins/nc_standins.h"
 
 namespace {
 
@@ -87,16 +87,21 @@ TEST_F(Params, BitWritesKeepTheByteAndItsMirrorEqual) {
 }
 
 TEST_F(Params, TheInchMetricSwitchRunsOnceWhenBit00Changes) {
+  // A machine position shows each switch: inch divides it by 2.54, metric
+  // multiplies it back.
+  g_pos_machine[0] = 25400;
   par_set_bit(0, 0, 1);
-  EXPECT_EQ(g_standin_inch_metric_calls, 1u);
+  EXPECT_EQ(g_unit_scale, 100000u);
+  EXPECT_EQ(g_pos_machine[0], 10000);
   par_set_bit(0, 0, 1);
-  EXPECT_EQ(g_standin_inch_metric_calls, 1u) << "the same value does nothing";
+  EXPECT_EQ(g_pos_machine[0], 10000) << "the same value does nothing";
   par_set_bit_byte(0, 0x11);  // bit 0.0 stays 1
-  EXPECT_EQ(g_standin_inch_metric_calls, 1u);
+  EXPECT_EQ(g_pos_machine[0], 10000);
   par_set_bit_byte(0, 0x10);
-  EXPECT_EQ(g_standin_inch_metric_calls, 2u);
+  EXPECT_EQ(g_unit_scale, 10000u);
+  EXPECT_EQ(g_pos_machine[0], 25400);
   par_set_bit(0, 2, 1);
-  EXPECT_EQ(g_standin_inch_metric_calls, 2u);
+  EXPECT_EQ(g_pos_machine[0], 25400);
 }
 
 TEST_F(Params, BitBytesReachTheirFSignals) {
@@ -122,10 +127,11 @@ TEST_F(Params, BitBytesReachTheirFSignals) {
 }
 
 TEST_F(Params, BitBytesWithDerivedStateCallTheirRoutines) {
-  par_set_bit(9, 2, 1);
-  EXPECT_EQ(g_standin_param_time_calls, 1u);
+  par_set_bit(9, 2, 1);  // n = 4: (4 x 4 + 4) x 10
+  EXPECT_EQ(g_backlash_step_size, 200);
+  g_pitch_comp_factor = 0;
   par_set_bit(12, 0, 1);
-  EXPECT_EQ(g_standin_motion_reinit_calls, 1u);
+  EXPECT_EQ(g_pitch_comp_factor, 1);
 
   g_css_modal = 1;
   g_css_active = 1;

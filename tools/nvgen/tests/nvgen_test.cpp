@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/nc/supervisor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/nvram.h"
@@ -72,6 +73,7 @@ TEST_F(Nvgen, TheImageHoldsTheFactorySetWithTheFirstStartValues) {
                           {24, 4095}, {25, 4095}, {29, 115200}, {46, 2}, {55, 1024}, {69, 4}, {139, 10}};
   for (const auto& w : words) EXPECT_EQ(g_word_params[w[0]], w[1]) << "word " << w[0];
   EXPECT_STREQ(g_cur_prog_name, "O0001");
+  EXPECT_EQ(g_tool_post_pos, 1) << "the turret at station 1";
   EXPECT_EQ(g_op_level, 3);
   EXPECT_EQ(g_op_level_stored, 3);
   EXPECT_EQ(g_op_level_switch, 127);

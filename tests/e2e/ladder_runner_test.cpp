@@ -1,0 +1,228 @@
+// The shipped ladder with the supervisor and the simulated machine, driven
+// through the runner on manual ticks: a healthy start, the mode keys, the
+// M/S/T handshake (the runner's mst step stands for the executor), the
+// emergency stop and a stuck turret. The controller starts from the build's
+// first-start image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
+
+namespace {
+
+// The shipped ladder and the first-start NVRAM image in a fresh base.
+void prepare(const TempDir& base) {
+  stage_shipped_ladder(base.path());
+  std::string conf = base / "rl270e.conf";
+  write_file(conf, read_file(TVX_SOURCE_DIR "/data/rl270e.conf"));
+  std::string cmd = std::string(TVX_NVGEN) + " --settings '" + conf + "' --nvram '" + (base / "nvram/rl270e") +
+                    "' --sys '" + (base / "nflash/rl270e/sys") + "' > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+int bit(const nlohmann::json& d, const char* byte, int b) { return (d["plc"][byte].get<int>() >> b) & 1; }
+
+std::vector<int> alarm_numbers(const nlohmann::json& d) {
+  std::vector<int> n;
+  for (const auto& a : d["alarms"]) n.push_back(a["number"].get<int>());
+  return n;
+}
+
+bool has_alarm(const nlohmann::json& d, int number) {
+  for (int n : alarm_numbers(d))
+    if (n == number) return true;
+  return false;
+}
+
+TEST(LadderRunner, WithinTwoSecondsTheLadderRunsAndReportsWhatTheCncNeeds) {
+  TempDir base;
+  prepare(base);
+  const char* bytes = " G8 G12 G29 G46 G114 G116 G201 G43 Y0 Y1";
+  HeadlessRun run = run_headless(base, std::string("tick 500\ndump state a.json") + bytes +
+                                           "\ntick 2\ndump state b.json" + bytes + "\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json a = read_json(base / "a.json");
+  nlohmann::json b = read_json(base / "b.json");
+  ASSERT_TRUE(a.is_object());
+  EXPECT_EQ(a["plc_status"]["ready"], 1);
+  EXPECT_EQ(a["plc_status"]["error"], 0);
+  EXPECT_EQ(a["plc_status"]["halt"], 0);
+  EXPECT_EQ(a["plc_status"]["l2_cycle_ms"], 8) << "a level-2 pass fits into one cycle";
+  EXPECT_NE(a["plc_status"]["l2_toggle"], b["plc_status"]["l2_toggle"]) << "the pass flag toggles";
+  EXPECT_EQ(bit(a, "G8", 4), 1);
+  EXPECT_EQ(bit(a, "G8", 5), 1);
+  EXPECT_EQ(bit(a, "G29", 6), 1);
+  EXPECT_EQ(bit(a, "G46", 3), 1);
+  EXPECT_EQ(a["plc"]["G114"].get<int>() & 3, 3);
+  EXPECT_EQ(a["plc"]["G116"].get<int>() & 3, 3);
+  EXPECT_EQ(a["plc"]["G12"], 5);
+  EXPECT_EQ(a["plc"]["G201"], a["turret"]);
+  EXPECT_EQ(a["mode"], "MODE_MDI");
+  EXPECT_EQ(bit(a, "Y0", 5), 1) << "spindle stop output";
+  EXPECT_EQ(bit(a, "Y1", 7), 1) << "turret clamped";
+  EXPECT_EQ(alarm_numbers(a), std::vector<int>{});
+}
+
+TEST(LadderRunner, ModeKeysSelectTheModeAndItsLampWithin50MsAndTheModeSurvivesARestart) {
+  TempDir base;
+  prepare(base);
+  struct Key {
+    int key;
+    const char* mode;
+    const char* lamp_byte;
+    int lamp_bit;
+  };
+  const Key keys[] = {{0, "MODE_EDIT", "Y5", 7},      {1, "MODE_AUTO", "Y5", 6}, {2, "MODE_MDI", "Y5", 5},
+                      {5, "MODE_JOG", "Y5", 2},       {4, "MODE_HANDWHEEL", "Y5", 3},
+                      {6, "MODE_REF_RETURN", "Y6", 7}, {0, "MODE_EDIT", "Y5", 7}};
+  std::string script = "tick 500\n";
+  int n = 0;
+  for (const Key& k : keys) {
+    // 12 ticks are 48 ms.
+    script += "hold M" + std::to_string(k.key) + "\ntick 12\ndump state k" + std::to_string(n++) +
+              ".json Y5 Y6\nrelease M" + std::to_string(k.key) + "\ntick 20\n";
+  }
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  n = 0;
+  for (const Key& k : keys) {
+    nlohmann::json d = read_json(base / ("k" + std::to_string(n++) + ".json"));
+    EXPECT_EQ(d["mode"], k.mode) << "key " << k.key;
+    EXPECT_EQ(bit(d, k.lamp_byte, k.lamp_bit), 1) << k.mode;
+    int mode_lamps = (d["plc"]["Y5"].get<int>() & 0xFC) | (d["plc"]["Y6"].get<int>() & 0x80);
+    EXPECT_EQ(__builtin_popcount(mode_lamps), 1) << k.mode << ": one mode lamp";
+  }
+
+  HeadlessRun again = run_headless(base, "tick 500\ndump state r.json Y5\n");
+  ASSERT_EQ(again.status, 0) << again.stderr_text;
+  nlohmann::json r = read_json(base / "r.json");
+  EXPECT_EQ(r["mode"], "MODE_EDIT");
+  EXPECT_EQ(bit(r, "Y5", 7), 1);
+}
+
+TEST(LadderRunner, TheMstHandshakeDrivesSpindleAndTurretAndCompletes) {
+  TempDir base;
+  prepare(base);
+  std::string script =
+      "tick 1100\n"
+      "mst M 3\ntick 10\ndump state m3.json Y0 Y1 F7 G4\n"
+      "mst M 4\n";
+  for (int i = 0; i < 8; ++i) script += "tick 1\ndump state r" + std::to_string(i) + ".json Y0 Y1\n";
+  script +=
+      "tick 10\ndump state m4.json Y0 Y1 F7 G4\n"
+      "mst M 5\ntick 10\ndump state m5.json Y0 Y1\n"
+      "mst M 55\ntick 10\ndump state m55.json F7 G4\n"
+      "mst T 3\ntick 400\ndump state t3.json Y1 F7 G4 G201\n"
+      "mst T 3\ntick 6\ndump state t3again.json F7\n"
+      "mst M 0\ntick 60\ndump state m0.json F7 G4\n"
+      "key M40\ntick 10\ndump state m0start.json F7 G4\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+
+  nlohmann::json m3 = read_json(base / "m3.json");
+  EXPECT_EQ(bit(m3, "Y1", 2), 1) << "spindle forward";
+  EXPECT_EQ(bit(m3, "Y0", 5), 0);
+  EXPECT_EQ(m3["spindle"]["dir"], 1);
+  EXPECT_EQ(m3["nc"]["mst_fin_wait"], 0) << "FIN rose and fell";
+  EXPECT_EQ(m3["plc"]["F7"], 0);
+  EXPECT_EQ(m3["nc"]["last_m"], 3);
+
+  // M04 after M03: the spindle stands before it reverses.
+  std::vector<int> dirs;
+  bool stop_pulse = false;
+  for (int i = 0; i < 8; ++i) {
+    nlohmann::json r = read_json(base / ("r" + std::to_string(i) + ".json"));
+    int dir = r["spindle"]["dir"].get<int>();
+    if (dirs.empty() || dirs.back() != dir) dirs.push_back(dir);
+    if (bit(r, "Y0", 5) == 1 && bit(r, "Y1", 2) == 0 && bit(r, "Y0", 4) == 0) stop_pulse = true;
+  }
+  EXPECT_EQ(dirs, (std::vector<int>{1, 0, -1}));
+  EXPECT_TRUE(stop_pulse);
+  nlohmann::json m4 = read_json(base / "m4.json");
+  EXPECT_EQ(bit(m4, "Y0", 4), 1);
+  EXPECT_EQ(m4["nc"]["mst_fin_wait"], 0);
+
+  nlohmann::json m5 = read_json(base / "m5.json");
+  EXPECT_EQ(bit(m5, "Y0", 5), 1);
+  EXPECT_EQ(bit(m5, "Y0", 4), 0);
+  EXPECT_EQ(m5["spindle"]["dir"], 0);
+
+  nlohmann::json m55 = read_json(base / "m55.json");
+  EXPECT_EQ(m55["nc"]["mst_fin_wait"], 0) << "an unknown M code completes";
+  EXPECT_EQ(m55["nc"]["last_m"], 55);
+
+  nlohmann::json t3 = read_json(base / "t3.json");
+  EXPECT_EQ(t3["turret"], 3);
+  EXPECT_EQ(t3["plc"]["G201"], 3);
+  EXPECT_EQ(t3["nc"]["tool_post"], 3);
+  EXPECT_EQ(t3["nc"]["mst_fin_wait"], 0);
+  EXPECT_EQ(bit(t3, "Y1", 6), 0);
+  EXPECT_EQ(bit(t3, "Y1", 7), 1);
+  EXPECT_EQ(read_json(base / "t3again.json")["nc"]["mst_fin_wait"], 0) << "already at 3: at once";
+
+  nlohmann::json m0 = read_json(base / "m0.json");
+  EXPECT_EQ(m0["nc"]["mst_fin_wait"], 1) << "M00 waits for cycle start";
+  EXPECT_TRUE(has_alarm(m0, 2002));
+  nlohmann::json started = read_json(base / "m0start.json");
+  EXPECT_EQ(started["nc"]["mst_fin_wait"], 0);
+  EXPECT_EQ(alarm_numbers(started), std::vector<int>{2002}) << "the message stays until a reset key";
+}
+
+TEST(LadderRunner, TheEmergencyStopDropsG84StopsTheSpindleAndResetsUntilReleased) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base,
+                                 "tick 1100\n"
+                                 "mst M 3\ntick 10\n"
+                                 "estop on\ntick 10\ndump state on.json G8 Y0 Y1 F1\n"
+                                 "estop off\ntick 40\ndump state off.json G8 F1\n"
+                                 "key RESET\n"
+                                 "mst M 3\ntick 10\ndump state again.json Y0 Y1\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json on = read_json(base / "on.json");
+  EXPECT_EQ(bit(on, "G8", 4), 0);
+  EXPECT_EQ(on["spindle"]["dir"], 0);
+  EXPECT_EQ(bit(on, "Y0", 5), 1);
+  EXPECT_EQ(on["nc"]["reset"], 1);
+  EXPECT_EQ(bit(on, "F1", 1), 1);
+  EXPECT_TRUE(has_alarm(on, 2001));
+
+  nlohmann::json off = read_json(base / "off.json");
+  EXPECT_EQ(bit(off, "G8", 4), 1);
+  EXPECT_EQ(off["nc"]["reset"], 0);
+
+  nlohmann::json again = read_json(base / "again.json");
+  EXPECT_EQ(again["spindle"]["dir"], 1) << "the NC runs again";
+  EXPECT_EQ(again["nc"]["mst_fin_wait"], 0);
+  EXPECT_FALSE(has_alarm(again, 2001)) << "RESET cleared the message";
+}
+
+TEST(LadderRunner, AStuckTurretRaisesThePlcAlarmWithItsText) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base,
+                                 "set byte 28 1\n"  // English texts
+                                 "tick 1100\n"
+                                 "turret hold\n"
+                                 "mst T 3\ntick 1200\ndump state before.json Y1\n"
+                                 "tick 100\ndump state after.json Y1\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json before = read_json(base / "before.json");
+  EXPECT_FALSE(has_alarm(before, 1000)) << "4.8 s: still turning";
+  EXPECT_EQ(bit(before, "Y1", 6), 1);
+  nlohmann::json after = read_json(base / "after.json");
+  ASSERT_TRUE(has_alarm(after, 1000));
+  for (const auto& a : after["alarms"]) {
+    if (a["number"] != 1000) continue;
+    EXPECT_EQ(a["message"], "Turret index timeout");
+    EXPECT_EQ(a["held"], true);
+  }
+  EXPECT_EQ(bit(after, "Y1", 6), 0) << "the turret stops turning";
+  EXPECT_EQ(after["nc"]["mst_fin_wait"], 1) << "no FIN for a turret that never arrived";
+}
+
+}  // namespace
