@@ -5,8 +5,6 @@
 // the machine keys select the operating modes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "controller/display/tests/display_support.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
@@ -14,6 +12,7 @@
 #include "shell/machine_key_dlg.h"
 #include "shell/operator_panel_dlg.h"
 #include "shell/tests/panel_test_util.h"
+#include "tests/support/stage.h"
 
 namespace {
 
@@ -161,8 +160,8 @@ TEST_F(PanelFirmware, TheEmergencyStopPutsTheControllerIntoEmergencyStopUntilRel
 }
 
 TEST_F(PanelFirmware, TheModeKeysSelectEditAndMdiAndTheBottomRowNamesTheMode) {
-  if (!std::filesystem::exists(std::filesystem::path(TVX_BIN_DIR) / "nflash/rl270e/sys/plc.ldx"))
-    GTEST_SKIP() << "the build ships no ladder: nothing turns the mode keys into G43";
+  // The shipped ladder turns the mode keys into G43.
+  stage_shipped_ladder(h_.base().path());
   boot();
   CMachineKeyDlg keys;
   keys.Create(nullptr);
