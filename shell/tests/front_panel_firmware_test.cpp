@@ -159,7 +159,7 @@ TEST_F(PanelFirmware, TheEmergencyStopPutsTheControllerIntoEmergencyStopUntilRel
   EXPECT_TRUE(all(96, 218, 208, 233, kRow));
 }
 
-TEST_F(PanelFirmware, TheModeKeysSelectEditAndMdiAndTheBottomRowNamesTheMode) {
+TEST_F(PanelFirmware, WithTheShippedLadderTheModeKeysSelectEditAndMdiAndTheStopResetsTheNc) {
   // The shipped ladder turns the mode keys into G43.
   stage_shipped_ladder(h_.base().path());
   boot();
@@ -182,4 +182,19 @@ TEST_F(PanelFirmware, TheModeKeysSelectEditAndMdiAndTheBottomRowNamesTheMode) {
     keys.OnTimer(CKeyPanel::LAMP_TIMER);
     EXPECT_EQ(keys.LampState(c.key), CMachineKeyDlg::LAMP_ON);
   }
+  // The ladder takes the emergency stop from the machine's input and holds
+  // the NC in reset until it is released.
+  COperatorPanelDlg panel;
+  panel.Create(nullptr);
+  ASSERT_TRUE(show_panel(panel, QPoint(300, 300)));
+  click(panel, g_estop_rect);
+  tick(40);
+  EXPECT_FALSE(plc_bit(g_plc_g, 8, 4));
+  EXPECT_EQ(g_disp_estop_latch, MMI_ESTOP_LATCHED);
+  EXPECT_EQ(g_nc_reset, 1u);
+  click(panel, g_estop_rect);
+  tick(60);
+  EXPECT_TRUE(plc_bit(g_plc_g, 8, 4));
+  EXPECT_EQ(g_disp_estop_latch, 0);
+  EXPECT_EQ(g_nc_reset, 0u);
 }

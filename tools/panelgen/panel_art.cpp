@@ -201,15 +201,15 @@ QImage key_cap(const CapColours& colours, bool down, bool with_lamp, const Legen
   QPainterPath face_path;
   face_path.addRoundedRect(face, 3.5, 3.5);
   QLinearGradient g(0, face.top(), 0, face.bottom());
-  g.setColorAt(0.0, down ? colours.face_top.darker(112) : colours.face_top);
-  g.setColorAt(1.0, down ? colours.face_bottom.darker(112) : colours.face_bottom);
+  g.setColorAt(0.0, down ? colours.face_top.darker(125) : colours.face_top);
+  g.setColorAt(1.0, down ? colours.face_bottom.darker(118) : colours.face_bottom);
   p.fillPath(face_path, g);
-  // Light catches the face's upper edge; the pressed cap is shaded by the well.
-  p.strokePath(face_path, QPen(down ? QColor(0, 0, 0, 70) : QColor(255, 255, 255, 70), 1.0));
-  if (!down) {
-    p.setPen(QPen(QColor(255, 255, 255, 110), 1.0));
-    p.drawLine(QPointF(face.left() + 3.5, face.top() + 0.5), QPointF(face.right() - 3.5, face.top() + 0.5));
-  }
+  // Light catches the face's upper edge; the pressed cap lies in the well's
+  // shadow.
+  p.strokePath(face_path, QPen(down ? QColor(0, 0, 0, 90) : QColor(255, 255, 255, 70), 1.0));
+  p.setPen(QPen(down ? QColor(0, 0, 0, 80) : QColor(255, 255, 255, 110), down ? 1.5 : 1.0));
+  p.drawLine(QPointF(face.left() + 3.0, face.top() + (down ? 1.0 : 0.5)),
+             QPointF(face.right() - 3.0, face.top() + (down ? 1.0 : 0.5)));
   if (with_lamp) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x22, 0x24, 0x28));
