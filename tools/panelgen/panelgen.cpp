@@ -1,12 +1,16 @@
 // Draws the front-panel pictures of the shell:
 //
-//   panelgen OUTDIR
+//   panelgen OUTDIR MACHINE_KEY_TABLE
 //
-// writes OUTDIR/crt.bmp, the controller screen's bezel: a moulded charcoal
-// frame with the LCD opening recessed in it. Every picture is an uncompressed
-// 24-bit BMP with the 40-byte header. Text uses DejaVu Sans from the system
-// fonts (fonts-dejavu-core), loaded by file so that the picture does not
-// depend on the font configuration.
+// writes into OUTDIR crt.bmp, the controller screen's bezel (a moulded
+// charcoal frame with the LCD opening recessed in it), the keypad's and the
+// machine-key panel's key pictures and backgrounds (the machine keys'
+// legends from the machine-key table), and the operator panel with its ten
+// handwheel frames in OUTDIR/handwheel. Every picture is an uncompressed
+// 24-bit BMP with the 40-byte header. Text uses DejaVu Sans
+// (fonts-dejavu-core) and, for Chinese, WenQuanYi Zen Hei (fonts-wqy-zenhei),
+// loaded by file so that the pictures do not depend on the font
+// configuration.
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -18,23 +22,14 @@
 #include <cstdlib>
 
 #include "shell/panel_layout.h"
+#include "tools/keymap/keymap.h"
 #include "tools/panelgen/bmp24.h"
+#include "tools/panelgen/panel_art.h"
+#include "tools/panelgen/panelgen.h"
 
 namespace {
 
-const char* kSansBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-const char* kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-[[noreturn]] void die(const QString& msg) {
-  std::fprintf(stderr, "panelgen: %s\n", qPrintable(msg));
-  std::exit(1);
-}
-
-QString font_family(const char* file) {
-  const int id = QFontDatabase::addApplicationFont(file);
-  if (id < 0) die(QString("cannot load the font %1").arg(file));
-  return QFontDatabase::applicationFontFamilies(id).value(0);
-}
+using panelgen::die;
 
 // A slotted screw head sunk into the frame.
 void screw(QPainter& p, QPointF c) {
@@ -138,8 +133,8 @@ QImage draw_bezel(const QString& bold, const QString& regular) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: panelgen OUTDIR\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: panelgen OUTDIR MACHINE_KEY_TABLE\n");
     return 2;
   }
   // Pictures only: no display is needed.
@@ -148,12 +143,23 @@ int main(int argc, char** argv) {
   qputenv("QT_LOGGING_RULES", "default.warning=false");
   int qt_argc = 1;
   QGuiApplication app(qt_argc, argv);
-  const QString bold = font_family(kSansBold);
-  const QString regular = font_family(kSans);
+  panelgen::load_fonts();
+  const QString bold = panelgen::fonts().sans_bold;
+  const QString regular = panelgen::fonts().sans;
+
+  keymap::Table keys;
+  std::vector<std::string> errors;
+  if (!keymap::load(argv[2], &keys, &errors)) {
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    die("the machine-key table is not usable");
+  }
 
   const QString dir = QString::fromLocal8Bit(argv[1]);
   if (!QDir().mkpath(dir)) die("cannot create " + dir);
   const QString crt = dir + "/crt.bmp";
   if (!bmp24_write(crt, draw_bezel(bold, regular))) die("cannot write " + crt);
+  panelgen::draw_keypad_pictures(dir, keys);
+  panelgen::draw_machine_key_pictures(dir, keys);
+  panelgen::draw_operator_panel_pictures(dir);
   return 0;
 }

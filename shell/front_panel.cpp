@@ -1,6 +1,6 @@
-// Stands in for the operator panel of the shell until it is built: its three
-// front-panel words and their accessors. Nothing presses the buttons or turns
-// the handwheel except the headless runner's steps.
+// The operator panel's words. They live apart from the panel window so that
+// the firmware, the simulated machine and the headless runner link them
+// without Qt.
 #include "shell/front_panel.h"
 
 std::atomic<u32> g_estop_state;

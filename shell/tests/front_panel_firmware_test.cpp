@@ -1,0 +1,200 @@
+// The front panels driving the running firmware in the same process: every
+// keypad key reaches the display task as its code, chords as the keyboard
+// task makes them, machine keys reach the ladder's inputs, the function keys
+// open their page groups, the emergency stop shows on the bottom row, and
+// the machine keys select the operating modes.
+#include <gtest/gtest.h>
+
+#include "controller/display/tests/display_support.h"
+#include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
+#include "shell/keypad_dlg.h"
+#include "shell/machine_key_dlg.h"
+#include "shell/operator_panel_dlg.h"
+#include "shell/tests/panel_test_util.h"
+#include "tests/support/stage.h"
+
+namespace {
+
+constexpr u8 kRow = 7;   // bottom row background
+
+class PanelFirmware : public DisplayFirmware {
+ protected:
+  PanelFirmware() { clear_matrix(); }
+
+  // A left click with the firmware running between press and release.
+  void click(QWidget& panel, const PanelRect& r) {
+    const QPoint at = centre_of(r);
+    mouse_press(panel, Qt::LeftButton, at);
+    tick(3);
+    mouse_release(panel, Qt::LeftButton, at);
+    tick(40);
+  }
+  int keypad_key(u32 code) {
+    for (int i = 0; i < KEYPAD_KEYS; ++i)
+      if (g_keypad_key_codes[i] == code) return i;
+    return -1;
+  }
+  static bool x_bit(int byte, int bit) { return (g_plc_x_in[byte].load() >> bit & 1) != 0; }
+};
+
+}  // namespace
+
+TEST_F(PanelFirmware, EveryKeypadKeyReachesTheDisplayTaskAsItsCode) {
+  boot();
+  CKeypadDlg keypad;
+  keypad.Create(nullptr);
+  ASSERT_TRUE(show_panel(keypad));
+  for (int key = 0; key < KEYPAD_KEYS; ++key) {
+    const u32 code = g_keypad_key_codes[key];
+    SCOPED_TRACE(g_keypad_keys[key].name);
+    const QPoint at = centre_of(g_keypad_rects_small[key]);
+    mouse_press(keypad, Qt::LeftButton, at);
+    tick(3);
+    EXPECT_EQ(g_key_held, code);
+    EXPECT_EQ(x_bit(26, 0), code == KEY_RESET);   // RESET also resets the NC directly
+    mouse_release(keypad, Qt::LeftButton, at);
+    tick(40);
+    EXPECT_EQ(g_key_held, 0u);
+    EXPECT_EQ(g_last_key, static_cast<i32>(code));
+  }
+}
+
+TEST_F(PanelFirmware, CancelOrInputLatchedWithTheRightButtonMakesAChordOtherKeysDoNot) {
+  boot();
+  CKeypadDlg keypad;
+  keypad.Create(nullptr);
+  ASSERT_TRUE(show_panel(keypad));
+  struct Case {
+    u32 latched, clicked, code;   // code 0: no chord, and no key at all
+  };
+  const Case cases[] = {
+      {KEY_CAN, 'X', KEY_X_CAN},
+      {KEY_INPUT, 'P', KEY_INPUT_P},
+      {KEY_CAN, 'G', KEY_G_CAN},
+      // A letter held first makes no chord: two keys that are not one give
+      // nothing, and the letter's own event is withdrawn before the display
+      // loop takes it.
+      {'X', KEY_CAN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.latched);
+    const i32 last_before = g_last_key;
+    const QPoint latch_at = centre_of(g_keypad_rects_small[keypad_key(c.latched)]);
+    const QPoint click_at = centre_of(g_keypad_rects_small[keypad_key(c.clicked)]);
+    mouse_press(keypad, Qt::RightButton, latch_at);
+    mouse_release(keypad, Qt::RightButton, latch_at);
+    tick(3);
+    mouse_press(keypad, Qt::LeftButton, click_at);
+    tick(3);
+    EXPECT_EQ(g_key_held, c.code);
+    mouse_release(keypad, Qt::LeftButton, click_at);
+    tick(40);
+    EXPECT_EQ(matrix_now(), Matrix{});
+    EXPECT_EQ(g_last_key, c.code != 0 ? static_cast<i32>(c.code) : last_before);
+  }
+}
+
+TEST_F(PanelFirmware, EveryMachineKeyReachesTheLaddersInputWhileItIsDown) {
+  boot();
+  CMachineKeyDlg keys;
+  keys.Create(nullptr);
+  ASSERT_TRUE(show_panel(keys));
+  for (int key = 0; key < MACHINE_KEYS; ++key) {
+    SCOPED_TRACE(key);
+    const int byte = 20 + key / 8, bit = key % 8;
+    const QPoint at = centre_of(g_machine_key_rects_horz[key]);
+    mouse_press(keys, Qt::LeftButton, at);
+    tick(2);
+    EXPECT_TRUE(x_bit(byte, bit));
+    // No other machine input.
+    for (int b = 20; b <= 24; ++b) EXPECT_EQ(g_plc_x_in[b].load(), b == byte ? 1u << bit : 0u) << "X" << b;
+    mouse_release(keys, Qt::LeftButton, at);
+    tick(2);
+    EXPECT_FALSE(x_bit(byte, bit));
+  }
+}
+
+TEST_F(PanelFirmware, TheFunctionKeysOpenEveryPageGroup) {
+  boot();
+  CKeypadDlg keypad;
+  keypad.Create(nullptr);
+  ASSERT_TRUE(show_panel(keypad));
+  struct Case {
+    u32 key;
+    i16 group;
+    i16 page;
+  };
+  const Case cases[] = {{KEY_PROG, PAGE_GROUP_PROG, 5},       {KEY_OFFSET, PAGE_GROUP_OFFSET, 8},
+                        {KEY_ALARM, PAGE_GROUP_ALARM, 14},    {KEY_SETTING, PAGE_GROUP_SETTING, 23},
+                        {KEY_PARAM, PAGE_GROUP_PARAM, 11},    {KEY_DIAG, PAGE_GROUP_DIAG, 17},
+                        {KEY_POS, PAGE_GROUP_POS, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    click(keypad, g_keypad_rects_small[keypad_key(c.key)]);
+    EXPECT_EQ(g_page_group, c.group);
+    EXPECT_EQ(g_cur_page, c.page);
+    // The page's title is on the screen.
+    EXPECT_TRUE(shows(1, 0, 389, 0, lang_view_text(c.page - 1, 0), 1, 252, kRow));
+  }
+}
+
+TEST_F(PanelFirmware, TheEmergencyStopPutsTheControllerIntoEmergencyStopUntilReleased) {
+  boot();
+  COperatorPanelDlg panel;
+  panel.Create(nullptr);
+  ASSERT_TRUE(show_panel(panel));
+  const PanelRect stop = g_estop_rect;
+  mouse_press(panel, Qt::LeftButton, QPoint(ESTOP_CENTRE_X, ESTOP_CENTRE_Y));
+  mouse_release(panel, Qt::LeftButton, QPoint(ESTOP_CENTRE_X, ESTOP_CENTRE_Y));
+  tick(60);
+  EXPECT_FALSE(x_bit(0, 5));   // the machine's emergency-stop input dropped
+  EXPECT_EQ(g_disp_estop_latch, MMI_ESTOP_LATCHED);
+  EXPECT_TRUE(shows(96, 96, 208, MMI_BOTTOM_TOP, lang_view_text(29, 30), 1, 192, kRow));
+
+  click(panel, stop);
+  tick(60);
+  EXPECT_TRUE(x_bit(0, 5));
+  EXPECT_EQ(g_disp_estop_latch, 0);
+  EXPECT_TRUE(all(96, 218, 208, 233, kRow));
+}
+
+TEST_F(PanelFirmware, WithTheShippedLadderTheModeKeysSelectEditAndMdiAndTheStopResetsTheNc) {
+  // The shipped ladder turns the mode keys into G43.
+  stage_shipped_ladder(h_.base().path());
+  boot();
+  CMachineKeyDlg keys;
+  keys.Create(nullptr);
+  ASSERT_TRUE(show_panel(keys));
+  struct Case {
+    int key;
+    u8 mode;
+    int name;   // entry of the mode names (ViewLang section 31)
+  };
+  const Case cases[] = {{0, MODE_EDIT, 1}, {2, MODE_MDI, 6}, {0, MODE_EDIT, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    click(keys, g_machine_key_rects_horz[c.key]);
+    tick(60);
+    EXPECT_EQ(g_op_mode, c.mode);
+    EXPECT_TRUE(shows(0, 0, 95, MMI_BOTTOM_TOP, lang_view_text(31, c.name), 1, 255, kRow));
+    // Its lamp lights once the panel looks.
+    keys.OnTimer(CKeyPanel::LAMP_TIMER);
+    EXPECT_EQ(keys.LampState(c.key), CMachineKeyDlg::LAMP_ON);
+  }
+  // The ladder takes the emergency stop from the machine's input and holds
+  // the NC in reset until it is released.
+  COperatorPanelDlg panel;
+  panel.Create(nullptr);
+  ASSERT_TRUE(show_panel(panel, QPoint(300, 300)));
+  click(panel, g_estop_rect);
+  tick(40);
+  EXPECT_FALSE(plc_bit(g_plc_g, 8, 4));
+  EXPECT_EQ(g_disp_estop_latch, MMI_ESTOP_LATCHED);
+  EXPECT_EQ(g_nc_reset, 1u);
+  click(panel, g_estop_rect);
+  tick(60);
+  EXPECT_TRUE(plc_bit(g_plc_g, 8, 4));
+  EXPECT_EQ(g_disp_estop_latch, 0);
+  EXPECT_EQ(g_nc_reset, 0u);
+}
