@@ -13,7 +13,7 @@ void write_test_ladder(const std::string& base_folder) {
   };
   std::string text = "PLC VER1.1\r\nTEST LADDER\r\nINSTR NUM: " + std::to_string(lines.size()) + "\r\n";
   for (size_t i = 0; i < lines.size(); ++i) {
-    char number[16];
+    char number[32];
     std::snprintf(number, sizeof number, "N%04zu   ", i + 1);
     text += number + lines[i] + "\r\n";
   }

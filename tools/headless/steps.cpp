@@ -170,8 +170,8 @@ bool parse_type(Step& s, std::string& error) {
 }
 bool run_type(const Step& s, Runner& r, std::string& error) {
   for (char c : s.text) {
-    KeyPos p;
-    char_position(c, p);
+    KeyPos p{};
+    if (!char_position(c, p)) continue;  // parse_type has refused such text already
     if (!press_and_release(p, r, error)) return false;
   }
   return true;

@@ -38,8 +38,7 @@ void busy(void* arg) {
   u32 n = 0;
   os_delay(1);
   for (;;) {
-    for (volatile int i = 0; i < 200000; ++i) {
-    }
+    for (int i = 0; i < 200000; ++i) benchmark::DoNotOptimize(i);
     if (++n % 4 == 0) os_delay(1 + (reinterpret_cast<uintptr_t>(arg) & 1));
   }
 }

@@ -277,7 +277,8 @@ TEST(RealtimeHeapCheck, AllocationOutsideTheGuardIsReported) {
 }  // namespace
 
 // The debug check: counts heap allocations made by firmware code outside a
-// host-call guard.
+// host-call guard. (GCC cannot see that these replace the global pair.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   if (port_in_firmware_code()) ++heap_faults;
   if (void* p = std::malloc(n ? n : 1)) return p;
