@@ -31,20 +31,6 @@ namespace {
 
 using panelgen::die;
 
-// A slotted screw head sunk into the frame.
-void screw(QPainter& p, QPointF c) {
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x1d, 0x20, 0x25));
-  p.drawEllipse(c, 5.2, 5.2);
-  QRadialGradient g(c - QPointF(1.5, 1.5), 5.0);
-  g.setColorAt(0.0, QColor(0xb4, 0xb9, 0xc1));
-  g.setColorAt(1.0, QColor(0x5a, 0x5f, 0x67));
-  p.setBrush(g);
-  p.drawEllipse(c, 4.0, 4.0);
-  p.setPen(QPen(QColor(0x2a, 0x2d, 0x32), 1.2));
-  p.drawLine(c + QPointF(-2.6, 1.4), c + QPointF(2.6, -1.4));
-}
-
 QImage draw_bezel(const QString& bold, const QString& regular) {
   const int w = CRT_BEZEL_WIDTH, h = CRT_BEZEL_HEIGHT;
   const QRect lcd(CRT_LCD_X, CRT_LCD_Y, CRT_LCD_WIDTH, CRT_LCD_HEIGHT);
@@ -125,7 +111,7 @@ QImage draw_bezel(const QString& bold, const QString& regular) {
   p.drawText(QPointF(CRT_LCD_X + CRT_LCD_WIDTH - tw, 17), product);
 
   for (QPointF c : {QPointF(11, 11), QPointF(w - 12, 11), QPointF(11, h - 12), QPointF(w - 12, h - 12)})
-    screw(p, c);
+    panelgen::draw_screw(p, c);
   p.end();
   return img;
 }
