@@ -4,7 +4,7 @@ TVX_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libxcb1-dev libgl-dev libglu1-mesa-dev freeglut3-dev libpolyclipping-dev
+  qt6-base-dev libgl-dev libglu1-mesa-dev freeglut3-dev libpolyclipping-dev
   libfreetype-dev libpng-dev nlohmann-json3-dev
   unifont fonts-wqy-zenhei fonts-dejavu-core xfonts-terminus
   xvfb xauth
