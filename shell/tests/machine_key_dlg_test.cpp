@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <cstring>
 #include <filesystem>
 
 #include "shell/machine_key_dlg.h"
@@ -214,18 +213,10 @@ TEST_F(MachineKeyTest, AMissingPictureIsNamedAndEndsTheSetUpButThePanelStillTake
   for (const char* missing : names) {
     SCOPED_TRACE(missing);
     TempDir folder;
-    const std::filesystem::path pic = std::filesystem::path(folder.path()) / "pic/rl270e";
-    std::filesystem::create_directories(pic);
-    for (const char* name : names) {
-      if (std::strcmp(name, missing) != 0)
-        std::filesystem::copy_file(std::filesystem::path(TVX_BIN_DIR) / "pic/rl270e" / name, pic / name);
-    }
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(folder.path()));
+    stage_pictures_except(folder.path(), {std::begin(names), std::end(names)}, missing);
     MessageCatcher messages;
     CMachineKeyDlg dlg;
-    dlg.Create(nullptr);
-    QDir::setCurrent(old);
+    create_in_folder(dlg, folder.path());
     EXPECT_EQ(MessageCatcher::Messages(), QStringList{QString("Load image file \"%1\" error!").arg(missing)});
     EXPECT_EQ(dlg.size(), DialogUnitsToPixels(920, 160));
     ASSERT_TRUE(show_panel(dlg));

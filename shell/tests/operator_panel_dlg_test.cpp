@@ -260,23 +260,13 @@ TEST_F(OperatorPanelTest, AMissingPictureIsNamedAndTheRestIsSkipped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
     TempDir folder;
-    const std::filesystem::path from = std::filesystem::path(TVX_BIN_DIR) / "pic/rl270e";
-    const std::filesystem::path to = std::filesystem::path(folder.path()) / "pic/rl270e";
-    std::filesystem::create_directories(to / "handwheel");
-    std::filesystem::copy_file(from / "MTP_up.bmp", to / "MTP_up.bmp");
-    std::filesystem::copy_file(from / "MTP_down.bmp", to / "MTP_down.bmp");
-    for (int n = 1; n <= 10; ++n) {
-      const std::string f = QString::asprintf("handwheel/%02d.bmp", n).toStdString();
-      std::filesystem::copy_file(from / f, to / f);
-    }
-    std::filesystem::remove(to / c.missing);
+    std::vector<std::string> pictures = {"MTP_up.bmp", "MTP_down.bmp"};
+    for (int n = 1; n <= 10; ++n) pictures.push_back(QString::asprintf("handwheel/%02d.bmp", n).toStdString());
+    stage_pictures_except(folder.path(), pictures, c.missing);
     SetEStopState(1);
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(folder.path()));
     MessageCatcher messages;
     COperatorPanelDlg dlg;
-    dlg.Create(nullptr);
-    QDir::setCurrent(old);
+    create_in_folder(dlg, folder.path());
     EXPECT_EQ(MessageCatcher::Messages(), QStringList{c.message});
     EXPECT_EQ(dlg.size(), DialogUnitsToPixels(250, 150));
     EXPECT_EQ(GetEStopState(), 1u);   // not released: the set-up ended first

@@ -2,11 +2,15 @@
 // the key matrix as a whole, and pictures of panel areas.
 #pragma once
 
+#include <QDir>
 #include <QPainter>
 #include <QPoint>
 #include <QTest>
 #include <QWindow>
 #include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "controller/display/key_codes.h"
 #include "controller/plc/plc_signals.h"
@@ -74,4 +78,27 @@ inline QImage compose(const QImage& under, const QString& name, const QRect& sou
   p.drawPixmap(at, LoadPanelPicture(QString(PANEL_PICTURE_FOLDER) + name), source);
   p.end();
   return out;
+}
+
+// Copies the shipped panel pictures `names` (paths below pic/rl270e) into
+// folder/pic/rl270e, all but `missing`.
+inline void stage_pictures_except(const std::string& folder, const std::vector<std::string>& names,
+                                  const std::string& missing) {
+  const std::filesystem::path from = std::filesystem::path(TVX_BIN_DIR) / "pic/rl270e";
+  const std::filesystem::path to = std::filesystem::path(folder) / "pic/rl270e";
+  for (const std::string& name : names) {
+    if (name == missing) continue;
+    std::filesystem::create_directories((to / name).parent_path());
+    std::filesystem::copy_file(from / name, to / name);
+  }
+}
+
+// Creates the panel with `folder` as the current folder, where it looks for
+// its pictures.
+template <class Panel>
+void create_in_folder(Panel& dlg, const std::string& folder) {
+  const QString old = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(folder));
+  dlg.Create(nullptr);
+  QDir::setCurrent(old);
 }
