@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -19,7 +21,10 @@ constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 bool CoordOk(double v) { return std::isfinite(v) && std::fabs(v) <= kGeomMaxCoord; }
 
 // The outline moved by (du, dv) in Clipper's integers; false when a
-// coordinate (before or after the move) is out of bounds.
+// coordinate (before or after the move) is out of bounds. Clipper sweeps its
+// Y axis; sections are long along u and thin in v, so u goes to Y and v to X,
+// which keeps few edges active at any one time. The swap mirrors the plane:
+// Clipper's outer outlines (positive area) then run clockwise in (u, v).
 bool ToPath(const CPolygon2D& poly, double du, double dv, Path* out) {
   if (!CoordOk(du) || !CoordOk(dv)) return false;
   out->clear();
@@ -30,14 +35,46 @@ bool ToPath(const CPolygon2D& poly, double du, double dv, Path* out) {
     const double x = p.x + du;
     const double y = p.y + dv;
     if (!CoordOk(x) || !CoordOk(y)) return false;
-    out->emplace_back(static_cast<cInt>(std::llround(x * kGeomUnitsPerMm)),
-                      static_cast<cInt>(std::llround(y * kGeomUnitsPerMm)));
+    out->emplace_back(static_cast<cInt>(std::llround(y * kGeomUnitsPerMm)),
+                      static_cast<cInt>(std::llround(x * kGeomUnitsPerMm)));
   }
   return true;
 }
 
+// Clipper may return pieces that touch at a vertex as one outline passing
+// that point twice; they are split into one loop each (its strictly simple
+// mode would do it too, in quadratic time).
+Paths SplitAtRepeatedVertices(const Paths& sol) {
+  Paths out;
+  struct Hash {
+    size_t operator()(const IntPoint& p) const {
+      return std::hash<cInt>()(p.X) * 31u ^ std::hash<cInt>()(p.Y);
+    }
+  };
+  for (const Path& p : sol) {
+    std::unordered_map<IntPoint, size_t, Hash> at;
+    Path stack;
+    for (const IntPoint& q : p) {
+      auto it = at.find(q);
+      if (it == at.end()) {
+        at.emplace(q, stack.size());
+        stack.push_back(q);
+        continue;
+      }
+      const size_t k = it->second;
+      Path loop(stack.begin() + static_cast<std::ptrdiff_t>(k), stack.end());
+      for (size_t i = k + 1; i < stack.size(); ++i) at.erase(stack[i]);
+      stack.resize(k + 1);
+      if (loop.size() >= 3) out.push_back(std::move(loop));
+    }
+    if (stack.size() >= 3) out.push_back(std::move(stack));
+  }
+  return out;
+}
+
 // The piece the library keeps of a result: outer outlines only (holes run
-// the other way), the one reaching the least u, at a tie the larger.
+// the other way), the one reaching the least u (Clipper's Y), at a tie the
+// larger.
 const Path* PickPiece(const Paths& sol) {
   const Path* best = nullptr;
   cInt best_min = 0;
@@ -46,8 +83,8 @@ const Path* PickPiece(const Paths& sol) {
     if (p.size() < 3) continue;
     const double area = ClipperLib::Area(p);
     if (area <= 0.0) continue;  // a hole
-    cInt min_x = p[0].X;
-    for (const IntPoint& q : p) min_x = std::min(min_x, q.X);
+    cInt min_x = p[0].Y;
+    for (const IntPoint& q : p) min_x = std::min(min_x, q.Y);
     if (best == nullptr || min_x < best_min || (min_x == best_min && area > best_area)) {
       best = &p;
       best_min = min_x;
@@ -57,12 +94,12 @@ const Path* PickPiece(const Paths& sol) {
   return best;
 }
 
-// Clipper's outer outlines run counter-clockwise; ours are returned clockwise.
+// An outer outline of Clipper's, which is clockwise in (u, v).
 std::vector<tagPoint2D> FromPathClockwise(const Path& p) {
   std::vector<tagPoint2D> pts;
   pts.reserve(p.size());
-  for (auto it = p.rbegin(); it != p.rend(); ++it)
-    pts.push_back({static_cast<double>(it->X) / kGeomUnitsPerMm, static_cast<double>(it->Y) / kGeomUnitsPerMm});
+  for (const IntPoint& q : p)
+    pts.push_back({static_cast<double>(q.Y) / kGeomUnitsPerMm, static_cast<double>(q.X) / kGeomUnitsPerMm});
   return pts;
 }
 
@@ -302,12 +339,11 @@ int CPolygon2D::SubtractPolygon(const CPolygon2D& other) {
   if (m_pts.empty() || other.m_pts.empty() || !BoxesShareArea(m_box, other.m_box)) return 1;
   try {
     ClipperLib::Clipper clip;
-    // Pieces that touch at a point come out as separate outlines.
-    clip.StrictlySimple(true);
     clip.AddPath(a, ClipperLib::ptSubject, true);
     clip.AddPath(b, ClipperLib::ptClip, true);
     Paths sol;
     if (!clip.Execute(ClipperLib::ctDifference, sol, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return 0;
+    sol = SplitAtRepeatedVertices(sol);
     const Path* piece = PickPiece(sol);
     if (piece == nullptr) {
       FreeAllVertex();
@@ -324,12 +360,13 @@ int CPolygon2D::SubtractPolygon(const CPolygon2D& other) {
 int CPolygon2D::MoveTrack(double du, double dv) {
   Path start, end;
   if (!ToPath(*this, 0.0, 0.0, &start) || !ToPath(*this, du, dv, &end)) return 0;
-  const cInt mu = static_cast<cInt>(std::llround(du * kGeomUnitsPerMm));
-  const cInt mv = static_cast<cInt>(std::llround(dv * kGeomUnitsPerMm));
+  // Clipper's X is v, its Y u.
+  const cInt mu = static_cast<cInt>(std::llround(dv * kGeomUnitsPerMm));
+  const cInt mv = static_cast<cInt>(std::llround(du * kGeomUnitsPerMm));
   if ((mu == 0 && mv == 0) || m_pts.empty()) return 1;
   try {
-    // Each piece is reduced to its own NonZero region and runs counter-
-    // clockwise, so that in the union no piece cancels another's winding.
+    // Each piece is reduced to its own NonZero region and has positive area,
+    // so that in the union no piece cancels another's winding.
     Paths pieces;
     ClipperLib::SimplifyPolygon(start, pieces, ClipperLib::pftNonZero);
     const size_t simple = pieces.size();
@@ -352,10 +389,10 @@ int CPolygon2D::MoveTrack(double du, double dv) {
       pieces.push_back(std::move(quad));
     }
     ClipperLib::Clipper clip;
-    clip.StrictlySimple(true);
     clip.AddPaths(pieces, ClipperLib::ptSubject, true);
     Paths sol;
     if (!clip.Execute(ClipperLib::ctUnion, sol, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return 0;
+    sol = SplitAtRepeatedVertices(sol);
     const Path* piece = PickPiece(sol);
     if (piece == nullptr) return 0;
     SetVertices(FromPathClockwise(*piece));
