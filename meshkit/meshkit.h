@@ -22,7 +22,8 @@
 
 #define MESHKIT_API __attribute__((visibility("default")))
 
-enum ModelMatrial {
+// Any int is a valid code (the fixed type makes codes outside 0-14 legal values).
+enum ModelMatrial : int {
   MAT_BRASS = 0,
   MAT_CHROME = 1,
   MAT_GOLD = 4,
