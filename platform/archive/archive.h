@@ -106,7 +106,8 @@ class TVX_ARCHIVE_API CArchive {
   enum Mode { store = 0, load = 1 };
 
   // Over an open file (not owned), buffered. A load reads from the file's
-  // current position to its end.
+  // current position to its end; it needs a regular file, whose size bounds
+  // what it reads (over anything else it has nothing to read).
   CArchive(std::FILE* file, Mode mode, int buf_size = 4096);
   // Storing into memory (Bytes() gives the result).
   CArchive();
