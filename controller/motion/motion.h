@@ -36,6 +36,7 @@ extern u32 g_mot_reset_stop;           // stop request of the NC reset
 extern u32 g_axis_referenced[3];       // the reference point was established
 extern u32 g_ref_keys[3];              // key state of the reference return, per axis
 extern u32 g_ref_return_active[3];     // a programmed G28/G30 return of the axis runs
+extern u32 g_axis_moved_manually[3];   // the axis was moved by hand since the last absolute move
 
 // Braking towards a soft limit, per axis.
 enum : u8 {

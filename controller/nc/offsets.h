@@ -1,8 +1,12 @@
-// Block end points and tool offsets: the offset state records are built with
-// and the offset vector of an offset number.
+// Block end points and tool offsets: the decoding side's programmed position
+// and end point of every axis, the offset state records are built with, the
+// offset vector of an offset number, the work-shift change and the
+// manual-absolute adjustment of the executors.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
+
+struct NcBlock;
 
 struct OffsetState {
   u8 tool;          // tool number of the last T code; 0 keeps the applied offsets
@@ -15,7 +19,43 @@ struct OffsetState {
 
 extern OffsetState g_offset_state;        // the current state
 extern OffsetState g_offset_state_saved;  // kept by the cycles and G41/G42
+extern u32 g_offset_eval_pending;         // offsets changed since the last end point
 
-// The X (diameter) and Z offset of an offset number, with the nose radius
-// when comp (a compensation mode) asks for it; (0, 0) for number 0.
-void nc_tool_offset_vector(u8 number, u32 comp, i32* x, i32* z);
+// Axis word states in byte n of position word 8.
+enum : u8 {
+  NC_AXIS_INCREMENTAL = 0,
+  NC_AXIS_ABSOLUTE = 1,
+  NC_AXIS_NOT_GIVEN = 2,
+};
+
+// The programmed position block: [0] X, [1] Z, [2] Y programmed position
+// (X diameter); [3] spare; [4] X, [5] Z, [6] Y end point with tool offset;
+// [7] spare; [8] the axis word states of the last block as bytes X, Z, Y;
+// [9] element kind in its low byte, 0 here.
+extern i32 g_prog_pos[10];
+extern i32 g_work_shift_prev[3];  // offset record 0 as last applied
+
+// The end point of a decoded block: advances g_prog_pos and returns it with
+// words 0-3 replaced by words 4-7, so both hold the end point with the tool
+// offset applied.
+void nc_block_end_point(i32 out[10], const NcBlock* block);
+// Adds the tool offset of one axis (0 X, 1 Z, 2 Y) to a move.
+void nc_apply_axis_offset(u8 axis, i32* value);
+// The X (diameter) and Z offset of an offset number (offset plus wear), with
+// the nose radius by tip direction when radius (a compensation mode) is not 0.
+void nc_tool_offset_vector(u8 number, u32 radius, i32* x, i32* z);
+// nc_tool_offset_vector, and with radius not 0 g_trc_radius := R + wear R.
+void nc_tool_offset_select(u8 number, u32 radius, i32* x, i32* z);
+// The Y offset of an offset number.
+void nc_tool_offset_y(u8 number, i32* y);
+// Applies a change of offset record 0 (the work shift) to the positions.
+void nc_apply_offset_change();
+// Manual-absolute adjustment of one axis's move; state is the axis word
+// state of the block.
+void nc_manual_shift_correct(u8 axis, i32* distance, u8 state);
+// An empty position block: words 0-7 0, every state byte 2, kind 0.
+void nc_init_axis_words(i32 words[10]);
+// Halves three values toward zero (X diameter to radius).
+void nc_halve3(i32* a, i32* b, i32* c);
+// 7 -> 2, 8 -> 3, any other code unchanged.
+u8 nc_arc_code_2_3(u8 code);

@@ -16,6 +16,8 @@ extern u32 g_in_subprogram;      // a subprogram runs
 extern u8 g_call_level;          // 0 main program to 4
 extern char g_sub_stack[NC_CALL_LEVELS][12];   // program name per level; level 0 the main program
 extern u16 g_sub_return_line[NC_CALL_LEVELS];  // caller's line to continue at, per level
+extern u16 g_cur_line;           // index of the program line being decoded
+extern u32 g_mac_stmt_pending;   // a macro statement or call record waits; decoding holds
 
 // Task entry, priority 35.
 void nc_run_task(void* arg);

@@ -39,6 +39,7 @@ u32 g_mot_reset_stop;
 u32 g_axis_referenced[3];
 u32 g_ref_keys[3];
 u32 g_ref_return_active[3];
+u32 g_axis_moved_manually[3];
 SoftLimitBrake g_soft_limit_brake[3];
 
 AxisTickOut g_mot_out[3];

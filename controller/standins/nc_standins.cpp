@@ -1,13 +1,12 @@
 // Stand-ins for the parts of the NC subsystem not built yet: the program run
 // task, the execution queue and executor task, the executors' offset and
-// spindle state, the block executor's modal words, the canned-cycle flags and
-// tool life management. The two tasks only hold their priorities; the data
+// spindle state and program positions, the block executor's modal words, the
+// canned-cycle flags and tool life management. The two tasks only hold their priorities; the data
 // is what the supervisor and the parameter store read and reset.
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
-#include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/tool_life.h"
 #include "controller/runtime/os_kernel.h"
@@ -23,6 +22,8 @@ u32 g_in_subprogram;
 u8 g_call_level;
 char g_sub_stack[NC_CALL_LEVELS][12];
 u16 g_sub_return_line[NC_CALL_LEVELS];
+u16 g_cur_line;
+u32 g_mac_stmt_pending;
 
 void nc_run_task(void*) {
   for (;;) os_delay(4);
@@ -51,22 +52,21 @@ i32 g_t_offset_delta[4];
 u32 g_exec_trc_mode;
 u32 g_css_modal;
 u16 g_spindle_cmd_rpm;
-
-// Block end points and tool offsets: until they exist the offset vector is
-// the one the positions already contain.
-OffsetState g_offset_state;
-OffsetState g_offset_state_saved;
-
-void nc_tool_offset_vector(u8, u32, i32* x, i32* z) {
-  *x = g_tool_offset_applied[0];
-  *z = g_tool_offset_applied[1];
-}
+i32 g_exec_prog_pos[4];
+i32 g_exec_path_pos[4];
+u32 g_g50_set[3];
+i32 g_g50_coord[3];
 
 // Block executor and cycles.
 u32 g_modal_feed;
 u32 g_g10_mode;
+u32 g_cyc_g70_active;
+u32 g_cyc_g71_active;
+u32 g_cyc_g72_active;
+u32 g_cyc_g73_active;
 u32 g_cyc_g74_active;
 u32 g_cyc_g75_active;
+u32 g_cyc_g76_active;
 u32 g_cyc_g92_active;
 u32 g_g33_repeat;
 

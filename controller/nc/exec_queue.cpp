@@ -1,0 +1,89 @@
+// The execution record ring. The run task pushes, the executor task takes;
+// a record is filled completely before the count is raised with
+// g_os_irq_enabled at 0.
+#include <cstring>
+
+#include "controller/nc/block_exec.h"
+#include "controller/nc/decoder.h"
+#include "controller/nc/exec_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/runtime/os_irq.h"
+#include "controller/runtime/os_kernel.h"
+
+ExecRecord g_exec_queue[NC_EXEC_QUEUE_SLOTS];
+u16 g_exec_queue_write;
+u16 g_exec_queue_read;
+u16 g_exec_queue_count;
+
+namespace {
+
+u16 queue_count() {
+  g_os_irq_enabled = 0;
+  u16 n = g_exec_queue_count;
+  g_os_irq_enabled = 1;
+  return n;
+}
+
+// Waits for a free slot; a full ring is never overwritten. False when a
+// reset ends the wait (the record is dropped: the reset rewinds the run).
+bool wait_for_slot() {
+  while (queue_count() >= NC_EXEC_QUEUE_SLOTS) {
+    if (g_nc_reset) return false;
+    os_delay(1);
+  }
+  return true;
+}
+
+ExecRecord* fill_slot(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
+                      i32 c, const OffsetState* ofs) {
+  ExecRecord* rec = &g_exec_queue[g_exec_queue_write];
+  if (words) std::memcpy(rec->words, words, sizeof rec->words);
+  rec->line = line;
+  rec->letter = letter;
+  rec->code = code;
+  rec->arg = arg;
+  rec->a = a;
+  rec->b = b;
+  rec->c = c;
+  rec->css_speed = g_css_on ? g_css_speed : 0xFFFF;
+  rec->feed_per_min = g_feed_per_min;
+  if (ofs) rec->ofs = *ofs;
+  rec->index_in_block = g_rec_index_in_block++;
+  rec->slash = g_block_slash;
+  return rec;
+}
+
+void publish() {
+  g_exec_queue_write = static_cast<u16>((g_exec_queue_write + 1) % NC_EXEC_QUEUE_SLOTS);
+  g_os_irq_enabled = 0;
+  ++g_exec_queue_count;
+  g_os_irq_enabled = 1;
+}
+
+}  // namespace
+
+void nc_queue_push(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
+                   i32 c, const OffsetState* ofs) {
+  if (!wait_for_slot()) return;
+  fill_slot(words, line, letter, code, arg, a, b, c, ofs);
+  publish();
+}
+
+void nc_queue_push_ex(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
+                      i32 c, i32 conic_b, i32 conic_a, const OffsetState* ofs) {
+  if (!wait_for_slot()) return;
+  ExecRecord* rec = fill_slot(words, line, letter, code, arg, a, b, c, ofs);
+  rec->conic_b = conic_b;
+  rec->conic_a = conic_a;
+  publish();
+}
+
+bool nc_queue_take(ExecRecord* out) {
+  if (queue_count() == 0) return false;
+  *out = g_exec_queue[g_exec_queue_read];
+  g_exec_queue_read = static_cast<u16>((g_exec_queue_read + 1) % NC_EXEC_QUEUE_SLOTS);
+  g_os_irq_enabled = 0;
+  --g_exec_queue_count;
+  g_os_irq_enabled = 1;
+  return true;
+}
