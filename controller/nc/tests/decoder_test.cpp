@@ -135,6 +135,7 @@ TEST_F(Decoder, LinesToFieldsOrAlarms) {
        [](const NcBlock& b) { EXPECT_EQ(b.y + b.v, 30000); }},
       {"G32 I4.5", 0, none, [](const NcBlock& b) { EXPECT_EQ(b.i, 45000); }},
       {"G32 I0", 12, none, nothing},
+      {"G32 I25000.", 12, [] { g_unit_scale = 100000; }, nothing},  // beyond 32 bits in inch
       {"G02 X1. I-4.5", 0, none, [](const NcBlock& b) { EXPECT_EQ(b.i, -45000); }},
       {"G34 R-20000.", 0, none, [](const NcBlock& b) { EXPECT_EQ(b.r, -200000000); }},
       {"G34 R26000.", 12, none, nothing},
