@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "controller/nc/exec_task.h"
 #include "controller/nc/offsets.h"
 #include "controller/runtime/fw_types.h"
 
@@ -38,6 +39,7 @@ static_assert(alignof(AxisWords) == alignof(i32));
 static_assert(offsetof(AxisWords, machine) == 4 * sizeof(i32));
 static_assert(offsetof(AxisWords, axis_state) == 8 * sizeof(i32));
 static_assert(offsetof(AxisWords, segment) == 9 * sizeof(i32));
+static_assert(sizeof(AxisWords) == sizeof(ExecRecord::words));
 
 // One programmed element as compensation sees it.
 struct TrcElement {
@@ -136,3 +138,13 @@ void trc_process_line();
 void trc_process_arc();
 void trc_process_parabola();
 void trc_process_ellipse();
+
+// The corner emitter: queues the previous element up to its offset end and
+// the straight moves of the corner. prev_end is the previous element's end
+// (X diameter, halved and doubled again).
+void trc_emit_corner(TrcResult* result, TrcPoint* prev_end);
+// Ends compensation at the line that carries G40 (mode 1 G41, 2 G42).
+void trc_cancel(u8 mode);
+
+// Raises a compensation failure as a CNC alarm on the block being decoded.
+void trc_raise_alarm(u32 code);

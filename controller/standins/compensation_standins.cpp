@@ -1,0 +1,131 @@
+// Stand-ins for the corner solutions of compensation, its cancel and its
+// emitter, until they are built: every solution and the cancel fail with
+// alarm 251, so a compensated path is refused with a clear alarm instead of
+// being cut wrong. The emitter is reached only after a successful solution.
+#include "controller/compensation/trc.h"
+#include "controller/compensation/trc_cases.h"
+
+namespace {
+
+u32 refuse(TrcResult* result) {
+  result->code = TRC_ERR_DEGENERATE;
+  return 0;
+}
+
+}  // namespace
+
+u32 trc_first_line(TrcPoint*, TrcPoint*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_first_arc(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_first_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_first_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_line_line(TrcPoint*, TrcPoint*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_line_arc(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_line_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_arc_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_parabola_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_ellipse_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_arc_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_arc_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_arc_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_parabola_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_parabola_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_parabola_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_ellipse_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_ellipse_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_corner_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_line_line(TrcPoint*, TrcPoint*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_line_arc(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_line_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_arc_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_parabola_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_ellipse_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_arc_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_arc_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_arc_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_parabola_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_parabola_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_parabola_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_ellipse_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_ellipse_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+u32 trc_switch_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
+  return refuse(result);
+}
+
+void trc_cancel(u8) { trc_raise_alarm(TRC_ERR_DEGENERATE); }
+
+void trc_emit_corner(TrcResult* result, TrcPoint*) {
+  result->code = TRC_ERR_DEGENERATE;
+  trc_raise_alarm(TRC_ERR_DEGENERATE);
+}
