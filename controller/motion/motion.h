@@ -1,17 +1,21 @@
-// Motion: the per-tick motion generator and its output slots, and the
-// per-axis constants that the parameters set (axis order X, Z, Y).
+// Motion: the per-tick motion generator and its output slots, the hand-over
+// words between the executors and the generators, the position counters, the
+// per-axis positioning generator with its ramps, the override decoders and
+// the per-axis constants that the parameters set (axis order X, Z, Y).
 #pragma once
 
 #include "controller/runtime/fw_types.h"
 
+// ---------------------------------------------------------------- constants
+// Derived from the parameters by the supervisor.
 extern f64 g_axis_gear[3];             // output pulses per internal unit
 extern f64 g_axis_rapid_per_tick[3];   // rapid rate, internal units per tick (X in diameter)
 extern u16 g_axis_accdec_ticks[3];     // acceleration time, ticks
-extern u16 g_accdec_min_ticks;         // least acceleration time, ticks
+extern u16 g_accdec_min_ticks;         // least acceleration time, ticks; rounded ramp ends
 extern u16 g_interp_accdec_ticks;      // time constant of the axis ramps, ticks
 extern i32 g_soft_limit_pos[3];        // internal units, machine coordinates
 extern i32 g_soft_limit_neg[3];
-extern u32 g_pitch_interval[3];        // pitch-compensation interval, internal units
+extern u32 g_pitch_interval[3];        // pitch-compensation interval, internal units; 0 off
 extern f64 g_spindle_ppr;              // encoder counts per spindle revolution
 extern f64 g_max_cut_feed;             // largest cutting feed, internal units per tick
 extern u32 g_css_active;               // constant surface speed in effect
@@ -21,22 +25,62 @@ extern f64 g_spindle_override;         // spindle override percent / 100
 extern i32 g_backlash_step_size;       // backlash pulses per tick
 extern u8 g_pitch_comp_factor;         // multiplier of the pitch table; 0 until the constants are derived
 
-// Position arrays, internal units (X in diameter), slot order X, Z, Y.
-extern i32 g_pos_machine[4];           // machine coordinates
-extern i32 g_pos_absolute[4];          // workpiece coordinates
-extern i32 g_pos_relative[3];          // relative coordinates
+// ---------------------------------------------------------------- positions
+// Internal units (X in diameter), slot order X, Z, Y; the fourth slot is
+// never advanced by the tick.
+extern i32 g_pos_machine[4];           // machine coordinates (kept in nvram.bin)
+extern i32 g_pos_absolute[4];          // workpiece coordinates (kept in nvram.bin)
+extern i32 g_pos_relative[4];          // relative coordinates U, W, V (kept in nvram.bin)
 extern i32 g_pos_to_go[3];             // distance still to go in the current block
 extern u32 g_to_go_counting;           // 1 while the distance to go is counted down
 
-// Hand-over and per-axis motion state.
-extern u32 g_mot_axis_busy[4];         // a generator still moves the axis (fourth slot unused)
-extern u32 g_mot_axis_stopping[3];     // the axis's stop ramp still runs
-extern i32 g_mot_last_pulses[3];       // pulses output in the last tick, 0 when idle
-extern u32 g_mot_reset_stop;           // stop request of the NC reset
-extern u32 g_axis_referenced[3];       // the reference point was established
-extern u32 g_ref_keys[3];              // key state of the reference return, per axis
-extern u32 g_ref_return_active[3];     // a programmed G28/G30 return of the axis runs
-extern u32 g_axis_moved_manually[3];   // the axis was moved by hand since the last absolute move
+// ---------------------------------------------------------------- modes
+// Values of g_mot_mode: which generator mot_tick runs.
+enum : u8 {
+  MOT_MODE_IDLE = 0,
+  MOT_MODE_RAPID = 1,
+  MOT_MODE_LINEAR = 2,
+  MOT_MODE_CIRCULAR = 3,
+  MOT_MODE_SKIP = 4,
+  MOT_MODE_THREAD = 5,
+  MOT_MODE_TAP = 6,
+  MOT_MODE_VAR_LEAD_THREAD = 7,
+  MOT_MODE_MEASURE = 8,
+  MOT_MODE_JOG = 9,
+  MOT_MODE_REF_RETURN = 10,
+  MOT_MODE_HANDWHEEL = 11,
+  MOT_MODE_PROG_ZERO_RETURN = 12,
+  MOT_MODE_OFFSET_MOVE = 13,
+  MOT_MODE_ELLIPSE = 14,
+  MOT_MODE_PARABOLA = 15,
+};
+constexpr u8 MOT_MODE_COUNT = 15;  // generators, modes 1-15
+
+// Alarms of the pulse output.
+enum : u32 {
+  MOT_ALARM_TICK_PULSES = 403,    // more output pulses in one tick than allowed
+  MOT_ALARM_SOFT_LIMIT_XP = 411,
+  MOT_ALARM_SOFT_LIMIT_XN = 412,
+  MOT_ALARM_SOFT_LIMIT_ZP = 413,
+  MOT_ALARM_SOFT_LIMIT_ZN = 414,
+  MOT_ALARM_SOFT_LIMIT_YP = 431,
+  MOT_ALARM_SOFT_LIMIT_YN = 432,
+};
+
+// ---------------------------------------------------------------- records
+// One axis's pulses of a tick with the fraction carried to the next.
+struct AxisStep {
+  i32 pulses;     // signed pulses of this tick, internal units
+  u32 reserved;
+  f64 frac;       // fractional remainder, same sign as the last sum
+};
+
+// One output slot of a tick: g_mot_out slot 0 = X, 1 = Y, 2 = Z.
+struct AxisTickOut {
+  i16 count;      // pulses of this tick, magnitude
+  u16 reserved;
+  u32 negative;   // 1 when the move is in the negative sense
+};
 
 // Braking towards a soft limit, per axis.
 enum : u8 {
@@ -50,30 +94,199 @@ struct SoftLimitBrake {
   f64 decel;        // braking decrement per tick
   f64 speed;        // braked pulses per tick
 };
-extern SoftLimitBrake g_soft_limit_brake[3];
 
-// Values of g_mot_mode: which generator mot_tick runs.
+// Exponential ramp of one axis and use: the output of a step is base + excess.
+struct AxisRamp {
+  f64 backlog;    // commanded so far minus output so far, units
+  f64 command;    // this tick's command, units (set before each up-step)
+  f64 excess;     // speed above base = backlog / g_interp_accdec_ticks, units per tick
+  f64 base;       // start and stop speed, units per tick
+};
+
+// Phases of a positioning move (PosRamp.phase).
 enum : u8 {
-  MOT_MODE_IDLE = 0,
-  MOT_MODE_REF_RETURN = 10,
+  POS_PHASE_ACCEL = 0,
+  POS_PHASE_CONSTANT = 1,
+  POS_PHASE_STOP = 2,
+  POS_PHASE_RAISE = 3,
+  POS_PHASE_LOWER = 4,
+  POS_PHASE_DONE = 5,
 };
 
-// One output slot of a tick: g_mot_out slot 0 = X, 1 = Y, 2 = Z.
-struct AxisTickOut {
-  i16 count;      // pulses of this tick, magnitude
-  u16 reserved;
-  u32 negative;   // 1 when the move is in the negative sense
+// State of one axis's positioning move.
+struct PosRamp {
+  u8 phase;          // POS_PHASE_*; above 5 counts as finished
+  i32 decel_dist;    // units run while accelerating; in phase 2 the distance left to brake
+  i32 remaining;     // units of the move still to run
+  u16 tick;          // ramp tick counter
+  u16 ramp_ticks;    // the axis's acceleration time, ticks
+  f64 step_inc;      // speed change per tick of the linear ramp part, units per tick
+  f64 jerk_inc;      // speed change unit of the rounded ramp ends
+  f64 speed;         // current speed, units per tick
+  f64 target;        // speed to reach, units per tick
+  f64 prev_target;   // target before the latest override or dry-run change
 };
 
-extern AxisTickOut g_mot_out[3];
-extern u8 g_mot_mode;  // MOT_MODE_*
+// Geometry of the current arc, ellipse or parabola; its fields arrive with
+// the curve generators.
+struct MotCurve {};
+// Data of the current threading or tapping move; its fields arrive with the
+// threading generators.
+struct ThreadState {};
 
+// ---------------------------------------------------------------- hand-over
+// Writers fill the move data first and set g_mot_start_req and g_mot_mode
+// last, with g_os_irq_enabled at 0 around every multi-word change.
+extern u8 g_mot_mode;                  // MOT_MODE_*
+extern u8 g_mot_resume_mode;           // mode a jog, handwheel or offset move interrupted
+extern i32 g_mot_move_dist[4];         // commanded move per axis, signed units (fourth unused)
+extern f64 g_mot_feed_per_tick;        // commanded feed, units per tick (F x 4 / 60000)
+extern u8 g_feed_per_minute;           // 1 feed per minute, 0 feed per revolution
+extern MotCurve g_mot_curve;
+extern ThreadState g_mot_thread;
+extern u32 g_mot_start_req;            // start (or resume after a hold) of a positioning move
+extern u32 g_motion_done;              // the current record's motion is finished
+extern u32 g_mot_axis_busy[4];         // a generator still moves the axis (fourth slot unused)
+extern u32 g_mot_axis_stopping[3];     // the axis's stop ramp still runs
+extern u32 g_mot_reset_stop;           // stop request of the NC reset
+extern u32 g_mot_offset_moving;        // a T-code offset move runs
+
+// Reference-return and manual-mode words the supervisor and the executors
+// read and reset.
+extern u32 g_axis_referenced[3];       // the reference point was established
+extern u32 g_ref_keys[3];              // key state of the reference return, per axis
+extern u32 g_ref_return_active[3];     // a programmed G28/G30 return of the axis runs
+extern u32 g_axis_moved_manually[3];   // the axis was moved by hand since the last absolute move
+
+// ---------------------------------------------------------------- tick state
+extern AxisStep g_mot_axis_step[3];    // the generators' pulses of this tick
+extern AxisTickOut g_mot_out[3];       // output slots X, Y, Z
+extern f64 g_mot_out_frac[3];          // output remainder after gear and inch factor
+extern u32 g_mot_tick_abs_pulses[3];   // magnitude asked for this tick
+extern i32 g_mot_last_pulses[3];       // pulses output in the last tick, 0 when idle
+extern u8 g_mot_idle_ticks[3];         // consecutive ticks without output
+extern u32 g_axis_dir_positive[4];     // last direction of travel, 1 positive (kept in nvram.bin; fourth unused)
+extern u32 g_backlash_pending[3];      // backlash pulses still to output
+extern u32 g_backlash_ramp_left[3];    // ramped backlash: pulses not yet commanded
+extern AxisRamp g_backlash_ramp[3];
+extern AxisStep g_backlash_step[3];
+extern u32 g_backlash_decel[3];        // ramped backlash runs down
+extern i32 g_pitch_last_index[4];      // pitch point last passed (kept in nvram.bin; fourth unused)
+extern SoftLimitBrake g_soft_limit_brake[3];
+extern AxisRamp g_mot_stop_ramp[3];    // stop ramps: backlog and excess only
+extern f64 g_mot_stop_frac[3];
+extern u32 g_mot_stop_positive[3];
+extern u8 g_spindle_meas_ticks;        // ticks since the last speed measurement
+extern u32 g_spindle_meas_count;       // encoder count at the last measurement
+extern u32 g_spindle_prev_count;       // encoder count of the previous tick
+
+// ---------------------------------------------------------------- generator state
+extern PosRamp g_mot_pos_ramp[3];
+extern u8 g_mot_pos_override[3];       // rapid override of the axis's move, percent
+extern u32 g_mot_axis_dir[3];          // 1 = positive direction of the current move
+extern f64 g_mot_axis_cmd[3];          // per-tick command of the interpolating generators
+extern f64 g_mot_axis_left[3];         // distance per axis not yet commanded in a line, units
+extern u32 g_mot_last_dry_run;         // g_dry_run as the generator saw it last
+extern AxisRamp g_mot_axis_ramp[3];    // interpolation, jog and handwheel ramps
+extern f64 g_jog_rate_table[16];       // jog rates by code, mm/min
+
+// Spindle pulses per tick averaged over 10 ticks.
+extern u8 g_spindle_avg_idx;           // 0-10
+extern u32 g_spindle_avg_full;
+extern f64 g_spindle_avg;
+extern u32 g_spindle_avg_ring[10];
+
+// PLC-controlled axes: their tick adds g_pax_axis_step to the axes.
+extern u32 g_pax_enabled;              // bit parameter 29.0
+extern AxisStep g_pax_axis_step[3];
+
+// ---------------------------------------------------------------- tick
 // One motion tick; called only by fw_machine_sync.
 void mot_tick();
 // Sets count and negative of the three output slots to 0.
 void mot_clear_tick_output();
+// Outputs one axis's pulses of this tick: soft limits, booking,
+// compensation, gear and the per-tick limit.
+void mot_output_axis_pulses(u8 axis, i32 pulses);
+// Runs the stop ramps; each axis's signed stop pulses into out (X, Z, Y).
+void mot_stop_ramps_tick(i32 out[3]);
+// Pitch compensation to add this tick at machine position pos, magnitude.
+i32 mot_pitch_comp_pulses(u8 axis, i32 pos);
+// Backlash pulses of this tick, signed.
+i32 mot_backlash_pulses(u8 axis);
+// Arms the braking approach to a soft limit.
+void mot_soft_limit_brake(u8 axis, i32 pulses);
+// Adds inc to *frac; returns the integer part (toward zero) and leaves the rest.
+i32 mot_accumulate_pulses(f64* frac, f64 inc);
+// Negates *v when *positive is 0.
+void mot_apply_sign(u32* positive, i32* v);
+// *nonzero = (*v != 0); makes *v its magnitude; 1 when it was not negative.
+u32 mot_abs_with_flag(i32* v, u32* nonzero);
+// Divides both (positive) values by their greatest common divisor; returns it.
+i32 mot_gcd_reduce(i32* a, i32* b);
+// Hands the axis's interpolation ramp over to its stop ramp.
+void mot_jog_stop_step(u8 axis, u32* stopping, u32* stop_positive, f64* stop_backlog, f64* stop_frac,
+                       f64* stop_excess);
+
+// ---------------------------------------------------------------- decoders
+// Rapid override from G14 bits 0-1, percent (0 = the F0 rate).
+u8 mot_rapid_override_percent();
+// Feed override from G12 bits 0-3 (100 with G6.4), percent; F212.4 at 0.
+u8 mot_feed_override_percent();
 // Spindle override from G30 bits 0-2, percent.
 u8 mot_spindle_override_percent();
+// Jog rate code from G10 bits 0-3.
+u8 mot_jog_rate_code();
+
+// ---------------------------------------------------------------- positioning
+f64 mot_rapid_speed(u8 axis);
+void mot_start_axis_positioning(u8 axis);
+i32 mot_pos_accel_step(u8 axis);
+i32 mot_pos_decel_step(u8 axis);
+void mot_pos_track_distance(u8 axis);
+void mot_pos_accel_tick(u8 axis);
+void mot_pos_decel_tick(u8 axis);
+void mot_pos_axis_step(u8 axis);
+// Turns every running positioning move into a stop, keeping the rest in
+// g_mot_move_dist.
+void mot_pos_hold_stop();
+void mot_set_axis_dir(u8 axis, u32 positive, f64 cmd);
+void mot_clear_axis_step(u8 axis);
+
+// ---------------------------------------------------------------- ramps
+f64 mot_ramp_up_step(f64* backlog, f64* command, f64* excess, f64* base);
+f64 mot_ramp_down_step(f64* backlog, f64* excess, f64* base, u32* active);
+void mot_reset_axis_ramp(u8 axis, f64 base);
+f64 mot_thread_ramp_step(f64* backlog, f64* command, f64* excess, f64* base, i16* count, f64* history,
+                         i16* index);
+// out = min(step, left), left reduced; 1 when left is used up.
+u32 mot_take_step(f64* left, f64* step, f64* out);
+// End test of a linear move; 1 when every axis's distance is commanded.
+u32 mot_linear_end_check();
+// Spindle encoder pulses per tick, averaged over 10 ticks.
+i32 mot_spindle_pulses_avg();
+
+// ---------------------------------------------------------------- generators
+// Modes 1 and 13, and the generators of the other modes (table in mot_tick).
+void mot_mode_rapid();
+void mot_mode_offset_move();
+void mot_mode_linear();
+void mot_mode_circular();
+void mot_mode_skip();
+void mot_mode_thread();
+void mot_mode_tap();
+void mot_mode_var_lead_thread();
+void mot_mode_measure();
+void mot_mode_jog();
+void mot_mode_ref_return();
+void mot_mode_handwheel();
+void mot_mode_prog_zero_return();
+void mot_mode_ellipse();
+void mot_mode_parabola();
+// The PLC-controlled axes' tick.
+void pax_tick();
+
+// ---------------------------------------------------------------- others
 // Spindle command for constant surface speed at absolute X position x
 // (diameter, internal units).
 void mot_css_spindle_update(i32 x);

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "controller/display/display_task.h"
+#include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
@@ -29,15 +30,10 @@ namespace {
 // written back, at its place and size, until its subsystem binds the real
 // global here.
 u8 g_clock_value[4];                 // screen pages: clock page
-u8 g_pitch_last_index[16];           // motion: last pitch-compensation point per axis
 u8 g_tool_offset_no[1];              // NC executors: active offset number
-u8 g_pos_machine[16];                // motion: machine position, 4 axes
-u8 g_pos_absolute[16];               // motion: absolute position
 u8 g_pos_absolute_at_start[16];      // run task: absolute position at cycle start
-u8 g_pos_relative[16];               // motion: relative position
 u8 g_tool_offset_applied[16];        // NC executors: offset in effect per axis
 u8 g_graph_settings[64];             // screen pages: graphic settings, entries 1-8
-u8 g_axis_dir_positive[16];          // motion: last move direction per axis
 u8 g_tool_offset_pending_flag[16];   // NC executors
 u8 g_tool_offset_pending[16];        // NC executors
 u8 g_switch_word_saved[4];           // screen pages: setting page's switch word
@@ -242,7 +238,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     reserved(52, 7286, 560),
     {{53, 7846, 960, "g_bit_param_bits", false}, xfer_u32s, g_bit_param_bits},
     {{54, 8806, 560, "g_word_params", false}, xfer_i32s, g_word_params},
-    {{55, 9366, 16, "g_pitch_last_index", false}, xfer_bytes, g_pitch_last_index},
+    {{55, 9366, 16, "g_pitch_last_index", false}, xfer_i32s, g_pitch_last_index},
     {{56, 9382, 1536, "g_pitch_comp", false}, xfer_i16s, g_pitch_comp},
     {{57, 10918, 660, "g_tool_offset", false}, xfer_tool_offsets, g_tool_offset},
     {{58, 11578, 528, "g_tool_wear", false}, xfer_tool_wear, g_tool_wear},
@@ -251,10 +247,10 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{61, 12310, 1, "g_tool_post_pos", false}, xfer_bytes, &g_tool_post_pos},
     {{62, 12311, 1, "g_tool_offset_no", false}, xfer_bytes, g_tool_offset_no},
     {{63, 12312, 1, "g_op_mode", false}, xfer_bytes, &g_op_mode},
-    {{64, 12313, 16, "g_pos_machine", false}, xfer_bytes, g_pos_machine},
-    {{65, 12329, 16, "g_pos_absolute", false}, xfer_bytes, g_pos_absolute},
+    {{64, 12313, 16, "g_pos_machine", false}, xfer_i32s, g_pos_machine},
+    {{65, 12329, 16, "g_pos_absolute", false}, xfer_i32s, g_pos_absolute},
     {{66, 12345, 16, "g_pos_absolute_at_start", false}, xfer_bytes, g_pos_absolute_at_start},
-    {{67, 12361, 16, "g_pos_relative", false}, xfer_bytes, g_pos_relative},
+    {{67, 12361, 16, "g_pos_relative", false}, xfer_i32s, g_pos_relative},
     {{68, 12377, 1000, "g_plc_d", false}, xfer_bytes, g_plc_d},
     {{69, 13377, 40, "g_plc_k", false}, xfer_bytes, g_plc_k},
     {{70, 13417, 400, "g_plc_t", false}, xfer_u32s, g_plc_t},
@@ -264,7 +260,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{74, 15017, 1, "g_plc_load_init_data", false}, xfer_bytes, &g_plc_load_init_data},
     {{75, 15018, 16, "g_tool_offset_applied", false}, xfer_bytes, g_tool_offset_applied},
     {{76, 15034, 64, "g_graph_settings", false}, xfer_bytes, g_graph_settings},
-    {{77, 15098, 16, "g_axis_dir_positive", false}, xfer_bytes, g_axis_dir_positive},
+    {{77, 15098, 16, "g_axis_dir_positive", false}, xfer_u32s, g_axis_dir_positive},
     {{78, 15114, 16, "g_tool_offset_pending_flag", false}, xfer_bytes, g_tool_offset_pending_flag},
     {{79, 15130, 16, "g_tool_offset_pending", false}, xfer_bytes, g_tool_offset_pending},
     {{80, 15146, 4, "g_switch_word_saved", false}, xfer_bytes, g_switch_word_saved},

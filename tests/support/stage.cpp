@@ -1,7 +1,11 @@
 #include "tests/support/stage.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_ladder.h"
 
 namespace fsys = std::filesystem;
@@ -27,4 +31,13 @@ void stage_shipped_ladder(const std::string& base) {
   const fsys::path to = sys_of(base);
   fsys::create_directories(to);
   fsys::copy_file(kShippedSys / "plc.ldx", to / "plc.ldx", fsys::copy_options::overwrite_existing);
+}
+
+void stage_first_start_image(const std::string& base) {
+  fsys::create_directories(fsys::path(base) / "nvram/rl270e");
+  const std::string conf = base + "/rl270e.conf";
+  write_file(conf, read_file(TVX_SOURCE_DIR "/data/rl270e.conf"));
+  const std::string cmd = std::string(TVX_NVGEN) + " --settings '" + conf + "' --nvram '" + base +
+                          "/nvram/rl270e' --sys '" + sys_of(base).string() + "' > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }

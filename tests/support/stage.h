@@ -11,3 +11,7 @@
 void stage_system_files(const std::string& base);
 // The build's plc.ldx into the base folder's sys partition.
 void stage_shipped_ladder(const std::string& base);
+// A fresh first-start NVRAM image and the parameter sets, made by the
+// build's tvx_nvgen with the shipped settings file (which lands beside them
+// as rl270e.conf). Fails the calling test when nvgen fails.
+void stage_first_start_image(const std::string& base);

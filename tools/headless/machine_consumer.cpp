@@ -1,5 +1,6 @@
 // The 3D view's consumers without a view: the motion thread's drain of the
-// ring (the segments are dropped; there is no slide model to move), and the
+// ring (the segments are dropped after the trace has summed them; there is
+// no slide model to move), and the
 // turret animation, which shows a quarter turn in `pace` ticks while the
 // machine asks for one and then reports the step.
 #include "tools/headless/machine_consumer.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 
 #include "controller/runtime/machine/machine_io.h"
+#include "tools/headless/trace.h"
 
 namespace {
 
@@ -19,7 +21,14 @@ u64 s_drained;
 
 void drain_ring() {
   MotionSegment seg;
-  while (g_machine_io.PopSegment(seg) != 0) ++s_drained;
+  i64 dx = 0;
+  i64 dz = 0;
+  while (g_machine_io.PopSegment(seg) != 0) {
+    ++s_drained;
+    dx += seg.dx;
+    dz += seg.dz;
+  }
+  trace_after_tick(dx, dz);
 }
 
 void animate_turret() {

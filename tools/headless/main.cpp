@@ -19,6 +19,7 @@
 #include "tools/headless/machine_consumer.h"
 #include "tools/headless/runner.h"
 #include "tools/headless/script.h"
+#include "tools/headless/trace.h"
 
 namespace {
 
@@ -165,11 +166,13 @@ int main(int argc, char** argv) {
     if (!step.def->run(step, runner, why)) {
       std::fprintf(stderr, "%s: %s line %d: %s: %s\n", kProgram, script_name.c_str(), step.line,
                    step.def->word, why.c_str());
+      trace_close();
       if (runner.stuck) abandon(1);
       fw_stop();
       return 1;
     }
   }
+  trace_close();
   fw_stop();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "controller/display/keyboard.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
+#include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
@@ -72,6 +73,8 @@ struct Snapshot {
   i32 last_key = -1;
   i32 page = 0;
   u8 lang = 0;
+  f64 position[4][2] = {};  // machine, absolute, relative, to go: X (diameter) and Z in mm
+  u8 mot_mode = 0;
 };
 
 const char* mode_name(u8 mode) {
@@ -179,6 +182,14 @@ void take_snapshot(Snapshot& s) {
   s.last_key = g_last_key;
   s.page = g_cur_page;
   s.lang = g_lang_index;
+  // Internal units are 0.0001 mm, or 0.00001 inch with inch input.
+  const f64 mm = (g_bit_param_bits[0][0] != 0 ? 25.4 : 1.0) / static_cast<f64>(g_unit_scale);
+  const i32* const positions[4] = {g_pos_machine, g_pos_absolute, g_pos_relative, g_pos_to_go};
+  for (u32 i = 0; i < 4; ++i) {
+    s.position[i][0] = positions[i][0] * mm;
+    s.position[i][1] = positions[i][1] * mm;
+  }
+  s.mot_mode = g_mot_mode;
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -217,7 +228,16 @@ bool write_state_dump(Runner& runner, const std::string& file,
   }
   w.end_array();
   // Not built yet: motion.
-  w.key("position").null();
+  w.key("position").begin_object();
+  static const char* const kPositionKeys[4] = {"machine", "absolute", "relative", "to_go"};
+  for (u32 i = 0; i < 4; ++i) {
+    w.key(kPositionKeys[i]).begin_object();
+    w.key("x").value(s.position[i][0]);
+    w.key("z").value(s.position[i][1]);
+    w.end_object();
+  }
+  w.end_object();
+  w.key("mot_mode").value(static_cast<std::int64_t>(s.mot_mode));
   w.key("spindle").begin_object();
   w.key("rpm").value(static_cast<std::int64_t>(s.spindle_speed < 0 ? -static_cast<std::int64_t>(s.spindle_speed)
                                                                    : s.spindle_speed));

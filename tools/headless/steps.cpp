@@ -21,6 +21,7 @@
 #include "tools/headless/runner.h"
 #include "tools/headless/script.h"
 #include "tools/headless/state_dump.h"
+#include "tools/headless/trace.h"
 
 namespace {
 
@@ -363,6 +364,24 @@ bool run_dump(const Step& s, Runner& r, std::string& error) {
   return write_state_dump(r, s.text, s.addresses, error);
 }
 
+// ---- trace FILE, trace off
+bool parse_trace(Step& s, std::string& error) {
+  if (!want_args(s, 1, 1, error)) {
+    if (s.args.empty()) error = "missing file name or \"off\"";
+    return false;
+  }
+  s.text = s.args[0];
+  s.on = s.text != "off";
+  return true;
+}
+bool run_trace(const Step& s, Runner&, std::string& error) {
+  if (!s.on) {
+    trace_close();
+    return true;
+  }
+  return trace_open(s.text, error);
+}
+
 // ---- lcd FILE.png
 bool parse_lcd(Step& s, std::string& error) {
   if (!want_args(s, 1, 1, error)) {
@@ -397,6 +416,7 @@ const StepDef kSteps[] = {
     {"run-until-idle", "run-until-idle [MAX_TICKS]", parse_run_until_idle, run_run_until_idle},
     {"dump", "dump state FILE [X8 G43 ...]", parse_dump, run_dump},
     {"lcd", "lcd FILE.png", parse_lcd, run_lcd},
+    {"trace", "trace FILE|off", parse_trace, run_trace},
 };
 
 }  // namespace

@@ -1,0 +1,16 @@
+// The runner's per-tick motion trace: one CSV line per tick with the motion
+// mode, the machine and absolute positions and what the ring delivered.
+#pragma once
+
+#include <string>
+
+#include "controller/runtime/fw_types.h"
+
+// Starts writing the trace into path (replacing the file); false with a
+// message when it cannot be opened. A trace already open is closed first.
+bool trace_open(const std::string& path, std::string& error);
+// Ends the trace; nothing happens when none is open.
+void trace_close();
+// One line for the tick just run: dx and dz are the sums of the ring
+// segments drained after it (0.001 mm, X as a radius).
+void trace_after_tick(i64 dx, i64 dz);
