@@ -1,12 +1,13 @@
 // The machine driven by the running firmware on manual ticks: the output
-// task's pushes into the ring (the test writes each tick's output slots in
-// place of the motion tick and plays the 3D view's consumer), the analogue
-// spindle output, and the drive-alarm inputs.
+// task's pushes into the ring (the test hands the motion tick each tick's
+// pulses as a generator would and plays the 3D view's consumer), the
+// analogue spindle output, and the drive-alarm inputs.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "controller/motion/motion.h"
+#include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
@@ -28,12 +29,19 @@ std::vector<MotionSegment> drain() {
   return out;
 }
 
+// Gear 1.0 on X and Z and no soft limits, so that a tick's pulses reach the
+// output slots as they are.
+void unit_output() {
+  g_word_params[0] = g_word_params[1] = 10;
+  g_word_params[2] = g_word_params[3] = 1;
+  par_put_bit(16, 4, 1);
+  sup_derive_axis_constants();
+}
+
+// The pulses of the next tick, as a generator leaves them for the tick.
 void write_tick_output(i16 x_count, u32 x_negative, i16 z_count, u32 z_negative) {
-  g_mot_out[0].count = x_count;
-  g_mot_out[0].negative = x_negative;
-  g_mot_out[1].count = 0;
-  g_mot_out[2].count = z_count;
-  g_mot_out[2].negative = z_negative;
+  g_mot_axis_step[0].pulses = x_negative != 0 ? -x_count : x_count;
+  g_mot_axis_step[1].pulses = z_negative != 0 ? -z_count : z_count;
 }
 
 class OutputTaskDirection : public testing::TestWithParam<u32> {};
@@ -44,6 +52,7 @@ TEST_P(OutputTaskDirection, HundredTicksOfTenXPulsesReachTheRing) {
   h.start();
   h.tick(kOutputRunning);
   h.call([bit70] {
+    unit_output();
     par_put_bit(7, 0, bit70);
     par_put_bit(7, 1, 1);
     g_mot_mode = 2;
@@ -86,7 +95,10 @@ TEST(OutputTask, ZCountsWithTheFlagAndATickWithoutPulsesPushesNothing) {
   FirmwareHarness h;
   h.start();
   h.tick(kOutputRunning);
-  h.call([] { par_put_bit(7, 1, 1); });
+  h.call([] {
+    unit_output();
+    par_put_bit(7, 1, 1);
+  });
   drain();
   h.call([] { write_tick_output(0, 0, 7, 1); });
   h.tick();
@@ -105,7 +117,10 @@ TEST(OutputTask, AFullRingStallsTheTaskAndNothingIsLost) {
   FirmwareHarness h;
   h.start();
   h.tick(kOutputRunning);
-  h.call([] { par_put_bit(7, 0, 1); });
+  h.call([] {
+    unit_output();
+    par_put_bit(7, 0, 1);
+  });
   drain();
 
   i16 next = 1;
