@@ -5,7 +5,6 @@
 // first-start image.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,7 @@ namespace {
 // The shipped ladder and the first-start NVRAM image in a fresh base.
 void prepare(const TempDir& base) {
   stage_shipped_ladder(base.path());
-  std::string conf = base / "rl270e.conf";
-  write_file(conf, read_file(TVX_SOURCE_DIR "/data/rl270e.conf"));
-  std::string cmd = std::string(TVX_NVGEN) + " --settings '" + conf + "' --nvram '" + (base / "nvram/rl270e") +
-                    "' --sys '" + (base / "nflash/rl270e/sys") + "' > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  stage_first_start_image(base.path());
 }
 
 int bit(const nlohmann::json& d, const char* byte, int b) { return (d["plc"][byte].get<int>() >> b) & 1; }
