@@ -57,9 +57,18 @@ void plan_linear_stop(PosRamp& r) {
   }
 }
 
-// One tick of a positioning generator (rapid or offset move).
+bool any_axis_busy() {
+  for (u32 b : g_mot_axis_busy) {
+    if (b != 0) return true;
+  }
+  return false;
+}
+
+// One tick of a positioning generator (rapid or offset move). A hold that
+// ends while the axes still brake restarts the rest once they stand: a
+// restart during the braking would drop the braking distance still to run.
 void positioning_tick() {
-  if (g_feed_hold == 0 && g_mot_reset_stop == 0 && g_mot_start_req != 0) {
+  if (g_feed_hold == 0 && g_mot_reset_stop == 0 && g_mot_start_req != 0 && !any_axis_busy()) {
     g_mot_start_req = 0;
     for (u8 a = 0; a < 3; ++a) {
       if (g_mot_move_dist[a] != 0) mot_start_axis_positioning(a);
@@ -71,13 +80,6 @@ void positioning_tick() {
     if (g_mot_axis_busy[a] != 0) mot_pos_axis_step(a);
   }
   g_mot_last_dry_run = g_dry_run;
-}
-
-bool any_axis_busy() {
-  for (u32 b : g_mot_axis_busy) {
-    if (b != 0) return true;
-  }
-  return false;
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ TEST_F(Output, SoftLimitsCutTheMoveAtTheLimit) {
     push(c.axis, c.pulses);
     EXPECT_EQ(g_pos_machine[c.axis], c.to) << c.what;
     EXPECT_EQ(g_pos_absolute[c.axis], c.to - c.from) << c.what;
-    if (c.alarm != 0) EXPECT_TRUE(active(c.alarm)) << c.what;
+    if (c.alarm != 0) {
+      EXPECT_TRUE(active(c.alarm)) << c.what;
+    }
     EXPECT_EQ(g_alm_cnc_count, c.alarm != 0 ? 1 : 0) << c.what;
   }
   // The check can be switched off.

@@ -1,6 +1,7 @@
 // The per-axis positioning generator: the S-shaped start, the constant
 // phase, the planned deceleration, overrides, dry run, feed hold and reset.
 #include <cmath>
+#include <random>
 
 #include "controller/motion/tests/motion_fixture.h"
 
@@ -82,7 +83,9 @@ TEST_F(Positioning, RapidOverrideHoldsTheSpeedItReached) {
     EXPECT_LT(z[c.last_accel_tick - 2], c.hold) << int(c.g14);
     EXPECT_EQ(z[c.last_accel_tick - 1], c.hold) << int(c.g14);
     EXPECT_EQ(z[c.last_accel_tick + 30], c.hold) << int(c.g14);
-    if (c.ticks != 0) EXPECT_EQ(ticks.size(), c.ticks);
+    if (c.ticks != 0) {
+      EXPECT_EQ(ticks.size(), c.ticks);
+    }
     EXPECT_EQ(sum_of(ticks, 1), 1000000);
   }
 }
@@ -180,6 +183,47 @@ TEST_F(Positioning, FeedHoldBrakesKeepsTheRestAndResumes) {
   EXPECT_EQ(run + braked + sum_of(rest, 1), -1000000);
   EXPECT_EQ(g_pos_absolute[1], -1000000);
   EXPECT_EQ(g_motion_done, 1u);
+}
+
+TEST_F(Positioning, AHoldReleasedWhileBrakingResumesOnceTheAxisStands) {
+  start_rapid(0, 1000000);
+  for (int i = 0; i < 100; ++i) tick();
+  g_feed_hold = 1;
+  for (int i = 0; i < 5; ++i) tick();
+  g_feed_hold = 0;
+  std::vector<TickRecord> rest = run_until_idle();
+  size_t stand = 0;
+  while (stand < rest.size() && rest[stand].move[1] != 0 && rest[stand].move[1] != 12) ++stand;
+  ASSERT_LT(stand, rest.size());
+  EXPECT_EQ(rest[stand].move[1], 12) << "the rest starts from standstill once the braking has ended";
+  EXPECT_EQ(g_pos_absolute[1], 1000000) << "nothing of the braking distance is dropped";
+  EXPECT_EQ(g_motion_done, 1u);
+}
+
+// Holds, override and dry-run changes at random moments never change where
+// a move ends.
+TEST_F(Positioning, RandomHoldsAndOverridesNeverLoseDistance) {
+  std::mt19937 rng(5);
+  for (int k = 0; k < 500; ++k) {
+    reset_motion_state();
+    g_plc_g[14] = 0;
+    i32 dist = static_cast<i32>(rng() % 3000000) - 1500000;
+    if (k % 7 == 0) dist = static_cast<i32>(rng() % 200) - 100;
+    g_plc_g[14] = static_cast<u8>(rng() % 4);
+    start_rapid(dist / 2, dist);
+    const u32 hold_at = rng() % 300, hold_len = rng() % 50, change_at = rng() % 300;
+    for (u32 t = 0; g_mot_mode != MOT_MODE_IDLE && t < 20000; ++t) {
+      if (t == hold_at) g_feed_hold = 1;
+      if (t == hold_at + hold_len) g_feed_hold = 0;
+      if (t == change_at) g_plc_g[14] = static_cast<u8>(rng() % 4);
+      if (t == change_at + 20) g_dry_run = rng() % 2;
+      mot_tick();
+    }
+    ASSERT_EQ(g_mot_mode, MOT_MODE_IDLE) << k;
+    ASSERT_EQ(g_pos_absolute[1], dist) << k;
+    ASSERT_EQ(g_pos_absolute[0], dist / 2) << k;
+    ASSERT_EQ(g_motion_done, 1u) << k;
+  }
 }
 
 TEST_F(Positioning, ResetBrakesAndEndsTheModeWithoutDone) {
