@@ -94,6 +94,16 @@ u32 read_line(FsHandle file, char* buffer, u32 capacity) {
   return n;
 }
 
+// Never replaces an existing name. Callers hold the host-call guard.
+bool rename_no_replace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace flag: look first.
+  struct stat st;
+  if (::lstat(to, &st) == 0) return false;
+  return std::rename(from, to) == 0;
+}
+
 bool replace_open(FsReplace* r, const char* path, u32 permissions) {
   r->file = nullptr;
   r->temp_path[0] = 0;
@@ -236,12 +246,13 @@ bool fs_rename(i32 partition, const char* old_name, const char* new_name) {
       !fs_host_path(to, sizeof(to), partition, new_name) || !fs_host_exists(from)) {
     return false;
   }
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace flag: look first.
-  struct stat st;
-  if (::lstat(to, &st) == 0) return false;
-  return std::rename(from, to) == 0;
+  return rename_no_replace(from, to);
+}
+
+bool fs_rename_path(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr || from[0] == 0 || to[0] == 0) return false;
+  PortHostCall guard;
+  return rename_no_replace(from, to);
 }
 
 bool fs_copy(const char* name, const char* new_name, i32 partition, i32 new_partition) {

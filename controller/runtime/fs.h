@@ -119,6 +119,9 @@ struct FsReplace {
 bool fs_replace_open(FsReplace* r, i32 partition, const char* name);
 // For files outside the partitions (the NVRAM image); permissions e.g. 0600.
 bool fs_replace_open_path(FsReplace* r, const char* host_path, u32 permissions);
+// Moves a host file or folder outside the partitions (a refused NVRAM image)
+// to a new name; fails when that name exists, so nothing is replaced.
+bool fs_rename_path(const char* from, const char* to);
 // Syncs, closes and renames over the target; on failure the target is as it was.
 bool fs_replace_commit(FsReplace* r);
 // Closes and deletes the temporary file; the target is as it was.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -57,6 +58,13 @@ void* s_msg_storage[kMsgQueueEntries];
 bool s_started;
 void (*s_stop_hook)();
 
+// A refused NVRAM image: the number of the name it was kept under (0 when it
+// could not be moved, and then it must not be saved over).
+constexpr u32 kAlarmImageRefused = 305;
+bool s_nv_refused;
+u32 s_nv_kept_number;
+bool s_nv_save_blocked;
+
 u32* stack_top(u32 (&stack)[kStackWords]) { return &stack[kStackWords - 1]; }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -78,8 +86,56 @@ bool nvram_folder(char* buffer) {
 // state of one moment.
 void save_in_idle() {
   char folder[FW_PATH_MAX];
-  if (nvram_folder(folder)) nv_save(folder);
+  if (!s_nv_save_blocked && nvram_folder(folder)) nv_save(folder);
   if (s_stop_hook != nullptr) s_stop_hook();
+}
+
+// Start-up's word on the image it found: a longer image is named with its
+// size; a refused one is moved aside before anything can be saved over it.
+void report_image(const char* folder) {
+  const NvLoadReport& r = g_nv_load_report;
+  if (r.result == NV_LOAD_OK && r.size > static_cast<i64>(NV_IMAGE_BYTES)) {
+    std::fprintf(stderr,
+                 "nvram: %s/%s holds %lld bytes; its first %u were loaded and the %lld after them are ignored "
+                 "(the next save writes %u)\n",
+                 folder, NV_FILE_NAME, static_cast<long long>(r.size), NV_IMAGE_BYTES,
+                 static_cast<long long>(r.size - NV_IMAGE_BYTES), NV_IMAGE_BYTES);
+    return;
+  }
+  if (r.result != NV_LOAD_REFUSED) return;
+  char what[96];
+  if (!r.regular)
+    std::snprintf(what, sizeof what, "is not a file");
+  else if (r.size >= 0 && r.size < static_cast<i64>(NV_IMAGE_BYTES))
+    std::snprintf(what, sizeof what, "holds %lld bytes, fewer than %u", static_cast<long long>(r.size),
+                  NV_IMAGE_BYTES);
+  else
+    std::snprintf(what, sizeof what, "cannot be read");
+  s_nv_refused = true;
+  if (nv_keep_refused(folder, &s_nv_kept_number)) {
+    std::fprintf(stderr,
+                 "nvram: %s/%s %s; the retained data was not loaded and the controller starts from its "
+                 "initial values; the file is kept as %s%s%u\n",
+                 folder, NV_FILE_NAME, what, NV_FILE_NAME, NV_REFUSED_SUFFIX, s_nv_kept_number);
+  } else {
+    s_nv_kept_number = 0;
+    s_nv_save_blocked = true;
+    std::fprintf(stderr,
+                 "nvram: %s/%s %s; the retained data was not loaded, and as the file cannot be moved aside "
+                 "this run will not save over it\n",
+                 folder, NV_FILE_NAME, what);
+  }
+}
+
+// The operator sees a refused image as an alarm (and in the history).
+void raise_image_alarm() {
+  if (!s_nv_refused) return;
+  char text[24];  // the alarm keeps 12 characters; n is at most 4 digits
+  if (s_nv_kept_number != 0)
+    std::snprintf(text, sizeof text, "refused-%u", s_nv_kept_number);
+  else
+    std::snprintf(text, sizeof text, "%s", NV_FILE_NAME);
+  alm_raise(kAlarmImageRefused, 0, 0, 0, ALM_CLEAR_RESET, text);
 }
 
 struct TaskName {
@@ -120,7 +176,12 @@ int fw_start() {
     fw_settings_clear();
   // A missing, short or unreadable image leaves the initial state; the levels
   // then start as on a first start, never at level 0 with empty passwords.
-  if (!nvram_folder(folder) || nv_load(folder) != 0) lvl_init_passwords();
+  bool loaded = false;
+  if (nvram_folder(folder)) {
+    loaded = nv_load(folder) == 0;
+    report_image(folder);
+  }
+  if (!loaded) lvl_init_passwords();
   fs_set_root_name(kModelName);
   port_set_task_namer(fw_task_name);
   port_launch(fw_thread_main);
@@ -215,6 +276,7 @@ void fw_thread_main() {
   g_level_sem = os_sem_create(1);
   fw_init_motion();
   alm_init();
+  raise_image_alarm();
   os_task_create(fw_root_task, nullptr, stack_top(s_root_stack), FW_PRIO_ROOT);
   os_run();
 }

@@ -345,34 +345,43 @@ bool make_private_dirs(const char* folder) {
   return ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads exactly NV_IMAGE_BYTES from a regular file of that size.
-bool read_image(const char* path) {
+// Reads the first NV_IMAGE_BYTES of the file at path into s_image and says
+// what was found there.
+NvLoadReport read_image(const char* path) {
+  NvLoadReport found{NV_LOAD_REFUSED, false, -1};
   PortHostCall guard;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    struct stat st;
+    if (::lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      found.result = NV_LOAD_MISSING;
+    } else if (::stat(path, &st) == 0) {
+      // There, but not for us to read.
+      found.regular = S_ISREG(st.st_mode);
+      if (found.regular) found.size = st.st_size;
+    }
+    return found;
+  }
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(NV_IMAGE_BYTES);
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) {
+    found.regular = S_ISREG(st.st_mode);
+    if (found.regular) found.size = st.st_size;
+  }
+  ok = ok && found.regular && st.st_size >= static_cast<off_t>(NV_IMAGE_BYTES);
   u32 got = 0;
   while (ok && got < NV_IMAGE_BYTES) {
     ssize_t n = ::read(fd, s_image + got, NV_IMAGE_BYTES - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok = false;
+      ok = false;  // a read error, or a file cut short meanwhile
       break;
     }
     got += static_cast<u32>(n);
   }
-  if (ok) {
-    // A file that grew meanwhile is not this image either.
-    u8 extra;
-    ssize_t n;
-    do {
-      n = ::read(fd, &extra, 1);
-    } while (n < 0 && errno == EINTR);
-    ok = n == 0;
-  }
   ::close(fd);
-  return ok;
+  if (ok) found.result = NV_LOAD_OK;
+  return found;
 }
 
 void run(u8* image, bool save) {
@@ -390,13 +399,39 @@ void nv_decode(const u8* image) {
   sanitize();
 }
 
+NvLoadReport g_nv_load_report;
+
 int nv_load(const char* folder) {
+  g_nv_load_report = NvLoadReport{NV_LOAD_NOT_TRIED, false, -1};
   char path[FS_PATH_MAX];
   if (!image_path(folder, path)) return -1;
-  bool ok = read_image(path);
+  g_nv_load_report = read_image(path);
+  bool ok = g_nv_load_report.result == NV_LOAD_OK;
   if (ok) nv_decode(s_image);
   wipe(s_image, NV_IMAGE_BYTES);
   return ok ? 0 : -1;
+}
+
+bool nv_keep_refused(const char* folder, u32* number) {
+  char path[FS_PATH_MAX];
+  char kept[FS_PATH_MAX];
+  if (!image_path(folder, path)) return false;
+  for (u32 n = 1; n <= NV_REFUSED_MAX; ++n) {
+    int len = std::snprintf(kept, sizeof kept, "%s%s%u", path, NV_REFUSED_SUFFIX, n);
+    if (len <= 0 || len >= static_cast<int>(sizeof kept)) return false;
+    struct stat st;
+    bool taken;
+    {
+      PortHostCall guard;
+      taken = ::lstat(kept, &st) == 0;
+    }
+    if (taken) continue;
+    // The rename itself never replaces, should the name be taken meanwhile.
+    if (!fs_rename_path(path, kept)) return false;
+    if (number != nullptr) *number = n;
+    return true;
+  }
+  return false;
 }
 
 int nv_save(const char* folder) {

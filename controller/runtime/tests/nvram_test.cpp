@@ -188,21 +188,71 @@ TEST(Nvram, TheAlarmViewsComeFromTheirCopiesInTheLastBlock) {
   EXPECT_EQ(again[30], 0x44);
 }
 
-TEST(Nvram, AnImageOfAnotherSizeOrAMissingOneIsRefusedWhole) {
+TEST(Nvram, AShortImageOrNoFileIsRefusedWholeAndSaysWhatWasFound) {
   fill_random(11);
   std::vector<u8> before = encode();
   TempDir dir;
   EXPECT_EQ(nv_load(dir.path().c_str()), -1) << "no file";
+  EXPECT_EQ(g_nv_load_report.result, NV_LOAD_MISSING);
   EXPECT_EQ(nv_load((dir / "missing").c_str()), -1) << "no folder";
+  EXPECT_EQ(g_nv_load_report.result, NV_LOAD_MISSING);
   EXPECT_EQ(nv_load(nullptr), -1);
-  for (size_t size : {size_t{0}, size_t{58000}, size_t{58548}, size_t{58550}}) {
+  EXPECT_EQ(g_nv_load_report.result, NV_LOAD_NOT_TRIED);
+  for (size_t size : {size_t{0}, size_t{58000}, size_t{58548}}) {
     write_file(dir / "nvram.bin", std::string(size, '\x5A'));
     EXPECT_EQ(nv_load(dir.path().c_str()), -1) << size;
+    EXPECT_EQ(g_nv_load_report.result, NV_LOAD_REFUSED) << size;
+    EXPECT_TRUE(g_nv_load_report.regular);
+    EXPECT_EQ(g_nv_load_report.size, static_cast<i64>(size));
   }
   std::remove((dir / "nvram.bin").c_str());
   ::mkdir((dir / "nvram.bin").c_str(), 0700);
   EXPECT_EQ(nv_load(dir.path().c_str()), -1) << "a folder in its place";
+  EXPECT_EQ(g_nv_load_report.result, NV_LOAD_REFUSED);
+  EXPECT_FALSE(g_nv_load_report.regular);
   EXPECT_TRUE(encode() == before) << "nothing was loaded";
+}
+
+TEST(Nvram, ALongerImageLoadsItsBlocksFromTheStartAndSavesAtItsSize) {
+  TempDir dir;
+  fill_random(5);
+  std::vector<u8> before = snapshot();
+  ASSERT_EQ(nv_save(dir.path().c_str()), 0);
+  std::string image = read_file(dir / "nvram.bin");
+  for (size_t extra : {size_t{1}, size_t{1000}}) {
+    // Bytes that would be garbage if anything read past the blocks.
+    write_file(dir / "nvram.bin", image + std::string(extra, '\xA5'));
+    clear_globals();
+    ASSERT_EQ(nv_load(dir.path().c_str()), 0) << extra;
+    EXPECT_EQ(g_nv_load_report.result, NV_LOAD_OK);
+    EXPECT_EQ(g_nv_load_report.size, static_cast<i64>(NV_IMAGE_BYTES + extra));
+    EXPECT_TRUE(snapshot() == before) << extra;
+  }
+  ASSERT_EQ(nv_save(dir.path().c_str()), 0);
+  EXPECT_EQ(read_file(dir / "nvram.bin"), image) << "the save writes the proper size";
+}
+
+TEST(Nvram, ARefusedImageIsKeptUnderANameThatNeverReplacesAnEarlierOne) {
+  TempDir dir;
+  u32 n = 0;
+  EXPECT_FALSE(nv_keep_refused(dir.path().c_str(), &n)) << "nothing to keep";
+  write_file(dir / "nvram.bin", "first");
+  ASSERT_TRUE(nv_keep_refused(dir.path().c_str(), &n));
+  EXPECT_EQ(n, 1u);
+  write_file(dir / "nvram.bin.refused-2", "someone else's");
+  write_file(dir / "nvram.bin", "second");
+  ASSERT_TRUE(nv_keep_refused(dir.path().c_str(), &n));
+  EXPECT_EQ(n, 3u);
+  ::mkdir((dir / "nvram.bin").c_str(), 0700);
+  write_file(dir / "nvram.bin/inside", "a folder goes aside whole");
+  ASSERT_TRUE(nv_keep_refused(dir.path().c_str(), &n));
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(read_file(dir / "nvram.bin.refused-1"), "first");
+  EXPECT_EQ(read_file(dir / "nvram.bin.refused-2"), "someone else's");
+  EXPECT_EQ(read_file(dir / "nvram.bin.refused-3"), "second");
+  EXPECT_EQ(read_file(dir / "nvram.bin.refused-4/inside"), "a folder goes aside whole");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nvram.bin"));
+  EXPECT_FALSE(nv_keep_refused(nullptr, &n));
 }
 
 TEST(Nvram, SaveMakesAMissingFolderAndTheFileOwnerOnly) {
