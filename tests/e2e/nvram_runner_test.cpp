@@ -31,6 +31,45 @@ TEST(HeadlessNvram, AParameterSurvivesARestart) {
   EXPECT_EQ(s["level"]["current"], 3);
 }
 
+// Two starts on refused images: each is kept under a name of its own, the
+// alarm and the log say so, and the retained data never reaches the stop.
+TEST(HeadlessNvram, RefusedImagesAreKeptAndAlarmed) {
+  TempDir base;
+  std::string folder = base / "nvram/rl270e";
+  std::string first(58000, '\x11');
+  std::string second(100, '\x22');
+  write_file(folder + "/nvram.bin", first);
+  HeadlessRun one = run_headless(base, "tick 900\ndump state s1.json\n");
+  ASSERT_EQ(one.status, 0) << one.stderr_text;
+  EXPECT_NE(one.stderr_text.find("holds 58000 bytes"), std::string::npos) << one.stderr_text;
+  EXPECT_NE(one.stderr_text.find("kept as nvram.bin.refused-1"), std::string::npos) << one.stderr_text;
+  nlohmann::json s1 = read_json(base / "s1.json");
+  bool alarmed = false;
+  for (const auto& a : s1["alarms"]) {
+    if (a["number"] != 305) continue;
+    alarmed = true;
+    EXPECT_EQ(a["text"], "refused-1");
+    // The start from initial values shows the Chinese texts.
+    EXPECT_EQ(a["message"], "保持数据未载入");
+  }
+  EXPECT_TRUE(alarmed) << s1["alarms"].dump();
+  EXPECT_EQ(read_file(folder + "/nvram.bin").size(), 58549u);
+
+  write_file(folder + "/nvram.bin", second);
+  HeadlessRun two = run_headless(base, "tick 20\n");
+  ASSERT_EQ(two.status, 0) << two.stderr_text;
+  EXPECT_NE(two.stderr_text.find("kept as nvram.bin.refused-2"), std::string::npos) << two.stderr_text;
+  EXPECT_EQ(read_file(folder + "/nvram.bin.refused-1"), first);
+  EXPECT_EQ(read_file(folder + "/nvram.bin.refused-2"), second);
+  EXPECT_EQ(read_file(folder + "/nvram.bin").size(), 58549u);
+
+  // A good image starts quietly and raises nothing.
+  HeadlessRun three = run_headless(base, "tick 20\ndump state s3.json\n");
+  ASSERT_EQ(three.status, 0) << three.stderr_text;
+  EXPECT_EQ(three.stderr_text.find("nvram"), std::string::npos) << three.stderr_text;
+  for (const auto& a : read_json(base / "s3.json")["alarms"]) EXPECT_NE(a["number"], 305);
+}
+
 TEST(HeadlessNvram, WithoutAnImageTheStartIsAtLevelThree) {
   TempDir base;
   HeadlessRun run = run_headless(base, "tick 20\ndump state s.json\n");
