@@ -54,8 +54,9 @@ extern WaitObject* g_level_sem;            // operation-level page's semaphore
 extern std::atomic<u32> g_fw_output_loops;
 
 // ---- shell side
-// Loads the NVRAM image, sets the flash root and starts the firmware thread.
-// Always 0. The firmware runs once per process: a second call is a fault.
+// Loads the NVRAM image (a refused one is moved aside, logged on standard
+// error and raised as alarm 305 once the alarm manager runs), sets the flash
+// root and starts the firmware thread. Always 0. The firmware runs once per process: a second call is a fault.
 int fw_start();
 // Stops the tick, lets every task reach a wait, saves the NVRAM image while
 // the idle task runs and ends the firmware threads.
