@@ -67,7 +67,8 @@ TEST(HeadlessNvram, RefusedImagesAreKeptAndAlarmed) {
   HeadlessRun three = run_headless(base, "tick 20\ndump state s3.json\n");
   ASSERT_EQ(three.status, 0) << three.stderr_text;
   EXPECT_EQ(three.stderr_text.find("nvram"), std::string::npos) << three.stderr_text;
-  for (const auto& a : read_json(base / "s3.json")["alarms"]) EXPECT_NE(a["number"], 305);
+  nlohmann::json s3 = read_json(base / "s3.json");
+  for (const auto& a : s3["alarms"]) EXPECT_NE(a["number"], 305);
 }
 
 TEST(HeadlessNvram, WithoutAnImageTheStartIsAtLevelThree) {
