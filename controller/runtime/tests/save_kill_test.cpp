@@ -166,8 +166,8 @@ TEST(SaveKill, EverySaveSurvivesAKillWhole) {
     close(fds[0]);
     round_us_sum += round_us;
     if (got == static_cast<ssize_t>(sizeof round_us)) {
-      // Anywhere within the next few rounds, the start of one included.
-      std::uniform_int_distribution<u32> delay(0, 3 * round_us);
+      // Anywhere within the next two rounds, the start of one included.
+      std::uniform_int_distribution<u32> delay(0, 2 * round_us);
       std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
     }
     kill(pid, SIGKILL);
