@@ -169,6 +169,11 @@ TEST(Headless, AMalformedStepEndsTheRunnerNamingItsLine) {
       {"key\n", "line 1", "missing key name"},
       {"type O1 2\n", "line 1", "no keypad key types ' '"},
       {"type\n", "line 1", "missing text"},
+      {"set level 6\n", "line 1", "0 to 5"},
+      {"set level\n", "line 1", "missing value"},
+      {"expect-text 1 0\n", "line 1", "missing text"},
+      {"expect-text 480 0 A\n", "line 1", "x position"},
+      {"expect-text 0 y A\n", "line 1", "y position"},
   };
   for (const BadScript& c : cases) {
     TempDir base;
@@ -198,6 +203,34 @@ TEST(Headless, AStepOfASubsystemNotBuiltYetFailsClearly) {
     EXPECT_NE(run.stderr_text.find(c.line), std::string::npos) << run.stderr_text;
     EXPECT_NE(run.stderr_text.find(c.words), std::string::npos) << run.stderr_text;
   }
+}
+
+// The screen read back as text: the start page's title in English (the
+// relative position without a first-start image), the
+// mode name with the blank after it, and a mismatch that names its line.
+TEST(Headless, ExpectTextReadsTheScreenAndAMismatchEndsTheRun) {
+  TempDir base;
+  HeadlessRun good = run_headless(base, "set byte 28 1\n"
+                                        "tick 1000\n"
+                                        "expect-text 1 0 RELATIVE POSITION\n"
+                                        "expect-text 0 218 MDI \n");
+  EXPECT_EQ(good.status, 0) << good.stderr_text;
+  TempDir other;
+  HeadlessRun bad = run_headless(other, "set byte 28 1\n"
+                                        "tick 1000\n"
+                                        "expect-text 1 0 RELATIVE POSITIOX\n"
+                                        "dump state after.json\n");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.stderr_text.find("line 3"), std::string::npos) << bad.stderr_text;
+  EXPECT_NE(bad.stderr_text.find("\"RELATIVE POSITION\""), std::string::npos) << bad.stderr_text;
+  EXPECT_TRUE(read_file(other / "after.json").empty());
+}
+
+TEST(Headless, SetLevelWritesTheOperationLevel) {
+  TempDir base;
+  HeadlessRun run = run_headless(base, "set level 1\ntick 10\ndump state l.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "l.json")["level"]["current"], 1);
 }
 
 TEST(Headless, AMissingBaseFolderIsRefused) {

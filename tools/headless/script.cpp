@@ -112,6 +112,13 @@ bool parse_address(const std::vector<std::string>& args, size_t& i, ScriptAddres
     return false;
   }
   const std::string& first = args[i];
+  if (first == "level") {
+    out = ScriptAddress{};
+    out.kind = ScriptAddress::LEVEL;
+    out.text = first;
+    ++i;
+    return true;
+  }
   if (first != "bit" && first != "byte" && first != "word") {
     if (!parse_plc_address(first, out, error)) return false;
     ++i;

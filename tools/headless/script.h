@@ -11,7 +11,7 @@
 
 // An address of the `set` and `dump state` steps.
 struct ScriptAddress {
-  enum Kind { PLC, BIT_PARAM, BYTE_PARAM, WORD_PARAM } kind = PLC;
+  enum Kind { PLC, BIT_PARAM, BYTE_PARAM, WORD_PARAM, LEVEL } kind = PLC;
   char area = 0;        // PLC area letter: X Y F G A R K D
   int number = 0;       // byte or parameter number
   int bit = -1;         // bit 0-7, -1 for a byte or word
@@ -58,6 +58,7 @@ bool parse_integer(const std::string& word, std::int64_t& out);
 // A PLC address: area letter, byte number and an optional ".bit".
 bool parse_plc_address(const std::string& word, ScriptAddress& out, std::string& error);
 // An address of `set`: a PLC address, or "bit N.B", "byte N", "word N" (the
-// parameter forms take two words). Consumes words from args starting at i.
+// parameter forms take two words), or "level" (the operation level, one
+// word). Consumes words from args starting at i.
 bool parse_address(const std::vector<std::string>& args, size_t& i, ScriptAddress& out,
                    std::string& error);

@@ -14,6 +14,7 @@
 #include "controller/plc/plc_signals.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "shell/front_panel.h"
 #include "tools/headless/machine_consumer.h"
@@ -22,6 +23,7 @@
 #include "tools/headless/script.h"
 #include "tools/headless/state_dump.h"
 #include "tools/headless/trace.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
@@ -229,7 +231,7 @@ bool run_handwheel(const Step&, Runner&, std::string& error) {
   return not_built("the handwheel input is", error);
 }
 
-// ---- set ADDR VALUE
+// ---- set ADDR VALUE (ADDR also "level": the operation level g_op_level)
 bool parse_set(Step& s, std::string& error) {
   size_t i = 0;
   ScriptAddress a;
@@ -245,6 +247,15 @@ bool parse_set(Step& s, std::string& error) {
   if (i + 1 < s.args.size()) {
     error = "unexpected \"" + s.args[i + 1] + "\"";
     return false;
+  }
+  if (a.kind == ScriptAddress::LEVEL) {
+    if (s.number < LVL_MIN || s.number > LVL_MAX) {
+      error = "the operation level takes 0 to 5";
+      return false;
+    }
+    s.has_number = true;
+    s.addresses.push_back(a);
+    return true;
   }
   bool bit = a.bit >= 0;
   if (bit && s.number != 0 && s.number != 1) {
@@ -277,6 +288,9 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
       g_word_params[a.number] = static_cast<i32>(value);
       g_os_irq_enabled = 1;
       break;
+    case ScriptAddress::LEVEL:
+      g_op_level = static_cast<i8>(value);
+      break;
     case ScriptAddress::PLC:
       break;
   }
@@ -287,6 +301,46 @@ bool run_set(const Step& s, Runner& r, std::string& error) {
   std::int64_t value = s.number;
   if (a.kind != ScriptAddress::PLC) return r.at_task_level([&a, value] { poke_parameter(a, value); }, error);
   return r.at_task_level([&a, value] { plc_write(a, static_cast<u8>(value)); }, error);
+}
+
+// ---- expect-text X Y TEXT
+// TEXT is the rest of the line, blanks inside and at its end kept, so that a
+// field's padding can be checked too.
+bool parse_expect_text(Step& s, std::string& error) {
+  if (s.args.size() < 3) {
+    error = s.args.size() < 2 ? "missing position" : "missing text";
+    return false;
+  }
+  std::int64_t x = 0, y = 0;
+  if (!parse_integer(s.args[0], x) || x < 0 || x >= LCD_WIDTH) {
+    error = "\"" + s.args[0] + "\" is not an x position (0 to 479)";
+    return false;
+  }
+  if (!parse_integer(s.args[1], y) || y < 0 || y >= LCD_HEIGHT) {
+    error = "\"" + s.args[1] + "\" is not a y position (0 to 233)";
+    return false;
+  }
+  // The text starts after the blanks that follow Y.
+  size_t p = s.rest.find(s.args[0]) + s.args[0].size();
+  p = s.rest.find(s.args[1], p) + s.args[1].size();
+  p = s.rest.find_first_not_of(" \t", p);
+  s.text = s.rest.substr(p);
+  s.number = x;
+  s.has_number = true;
+  return true;
+}
+bool run_expect_text(const Step& s, Runner& r, std::string& error) {
+  const i32 x = static_cast<i32>(s.number);
+  std::int64_t y = 0;
+  parse_integer(s.args[1], y);   // checked by parse_expect_text
+  std::vector<u8> pixels(static_cast<size_t>(LCD_WIDTH) * LCD_HEIGHT);
+  auto take = [&pixels] { std::memcpy(pixels.data(), g_lcd_screen, pixels.size()); };
+  if (!r.at_task_level(take, error)) return false;
+  std::string found;
+  if (screen_text_matches(pixels.data(), x, static_cast<i32>(y), s.text, &found)) return true;
+  error = "expected \"" + s.text + "\" at (" + std::to_string(x) + ", " + std::to_string(y) +
+          "), the screen shows \"" + found + "\"";
+  return false;
 }
 
 // ---- mst M|S|T CODE
@@ -417,6 +471,7 @@ const StepDef kSteps[] = {
     {"dump", "dump state FILE [X8 G43 ...]", parse_dump, run_dump},
     {"lcd", "lcd FILE.png", parse_lcd, run_lcd},
     {"trace", "trace FILE|off", parse_trace, run_trace},
+    {"expect-text", "expect-text X Y TEXT", parse_expect_text, run_expect_text},
 };
 
 }  // namespace
