@@ -6,17 +6,61 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "controller/runtime/fs_host.h"
 #include "controller/runtime/port.h"
 
 char g_fs_root[FS_PATH_MAX] = "/nflash/";
 char g_fs_part_dirs[FS_PART_COUNT][FS_PATH_MAX];
+std::atomic<u32> g_fs_test_fail;
 
 namespace {
+
+// One sorted folder listing of a partition for one extension. An enumeration
+// lists the folder once at iterator 0 and reads the entries from here, so a
+// scan of n files costs one listing, not n.
+struct Listing {
+  bool valid = false;
+  std::string extension;
+  std::vector<std::string> names;
+};
+constexpr u32 LISTINGS_PER_PARTITION = 4;
+std::mutex s_listing_lock;
+Listing s_listings[FS_PART_COUNT][LISTINGS_PER_PARTITION];
+u32 s_listing_victim[FS_PART_COUNT];
+std::atomic<u32> s_listings_taken;
+
+// A file of the partition was created, removed or renamed: its listings no
+// longer hold.
+void drop_listings(i32 partition) {
+  if (partition < 0 || partition >= static_cast<i32>(FS_PART_COUNT)) return;
+  std::lock_guard<std::mutex> lock(s_listing_lock);
+  for (Listing& l : s_listings[partition]) l.valid = false;
+}
+
+void drop_all_listings() {
+  for (i32 p = 0; p < static_cast<i32>(FS_PART_COUNT); ++p) drop_listings(p);
+}
+
+// The partition whose folder holds a host path, or -1.
+i32 partition_of_path(const char* path) {
+  for (i32 p = 0; p < static_cast<i32>(FS_PART_COUNT); ++p) {
+    const char* dir = g_fs_part_dirs[p];
+    const std::size_t n = std::strlen(dir);
+    if (n > 0 && std::strncmp(path, dir, n) == 0 && std::strchr(path + n, '/') == nullptr) return p;
+  }
+  return -1;
+}
+
+// Takes the next bit of the failure seam when it is set.
+bool test_fail(u32 bit) { return (g_fs_test_fail.fetch_and(~bit) & bit) != 0; }
 
 constexpr char ROOT_PREFIX[] = "/nflash/";
 constexpr u32 COPY_CHUNK = 4096;
@@ -189,6 +233,7 @@ void fs_set_root_name(const char* name) {
 }
 
 u32 fs_mount() {
+  drop_all_listings();
   {
     PortHostCall guard;
     for (auto& dir : g_fs_part_dirs) dir[0] = 0;
@@ -202,6 +247,7 @@ u32 fs_mount() {
 }
 
 u32 fs_mount_partition(i32 partition) {
+  drop_listings(partition);
   if (!valid_partition(partition)) return 1;
   PortHostCall guard;
   char root[FS_PATH_MAX];
@@ -228,6 +274,7 @@ FsHandle fs_open(i32 partition, const char* name, u32 mode) {
   // Folders, pipes and devices are not controller files (a pipe would block).
   struct stat st;
   if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+  if (mode != FS_MODE_READ && mode != FS_MODE_UPDATE) drop_listings(partition);
   return std::fopen(path, how);
 }
 
@@ -235,6 +282,7 @@ u32 fs_delete(i32 partition, const char* name) {
   PortHostCall guard;
   char path[FS_PATH_MAX];
   if (!fs_host_path(path, sizeof(path), partition, name)) return 0;
+  drop_listings(partition);
   return ::unlink(path) == 0 ? 1 : 0;
 }
 
@@ -246,12 +294,16 @@ bool fs_rename(i32 partition, const char* old_name, const char* new_name) {
       !fs_host_path(to, sizeof(to), partition, new_name) || !fs_host_exists(from)) {
     return false;
   }
+  if (test_fail(FS_TEST_FAIL_RENAME)) return false;
+  drop_listings(partition);
   return rename_no_replace(from, to);
 }
 
 bool fs_rename_path(const char* from, const char* to) {
   if (from == nullptr || to == nullptr || from[0] == 0 || to[0] == 0) return false;
   PortHostCall guard;
+  drop_listings(partition_of_path(from));
+  drop_listings(partition_of_path(to));
   return rename_no_replace(from, to);
 }
 
@@ -263,6 +315,7 @@ bool fs_copy(const char* name, const char* new_name, i32 partition, i32 new_part
       !fs_host_path(to, sizeof(to), new_partition, new_name) || !fs_host_exists(from)) {
     return false;
   }
+  drop_listings(new_partition);
   std::FILE* in = std::fopen(from, "rb");
   if (in == nullptr) return false;
   FsReplace out;
@@ -302,6 +355,7 @@ bool fs_file_size(i32 partition, const char* name, u32* size) {
 u32 fs_format(i32 partition) {
   if (!valid_partition(partition)) return 0;
   PortHostCall guard;
+  drop_listings(partition);
   // Never an unmounted (empty) folder: that would be the working directory.
   if (g_fs_part_dirs[partition][0] != 0) fs_host_remove_tree(g_fs_part_dirs[partition], false);
   return 1;
@@ -323,7 +377,8 @@ bool fs_query_attr(const char*, u8* attr) {
 }
 
 // The next file's host name and short name; false at the end of the listing
-// and for a name the short form refuses.
+// and for a name the short form refuses. Iterator 0 lists the folder afresh;
+// a continuing call reads the listing kept for the partition and extension.
 static bool next_file(i32 partition, u32* iterator, const char* extension, char* host, u32 host_capacity,
                       char* out_name) {
   if (!valid_partition(partition) || iterator == nullptr || extension == nullptr || out_name == nullptr) {
@@ -332,9 +387,31 @@ static bool next_file(i32 partition, u32* iterator, const char* extension, char*
   const char* dir = g_fs_part_dirs[partition];
   if (dir[0] == 0) return false;
   PortHostCall guard;
-  if (!fs_host_find_nth(dir, extension, iterator, host, host_capacity)) return false;
+  std::lock_guard<std::mutex> lock(s_listing_lock);
+  Listing* found = nullptr;
+  for (Listing& l : s_listings[partition]) {
+    if (l.valid && l.extension == extension) found = &l;
+  }
+  if (*iterator == 0 || found == nullptr) {
+    if (found == nullptr) {
+      found = &s_listings[partition][s_listing_victim[partition]];
+      s_listing_victim[partition] = (s_listing_victim[partition] + 1) % LISTINGS_PER_PARTITION;
+    }
+    found->valid = false;
+    found->extension = extension;
+    s_listings_taken.fetch_add(1, std::memory_order_relaxed);
+    if (!fs_host_list(dir, extension, &found->names)) return false;
+    found->valid = true;
+  }
+  if (*iterator >= found->names.size()) return false;
+  const std::string& name = found->names[*iterator];
+  if (name.size() >= host_capacity) return false;
+  std::memcpy(host, name.c_str(), name.size() + 1);
+  *iterator += 1;
   return fs_name_from_host(host, out_name);
 }
+
+u32 fs_listings_taken() { return s_listings_taken.load(std::memory_order_relaxed); }
 
 bool fs_next_file(i32 partition, u32* iterator, char* out_name) {
   return fs_next_file_ext(partition, iterator, "*", out_name);
@@ -382,6 +459,7 @@ bool fs_write(FsHandle file, const void* buffer, u32 n) {
   if (file == nullptr) return false;
   if (n == 0) return true;
   if (buffer == nullptr) return false;
+  if (test_fail(FS_TEST_FAIL_WRITE)) return false;
   PortHostCall guard;
   return std::fwrite(buffer, 1, n, file) == n;
 }
@@ -456,10 +534,13 @@ bool fs_replace_open_path(FsReplace* r, const char* host_path, u32 permissions) 
 bool fs_replace_commit(FsReplace* r) {
   if (r == nullptr || r->file == nullptr) return false;
   PortHostCall guard;
-  bool ok = std::fflush(r->file) == 0 && ::fsync(::fileno(r->file)) == 0;
+  bool ok = !test_fail(FS_TEST_FAIL_COMMIT) && std::fflush(r->file) == 0 && ::fsync(::fileno(r->file)) == 0;
   if (std::fclose(r->file) != 0) ok = false;
   r->file = nullptr;
-  if (ok) ok = std::rename(r->temp_path, r->path) == 0;
+  if (ok) {
+    drop_listings(partition_of_path(r->path));
+    ok = std::rename(r->temp_path, r->path) == 0;
+  }
   if (!ok) {
     ::unlink(r->temp_path);
   } else {

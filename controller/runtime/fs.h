@@ -7,11 +7,15 @@
 // Names never leave their partition folder: a name with a path separator, a
 // drive or absolute form, "..", a leading '.', or a control character is
 // refused like a missing file. Every result is reported by value only (null,
-// false, 0 or -1); nothing is raised or printed. The layer keeps no state
-// beyond its folders: a handle is a host stream, and whoever opens a file
-// closes it. Calls into the host run inside the port's host-call guard.
+// false, 0 or -1); nothing is raised or printed. A handle is a host stream,
+// and whoever opens a file closes it. Beyond its folders the layer keeps only
+// the sorted listings that enumeration walks (one per partition and
+// extension), dropped whenever a file of that partition is created, deleted,
+// renamed, copied or formatted away. Calls into the host run inside the
+// port's host-call guard.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 
 #include "controller/runtime/fw_types.h"
@@ -78,7 +82,9 @@ bool fs_query_attr(const char* name, u8* attr);  // no attributes are kept: *att
 // receives the 11-character short name (FS_SHORT_NAME_BYTES). Files are taken
 // in the byte order of their host names; sub-folders and hidden files are
 // skipped. False when no file is left, and also for a host name beginning with
-// '0' (the iterator has moved past it, so a further call continues).
+// '0' (the iterator has moved past it, so a further call continues). Iterator
+// 0 lists the folder; later calls read that listing, so a walk sees the folder
+// as it was at its start unless the firmware changed a file of the partition.
 bool fs_next_file(i32 partition, u32* iterator, char* out_name);
 // The same over the files with an extension, e.g. "CNC" or ".CNC" (exact case).
 bool fs_next_file_ext(i32 partition, u32* iterator, const char* extension, char* out_name);
@@ -86,6 +92,18 @@ bool fs_next_file_ext(i32 partition, u32* iterator, const char* extension, char*
 // only when both were found.
 bool fs_next_file_with_size(i32 partition, u32* iterator, char* out_name, u32* out_size);
 void fs_list_files(i32 partition);  // diagnostic listing on standard output
+// Folder listings taken by enumeration since the process started (for tests).
+u32 fs_listings_taken();
+
+// ---- test seam
+// Each bit makes the next call of its kind fail once (the bit is then
+// cleared), as a full or failing flash would: nothing is written, committed
+// or renamed. Nothing in the shipped system sets it; a read-only folder
+// cannot stand in for it because tests may run as root.
+constexpr u32 FS_TEST_FAIL_WRITE = 1;    // the next fs_write
+constexpr u32 FS_TEST_FAIL_COMMIT = 2;   // the next fs_replace_commit (the target stays as it was)
+constexpr u32 FS_TEST_FAIL_RENAME = 4;   // the next fs_rename
+extern std::atomic<u32> g_fs_test_fail;
 
 // ---- open files
 u32 fs_read(FsHandle file, void* buffer, u32 n);  // bytes read

@@ -105,9 +105,9 @@ bool fs_host_file_size(const char* path, u32* size) {
   return true;
 }
 
-bool fs_host_find_nth(const char* folder, const char* extension, u32* iterator, char* out,
-                      u32 capacity) {
-  if (folder == nullptr || extension == nullptr || iterator == nullptr || out == nullptr) return false;
+bool fs_host_list(const char* folder, const char* extension, std::vector<std::string>* out) {
+  if (folder == nullptr || extension == nullptr || out == nullptr) return false;
+  out->clear();
   // "*" takes every file; otherwise the name must end in the extension.
   std::string pattern;
   bool all = std::strcmp(extension, "*") == 0;
@@ -115,7 +115,6 @@ bool fs_host_find_nth(const char* folder, const char* extension, u32* iterator, 
 
   DIR* dir = ::opendir(folder);
   if (dir == nullptr) return false;
-  std::vector<std::string> names;
   std::string path = folder;
   if (path.empty() || path.back() != '/') path += '/';
   const std::size_t folder_len = path.size();
@@ -130,15 +129,21 @@ bool fs_host_find_nth(const char* folder, const char* extension, u32* iterator, 
       path += e->d_name;
       regular = is_regular_file(path.c_str());
     }
-    if (regular) names.emplace_back(e->d_name);
+    if (regular) out->emplace_back(e->d_name);
   }
   ::closedir(dir);
-
   // The host lists in no particular order; the controller lists sorted.
+  std::sort(out->begin(), out->end());
+  return true;
+}
+
+bool fs_host_find_nth(const char* folder, const char* extension, u32* iterator, char* out,
+                      u32 capacity) {
+  if (folder == nullptr || extension == nullptr || iterator == nullptr || out == nullptr) return false;
+  std::vector<std::string> names;
+  if (!fs_host_list(folder, extension, &names)) return false;
   if (*iterator >= names.size()) return false;
-  std::nth_element(names.begin(), names.begin() + *iterator, names.end());
-  const std::string& found = names[*iterator];
-  if (!copy_text(out, capacity, found.c_str())) return false;
+  if (!copy_text(out, capacity, names[*iterator].c_str())) return false;
   *iterator += 1;
   return true;
 }

@@ -3,6 +3,9 @@
 // hold the port's host-call guard.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "controller/runtime/fw_types.h"
 
 // The running executable's folder without a trailing '/'; false (and "") when
@@ -21,6 +24,9 @@ bool fs_host_file_size(const char* path, u32* size);
 // *iterator = index + 1 and out (capacity bytes) receives the host name.
 bool fs_host_find_nth(const char* folder, const char* extension, u32* iterator, char* out,
                       u32 capacity);
+// The regular, non-hidden files of folder whose names match the extension
+// ("*" matches all), sorted in byte order; false when the folder cannot be read.
+bool fs_host_list(const char* folder, const char* extension, std::vector<std::string>* out);
 
 // Controller name to host name: an 11-character name with a blank at index 7
 // is base (up to its first blank) + '.' + extension (trailing blanks dropped,

@@ -543,6 +543,78 @@ TEST_F(Flash, ReplacingWriteSwapsTheWholeFileAtCommit) {
   EXPECT_EQ(read_file(image), "img");
 }
 
+// A walk lists the folder once at iterator 0 and reads on from that listing;
+// any file the firmware creates, deletes, renames, copies or formats away in
+// the partition makes the next call list again.
+TEST_F(Flash, AWalkOfAThousandFilesTakesOneListing) {
+  for (int i = 0; i < 1000; ++i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "O%04d.CNC", i);
+    write_file(file("user", n), "x");
+  }
+  const u32 before = fs_listings_taken();
+  EXPECT_EQ(list(FS_PART_USER, "CNC").size(), 1000u);
+  EXPECT_EQ(fs_listings_taken(), before + 1);
+
+  struct Change {
+    const char* what;
+    void (*change)();
+  };
+  const Change changes[] = {
+      {"create", [] { fs_close(fs_open(FS_PART_USER, "O9999   CNC", FS_MODE_CREATE)); }},
+      {"delete", [] { fs_delete(FS_PART_USER, "O9999   CNC"); }},
+      {"rename", [] { fs_rename(FS_PART_USER, "O0000   CNC", "O9998   CNC"); }},
+      {"copy", [] { fs_copy("O0001   CNC", "O9997   CNC", FS_PART_USER, FS_PART_USER); }},
+      {"replace", [] {
+         FsReplace r;
+         fs_replace_open(&r, FS_PART_USER, "O9996   CNC");
+         fs_replace_commit(&r);
+       }},
+      {"format", [] { fs_format(FS_PART_USER); }},
+  };
+  u32 it = 0;
+  char name[FS_SHORT_NAME_BYTES];
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    it = 0;
+    fs_next_file_ext(FS_PART_USER, &it, "CNC", name);
+    const u32 taken = fs_listings_taken();
+    c.change();
+    fs_next_file_ext(FS_PART_USER, &it, "CNC", name);
+    EXPECT_EQ(fs_listings_taken(), taken + 1);
+  }
+  EXPECT_TRUE(list(FS_PART_USER, "CNC").empty());
+  // A change in another partition keeps the listing.
+  write_file(file("user", "O0001.CNC"), "x");
+  write_file(file("user", "O0002.CNC"), "x");
+  it = 0;
+  ASSERT_TRUE(fs_next_file_ext(FS_PART_USER, &it, "CNC", name));
+  const u32 taken = fs_listings_taken();
+  fs_close(fs_open(FS_PART_USER1, "x.txt", FS_MODE_CREATE));
+  ASSERT_TRUE(fs_next_file_ext(FS_PART_USER, &it, "CNC", name));
+  EXPECT_STREQ(name, "O0002   CNC");
+  EXPECT_EQ(fs_listings_taken(), taken);
+}
+
+// The failure seam: the next write, commit or rename fails once; a failed
+// commit leaves the target and no temporary file.
+TEST_F(Flash, TheTestSeamFailsTheNextWriteCommitOrRenameOnce) {
+  write_file(file("user", "O0001.CNC"), "old");
+  FsReplace r;
+  ASSERT_TRUE(fs_replace_open(&r, FS_PART_USER, "O0001   CNC"));
+  g_fs_test_fail = FS_TEST_FAIL_WRITE;
+  EXPECT_FALSE(fs_write(r.file, "new", 3));
+  EXPECT_TRUE(fs_write(r.file, "new", 3));
+  g_fs_test_fail = FS_TEST_FAIL_COMMIT;
+  EXPECT_FALSE(fs_replace_commit(&r));
+  EXPECT_EQ(read_file(file("user", "O0001.CNC")), "old");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(part("user")), stdfs::directory_iterator()), 1);
+  g_fs_test_fail = FS_TEST_FAIL_RENAME;
+  EXPECT_FALSE(fs_rename(FS_PART_USER, "O0001   CNC", "O0002   CNC"));
+  EXPECT_TRUE(fs_rename(FS_PART_USER, "O0001   CNC", "O0002   CNC"));
+  EXPECT_EQ(g_fs_test_fail.load(), 0u);
+}
+
 TEST_F(Flash, ListingGoesToStandardOutput) {
   write_file(file("user", "O0001.CNC"), "x");
   ::testing::internal::CaptureStdout();
