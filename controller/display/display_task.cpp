@@ -274,9 +274,12 @@ u32 mmi_save_before_leave() {
   if (g_page_group != PAGE_GROUP_PROG || g_page_subpage.prog != 1 || !editing) return 1;
   if (g_prg_loaded != 0 && g_prg_stale == 0) return 1;
   if (edt_save_if_modified() == 0) {
-    g_alm_present = 1;
-    g_alm_last_number = 304;
-    alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    // Retried every loop while a mode change waits: one alarm while it lasts.
+    if (alm_find_cnc(304) == nullptr) {
+      g_alm_present = 1;
+      g_alm_last_number = 304;
+      alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    }
     return 0;
   }
   g_prg_stale = 0;

@@ -538,6 +538,7 @@ void sup_reset() {
     std::memcpy(g_edt_reload_name, g_sub_stack[0], sizeof g_edt_reload_name);
     std::memcpy(g_cur_prog_name, g_sub_stack[0], sizeof g_cur_prog_name);
     std::memcpy(g_prg_file_name, g_sub_stack[0], sizeof g_prg_file_name);
+    prg_make_file_name();  // the flash name with its extension, never the bare name
     g_edt_reload_request = 1;
     g_exec_line = g_sub_return_line[1];
     g_edt_cursor_line = edt_line_of_block(static_cast<u16>(g_exec_line));

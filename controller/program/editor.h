@@ -1,12 +1,34 @@
-// Program editor: the cursor words the display and the NC tasks share, the
-// line-to-block map, the save the display asks for when the program page
-// is left, and the channel through which a run hands a program switch to the
-// editor.
+// Program editor: the edit buffer that holds the current program as display
+// lines of 40 characters, its line-to-block map, the cursor words the display
+// and the NC tasks share, reading and writing program files, opening and
+// creating programs, sequence numbers, and the channel through which a run
+// hands a program switch to the editor.
+//
+// Layout: line 0 is the header (the file's first line), lines 1 to
+// g_edt_last_line the blocks in file order. A block of n characters takes
+// n / 40 + 1 lines: every line but its last holds 40 characters and the
+// continuation marker, the last the remaining n % 40 characters and CR. The
+// header is laid out alike and its further lines carry block index 0. Block
+// indexes count up by one, so a block's index is its line number in the file,
+// the line the run task counts.
 #pragma once
+
+#include <cstdio>
 
 #include "controller/runtime/fw_types.h"
 
 constexpr u32 EDT_BUFFER_LINES = 69993;   // display lines of the edit buffer
+constexpr i32 EDT_LAST_LINE_MAX = static_cast<i32>(EDT_BUFFER_LINES) - 1;
+constexpr u32 EDT_LINE_CHARS = 40;        // program characters per display line
+constexpr u32 EDT_LINE_BYTES = 42;        // characters, marker, terminator
+constexpr char EDT_MARK_END = '\r';       // the block ends on this line (CR LF in the file)
+constexpr char EDT_MARK_CONT = 0x0E;      // the block goes on on the next line
+constexpr u32 EDT_SEQ_TEXT_LEN = 5;       // "N" and four digits
+
+extern char g_edt_buf[EDT_BUFFER_LINES][EDT_LINE_BYTES];
+extern u32 g_edt_line_block[EDT_BUFFER_LINES];  // block index of each line, 0 header and unused
+extern u32 g_edt_block_count;   // blocks after the header
+extern i32 g_edt_last_line;     // last used line
 
 extern u32 g_edt_cursor_line;  // cursor line of the edit buffer, from 1
 extern u32 g_edt_anchor_line;  // cursor line at the last drawing of the editor window, from 1
@@ -14,18 +36,84 @@ extern u32 g_edt_cursor_row;   // screen row of the cursor in the editor window
 extern u32 g_edt_cursor_col;   // column 0-39 within the cursor line
 extern u32 g_edt_disp_col;     // display column, kept equal to g_edt_cursor_col
 extern u32 g_edt_state;        // input mode 0, 1 or 2
+extern u32 g_edt_modified;     // 1 when the buffer differs from the file
+extern u32 g_edt_file_exists;  // 1 when the open program has a file (0: a save creates it)
+extern u32 g_edt_file_loaded;  // 1 once a file was read into the buffer
+extern i32 g_edt_last_seq;     // the last sequence number generated
 // 1 once the program was opened, changed during a run or the cursor moved in
 // edit mode; the run task then takes its start again from the cursor line.
 extern u8 g_edt_program_changed;
-extern u32 g_edt_line_block[EDT_BUFFER_LINES];  // block index of each line, 0 none
-
-// 1 when there was nothing to save or the save succeeded, 0 when the program
-// file could not be written.
-u32 edt_save_if_modified();
 extern char g_edt_reload_name[12]; // program the editor shall open
 extern u8 g_edt_reload_request;    // 1 asks the editor to open g_edt_reload_name
 
+// ---- files
+// Reads program name (at most eight characters) from the user partition into
+// the buffer from line g_edt_last_line on. Line ends are CR LF, a lone LF or a
+// lone CR; NUL and continuation bytes are dropped. A file longer than the
+// buffer loads what fits and shows message 8. Alarm 303 with the flash name
+// when it cannot be opened. Non-zero on success.
+u32 edt_load_file(const char* name);
+// Writes one buffer line, its CR as CR LF. False when a write failed.
+bool edt_write_line(std::FILE* file, i32 line);
+// Writes lines 0 to g_edt_last_line to the file through a replacing write:
+// on any failure the old file stays whole and no new file appears. Alarm 303
+// when the file cannot be opened.
+bool edt_save_file(const char* flash_name);
+// 1 when there was nothing to save (not modified, or the program write switch
+// is off: the buffer stays modified) or the save succeeded, 0 when the program
+// file could not be written.
+u32 edt_save_if_modified();
+// Before anything replaces a modified buffer: saves it; false (alarm 304 with
+// the open program's name) while the edits are still unsaved. once raises the
+// alarm only when it is not active (callers that retry every loop).
+bool edt_save_before_replace(bool once = false);
+
+// ---- opening
+void edt_open_current();     // opens g_cur_prog_name, the cursor on line 1
+void edt_reopen_current();   // the same for a reload, keeping the run's start line
+// Starts g_cur_prog_name as a new program and saves it; 0 when the save failed.
+u32 edt_new_program();
+// The empty store: "O----" on display, nothing to save; message 10.
+void edt_new_empty();
+
+// Between the store's loop open and the editor: while on, a failed open
+// raises 303 only when it is not active, as prg_open_current retries every
+// display loop.
+void edt_quiet_open_alarm(bool on);
+// The empty store's two lines written again (header "O----", line 1 ";").
+void edt_show_empty_header();
+
+// ---- map maintenance for the editing operations (from line k to the last)
+// The inserting operations move lines k and on down by one and leave line k
+// empty; they refuse (false, nothing changed) when the buffer has no further
+// line. The removing ones move the lines after k up by one and clear the line
+// freed at the end.
+bool edt_map_insert_block(i32 k);         // line k a new block (CR); later indexes + 1, count + 1
+bool edt_map_insert_continuation(i32 k);  // line k a further line of the block before it
+bool edt_map_remove_block(i32 k);         // a one-line block at k removed; later indexes - 1, count - 1
+bool edt_map_remove_continuation(i32 k);  // a further line of a block removed
+bool edt_map_join(i32 k);                 // block end removed at k: as a removed block, count kept
+void edt_map_shift(i32 k, i32 delta);     // indexes from line k on raised (1) or lowered (-1)
+// Rebuilds the map and the block count from the markers.
+void edt_renumber_lines();
+// For tests and debug builds: every used line keeps the layout and the map
+// equals what edt_renumber_lines computes.
+bool edt_check_layout();
+
+// ---- sequence numbers and accessors
+// Writes the next N word ("N" and four digits) for a block after line into
+// out (6 bytes); returns 5.
+i32 edt_next_seq_no(char* out, i32 line);
 // Reads the leading N number (1-9999) of an edit-buffer line into g_cur_seq_no.
 void edt_read_seq_no(u32 line);
-// The first edit-buffer line whose block number is block.
+// The first edit-buffer line whose block number is block; the last line when none.
 u16 edt_line_of_block(u16 block);
+// Characters before the first continuation marker, CR or NUL, at most 90.
+i32 edt_text_len(const char* text);
+// Characters before the first marker or NUL, or up to and including the first CR or LF, at most 100.
+i32 edt_block_text_len(const char* text);
+// Characters of a buffer line before its marker (0-40; 42 for a negative line).
+i32 edt_line_len(i32 line);
+void edt_copy_bytes(char* dst, const char* src, i32 n);
+// Length of the block containing line (0 beyond the last line).
+i32 edt_block_len_at(i32 line);

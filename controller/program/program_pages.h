@@ -11,6 +11,10 @@ int pg_progdir_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 void pg_program_draw();
 void pg_mdi_draw();
 void pg_progdir_draw();
+// Redraws the program page's header row (after a new program was created).
+void pg_program_draw_header();
+// 1 while digits typed into the program-number entry wait to be used.
+extern u32 g_prg_digit_typed;
 
 // Shared keypad keys: one toggle word per key with alternate characters (the
 // R key's is g_key_r_toggle), and the flag that a press gave an alternate.

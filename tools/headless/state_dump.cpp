@@ -15,6 +15,9 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/display/mmi_input.h"
+#include "controller/program/editor.h"
+#include "controller/program/program_store.h"
 #include "controller/plc/plc.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
@@ -75,6 +78,17 @@ struct Snapshot {
   u8 lang = 0;
   f64 position[4][2] = {};  // machine, absolute, relative, to go: X (diameter) and Z in mm
   u8 mot_mode = 0;
+  std::string prog_name;
+  u32 exec_line = 0;
+  u32 edt_line = 0;
+  u32 edt_col = 0;
+  u32 edt_state = 0;
+  i32 edt_last_line = 0;
+  u32 edt_blocks = 0;
+  u32 edt_modified = 0;
+  i32 store_count = 0;
+  std::vector<u16> store_numbers;
+  i32 prompt = 0;
 };
 
 const char* mode_name(u8 mode) {
@@ -190,6 +204,18 @@ void take_snapshot(Snapshot& s) {
     s.position[i][1] = positions[i][1] * mm;
   }
   s.mot_mode = g_mot_mode;
+  s.prog_name.assign(g_cur_prog_name, strnlen(g_cur_prog_name, sizeof g_cur_prog_name));
+  s.exec_line = g_exec_line;
+  s.edt_line = g_edt_cursor_line;
+  s.edt_col = g_edt_cursor_col;
+  s.edt_state = g_edt_state;
+  s.edt_last_line = g_edt_last_line;
+  s.edt_blocks = g_edt_block_count;
+  s.edt_modified = g_edt_modified;
+  // The index as of the last scan.
+  s.store_count = g_prg_count;
+  for (i32 i = 0; i < PRG_NUMBERS && g_prg_numbers[i] != PRG_NO_NUMBER; ++i) s.store_numbers.push_back(g_prg_numbers[i]);
+  s.prompt = g_input_error;
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -259,7 +285,25 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.end_object();
   }
   w.end_array();
-  w.key("program").null();
+  w.key("program").begin_object();
+  w.key("name").value(s.prog_name);
+  w.key("line").value(static_cast<std::int64_t>(s.exec_line));
+  w.end_object();
+  w.key("editor").begin_object();
+  w.key("line").value(static_cast<std::int64_t>(s.edt_line));
+  w.key("col").value(static_cast<std::int64_t>(s.edt_col));
+  w.key("state").value(static_cast<std::int64_t>(s.edt_state));
+  w.key("last_line").value(static_cast<std::int64_t>(s.edt_last_line));
+  w.key("blocks").value(static_cast<std::int64_t>(s.edt_blocks));
+  w.key("modified").value(static_cast<std::int64_t>(s.edt_modified));
+  w.end_object();
+  w.key("store").begin_object();
+  w.key("count").value(static_cast<std::int64_t>(s.store_count));
+  w.key("numbers").begin_array();
+  for (u16 n : s.store_numbers) w.value(static_cast<std::int64_t>(n));
+  w.end_array();
+  w.end_object();
+  w.key("prompt").value(static_cast<std::int64_t>(s.prompt));
   w.key("page").value(static_cast<std::int64_t>(s.page));
   w.key("plc").begin_object();
   for (size_t i = 0; i < plc.size(); ++i) {

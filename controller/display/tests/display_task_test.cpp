@@ -4,6 +4,8 @@
 // switches.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "controller/display/tests/display_support.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"
@@ -12,7 +14,10 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
 #include "controller/display/mmi_input.h"
-#include "controller/standins/program_standins.h"
+#include "controller/program/editor.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/runtime/fs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -436,35 +441,64 @@ TEST_F(DisplayFirmware, TheModeNameAndItsQualifierFollowTheOperatingMode) {
 
 // ---------------------------------------------------------------- program page
 
+// Number of 304 records in the alarm history.
+int history_304() {
+  int n = 0;
+  u32 number, info, level, held, stamp, mode;
+  char text[ALM_TEXT_LEN];
+  for (u32 i = 0; alm_history_get(&number, &info, &level, &held, &stamp, &mode, text, i); ++i) n += number == 304;
+  return n;
+}
+
 TEST_F(DisplayFirmware, LeavingTheEditedProgramPageSavesAndAFailedSaveKeepsThePage) {
   boot();
   call([] {
     g_alarm_page_hold = 30000;   // keep alarm 304 from switching pages
+    g_plc_g_ladder[46] |= 8;     // the write switches may be on
     set_mode(MODE_EDIT);
   });
   tick(30);
   press(KEY_PROG);
   ASSERT_EQ(g_cur_page, PAGE_PROGRAM);
+  // An edited program O0007 whose file cannot be written: the flash fails
+  // every commit until the test stops it.
   call([] {
+    std::strcpy(g_cur_prog_name, "O0007");
+    prg_make_file_name();
+    std::strcpy(g_edt_buf[0], "O0007\r");
+    std::strcpy(g_edt_buf[1], "N1 G0 X2.\r");
+    g_edt_line_block[1] = 1;
+    g_edt_last_line = 1;
+    g_edt_block_count = 1;
+    g_edt_file_loaded = 1;
+    g_edt_modified = 1;
     g_prg_loaded = 0;
-    g_standin_edt_save_result = 0;
+    g_prog_write_switch = 1;
+    g_fs_test_fail = FS_TEST_FAIL_COMMIT;
   });
   press(KEY_POS);
   EXPECT_EQ(g_cur_page, PAGE_PROGRAM);
   EXPECT_NE(alm_find_cnc(304), nullptr);
   EXPECT_EQ(g_alm_last_number, 304);
+  EXPECT_EQ(g_edt_modified, 1u);
 
-  // A mode change away from edit is retried every loop until the save works.
-  const u32 calls = g_standin_edt_save_calls;
+  // A mode change away from edit is retried every loop until the save works;
+  // the alarm stays one record however many loops fail.
   call([] { set_mode(MODE_JOG); });
-  tick(24 * 4);
-  EXPECT_GE(g_standin_edt_save_calls, calls + 3);
+  for (int i = 0; i < 24 * 4; ++i) {
+    call([] { g_fs_test_fail = FS_TEST_FAIL_COMMIT; });
+    tick(1);
+  }
   EXPECT_EQ(g_prev_disp_op_mode, MODE_EDIT);
-  call([] { g_standin_edt_save_result = 1; });
+  EXPECT_EQ(history_304(), 1);
+  const std::string file = h_.base() / "nflash/rl270e/user/O0007.CNC";
+  EXPECT_EQ(read_file(file), "");
+  call([] { g_fs_test_fail = 0; });
   tick(40);
   EXPECT_EQ(g_prev_disp_op_mode, MODE_JOG);
   EXPECT_EQ(g_prg_loaded, 1u);
   EXPECT_EQ(g_prg_stale, 0u);
+  EXPECT_EQ(read_file(file), "O0007\r\nN1 G0 X2.\r\n");
   press(KEY_POS);
   EXPECT_EQ(g_cur_page, PAGE_POS_REL);
 }

@@ -551,7 +551,7 @@ TEST_F(SupervisorHelpers, AResetInASubprogramMakesTheMainProgramCurrentAgain) {
   std::memset(g_mdi_modal_g, 0, sizeof g_mdi_modal_g);
   sup_reset();
   EXPECT_STREQ(g_cur_prog_name, "O0001");
-  EXPECT_STREQ(g_prg_file_name, "O0001");
+  EXPECT_STREQ(g_prg_file_name, "O0001   CNC");
   EXPECT_STREQ(g_edt_reload_name, "O0001");
   EXPECT_EQ(g_edt_reload_request, 1);
   EXPECT_EQ(g_exec_line, 17u);
