@@ -83,12 +83,12 @@ file(MAKE_DIRECTORY ${TVX_SYS_DIR} ${TVX_USER_DIR} ${TVX_FLASH_DIR}/user1 ${TVX_
   ${TVX_PIC_DIR}/rl270e ${TVX_PIC_DIR}/cuttool ${TVX_MODEL_DIR})
 add_custom_target(tvx_data ALL)
 
-# tvx_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir> [DICT <file>]): a libFuzzer
+# tvx_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir>... [DICT <file>]): a libFuzzer
 # target (TVX_FUZZ builds only), with a short CTest smoke run over the seed
 # corpus. New inputs go to a folder in the build tree, never into the seeds.
 # Longer runs are made by hand: fuzz/<name> -max_total_time=300 <work> <seeds>.
 function(tvx_fuzz name)
-  cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;LIBS;CORPUS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})

@@ -87,6 +87,23 @@ TEST_F(ProgramTest, ASaveWritesTheProgramBackWithCrLf) {
   }
 }
 
+// The shipped sample programs load in the layout and save byte for byte.
+TEST_F(ProgramTest, TheShippedProgramsLoadAndSaveUnchanged) {
+  for (const auto& e : std::filesystem::directory_iterator(std::string(TVX_SOURCE_DIR) + "/data/programs")) {
+    const std::string name = e.path().stem().string();
+    SCOPED_TRACE(name);
+    const std::string text = read_file(e.path().string());
+    ASSERT_NE(text.find("\r\n"), std::string::npos);
+    put(name + ".CNC", text);
+    open(name.c_str());
+    EXPECT_TRUE(edt_check_layout());
+    EXPECT_EQ(line_text(0), name + " (" + name + ")\r");
+    g_edt_modified = 1;
+    run([] { edt_save_if_modified(); });
+    EXPECT_EQ(get(name + ".CNC"), text);
+  }
+}
+
 TEST_F(ProgramTest, AProgramLongerThanTheBufferLoadsWhatFitsWithMessageEight) {
   std::string file = "O0001\r\n";
   for (int i = 0; i < 80000; ++i) file += "N" + std::to_string(i % 10000) + "\r\n";

@@ -1,0 +1,2 @@
+O0123 (FIXTURE A)
+N10
