@@ -15,6 +15,7 @@
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
+#include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 
@@ -351,6 +352,25 @@ void open_program(bool fresh) {
 void edt_open_current() { open_program(true); }
 
 void edt_reopen_current() { open_program(false); }
+
+bool edt_take_reload() {
+  char name[PRG_NAME_BYTES];
+  g_os_irq_enabled = 0;
+  const bool requested = g_edt_reload_request != 0;
+  g_edt_reload_request = 0;
+  std::memcpy(name, g_edt_reload_name, sizeof name);
+  g_os_irq_enabled = 1;
+  if (!requested) return false;
+  name[PRG_NAME_BYTES - 1] = 0;
+  // Only a program name ever becomes a file name.
+  if (!prg_name_valid(name)) std::strcpy(name, "O----");
+  g_os_irq_enabled = 0;
+  std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);
+  std::strcpy(g_cur_prog_name, name);
+  g_os_irq_enabled = 1;
+  edt_reopen_current();
+  return true;
+}
 
 u32 edt_new_program() {
   if (!edt_save_before_replace()) return 0;

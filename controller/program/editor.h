@@ -71,6 +71,11 @@ bool edt_save_before_replace(bool once = false);
 // ---- opening
 void edt_open_current();     // opens g_cur_prog_name, the cursor on line 1
 void edt_reopen_current();   // the same for a reload, keeping the run's start line
+// The editor window's take-over of a program switch handed by the run task:
+// when g_edt_reload_request was set, its name becomes current and is opened
+// again (edt_reopen_current). A name that is not "O" and four digits counts
+// as "O----". True when a request was taken.
+bool edt_take_reload();
 // Starts g_cur_prog_name as a new program and saves it; 0 when the save failed.
 u32 edt_new_program();
 // The empty store: "O----" on display, nothing to save; message 10.

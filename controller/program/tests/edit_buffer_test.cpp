@@ -197,6 +197,31 @@ TEST_F(ProgramTest, UnsavedEditsAreNeverClearedSilently) {
   EXPECT_EQ(line_text(1), "N2\r");
 }
 
+// A program switch handed over by the run task: the name becomes current
+// and is opened; a name that is no program name counts as none.
+TEST_F(ProgramTest, AReloadTakesTheRunsProgramAndOnlyAProgramName) {
+  put("O0002.CNC", "O0002\r\nN2\r\n");
+  open("O0001");
+  bool taken = true;
+  run([&] { taken = edt_take_reload(); });
+  EXPECT_FALSE(taken);
+  std::strcpy(g_edt_reload_name, "O0002");
+  g_edt_reload_request = 1;
+  run([&] { taken = edt_take_reload(); });
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(g_edt_reload_request, 0);
+  EXPECT_STREQ(g_cur_prog_name, "O0002");
+  EXPECT_EQ(line_text(1), "N2\r");
+  for (const char* bad : {"../O0002", "O2", "O0002   CNC"}) {
+    std::memset(g_edt_reload_name, 0, sizeof g_edt_reload_name);
+    std::strncpy(g_edt_reload_name, bad, sizeof g_edt_reload_name - 1);
+    g_edt_reload_request = 1;
+    run([] { edt_take_reload(); });
+    EXPECT_STREQ(g_cur_prog_name, "O----") << bad;
+  }
+  EXPECT_EQ(files_in_user(), 1);
+}
+
 TEST_F(ProgramTest, ANewProgramStartsWithItsHeaderAndAFirstBlock) {
   g_word_params[27] = 10;
   for (u32 numbering : {1u, 0u}) {
