@@ -2,6 +2,7 @@
 // line-to-block map, read from and written to its program file.
 #include "controller/program/editor.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -225,6 +226,7 @@ u32 edt_load_file(const char* name) {
   if (ld.overflow) g_input_error = kMessageTooLong;
   g_edt_last_line = ld.line;
   g_edt_block_count = g_edt_line_block[ld.line];
+  assert(edt_check_layout());
   const u32 result = fs_close_clear(&f) ? 1 : 0;
   os_preempt_unlock();
   os_delay(3);

@@ -69,6 +69,10 @@ u32 edt_save_if_modified();
 bool edt_save_before_replace(bool once = false);
 
 // ---- opening
+// Both first save a modified buffer; when that fails they raise 304 and go
+// ahead (a reload by the run task). An operator's command that would replace
+// the buffer calls edt_save_before_replace itself before it changes
+// g_cur_prog_name, and stops when that fails.
 void edt_open_current();     // opens g_cur_prog_name, the cursor on line 1
 void edt_reopen_current();   // the same for a reload, keeping the run's start line
 // The editor window's take-over of a program switch handed by the run task:
