@@ -125,10 +125,11 @@ void reset_selectors() {
 }
 
 // The screen pages' state back to their first screen, for the pages that
-// exist.
+// exist; the numbering switch comes back from its kept copy.
 void reset_page_state() {
   g_bitpar_bit = 7;
   g_switch_row = 0;
+  g_auto_seq_switch = g_auto_seq_kept;
 }
 
 void reset_mdi_state() {

@@ -141,6 +141,7 @@ extern u8 g_mot_mode;                  // MOT_MODE_*
 extern u8 g_mot_resume_mode;           // mode a jog, handwheel or offset move interrupted
 extern i32 g_mot_move_dist[4];         // commanded move per axis, signed units (fourth unused)
 extern f64 g_mot_feed_per_tick;        // commanded feed, units per tick (F x 4 / 60000)
+extern f64 g_mot_feed_display;         // feed in effect after the override, units per tick (status block)
 extern u8 g_feed_per_minute;           // 1 feed per minute, 0 feed per revolution
 extern MotCurve g_mot_curve;
 extern ThreadState g_mot_thread;

@@ -60,6 +60,11 @@ extern u8 g_mot_status_text;
 extern u32 g_mst_fin_wait;     // an M, S or T output waits for its completion
 extern u32 g_spindle_settled;  // the spindle has settled after an S function; path moves wait for it
 extern u32 g_block_done;       // the current block is finished
+// Modal motion G code being executed (124, 126, 144, 146 stand for G6.2,
+// G6.3, G7.2, G7.3).
+extern u8 g_motion_gcode;
+extern u32 g_run_time_ticks;   // cycle run time, ticks (nvram.bin)
+extern u32 g_parts_count;      // parts finished (nvram.bin)
 
 // Task entry, priority 31.
 void nc_exec_task(void* arg);

@@ -18,6 +18,7 @@ extern char g_sub_stack[NC_CALL_LEVELS][12];   // program name per level; level 
 extern u16 g_sub_return_line[NC_CALL_LEVELS];  // caller's line to continue at, per level
 extern u16 g_cur_line;           // index of the program line being decoded
 extern u32 g_mac_stmt_pending;   // a macro statement or call record waits; decoding holds
+extern u16 g_sub_repeat[NC_CALL_LEVELS];       // repeats of the subprogram still to run, per level
 
 // Task entry, priority 35.
 void nc_run_task(void* arg);

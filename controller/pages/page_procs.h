@@ -57,7 +57,7 @@ void pg_graph_draw();
 void pg_param_init_maps();
 void pg_graph_compute_scale();
 void pg_clock_init_face();
-// Recomputes the write switches from the operation level, bit parameter 2.3
+// Recomputes the write switches from the operation level, bit parameter 18.3
 // and G46.3.
 void pg_level_update_switches();
 

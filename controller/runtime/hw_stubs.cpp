@@ -9,6 +9,8 @@
 std::atomic<u32> g_hw_test_drive_alarms{0};
 std::atomic<u32> g_hw_test_inputs{0};
 std::atomic<i64> g_hw_test_rtc_time{0};
+HwRtcTime g_hw_test_rtc_set;
+std::atomic<u32> g_hw_test_rtc_set_count{0};
 
 u8 g_link_rx_buffer[HW_LINK_RX_BYTES];
 u8 g_link_frame[HW_LINK_FRAME_BYTES];
@@ -75,7 +77,11 @@ void hw_rtc_read(HwRtcTime* out) {
   out->second = static_cast<u32>(local.tm_sec);
 }
 
-void hw_rtc_set(const HwRtcTime*) {}
+void hw_rtc_set(const HwRtcTime* time) {
+  if (time == nullptr) return;
+  g_hw_test_rtc_set = *time;
+  g_hw_test_rtc_set_count.fetch_add(1, std::memory_order_relaxed);
+}
 u32 hw_rtc_encode(const HwRtcTime*) { return 0; }
 void hw_rtc_decode(u32, HwRtcTime*) {}
 u32 hw_rtc_diff(u32, u32) { return 0; }

@@ -94,3 +94,7 @@ extern std::atomic<u32> g_hw_test_inputs;        // HW_INPUT_* bits
 // Seconds since the epoch that hw_rtc_read reports instead of the host clock;
 // 0 reads the host clock.
 extern std::atomic<i64> g_hw_test_rtc_time;
+// The last record handed to hw_rtc_set and the number of calls, for tests
+// only; nothing in the system reads them.
+extern HwRtcTime g_hw_test_rtc_set;
+extern std::atomic<u32> g_hw_test_rtc_set_count;

@@ -13,7 +13,9 @@
 
 #include "controller/display/display_task.h"
 #include "controller/motion/motion.h"
+#include "controller/nc/exec_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
@@ -36,9 +38,6 @@ u8 g_tool_offset_applied[16];        // NC executors: offset in effect per axis
 u8 g_graph_settings[64];             // screen pages: graphic settings, entries 1-8
 u8 g_tool_offset_pending_flag[16];   // NC executors
 u8 g_tool_offset_pending[16];        // NC executors
-u8 g_switch_word_saved[4];           // screen pages: setting page's switch word
-u8 g_run_time_ticks[4];              // executor: run time
-u8 g_parts_count[4];                 // executor: parts machined
 u8 g_exec_trc_mode[4];               // path executors: compensation mode
 u8 g_exec_path_shift[16];            // path executors
 u8 g_t_offset_delta[16];             // NC executors
@@ -263,10 +262,10 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{77, 15098, 16, "g_axis_dir_positive", false}, xfer_u32s, g_axis_dir_positive},
     {{78, 15114, 16, "g_tool_offset_pending_flag", false}, xfer_bytes, g_tool_offset_pending_flag},
     {{79, 15130, 16, "g_tool_offset_pending", false}, xfer_bytes, g_tool_offset_pending},
-    {{80, 15146, 4, "g_switch_word_saved", false}, xfer_bytes, g_switch_word_saved},
+    {{80, 15146, 4, "g_auto_seq_kept", false}, xfer_u32s, &g_auto_seq_kept},
     {{81, 15150, 2, "g_lcd_contrast", false}, xfer_u16s, &g_lcd_contrast},
-    {{82, 15152, 4, "g_run_time_ticks", false}, xfer_bytes, g_run_time_ticks},
-    {{83, 15156, 4, "g_parts_count", false}, xfer_bytes, g_parts_count},
+    {{82, 15152, 4, "g_run_time_ticks", false}, xfer_u32s, &g_run_time_ticks},
+    {{83, 15156, 4, "g_parts_count", false}, xfer_u32s, &g_parts_count},
     reserved(84, 15160, 4),
     reserved(85, 15164, 4),
     reserved(86, 15168, 292),

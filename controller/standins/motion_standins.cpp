@@ -17,6 +17,10 @@ u32 g_axis_moved_manually[3];
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
 
+// The feed in effect, which the interpolating generators' feed computation
+// keeps; 0 until they exist.
+f64 g_mot_feed_display;
+
 void mot_mode_linear() {}
 void mot_mode_circular() {}
 void mot_mode_skip() {}

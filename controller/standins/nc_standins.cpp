@@ -1,8 +1,9 @@
 // Stand-ins for the parts of the NC subsystem not built yet: the program run
 // task, the execution queue and executor task, the executors' offset and
 // spindle state and program positions, the block executor's modal words, the
-// canned-cycle flags and tool life management. The two tasks only hold their priorities; the data
-// is what the supervisor and the parameter store read and reset.
+// canned-cycle flags and tool life management. The two tasks only hold their
+// priorities; the data is what the supervisor, the parameter store and the
+// screen read and reset.
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
 #include "controller/nc/exec_task.h"
@@ -24,6 +25,7 @@ char g_sub_stack[NC_CALL_LEVELS][12];
 u16 g_sub_return_line[NC_CALL_LEVELS];
 u16 g_cur_line;
 u32 g_mac_stmt_pending;
+u16 g_sub_repeat[NC_CALL_LEVELS];
 
 void nc_run_task(void*) {
   for (;;) os_delay(4);
@@ -36,6 +38,9 @@ u32 g_mst_fin_wait;
 u32 g_spindle_settled = 1;
 u32 g_block_done = 1;
 u8 g_mot_status_text;
+u8 g_motion_gcode;
+u32 g_run_time_ticks;
+u32 g_parts_count;
 
 void nc_exec_task(void*) {
   for (;;) os_delay(2);

@@ -10,3 +10,7 @@
 void standin_page_draw(i16 id);
 // Create answers 1, draw calls draw, refresh answers 1, keys are not used.
 int standin_page_proc(u32 msg, void (*draw)());
+// The same for the pages 1-7, which carry the status block: the draw adds its
+// full draw, the refresh refreshes it.
+void standin_status_page_draw(i16 id);
+int standin_status_page_proc(u32 msg, void (*draw)());

@@ -1,15 +1,14 @@
 // Stand-ins for the screen pages until they are built. Each page does only
 // what the display framework needs of it: it registers its procedure, becomes
 // the page on screen when drawn (clearing the page area on a change) and
-// draws its title. Beyond that: the parameter pages set the PARAM selector,
-// the alarm pages end the automatic alarm-page switch when refreshed and take
-// the reset keys, and the write switches are recomputed as the level page
-// does. Page state words the framework and the keyboard touch exist here:
-// the write switches, the automatic numbering switch and the switch page's
-// row, the bit parameter page's cursor (byte mode, bit 7), the relative
-// position page's axis selection, the graphic settings that the inch/metric
-// switch rescales. The graphic page's path sampler draws no path until the
-// page exists.
+// draws its title. Beyond that: the position pages show the status block
+// beside them (it stays standing between pages 1-7), the parameter pages set
+// the PARAM selector, and the alarm pages end the automatic alarm-page switch
+// when refreshed and take the reset keys. Page state words the framework and
+// the keyboard touch exist here: the bit parameter page's cursor (byte mode,
+// bit 7), the relative position page's axis selection, the graphic settings
+// that the inch/metric switch rescales. The graphic page's path sampler draws
+// no path until the page exists.
 #include "controller/display/display_task.h"
 #include "controller/display/font.h"
 #include "controller/display/key_codes.h"
@@ -19,19 +18,9 @@
 #include "controller/pages/bitpar_page.h"
 #include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
-#include "controller/pages/switch_page.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/program/status_block.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/level.h"
-#include "controller/runtime/param.h"
 #include "controller/standins/pages_common.h"
-
-u32 g_param_write_switch;
-u32 g_prog_write_switch;
-u32 g_switch_row;
-u32 g_auto_seq_switch;
-u32 g_auto_seq_kept;
-i16 g_alarm301_silenced;
 
 i32 g_bitpar_bit = 7;
 u8 g_bitpar_bit_mode;
@@ -60,6 +49,19 @@ int standin_page_proc(u32 msg, void (*draw)()) {
     case PAGE_MSG_REFRESH: return 1;
     default: return 0;
   }
+}
+
+int standin_status_page_proc(u32 msg, void (*draw)()) {
+  if (msg == PAGE_MSG_REFRESH) {
+    pg_draw_status_block(0);
+    return 1;
+  }
+  return standin_page_proc(msg, draw);
+}
+
+void standin_status_page_draw(i16 id) {
+  standin_page_draw(id);
+  pg_draw_status_block(1);
 }
 
 namespace {
@@ -104,10 +106,10 @@ int alarm_proc(u32 msg, u32 key, void (*draw)(), bool plc) {
 
 }  // namespace
 
-void pg_pos_rel_draw() { standin_page_draw(PAGE_POS_REL); }
-void pg_pos_abs_draw() { standin_page_draw(PAGE_POS_ABS); }
-void pg_pos_all_draw() { standin_page_draw(PAGE_POS_ALL); }
-void pg_pos_prog_draw() { standin_page_draw(PAGE_POS_PROG); }
+void pg_pos_rel_draw() { standin_status_page_draw(PAGE_POS_REL); }
+void pg_pos_abs_draw() { standin_status_page_draw(PAGE_POS_ABS); }
+void pg_pos_all_draw() { standin_status_page_draw(PAGE_POS_ALL); }
+void pg_pos_prog_draw() { standin_status_page_draw(PAGE_POS_PROG); }
 void pg_offset_draw() { standin_page_draw(PAGE_OFFSET); }
 void pg_macro_draw() { standin_page_draw(PAGE_MACRO); }
 void pg_toollife_draw() { standin_page_draw(PAGE_TOOLLIFE); }
@@ -130,17 +132,15 @@ void pg_plcstate_draw() { standin_page_draw(PAGE_PLCSTATE); }
 void pg_plcdata_draw() { standin_page_draw(PAGE_PLCDATA); }
 void pg_version_draw() { standin_page_draw(PAGE_VERSION); }
 void pg_softpanel_draw() { standin_page_draw(PAGE_SOFTPANEL); }
-void pg_switch_draw() { standin_page_draw(PAGE_SWITCH); }
 void pg_backup_draw() { standin_page_draw(PAGE_BACKUP); }
 void pg_level_draw() { standin_page_draw(PAGE_LEVEL); }
-void pg_clock_draw() { standin_page_draw(PAGE_CLOCK); }
 void pg_graphset_draw() { standin_page_draw(PAGE_GRAPHSET); }
 void pg_graph_draw() { standin_page_draw(PAGE_GRAPH); }
 
-int pg_pos_rel_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pos_rel_draw); }
-int pg_pos_abs_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pos_abs_draw); }
-int pg_pos_all_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pos_all_draw); }
-int pg_pos_prog_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pos_prog_draw); }
+int pg_pos_rel_proc(u32, u32 msg, u32, u32) { return standin_status_page_proc(msg, pg_pos_rel_draw); }
+int pg_pos_abs_proc(u32, u32 msg, u32, u32) { return standin_status_page_proc(msg, pg_pos_abs_draw); }
+int pg_pos_all_proc(u32, u32 msg, u32, u32) { return standin_status_page_proc(msg, pg_pos_all_draw); }
+int pg_pos_prog_proc(u32, u32 msg, u32, u32) { return standin_status_page_proc(msg, pg_pos_prog_draw); }
 int pg_offset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_offset_draw); }
 int pg_macro_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_macro_draw); }
 int pg_toollife_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_toollife_draw); }
@@ -154,26 +154,13 @@ int pg_plcstate_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_
 int pg_plcdata_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_plcdata_draw); }
 int pg_version_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_version_draw); }
 int pg_softpanel_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_softpanel_draw); }
-int pg_switch_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_switch_draw); }
 int pg_backup_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_backup_draw); }
 int pg_level_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_level_draw); }
-int pg_clock_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_clock_draw); }
 int pg_graphset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graphset_draw); }
 int pg_graph_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graph_draw); }
 
-// Nothing to prepare until the parameter, graphic and clock pages exist.
+// Nothing to prepare until the parameter and graphic pages exist.
 void pg_param_init_maps() {}
 void pg_graph_compute_scale() {}
-void pg_clock_init_face() {}
-
-void pg_level_update_switches() {
-  const bool enabled = plc_bit(g_plc_g, 46, 3);
-  g_prog_write_switch = (g_op_level > 4 || g_bit_param_bits[2][3] == 0) ? 0 : (enabled ? 1 : 0);
-  if (g_op_level >= 4) g_param_write_switch = 0;
-  if (!enabled) {
-    g_prog_write_switch = 0;
-    g_param_write_switch = 0;
-  }
-}
 
 void pg_graph_record_point() {}

@@ -18,6 +18,7 @@
 #include "controller/display/mmi_input.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
+#include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
@@ -71,6 +72,9 @@ struct Snapshot {
   u32 mst_fin_wait = 0;
   u32 tool_post = 0;
   u32 last_m = 0;
+  u32 param_switch = 0;
+  u32 prog_switch = 0;
+  u32 auto_seq_switch = 0;
   u8 bit_params[PAR_BIT_BYTES] = {};
   i32 word_params[PAR_WORDS] = {};
   i32 last_key = -1;
@@ -191,6 +195,9 @@ void take_snapshot(Snapshot& s) {
   s.mst_fin_wait = g_mst_fin_wait;
   s.tool_post = g_tool_post_pos;
   s.last_m = g_last_m_code;
+  s.param_switch = g_param_write_switch;
+  s.prog_switch = g_prog_write_switch;
+  s.auto_seq_switch = g_auto_seq_switch;
   for (u32 i = 0; i < PAR_BIT_BYTES; ++i) s.bit_params[i] = g_bit_params[i];
   for (u32 i = 0; i < PAR_WORDS; ++i) s.word_params[i] = g_word_params[i];
   s.last_key = g_last_key;
@@ -339,6 +346,11 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("mst_fin_wait").value(static_cast<std::int64_t>(s.mst_fin_wait));
   w.key("tool_post").value(static_cast<std::int64_t>(s.tool_post));
   w.key("last_m").value(static_cast<std::int64_t>(s.last_m));
+  w.end_object();
+  w.key("switches").begin_object();
+  w.key("param").value(static_cast<std::int64_t>(s.param_switch));
+  w.key("prog").value(static_cast<std::int64_t>(s.prog_switch));
+  w.key("auto_seq").value(static_cast<std::int64_t>(s.auto_seq_switch));
   w.end_object();
   w.key("params").begin_object();
   w.key("bits").begin_array();

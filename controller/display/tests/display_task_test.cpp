@@ -51,8 +51,12 @@ TEST_P(StartPage, WithinFourSecondsTheStartPageAndTheModeNameShow) {
   EXPECT_STRNE(lang_view_text(31, 6), "");
   // Both rows are colour 7 where nothing is written.
   EXPECT_TRUE(all(200, 0, 479, 16, kRow));
-  EXPECT_TRUE(all(96, 218, 479, 233, kRow));
-  EXPECT_TRUE(all(0, 17, 479, 217, 0));
+  EXPECT_TRUE(all(96, 218, 385, 233, kRow));
+  // The body is empty left of the status block, which stands at x 321 on.
+  EXPECT_TRUE(all(0, 17, 320, 217, 0));
+  EXPECT_TRUE(all(321, 17, 322, 217, kRow));
+  EXPECT_TRUE(shows(329, 329, 416, 68, lang_view_text(28, 0), 1, 56, 0));
+  EXPECT_STRNE(lang_view_text(28, 0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BitParameter6_7, StartPage, ::testing::Values(0u, 1u));
@@ -128,7 +132,8 @@ TEST_F(DisplayFirmware, APageChangeClearsTheBodyButKeepsTheStatusBlockBetweenPos
   call([] { lcd_fill_rect(0, 17, 480, 217, 5, LCD_ROP_SET); });
   press(KEY_PAGE_DOWN);   // relative -> absolute position
   EXPECT_TRUE(all(0, 17, 319, 217, 0));
-  EXPECT_TRUE(all(321, 17, 479, 217, 5));
+  // What the status block does not draw over stays.
+  EXPECT_TRUE(all(323, 17, 328, 58, 5));
   press(KEY_OFFSET);
   EXPECT_TRUE(all(0, 17, 479, 217, 0));
   // The new title replaces the old one whole.
