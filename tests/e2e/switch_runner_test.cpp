@@ -71,8 +71,10 @@ TEST(SwitchRunner, ThePageSwitchesTheProgramSwitchAndNumberingSurvivesARestart) 
 TEST(SwitchRunner, TheEmergencyStopTakesTheProgramSwitchAndItsReleaseGivesItBackBelowLevelFive) {
   TempDir base;
   prepare(base);
+  // The start's reset keeps the alarm pages away for 1200 ticks; the stop
+  // comes after that.
   const std::string script = "set bit 28.0 1\ntick 1000\nkey SETTING\n" + expect(88, 110, kProgOn) +
-                             "estop on\ntick 60\ndump state stop.json\nkey SETTING\n" + expect(88, 110, kProgOff) +
+                             "tick 1000\nestop on\ntick 60\ndump state stop.json\nkey SETTING\n" + expect(88, 110, kProgOff) +
                              "estop off\ntick 60\ndump state release.json\n" + expect(88, 110, kProgOn) +
                              "estop on\ntick 60\nset level 5\nestop off\ntick 60\ndump state level5.json\n";
   HeadlessRun run = run_headless(base, script);

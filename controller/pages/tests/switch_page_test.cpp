@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/display/tests/display_support.h"
+#include "controller/display/tests/screen_util.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
@@ -11,6 +12,7 @@
 #include "controller/pages/switch_page.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
@@ -197,5 +199,48 @@ TEST_F(SwitchPage, TheRecomputationFollowsLevelBit18_3AndG46_3) {
     EXPECT_EQ(g_prog_write_switch, c.prog);
   }
 }
+
+// The page's rows and the status block's labels in the language of bit
+// parameter 28: English read back from the screen, Chinese compared glyph by
+// glyph with the GB2312 texts.
+class SwitchPageLanguage : public DisplayFirmware, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(SwitchPageLanguage, RowsAndStatusLabelsComeFromTheLanguageFile) {
+  const u32 english = GetParam();
+  h_.start();
+  call([english] { set_bit_param(28, 0, english); });
+  tick(kPlcStarted);
+  release_estop();
+  tick(kStarted - kPlcStarted);
+  // The status block beside the start page: labels of section 28.
+  const char* eng_labels[] = {"CMD FEED", "ACT FEED", "JOG FEED", "FEED OVR"};
+  const char* chi_labels[] = {"编程速度", "实际速度", "手动速度", "进给倍率"};
+  for (i32 i = 0; i < 4; ++i) {
+    const i32 y = 68 + 16 * i;
+    if (english) {
+      std::string text;
+      call([&] { text = screen_text_at(329, y, 8); });
+      EXPECT_EQ(text, eng_labels[i]);
+    } else {
+      EXPECT_TRUE(shows(329, 329, 416, y, gb(chi_labels[i]), 1, 56, 0)) << i;
+    }
+  }
+  press(KEY_SETTING);
+  ASSERT_EQ(g_cur_page, PAGE_SWITCH);
+  const char* eng_rows[] = {"PARAMETER WRITE :  OFF", "PROGRAM WRITE   :  OFF", "AUTO SEQ. NO.   :  OFF"};
+  const char* chi_rows[] = {"参数开关 :  关", "程序开关 :  关", "自动序号 :  关"};
+  for (u32 row = 0; row < 3; ++row) {
+    const i32 y = static_cast<i32>(80 + 30 * row);
+    if (english) {
+      std::string text;
+      call([&] { text = screen_text_at(88, y, 22); });
+      EXPECT_EQ(text, eng_rows[row]);
+    } else {
+      EXPECT_TRUE(shows(88, 88, 479, y, gb(chi_rows[row]), 1, 252, 0)) << row;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BitParameter28, SwitchPageLanguage, ::testing::Values(0u, 1u));
 
 }  // namespace
