@@ -70,6 +70,12 @@ void GLAPIENTRY TessCombineCallback(GLdouble coords[3], void* vertex_data[4], GL
 
 using TessCallback = void(GLAPIENTRY*)();
 
+// OpenGL 2.0 and later take textures of any size.
+bool NonPowerOfTwoTextures() {
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return version != nullptr && version[0] >= '2' && version[0] <= '9' && version[1] == '.';
+}
+
 }  // namespace
 
 void DefaultSectionVertex(const tagPoint2D& p, double out[3]) {
@@ -140,7 +146,13 @@ int LoadViewTextures() {
   GLint alignment = 4;
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // the rows are packed
-  gluBuild2DMipmaps(GL_TEXTURE_2D, 3, img->width, img->height, GL_RGB, GL_UNSIGNED_BYTE, img->rgb.data());
+  if (NonPowerOfTwoTextures()) {
+    // Keep the picture's own size: GLU would scale it to a power of two.
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, img->width, img->height, 0, GL_RGB, GL_UNSIGNED_BYTE, img->rgb.data());
+  } else {
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, img->width, img->height, GL_RGB, GL_UNSIGNED_BYTE, img->rgb.data());
+  }
   glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
   return 1;
 }
