@@ -69,6 +69,9 @@ int CGLView::OnCreate() {
     ShowMessage(kNoContextText);
     return 0;
   }
+  // The initial view is set here, not on the render thread, so that the
+  // owner's first fitted view cannot be reset by a thread starting late.
+  m_camera.init();
   {
     std::lock_guard<std::mutex> guard(m_event_lock);
     m_stop = false;
@@ -135,7 +138,6 @@ void CGLView::RenderThread(CGLView* view) {
 }
 
 int CGLView::InitGL() {
-  m_camera.init();
   ReleaseGL();
   auto* context = new QOpenGLContext;
   context->setFormat(ViewFormat(32));
