@@ -72,12 +72,18 @@ int CGLView::OnCreate() {
   // The initial view is set here, not on the render thread, so that the
   // owner's first fitted view cannot be reset by a thread starting late.
   m_camera.init();
+  m_created = true;
+  StartRenderThread();
+  return 0;
+}
+
+void CGLView::StartRenderThread() {
+  if (m_thread.joinable()) return;
   {
     std::lock_guard<std::mutex> guard(m_event_lock);
     m_stop = false;
   }
   m_thread = std::thread(&CGLView::RenderThread, this);
-  return 0;
 }
 
 void CGLView::RequestRedraw() {
@@ -262,10 +268,14 @@ void CGLView::resizeEvent(QResizeEvent* event) {
 bool CGLView::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::PlatformSurface:
-      // The thread must let go of the surface before it is destroyed.
+      // The thread must let go of the surface before it is destroyed; a
+      // surface made again (the window moved to another parent) gets a new
+      // thread with a new context.
       if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
           QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
         StopRenderThread();
+      else if (m_created && ThreadedGLSupported())
+        StartRenderThread();
       break;
     case QEvent::UpdateRequest:
       RequestRedraw();

@@ -85,6 +85,7 @@ class CGLView : public QWindow {
 
  private:
   static void RenderThread(CGLView* view);
+  void StartRenderThread();
   void SetViewport();
   void ClearBackground();
   static void ShowMessage(const char* text);
@@ -99,6 +100,7 @@ class CGLView : public QWindow {
   bool m_stop = false;
   bool m_waiting = false;
 
+  bool m_created = false;  // OnCreate ran (GUI thread)
   std::thread m_thread;
   QOpenGLContext* m_context = nullptr;  // render thread only
   std::atomic<bool> m_has_context{false};

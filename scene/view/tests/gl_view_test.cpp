@@ -198,6 +198,21 @@ TEST_F(GlView, DestroyingTheViewWhileFramesAreAskedForJoinsTheThread) {
   EXPECT_EQ(scenes_after, 3);
 }
 
+TEST_F(GlView, ASurfaceMadeAgainGetsANewRenderThread) {
+  ProbeView view;
+  view.resize(64, 64);
+  ASSERT_EQ(view.OnCreate(), 0);
+  view.RequestRedraw();
+  ASSERT_TRUE(WaitFor([&] { return view.scenes >= 1; }));
+  view.destroy();
+  EXPECT_FALSE(view.IsRenderThreadRunning());
+  view.create();
+  EXPECT_TRUE(view.IsRenderThreadRunning());
+  view.RequestRedraw();
+  ASSERT_TRUE(WaitFor([&] { return view.scenes >= 2; }));
+  EXPECT_TRUE(view.HasContext());
+}
+
 TEST_F(GlView, DeletingTheContainerJoinsBeforeTheSurfaceGoes) {
   g_surface_events = 0;
   g_joined_before_surface_gone = false;
