@@ -51,7 +51,11 @@ std::atomic<int> g_messages{0};
 // Kept outside the view, which the container deletes.
 std::atomic<int> g_surface_events{0};
 std::atomic<bool> g_joined_before_surface_gone{false};
-void CountMessage(const QString&) { ++g_messages; }
+QString g_last_message;  // GUI thread
+void CountMessage(const QString& text) {
+  ++g_messages;
+  g_last_message = text;
+}
 
 // Records what the render thread saw; frames can be held at a gate.
 class ProbeView : public CGLView {
@@ -145,6 +149,22 @@ TEST_F(GlView, RendersOnItsOwnThreadAfterTheWindowExists) {
   EXPECT_EQ(view.screen_w, 320);
   EXPECT_EQ(view.screen_h, 200);
   EXPECT_EQ(g_messages, 0);
+}
+
+// Run by CTest a second time with QT_XCB_GL_INTEGRATION=none, where the
+// platform offers no OpenGL at all.
+TEST_F(GlView, WithoutThreadedOpenGLTheViewDrawsNothingAndSaysSo) {
+  const char* integration = std::getenv("QT_XCB_GL_INTEGRATION");
+  if (integration == nullptr || std::string(integration) != "none") GTEST_SKIP() << "OpenGL is available";
+  EXPECT_FALSE(CGLView::ThreadedGLSupported());
+  ProbeView view;
+  view.resize(64, 64);
+  view.OnCreate();
+  EXPECT_FALSE(view.IsRenderThreadRunning());
+  view.RequestRedraw();
+  ASSERT_TRUE(WaitFor([&] { return g_messages >= 1; }));  // posted, shown later
+  EXPECT_EQ(g_last_message, QString("ChoosePixelFormat to wnd failed"));
+  EXPECT_EQ(view.scenes, 0);
 }
 
 TEST_F(GlView, RequestsDuringOneFrameGiveOneMoreFrame) {
