@@ -1,29 +1,48 @@
-// Kernel port onto host threads: task contexts, the run baton, task switches,
-// the tick (manual and real-time) and the host-call guard. See port.h.
+// Kernel port onto the host: task contexts, the run baton, task switches, the
+// tick (manual and real-time) and the host-call guard. See port.h.
 #include "controller/runtime/port.h"
 
 #include <errno.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_PORT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVX_PORT_ASAN 1
+#endif
+#endif
+#if TVX_PORT_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
-// Thrown on a task thread to end it at shutdown; caught at the thread's top.
+// Thrown on a task's context to end it at shutdown; caught at its top.
 struct PortThreadExit {};
 
 constexpr int kMaxContexts = 64;
 constexpr size_t kHostStackBytes = 4u << 20;  // generous: sanitizers and signal frames
 constexpr long kTickNanos = 4'000'000;
+constexpr int kTimerFifoPriority = 10;        // modest: above normal threads, below the system's own
 
 struct PortTask {
   bool in_use = false;
@@ -40,6 +59,12 @@ struct PortTask {
   std::atomic<bool> handle_ready{false};  // `thread` holds the handle
   std::atomic<bool> dead{false};
   std::atomic<int> prio{-1};  // for diagnostics only
+  // Manual mode: the task is a context of its own on the firmware thread.
+  ucontext_t uc{};
+  void* stack = nullptr;      // its host stack (a guard page below)
+  int guard_depth = 0;        // its host-call depth while switched out
+  bool finished = false;      // its context has unwound
+  void* asan_fake_stack = nullptr;
 };
 
 PortTask s_ctx[kMaxContexts];
@@ -55,6 +80,8 @@ std::atomic<bool> s_in_tick_chain{false};
 std::atomic<u64> s_ticks_lost{0};
 std::atomic<u64> s_ticks_delivered{0};
 std::atomic<u32> s_ticks_mirror{0};
+std::atomic<u32> s_tick_waiters{0};  // host threads blocked in port_wait_tick
+static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_always_lock_free);
 
 // Launch, idle rendezvous and shutdown. The lock and condition are never
 // destroyed: parked firmware threads may still wait on them while the process
@@ -64,7 +91,11 @@ std::condition_variable& s_cv = *new std::condition_variable;
 pthread_t s_launch_thread{};
 bool s_launched = false;
 u64 s_idle_seq = 0;        // counts arrivals of the idle task in its hook
-bool s_tick_request = false;
+u64 s_quiet_seq = 0;       // counts arrivals with nothing left to do (manual mode)
+u32 s_ticks_left = 0;      // manual ticks asked for and not yet taken
+void (*s_after_fn)(void*) = nullptr;  // run after each of those ticks
+void* s_after_ctx = nullptr;
+bool s_after_due = false;
 void (*s_call_fn)(void*) = nullptr;
 void* s_call_ctx = nullptr;
 bool s_stopping = false;   // idle task: run s_stop_fn, then end every thread
@@ -75,10 +106,26 @@ u32 s_watchdog_ms = 20000;
 char s_watchdog_msg[256] = "";
 const char* (*s_namer)(u8) = nullptr;
 
-// Real-mode timer.
+// Real-mode timer and idle wait.
 pthread_t s_timer_thread{};
 bool s_timer_running = false;
 std::atomic<bool> s_timer_stop{false};
+sem_t s_idle_wake;  // posted at shutdown; a tick interrupts the wait anyway
+std::atomic<bool> s_idle_waiting{false};
+std::atomic<i64> s_idle_woken_ns{0};
+
+// The firmware's CPU in real mode (-1: not pinned), chosen once.
+std::once_flag s_cpu_once;
+int s_fw_cpu = -1;
+
+// Manual mode: the firmware thread's own context while the tasks run, and
+// where a context that has unwound continues.
+ucontext_t s_host_uc;
+const void* s_host_stack_bottom = nullptr;
+size_t s_host_stack_size = 0;
+ucontext_t* s_exit_to = &s_host_uc;
+const void* s_exit_bottom = nullptr;  // the stack s_exit_to runs on (for the sanitizer)
+size_t s_exit_size = 0;
 
 int tick_signal() { return SIGRTMIN + 3; }
 
@@ -87,12 +134,170 @@ int tick_signal() { return SIGRTMIN + 3; }
   std::abort();
 }
 
+i64 monotonic_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return i64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 PortTask* ctx_of(const TaskBlock* t) {
   for (PortTask& c : s_ctx) {
     if (c.in_use && c.frame == t->saved_sp) return &c;
   }
   fatal("no host context for the task to switch to");
 }
+
+// ---------------------------------------------------------------- CPU choice
+
+// The firmware is one program on one processor: in real mode all its threads
+// share one CPU, so that handing the baton on never wakes another CPU. By
+// default the last CPU the process may use (when it may use two or more);
+// TVX_FIRMWARE_CPU names another, or "none" to leave the threads unpinned.
+void choose_cpu() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  const char* env = std::getenv("TVX_FIRMWARE_CPU");
+  if (env != nullptr && *env != '\0') {
+    if (std::strcmp(env, "none") == 0) return;
+    char* end = nullptr;
+    long cpu = std::strtol(env, &end, 10);
+    if (*end != '\0' || cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) {
+      std::fprintf(stderr, "kernel port: TVX_FIRMWARE_CPU=%s is not a CPU this process may use; not pinned\n", env);
+      return;
+    }
+    s_fw_cpu = int(cpu);
+    return;
+  }
+  if (CPU_COUNT(&allowed) < 2) return;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      s_fw_cpu = cpu;
+      return;
+    }
+  }
+}
+
+int firmware_cpu() {
+  std::call_once(s_cpu_once, choose_cpu);
+  return s_fw_cpu;
+}
+
+// Puts a new real-mode thread onto the firmware's CPU.
+void pin_attr(pthread_attr_t* attr) {
+  int cpu = firmware_cpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_attr_setaffinity_np(attr, sizeof set, &set);
+}
+
+// ---------------------------------------------------------------- manual mode: task contexts
+
+#if TVX_PORT_ASAN
+void fiber_leave(void** save, const void* bottom, size_t size) { __sanitizer_start_switch_fiber(save, bottom, size); }
+void fiber_enter(void* save, const void** old_bottom = nullptr, size_t* old_size = nullptr) {
+  __sanitizer_finish_switch_fiber(save, old_bottom, old_size);
+}
+#else
+void fiber_leave(void**, const void*, size_t) {}
+void fiber_enter(void*, const void** = nullptr, size_t* = nullptr) {}
+#endif
+
+const void* stack_bottom_of(const PortTask* c) { return c != nullptr ? c->stack : s_host_stack_bottom; }
+size_t stack_size_of(const PortTask* c) { return c != nullptr ? kHostStackBytes : s_host_stack_size; }
+
+void context_main();
+
+void make_context(PortTask* c) {
+  if (c->stack == nullptr) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* m = mmap(nullptr, kHostStackBytes + page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (m == MAP_FAILED) fatal("cannot map a task stack");
+    mprotect(m, page, PROT_NONE);  // an overflow faults instead of corrupting
+    c->stack = static_cast<char*>(m) + page;
+  }
+  getcontext(&c->uc);
+  c->uc.uc_stack.ss_sp = c->stack;
+  c->uc.uc_stack.ss_size = kHostStackBytes;
+  c->uc.uc_link = nullptr;
+  makecontext(&c->uc, context_main, 0);
+  c->started = true;
+  c->finished = false;
+  c->guard_depth = 0;
+}
+
+// Leaves the running context (saved in `save`, whose fake stack is
+// `fake`) for task `to`; returns when something switches back.
+void switch_context(ucontext_t* save, void** fake, PortTask* to) {
+  fiber_leave(fake, to->stack, kHostStackBytes);
+  swapcontext(save, &to->uc);
+  fiber_enter(*fake);
+}
+
+// The top of every task's context: runs the task until shutdown unwinds it.
+void context_main() {
+  PortTask* self = t_self;
+  fiber_enter(nullptr, s_host_stack_bottom == nullptr ? &s_host_stack_bottom : nullptr,
+              s_host_stack_bottom == nullptr ? &s_host_stack_size : nullptr);
+  t_guard_depth = 0;
+  try {
+    if (!self->dead.load()) {
+      self->entry(self->arg);
+      fatal("a task entry returned");
+    }
+  } catch (PortThreadExit&) {
+  }
+  self->finished = true;
+  // Nothing on this stack is needed any more: continue where the end was asked for.
+  fiber_leave(nullptr, s_exit_bottom, s_exit_size);
+  setcontext(s_exit_to);
+  fatal("cannot leave an ended task");
+}
+
+// A task switch in manual mode: every task is a context on this thread.
+void switch_manual(PortTask* from, PortTask* to) {
+  to->prio.store(g_os_cur_prio);
+  s_owner.store(to);
+  from->guard_depth = t_guard_depth;
+  if (!to->started) make_context(to);
+  t_self = to;
+  switch_context(&from->uc, &from->asan_fake_stack, to);
+  // Switched back to.
+  t_self = from;
+  t_guard_depth = from->guard_depth;
+  if (from->dead.load()) throw PortThreadExit{};
+}
+
+// Ends a switched-out task's context: it unwinds from where it waits and
+// comes back here.
+void unwind_context(PortTask* c) {
+  if (!c->started || c->finished) return;
+  PortTask* self = t_self;
+  int depth = t_guard_depth;
+  ucontext_t back;
+  void* fake = nullptr;
+  ucontext_t* saved_exit = s_exit_to;
+  const void* saved_bottom = s_exit_bottom;
+  size_t saved_size = s_exit_size;
+  s_exit_to = &back;
+  s_exit_bottom = stack_bottom_of(self);
+  s_exit_size = stack_size_of(self);
+  c->dead.store(true);
+  t_self = c;
+  fiber_leave(&fake, c->stack, kHostStackBytes);
+  swapcontext(&back, &c->uc);
+  fiber_enter(fake);
+  s_exit_to = saved_exit;
+  s_exit_bottom = saved_bottom;
+  s_exit_size = saved_size;
+  t_self = self;
+  t_guard_depth = depth;
+}
+
+// ---------------------------------------------------------------- real mode: task threads
 
 // Parks the calling thread until it holds the baton again.
 void park(PortTask* self) {
@@ -120,6 +325,7 @@ void start_thread(PortTask* c) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kHostStackBytes);
+  pin_attr(&attr);
   c->started = true;
   c->handle_ready.store(false);
   if (pthread_create(&c->thread, &attr, task_thread_main, c) != 0) fatal("cannot create a task thread");
@@ -146,6 +352,10 @@ void hand_baton(PortTask* to) {
   }
 }
 
+void futex_wake_all(std::atomic<u32>* word) {
+  syscall(SYS_futex, reinterpret_cast<u32*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 // The tick as the kernel's interrupt: taken on the running task's thread.
 void tick_isr() {
   if (!s_tick_started.load()) return;
@@ -155,7 +365,8 @@ void tick_isr() {
   }
   ++g_os_int_nesting;
   os_tick();
-  s_ticks_mirror.store(g_os_ticks, std::memory_order_relaxed);
+  s_ticks_mirror.store(g_os_ticks);
+  if (s_tick_waiters.load() != 0) futex_wake_all(&s_ticks_mirror);
   bool chain = s_tick_chain_lock.load(std::memory_order_relaxed);
   if (chain) s_in_tick_chain.store(true);
   os_irq_end();  // may run readied tasks before this one continues
@@ -165,6 +376,8 @@ void tick_isr() {
 void on_tick_signal(int) {
   int saved_errno = errno;
   PortTask* self = t_self;
+  // The idle task's wait ends here: what went before was idle time.
+  if (s_idle_waiting.exchange(false)) s_idle_woken_ns.store(monotonic_ns());
   if (self == nullptr || s_owner.load() != self) {
     s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
   } else if (t_guard_depth > 0) {
@@ -227,6 +440,37 @@ void* timer_thread_main(void*) {
   return nullptr;
 }
 
+// Starts the timer thread, in the real-time class when the system allows it.
+void start_timer_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (!getenv("XP_TIMER_FREE")) pin_attr(&attr);
+  pthread_attr_setinheritsched(&attr, getenv("XP_TIMER_NORMAL") ? PTHREAD_INHERIT_SCHED : PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+  sched_param param{};
+  param.sched_priority = kTimerFifoPriority;
+  pthread_attr_setschedparam(&attr, &param);
+  bool fifo = pthread_create(&s_timer_thread, &attr, timer_thread_main, nullptr) == 0;
+  if (!fifo) {
+    // No permission for a real-time class: the normal one.
+    pthread_attr_setinheritsched(&attr, PTHREAD_INHERIT_SCHED);
+    if (pthread_create(&s_timer_thread, &attr, timer_thread_main, nullptr) != 0) fatal("cannot create the tick timer");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_setname_np(s_timer_thread, "fw-tick");
+  int cpu = firmware_cpu();
+  char where[48];
+  if (cpu >= 0)
+    std::snprintf(where, sizeof where, "firmware on CPU %d", cpu);
+  else
+    std::snprintf(where, sizeof where, "firmware not pinned");
+  if (fifo)
+    std::fprintf(stderr, "kernel port: 4 ms tick in SCHED_FIFO at priority %d, %s\n", kTimerFifoPriority, where);
+  else
+    std::fprintf(stderr, "kernel port: 4 ms tick in the normal scheduling class (no real-time permission), %s\n",
+                 where);
+}
+
 struct LaunchArgs {
   void (*body)();
 };
@@ -247,11 +491,18 @@ const char* task_name(int prio) {
   return "unnamed task";
 }
 
-// Waits (holding lk) until the idle task has arrived in its hook after `seq`.
-bool wait_idle_after(std::unique_lock<std::mutex>& lk, u64 seq) {
+// Waits (holding lk) until the idle task has come to rest after `seq`. The
+// watchdog fires when the idle task has not come round for the watchdog time.
+bool wait_quiet_after(std::unique_lock<std::mutex>& lk, u64 seq) {
+  u64 progress = s_idle_seq;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_watchdog_ms);
-  while (s_idle_seq == seq) {
-    if (s_cv.wait_until(lk, deadline) == std::cv_status::timeout && s_idle_seq == seq) {
+  while (s_quiet_seq == seq) {
+    if (s_cv.wait_until(lk, deadline) == std::cv_status::timeout && s_quiet_seq == seq) {
+      if (s_idle_seq != progress) {
+        progress = s_idle_seq;
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_watchdog_ms);
+        continue;
+      }
       PortTask* owner = s_owner.load();
       int prio = owner ? owner->prio.load() : -1;
       std::snprintf(s_watchdog_msg, sizeof s_watchdog_msg,
@@ -269,13 +520,22 @@ int stuck_prio() {
   return prio < 0 ? 255 : prio;
 }
 
-// Run by the idle task at shutdown: every firmware thread but this one is
-// parked in a wait; mark them all dead and wake them so they unwind.
+// Run by the idle task at shutdown: every other task waits; end them all, and
+// then this one.
 [[noreturn]] void end_all_threads() {
-  for (PortTask& c : s_ctx) {
-    if (c.in_use && c.started) {
-      c.dead.store(true);
-      sem_post(&c.run);
+  if (s_mode == PORT_MODE_MANUAL) {
+    for (PortTask& c : s_ctx) {
+      if (c.in_use && &c != t_self) unwind_context(&c);
+    }
+    s_exit_to = &s_host_uc;
+    s_exit_bottom = s_host_stack_bottom;
+    s_exit_size = s_host_stack_size;
+  } else {
+    for (PortTask& c : s_ctx) {
+      if (c.in_use && c.started) {
+        c.dead.store(true);
+        sem_post(&c.run);
+      }
     }
   }
   {
@@ -300,6 +560,64 @@ int stuck_prio() {
   end_all_threads();
 }
 
+void idle_manual() {
+  std::unique_lock<std::mutex> lk(s_m);
+  ++s_idle_seq;
+  if (s_after_due && s_after_fn != nullptr && !s_stopping) {
+    // The tick's tasks have all run: the caller's work for this tick.
+    s_after_due = false;
+    void (*fn)(void*) = s_after_fn;
+    void* ctx = s_after_ctx;
+    lk.unlock();
+    PortHostCall guard;
+    fn(ctx);
+    return;
+  }
+  if (s_ticks_left == 0 && s_call_fn == nullptr && !s_stopping) {
+    ++s_quiet_seq;
+    s_cv.notify_all();
+    s_cv.wait(lk, [] { return s_ticks_left != 0 || s_call_fn != nullptr || s_stopping; });
+  }
+  if (s_stopping) stop_in_idle(lk);
+  if (s_call_fn != nullptr) {
+    void (*fn)(void*) = s_call_fn;
+    void* ctx = s_call_ctx;
+    s_call_fn = nullptr;
+    lk.unlock();
+    fn(ctx);
+    return;
+  }
+  --s_ticks_left;
+  s_after_due = s_after_fn != nullptr;
+  lk.unlock();
+  tick_isr();
+}
+
+// Real mode: the idle task sleeps until the next tick's signal ends the wait
+// (its handler runs the readied tasks first) or shutdown wakes it. The time
+// it slept is idle time, which the load statistics count in milliseconds as
+// the idle loop's passes.
+void idle_realtime() {
+  {
+    PortHostCall guard;  // never frozen while holding the port's lock
+    std::unique_lock<std::mutex> lk(s_m);
+    ++s_idle_seq;
+    if (s_stopping) stop_in_idle(lk);
+  }
+  i64 start = monotonic_ns();
+  s_idle_waiting.store(true);
+  while (sem_wait(&s_idle_wake) != 0 && errno == EINTR) {
+    if (!s_idle_waiting.load()) break;  // a tick came
+  }
+  i64 end = s_idle_waiting.exchange(false) ? monotonic_ns() : s_idle_woken_ns.load();
+  i64 idle_ms = (end - start) / 1'000'000;
+  if (idle_ms > 1) {
+    g_os_irq_enabled = 0;
+    g_os_idle_count += static_cast<u32>(idle_ms - 1);  // the kernel's loop counts one
+    g_os_irq_enabled = 1;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- kernel interface
@@ -314,8 +632,7 @@ void port_start_tick_timer() {
   if (s_timer_running) return;
   install_signal_handler();
   s_timer_stop.store(false);
-  pthread_create(&s_timer_thread, nullptr, timer_thread_main, nullptr);
-  pthread_setname_np(s_timer_thread, "fw-tick");
+  start_timer_thread();
   s_timer_running = true;
 }
 
@@ -336,7 +653,7 @@ void port_stop_tick_timer() {
 
 u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32) {
   // The frame a 32-bit processor would restore (argument, return address,
-  // entry, flags, eight registers); the host thread does not use it.
+  // entry, flags, eight registers); the host does not use it.
   u32* sp = stack_top;
   *--sp = static_cast<u32>(reinterpret_cast<uintptr_t>(arg));
   *--sp = 0;
@@ -355,15 +672,19 @@ u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32) {
   PortTask* c = nullptr;
   for (PortTask& e : s_ctx) {
     if (e.in_use && e.frame == sp) {
-      c = &e;  // a deleted task's stack used again: retire its thread
+      c = &e;  // a deleted task's stack used again: retire its context
       break;
     }
   }
   if (c != nullptr && c->started) {
-    c->dead.store(true);
-    sem_post(&c->run);
-    wait_handle(*c);
-    pthread_join(c->thread, nullptr);
+    if (s_mode == PORT_MODE_MANUAL) {
+      unwind_context(c);
+    } else {
+      c->dead.store(true);
+      sem_post(&c->run);
+      wait_handle(*c);
+      pthread_join(c->thread, nullptr);
+    }
     c->started = false;
   }
   if (c == nullptr) {
@@ -386,6 +707,7 @@ u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32) {
   c->entry = entry;
   c->arg = arg;
   c->dead.store(false);
+  c->finished = false;
   c->prio.store(-1);
   return sp;
 }
@@ -393,7 +715,22 @@ u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32) {
 void port_start_first_task() {
   os_hook_switch();
   g_os_running = 1;
-  hand_baton(ctx_of(g_os_cur_task));
+  PortTask* first = ctx_of(g_os_cur_task);
+  if (s_mode == PORT_MODE_MANUAL) {
+    // This thread runs every task as a context of its own, until shutdown
+    // comes back here.
+    first->prio.store(g_os_cur_prio);
+    s_owner.store(first);
+    make_context(first);
+    t_self = first;
+    void* fake = nullptr;
+    fiber_leave(&fake, first->stack, kHostStackBytes);
+    swapcontext(&s_host_uc, &first->uc);
+    fiber_enter(fake);
+    t_self = nullptr;
+    throw PortThreadExit{};
+  }
+  hand_baton(first);
   // The launching thread runs no task; it waits here until shutdown.
   std::unique_lock<std::mutex> lk(s_m);
   s_cv.wait(lk, [] { return s_threads_end; });
@@ -408,40 +745,19 @@ void port_switch_task() {
   g_os_cur_task = g_os_next_task;
   g_os_cur_prio = g_os_next_prio;
   if (to == from) return;
+  if (s_mode == PORT_MODE_MANUAL) {
+    switch_manual(from, to);
+    return;
+  }
   hand_baton(to);
   park(from);
 }
 
 void port_idle() {
-  if (s_mode == PORT_MODE_MANUAL) {
-    std::unique_lock<std::mutex> lk(s_m);
-    ++s_idle_seq;
-    s_cv.notify_all();
-    s_cv.wait(lk, [] { return s_tick_request || s_call_fn != nullptr || s_stopping; });
-    if (s_stopping) stop_in_idle(lk);
-    if (s_call_fn != nullptr) {
-      void (*fn)(void*) = s_call_fn;
-      void* ctx = s_call_ctx;
-      s_call_fn = nullptr;
-      lk.unlock();
-      fn(ctx);
-      return;
-    }
-    s_tick_request = false;
-    lk.unlock();
-    tick_isr();
-    return;
-  }
-
-  // Real mode: give the processor away for 1 ms; a tick may arrive meanwhile.
-  {
-    PortHostCall guard;  // never frozen while holding the port's lock
-    std::unique_lock<std::mutex> lk(s_m);
-    ++s_idle_seq;
-    if (s_stopping) stop_in_idle(lk);
-  }
-  timespec ms{0, 1'000'000};
-  nanosleep(&ms, nullptr);
+  if (s_mode == PORT_MODE_MANUAL)
+    idle_manual();
+  else
+    idle_realtime();
 }
 
 // ---------------------------------------------------------------- modes and control
@@ -457,43 +773,76 @@ u64 port_ticks_delivered() { return s_ticks_delivered.load(); }
 u32 port_ticks_counted() { return s_ticks_mirror.load(std::memory_order_relaxed); }
 bool port_launched() { return s_launched; }
 
+u32 port_wait_tick(u32 seen, u32 timeout_ms) {
+  s_tick_waiters.fetch_add(1);
+  timespec rel{time_t(timeout_ms / 1000), long(timeout_ms % 1000) * 1'000'000L};
+  i64 deadline = monotonic_ns() + i64(timeout_ms) * 1'000'000;
+  u32 now = s_ticks_mirror.load();
+  while (now == seen) {
+    syscall(SYS_futex, reinterpret_cast<u32*>(&s_ticks_mirror), FUTEX_WAIT_PRIVATE, seen, &rel, nullptr, 0);
+    now = s_ticks_mirror.load();
+    i64 left = deadline - monotonic_ns();
+    if (left <= 0) break;
+    rel = timespec{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+  }
+  s_tick_waiters.fetch_sub(1);
+  return now;
+}
+
+int port_firmware_cpu() { return firmware_cpu(); }
+
+void port_keep_off_firmware_cpu() {
+  int cpu = firmware_cpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  CPU_CLR(cpu, &set);
+  if (CPU_COUNT(&set) > 0) sched_setaffinity(0, sizeof set, &set);
+}
+
 void port_launch(void (*body)()) {
   std::unique_lock<std::mutex> lk(s_m);
   if (s_launched) fatal("the firmware runs once per process");
   s_launched = true;
   s_launch_args.body = body;
-  u64 seq = s_idle_seq;
+  if (s_mode == PORT_MODE_REALTIME) sem_init(&s_idle_wake, 0, 0);
+  u64 seq = s_quiet_seq;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kHostStackBytes);
+  if (s_mode == PORT_MODE_REALTIME) pin_attr(&attr);
   if (pthread_create(&s_launch_thread, &attr, launch_thread_main, nullptr) != 0) {
     fatal("cannot create the firmware thread");
   }
   pthread_attr_destroy(&attr);
   pthread_setname_np(s_launch_thread, "fw-main");
-  if (s_mode == PORT_MODE_MANUAL && !wait_idle_after(lk, seq)) {
+  if (s_mode == PORT_MODE_MANUAL && !wait_quiet_after(lk, seq)) {
     std::fprintf(stderr, "%s\n", s_watchdog_msg);
   }
 }
 
-int port_manual_tick(u32 count) {
+int port_manual_tick(u32 count, void (*after_each)(void*), void* ctx) {
+  if (count == 0) return 0;
   std::unique_lock<std::mutex> lk(s_m);
-  for (u32 i = 0; i < count; ++i) {
-    u64 seq = s_idle_seq;
-    s_tick_request = true;
-    s_cv.notify_all();
-    if (!wait_idle_after(lk, seq)) return stuck_prio();
-  }
+  u64 seq = s_quiet_seq;
+  s_ticks_left = count;
+  s_after_fn = after_each;
+  s_after_ctx = ctx;
+  s_cv.notify_all();
+  bool ok = wait_quiet_after(lk, seq);
+  s_after_fn = nullptr;
+  if (!ok) return stuck_prio();
   return 0;
 }
 
 int port_manual_call(void (*fn)(void*), void* ctx) {
   std::unique_lock<std::mutex> lk(s_m);
-  u64 seq = s_idle_seq;
+  u64 seq = s_quiet_seq;
   s_call_fn = fn;
   s_call_ctx = ctx;
   s_cv.notify_all();
-  if (!wait_idle_after(lk, seq)) return stuck_prio();
+  if (!wait_quiet_after(lk, seq)) return stuck_prio();
   return 0;
 }
 
@@ -510,17 +859,19 @@ bool port_shutdown(void (*in_idle)()) {
   s_stop_fn = in_idle;
   s_stopping = true;
   s_cv.notify_all();
+  if (s_mode == PORT_MODE_REALTIME) sem_post(&s_idle_wake);
   // Without ticks every task soon waits; the idle task then runs the stop
   // function and ends the threads.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_watchdog_ms);
   bool clean = s_cv.wait_until(lk, deadline, [] { return s_threads_end; });
   lk.unlock();
+  const bool threads = s_mode == PORT_MODE_REALTIME;
   if (!clean) {
     PortTask* owner = s_owner.load();
     std::fprintf(stderr, "kernel port: task at priority %d (%s) did not reach a wait at shutdown\n",
                  owner ? owner->prio.load() : -1, task_name(owner ? owner->prio.load() : -1));
     for (PortTask& c : s_ctx) {
-      if (c.in_use && c.started) {
+      if (threads && c.in_use && c.started) {
         wait_handle(c);
         pthread_detach(c.thread);
       }
@@ -530,13 +881,21 @@ bool port_shutdown(void (*in_idle)()) {
     return false;
   }
   for (PortTask& c : s_ctx) {
-    if (c.in_use && c.started) {
+    if (threads && c.in_use && c.started) {
       wait_handle(c);
       pthread_join(c.thread, nullptr);
-      c.started = false;
     }
+    c.started = false;
   }
   pthread_join(s_launch_thread, nullptr);
+  // Every task context has unwound: their stacks go.
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  for (PortTask& c : s_ctx) {
+    if (c.stack != nullptr) {
+      munmap(static_cast<char*>(c.stack) - page, kHostStackBytes + page);
+      c.stack = nullptr;
+    }
+  }
   return true;
 }
 

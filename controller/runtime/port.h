@@ -1,17 +1,19 @@
-// Kernel port onto host threads.
+// Kernel port onto the host.
 //
-// Every task runs on a host thread of its own; an atomic baton (the owner)
-// names the only task allowed to run firmware code, and a task switch hands
-// the baton on and parks the old thread. A tick is an "interrupt" taken on the
-// thread of the running task:
-//   - real mode: a timer thread fires every 4 ms and sends a real-time signal
-//     to the owner's thread; its handler takes the tick there, so a task is
-//     frozen at an arbitrary point and a readied higher task runs before it
-//     continues;
+// One task runs at a time: a baton (the owner) names the only task allowed to
+// run firmware code. A tick is an "interrupt" taken by the running task:
+//   - real mode: every task runs on a host thread of its own, all on one CPU
+//     (see port_firmware_cpu); a task switch hands the baton on and parks the
+//     old thread on its own semaphore. A timer thread fires every 4 ms and
+//     sends a real-time signal to the owner's thread; its handler takes the
+//     tick there, so a task is frozen at an arbitrary point and a readied
+//     higher task runs before it continues. The idle task sleeps until the
+//     next tick;
 //   - manual mode (tests, headless runs): the caller advances ticks itself;
-//     the tick is taken by the idle task, and the call returns when every
-//     ready task has run and the idle task is reached again.
-// Nothing outside port*.cpp knows about threads or signals.
+//     every task is a context of its own on one firmware thread, switched in
+//     user space. The tick is taken by the idle task, and the call returns
+//     when every ready task has run and the idle task is reached again.
+// Nothing outside port*.cpp knows about threads, contexts or signals.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
@@ -51,10 +53,12 @@ bool port_shutdown(void (*in_idle)() = nullptr);
 bool port_launched();
 
 // ---- manual ticks
-// Takes `count` ticks, each followed by a run to quiescence. Returns 0, or the
-// priority of the task that never yielded within the watchdog time (and then
-// port_watchdog_message() describes it).
-int port_manual_tick(u32 count = 1);
+// Takes `count` ticks, each followed by a run to quiescence and then, when
+// given, after_each(ctx) on the idle task inside a host-call guard (the
+// caller's work between ticks, without a round trip to the caller's thread
+// per tick). Returns 0, or the priority of the task that never yielded within
+// the watchdog time (and then port_watchdog_message() describes it).
+int port_manual_tick(u32 count = 1, void (*after_each)(void*) = nullptr, void* ctx = nullptr);
 // Runs fn on the idle task's thread at task level, between ticks, and waits
 // until every task it readied has run. For tests and the headless runner.
 int port_manual_call(void (*fn)(void*), void* ctx);
@@ -67,6 +71,17 @@ void port_set_task_namer(const char* (*namer)(u8 prio));
 u64 port_ticks_lost();           // ticks dropped (irq disabled, tick chain, not owner)
 u64 port_ticks_delivered();      // signals sent by the timer thread
 u32 port_ticks_counted();       // os ticks as last counted, readable from any thread
+// Blocks a host thread until the counted ticks differ from `seen` or
+// timeout_ms pass; returns the count. Wakes on the tick itself, no polling.
+u32 port_wait_tick(u32 seen, u32 timeout_ms);
+// The CPU that real-mode firmware threads run on, -1 when not pinned. Chosen
+// once: the environment variable TVX_FIRMWARE_CPU (a CPU number, or "none"),
+// otherwise the last CPU the process may use when it may use two or more.
+int port_firmware_cpu();
+// Takes the firmware's CPU out of the calling thread's CPU set, so that the
+// threads it creates later (a GUI's) leave that CPU to the firmware. Call it
+// before creating them; no effect when the firmware is not pinned.
+void port_keep_off_firmware_cpu();
 
 // ---- host calls from firmware code
 // File I/O, the clock, formatted printing and host locks run inside this guard:

@@ -2,7 +2,6 @@
 // step script. See the README for the steps and the state dump.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +9,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "controller/runtime/fw.h"
@@ -35,13 +33,6 @@ void usage(std::FILE* to) {
                kProgram, CONSUMER_DEFAULT_TURRET_PACE);
 }
 
-struct RunnerCall {
-  const std::function<void()>* fn;
-};
-void run_call(void* p) { (*static_cast<RunnerCall*>(p)->fn)(); }
-
-// A task that never yields leaves its thread behind; end the process without
-// waiting for it.
 [[noreturn]] void abandon(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -49,42 +40,6 @@ void run_call(void* p) { (*static_cast<RunnerCall*>(p)->fn)(); }
 }
 
 }  // namespace
-
-bool Runner::at_task_level(const std::function<void()>& fn, std::string& error) {
-  if (realtime) {
-    fn();
-    return true;
-  }
-  RunnerCall call{&fn};
-  if (port_manual_call(run_call, &call) != 0) {
-    stuck = true;
-    error = port_watchdog_message();
-    return false;
-  }
-  return true;
-}
-
-bool Runner::advance(u32 n, std::string& error) {
-  if (!realtime) {
-    for (u32 i = 0; i < n; ++i) {
-      if (port_manual_tick(1) != 0) {
-        stuck = true;
-        error = port_watchdog_message();
-        return false;
-      }
-      consumer_after_tick();
-    }
-    return true;
-  }
-  u32 start = port_ticks_counted();
-  u32 seen = start;
-  while (seen - start < n) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    u32 now = port_ticks_counted();
-    for (; seen != now && seen - start < n; ++seen) consumer_after_tick();
-  }
-  return true;
-}
 
 int main(int argc, char** argv) {
   std::string base;

@@ -1,10 +1,15 @@
 // Jitter of the real 4 ms tick as a priority-5 task sees it, with four busy
-// lower tasks, over 10 s; and the share of ticks lost.
+// lower tasks, over 10 s, and the share of ticks lost; then, in the same run,
+// the same figures for a bare host thread that sleeps to absolute 4 ms
+// deadlines beside four busy host threads doing the same work. The ratio of
+// the two 99th percentiles says what the port adds to the host's own latency.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <thread>
 #include <vector>
 
 #include "controller/runtime/os_kernel.h"
@@ -13,6 +18,7 @@
 namespace {
 u32 stacks[8][256];
 constexpr int kSamples = 2500;  // 10 s of ticks
+constexpr long kPeriodNs = 4'000'000;
 i64 wake_ns[kSamples + 1];
 std::atomic<int> n_wakes{0};
 
@@ -34,13 +40,73 @@ void sampler(void*) {
   }
 }
 
+void busy_work() {
+  for (int i = 0; i < 200000; ++i) benchmark::DoNotOptimize(i);
+}
+
 void busy(void* arg) {
   u32 n = 0;
   os_delay(1);
   for (;;) {
-    for (int i = 0; i < 200000; ++i) benchmark::DoNotOptimize(i);
+    busy_work();
     if (++n % 4 == 0) os_delay(1 + (reinterpret_cast<uintptr_t>(arg) & 1));
   }
+}
+
+struct Jitter {
+  double p50, p99, max;
+};
+
+Jitter jitter_of_samples() {
+  std::vector<double> jitter;
+  for (int i = 1; i <= kSamples; ++i) jitter.push_back(std::abs((wake_ns[i] - wake_ns[i - 1]) / 1e6 - 4.0));
+  std::sort(jitter.begin(), jitter.end());
+  return {jitter[jitter.size() / 2], jitter[jitter.size() * 99 / 100], jitter.back()};
+}
+
+void sleep_until(timespec& next) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+  }
+}
+
+void add_period(timespec& t, long ns) {
+  t.tv_nsec += ns;
+  while (t.tv_nsec >= 1'000'000'000L) {
+    t.tv_nsec -= 1'000'000'000L;
+    ++t.tv_sec;
+  }
+}
+
+// The bare loop: a normal host thread on absolute deadlines (missed periods
+// skipped, as the port's timer does), four busy host threads beside it.
+Jitter bare_loop_jitter() {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy_threads;
+  for (int t = 0; t < 4; ++t) {
+    busy_threads.emplace_back([t, &stop] {
+      u32 n = 0;
+      while (!stop.load()) {
+        busy_work();
+        if (++n % 4 == 0) {
+          timespec d{0, kPeriodNs * (1 + (t & 1))};
+          nanosleep(&d, nullptr);
+        }
+      }
+    });
+  }
+  timespec next;
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  for (int i = -10; i <= kSamples; ++i) {
+    add_period(next, kPeriodNs);
+    sleep_until(next);
+    i64 now = now_ns();
+    if (i >= 0) wake_ns[i] = now;
+    i64 late = now - (i64(next.tv_sec) * 1'000'000'000 + next.tv_nsec);
+    if (late >= kPeriodNs) add_period(next, (late / kPeriodNs) * kPeriodNs);
+  }
+  stop = true;
+  for (std::thread& t : busy_threads) t.join();
+  return jitter_of_samples();
 }
 
 void BM_RealTickJitter(benchmark::State& state) {
@@ -56,18 +122,20 @@ void BM_RealTickJitter(benchmark::State& state) {
       nanosleep(&ms, nullptr);
     }
   }
-  std::vector<double> interval_ms;
-  for (int i = 1; i <= kSamples; ++i) interval_ms.push_back((wake_ns[i] - wake_ns[i - 1]) / 1e6);
-  std::vector<double> jitter;
-  for (double v : interval_ms) jitter.push_back(std::abs(v - 4.0));
-  std::sort(jitter.begin(), jitter.end());
-  state.counters["jitter_p50_ms"] = jitter[jitter.size() / 2];
-  state.counters["jitter_p99_ms"] = jitter[jitter.size() * 99 / 100];
-  state.counters["jitter_max_ms"] = jitter.back();
+  const Jitter port = jitter_of_samples();
+  state.counters["jitter_p50_ms"] = port.p50;
+  state.counters["jitter_p99_ms"] = port.p99;
+  state.counters["jitter_max_ms"] = port.max;
   double lost = double(port_ticks_lost());
   double total = lost + double(port_ticks_delivered());
   state.counters["lost_share"] = total > 0 ? lost / total : 0;
   port_stop_tick_timer();
+
+  const Jitter bare = bare_loop_jitter();
+  state.counters["bare_p50_ms"] = bare.p50;
+  state.counters["bare_p99_ms"] = bare.p99;
+  state.counters["bare_max_ms"] = bare.max;
+  state.counters["p99_ratio"] = bare.p99 > 0 ? port.p99 / bare.p99 : 0;
 }
 BENCHMARK(BM_RealTickJitter)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace

@@ -1,0 +1,48 @@
+// How the steps advance the firmware: manual ticks with the machine's
+// consumers served after each one, or the real tick watched from outside.
+#include "tools/headless/runner.h"
+
+#include "controller/runtime/port.h"
+#include "tools/headless/machine_consumer.h"
+
+namespace {
+struct RunnerCall {
+  const std::function<void()>* fn;
+};
+void run_call(void* p) { (*static_cast<RunnerCall*>(p)->fn)(); }
+void after_tick(void*) { consumer_after_tick(); }
+}  // namespace
+
+bool Runner::at_task_level(const std::function<void()>& fn, std::string& error) {
+  if (realtime) {
+    fn();
+    return true;
+  }
+  RunnerCall call{&fn};
+  if (port_manual_call(run_call, &call) != 0) {
+    stuck = true;
+    error = port_watchdog_message();
+    return false;
+  }
+  return true;
+}
+
+bool Runner::advance(u32 n, std::string& error) {
+  if (!realtime) {
+    // The consumers run between the ticks on the firmware's side, as the
+    // view's thread would while the firmware waits.
+    if (port_manual_tick(n, after_tick, nullptr) != 0) {
+      stuck = true;
+      error = port_watchdog_message();
+      return false;
+    }
+    return true;
+  }
+  u32 start = port_ticks_counted();
+  u32 seen = start;
+  while (seen - start < n) {
+    u32 now = port_wait_tick(seen, 1000);
+    for (; seen != now && seen - start < n; ++seen) consumer_after_tick();
+  }
+  return true;
+}
