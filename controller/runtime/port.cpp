@@ -6,8 +6,9 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
-#include <semaphore.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -44,22 +45,16 @@ constexpr size_t kHostStackBytes = 4u << 20;  // generous: sanitizers and signal
 constexpr long kTickNanos = 4'000'000;
 constexpr int kTimerFifoPriority = 10;        // modest: above normal threads, below the system's own
 
+// A task: a context of its own (registers and a host stack) on the firmware
+// thread.
 struct PortTask {
   bool in_use = false;
   u32* frame = nullptr;  // the task's saved stack pointer: its identity
   OsTaskEntry entry = nullptr;
   void* arg = nullptr;
-  sem_t run;
-  bool sem_ready = false;
-  pthread_t thread{};
-  // Set before the thread is created: under load the new task may run and
-  // hand the baton on before pthread_create returns, and a switch back to it
-  // must not start a second thread.
-  bool started = false;
-  std::atomic<bool> handle_ready{false};  // `thread` holds the handle
+  bool started = false;       // its context exists
   std::atomic<bool> dead{false};
   std::atomic<int> prio{-1};  // for diagnostics only
-  // Manual mode: the task is a context of its own on the firmware thread.
   ucontext_t uc{};
   void* stack = nullptr;      // its host stack (a guard page below)
   int guard_depth = 0;        // its host-call depth while switched out
@@ -80,7 +75,8 @@ std::atomic<bool> s_in_tick_chain{false};
 std::atomic<u64> s_ticks_lost{0};
 std::atomic<u64> s_ticks_delivered{0};
 std::atomic<u32> s_ticks_mirror{0};
-std::atomic<u32> s_tick_waiters{0};  // host threads blocked in port_wait_tick
+std::atomic<u32> s_tick_waiters{0};  // host threads blocked in port_wait_ticks
+std::atomic<u32> s_tick_wake_at{0};  // the count they wait for
 static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_always_lock_free);
 
 // Launch, idle rendezvous and shutdown. The lock and condition are never
@@ -88,7 +84,8 @@ static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_al
 // exits.
 std::mutex& s_m = *new std::mutex;
 std::condition_variable& s_cv = *new std::condition_variable;
-pthread_t s_launch_thread{};
+pthread_t s_launch_thread{};  // the firmware thread: every task runs on it
+std::atomic<bool> s_launch_ready{false};  // s_launch_thread holds the handle
 bool s_launched = false;
 u64 s_idle_seq = 0;        // counts arrivals of the idle task in its hook
 u64 s_quiet_seq = 0;       // counts arrivals with nothing left to do (manual mode)
@@ -110,7 +107,7 @@ const char* (*s_namer)(u8) = nullptr;
 pthread_t s_timer_thread{};
 bool s_timer_running = false;
 std::atomic<bool> s_timer_stop{false};
-sem_t s_idle_wake;  // posted at shutdown; a tick interrupts the wait anyway
+int s_idle_wake = -1;  // eventfd written at shutdown; a tick interrupts the wait anyway
 std::atomic<bool> s_idle_waiting{false};
 std::atomic<i64> s_idle_woken_ns{0};
 
@@ -118,8 +115,8 @@ std::atomic<i64> s_idle_woken_ns{0};
 std::once_flag s_cpu_once;
 int s_fw_cpu = -1;
 
-// Manual mode: the firmware thread's own context while the tasks run, and
-// where a context that has unwound continues.
+// The firmware thread's own context while the tasks run, and where a context
+// that has unwound continues.
 ucontext_t s_host_uc;
 const void* s_host_stack_bottom = nullptr;
 size_t s_host_stack_size = 0;
@@ -193,7 +190,7 @@ void pin_attr(pthread_attr_t* attr) {
   pthread_attr_setaffinity_np(attr, sizeof set, &set);
 }
 
-// ---------------------------------------------------------------- manual mode: task contexts
+// ---------------------------------------------------------------- task contexts
 
 #if TVX_PORT_ASAN
 void fiber_leave(void** save, const void* bottom, size_t size) { __sanitizer_start_switch_fiber(save, bottom, size); }
@@ -257,8 +254,10 @@ void context_main() {
   fatal("cannot leave an ended task");
 }
 
-// A task switch in manual mode: every task is a context on this thread.
-void switch_manual(PortTask* from, PortTask* to) {
+// A task switch: the running context is saved and the next one resumed. In
+// real mode this may happen inside the tick's signal handler: the frozen
+// task then resumes there, and returns from the handler to wherever it was.
+void switch_contexts(PortTask* from, PortTask* to) {
   to->prio.store(g_os_cur_prio);
   s_owner.store(to);
   from->guard_depth = t_guard_depth;
@@ -297,60 +296,7 @@ void unwind_context(PortTask* c) {
   t_guard_depth = depth;
 }
 
-// ---------------------------------------------------------------- real mode: task threads
-
-// Parks the calling thread until it holds the baton again.
-void park(PortTask* self) {
-  for (;;) {
-    if (self->dead.load()) throw PortThreadExit{};
-    if (s_owner.load() == self) return;
-    while (sem_wait(&self->run) != 0 && errno == EINTR) {
-    }
-  }
-}
-
-void* task_thread_main(void* p) {
-  PortTask* self = static_cast<PortTask*>(p);
-  t_self = self;
-  try {
-    park(self);
-    self->entry(self->arg);
-    fatal("a task entry returned");
-  } catch (PortThreadExit&) {
-  }
-  return nullptr;
-}
-
-void start_thread(PortTask* c) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kHostStackBytes);
-  pin_attr(&attr);
-  c->started = true;
-  c->handle_ready.store(false);
-  if (pthread_create(&c->thread, &attr, task_thread_main, c) != 0) fatal("cannot create a task thread");
-  c->handle_ready.store(true);
-  pthread_attr_destroy(&attr);
-  char name[16];
-  std::snprintf(name, sizeof name, "fw-task-%02d", c->prio.load());
-  pthread_setname_np(c->thread, name);
-}
-
-// The creating thread may still be inside pthread_create.
-void wait_handle(PortTask& c) {
-  while (!c.handle_ready.load()) sched_yield();
-}
-
-void hand_baton(PortTask* to) {
-  to->prio.store(g_os_cur_prio);
-  s_owner.store(to);
-  if (!to->started) {
-    PortHostCall guard;
-    start_thread(to);
-  } else {
-    sem_post(&to->run);
-  }
-}
+// ---------------------------------------------------------------- the tick
 
 void futex_wake_all(std::atomic<u32>* word) {
   syscall(SYS_futex, reinterpret_cast<u32*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
@@ -366,7 +312,7 @@ void tick_isr() {
   ++g_os_int_nesting;
   os_tick();
   s_ticks_mirror.store(g_os_ticks);
-  if (s_tick_waiters.load() != 0) futex_wake_all(&s_ticks_mirror);
+  if (s_tick_waiters.load() != 0 && i32(g_os_ticks - s_tick_wake_at.load()) >= 0) futex_wake_all(&s_ticks_mirror);
   bool chain = s_tick_chain_lock.load(std::memory_order_relaxed);
   if (chain) s_in_tick_chain.store(true);
   os_irq_end();  // may run readied tasks before this one continues
@@ -430,12 +376,12 @@ void* timer_thread_main(void*) {
       continue;
     }
     PortTask* owner = s_owner.load();
-    if (owner == nullptr || !owner->handle_ready.load()) {
+    if (owner == nullptr || !s_launch_ready.load()) {
       s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     s_ticks_delivered.fetch_add(1, std::memory_order_relaxed);
-    pthread_kill(owner->thread, tick_signal());
+    pthread_kill(s_launch_thread, tick_signal());
   }
   return nullptr;
 }
@@ -444,8 +390,8 @@ void* timer_thread_main(void*) {
 void start_timer_thread() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  if (!getenv("XP_TIMER_FREE")) pin_attr(&attr);
-  pthread_attr_setinheritsched(&attr, getenv("XP_TIMER_NORMAL") ? PTHREAD_INHERIT_SCHED : PTHREAD_EXPLICIT_SCHED);
+  pin_attr(&attr);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
   pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
   sched_param param{};
   param.sched_priority = kTimerFifoPriority;
@@ -523,21 +469,12 @@ int stuck_prio() {
 // Run by the idle task at shutdown: every other task waits; end them all, and
 // then this one.
 [[noreturn]] void end_all_threads() {
-  if (s_mode == PORT_MODE_MANUAL) {
-    for (PortTask& c : s_ctx) {
-      if (c.in_use && &c != t_self) unwind_context(&c);
-    }
-    s_exit_to = &s_host_uc;
-    s_exit_bottom = s_host_stack_bottom;
-    s_exit_size = s_host_stack_size;
-  } else {
-    for (PortTask& c : s_ctx) {
-      if (c.in_use && c.started) {
-        c.dead.store(true);
-        sem_post(&c.run);
-      }
-    }
+  for (PortTask& c : s_ctx) {
+    if (c.in_use && &c != t_self) unwind_context(&c);
   }
+  s_exit_to = &s_host_uc;
+  s_exit_bottom = s_host_stack_bottom;
+  s_exit_size = s_host_stack_size;
   {
     std::lock_guard<std::mutex> lk(s_m);
     s_threads_end = true;
@@ -606,9 +543,9 @@ void idle_realtime() {
   }
   i64 start = monotonic_ns();
   s_idle_waiting.store(true);
-  while (sem_wait(&s_idle_wake) != 0 && errno == EINTR) {
-    if (!s_idle_waiting.load()) break;  // a tick came
-  }
+  // poll is never restarted after a signal handler: a tick ends the wait.
+  pollfd wake{s_idle_wake, POLLIN, 0};
+  poll(&wake, 1, -1);
   i64 end = s_idle_waiting.exchange(false) ? monotonic_ns() : s_idle_woken_ns.load();
   i64 idle_ms = (end - start) / 1'000'000;
   if (idle_ms > 1) {
@@ -677,14 +614,7 @@ u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32) {
     }
   }
   if (c != nullptr && c->started) {
-    if (s_mode == PORT_MODE_MANUAL) {
-      unwind_context(c);
-    } else {
-      c->dead.store(true);
-      sem_post(&c->run);
-      wait_handle(*c);
-      pthread_join(c->thread, nullptr);
-    }
+    unwind_context(c);
     c->started = false;
   }
   if (c == nullptr) {
@@ -696,12 +626,6 @@ u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32) {
     }
   }
   if (c == nullptr) fatal("too many task contexts");
-  if (!c->sem_ready) {
-    sem_init(&c->run, 0, 0);
-    c->sem_ready = true;
-  }
-  while (sem_trywait(&c->run) == 0) {
-  }
   c->in_use = true;
   c->frame = sp;
   c->entry = entry;
@@ -716,24 +640,17 @@ void port_start_first_task() {
   os_hook_switch();
   g_os_running = 1;
   PortTask* first = ctx_of(g_os_cur_task);
-  if (s_mode == PORT_MODE_MANUAL) {
-    // This thread runs every task as a context of its own, until shutdown
-    // comes back here.
-    first->prio.store(g_os_cur_prio);
-    s_owner.store(first);
-    make_context(first);
-    t_self = first;
-    void* fake = nullptr;
-    fiber_leave(&fake, first->stack, kHostStackBytes);
-    swapcontext(&s_host_uc, &first->uc);
-    fiber_enter(fake);
-    t_self = nullptr;
-    throw PortThreadExit{};
-  }
-  hand_baton(first);
-  // The launching thread runs no task; it waits here until shutdown.
-  std::unique_lock<std::mutex> lk(s_m);
-  s_cv.wait(lk, [] { return s_threads_end; });
+  // This thread runs every task as a context of its own, until shutdown
+  // comes back here.
+  first->prio.store(g_os_cur_prio);
+  s_owner.store(first);
+  make_context(first);
+  t_self = first;
+  void* fake = nullptr;
+  fiber_leave(&fake, first->stack, kHostStackBytes);
+  swapcontext(&s_host_uc, &first->uc);
+  fiber_enter(fake);
+  t_self = nullptr;
   throw PortThreadExit{};
 }
 
@@ -745,12 +662,7 @@ void port_switch_task() {
   g_os_cur_task = g_os_next_task;
   g_os_cur_prio = g_os_next_prio;
   if (to == from) return;
-  if (s_mode == PORT_MODE_MANUAL) {
-    switch_manual(from, to);
-    return;
-  }
-  hand_baton(to);
-  park(from);
+  switch_contexts(from, to);
 }
 
 void port_idle() {
@@ -773,17 +685,17 @@ u64 port_ticks_delivered() { return s_ticks_delivered.load(); }
 u32 port_ticks_counted() { return s_ticks_mirror.load(std::memory_order_relaxed); }
 bool port_launched() { return s_launched; }
 
-u32 port_wait_tick(u32 seen, u32 timeout_ms) {
-  s_tick_waiters.fetch_add(1);
-  timespec rel{time_t(timeout_ms / 1000), long(timeout_ms % 1000) * 1'000'000L};
+u32 port_wait_ticks(u32 until, u32 timeout_ms) {
   i64 deadline = monotonic_ns() + i64(timeout_ms) * 1'000'000;
+  s_tick_wake_at.store(until);
+  s_tick_waiters.fetch_add(1);
   u32 now = s_ticks_mirror.load();
-  while (now == seen) {
-    syscall(SYS_futex, reinterpret_cast<u32*>(&s_ticks_mirror), FUTEX_WAIT_PRIVATE, seen, &rel, nullptr, 0);
-    now = s_ticks_mirror.load();
+  while (i32(now - until) < 0) {
     i64 left = deadline - monotonic_ns();
     if (left <= 0) break;
-    rel = timespec{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+    timespec rel{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+    syscall(SYS_futex, reinterpret_cast<u32*>(&s_ticks_mirror), FUTEX_WAIT_PRIVATE, now, &rel, nullptr, 0);
+    now = s_ticks_mirror.load();
   }
   s_tick_waiters.fetch_sub(1);
   return now;
@@ -806,7 +718,7 @@ void port_launch(void (*body)()) {
   if (s_launched) fatal("the firmware runs once per process");
   s_launched = true;
   s_launch_args.body = body;
-  if (s_mode == PORT_MODE_REALTIME) sem_init(&s_idle_wake, 0, 0);
+  if (s_mode == PORT_MODE_REALTIME) s_idle_wake = eventfd(0, EFD_CLOEXEC);
   u64 seq = s_quiet_seq;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -816,6 +728,7 @@ void port_launch(void (*body)()) {
     fatal("cannot create the firmware thread");
   }
   pthread_attr_destroy(&attr);
+  s_launch_ready.store(true);
   pthread_setname_np(s_launch_thread, "fw-main");
   if (s_mode == PORT_MODE_MANUAL && !wait_quiet_after(lk, seq)) {
     std::fprintf(stderr, "%s\n", s_watchdog_msg);
@@ -859,35 +772,26 @@ bool port_shutdown(void (*in_idle)()) {
   s_stop_fn = in_idle;
   s_stopping = true;
   s_cv.notify_all();
-  if (s_mode == PORT_MODE_REALTIME) sem_post(&s_idle_wake);
+  if (s_idle_wake >= 0) {
+    u64 one = 1;
+    ssize_t n = write(s_idle_wake, &one, sizeof one);
+    (void)n;
+  }
   // Without ticks every task soon waits; the idle task then runs the stop
   // function and ends the threads.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_watchdog_ms);
   bool clean = s_cv.wait_until(lk, deadline, [] { return s_threads_end; });
   lk.unlock();
-  const bool threads = s_mode == PORT_MODE_REALTIME;
   if (!clean) {
     PortTask* owner = s_owner.load();
     std::fprintf(stderr, "kernel port: task at priority %d (%s) did not reach a wait at shutdown\n",
                  owner ? owner->prio.load() : -1, task_name(owner ? owner->prio.load() : -1));
-    for (PortTask& c : s_ctx) {
-      if (threads && c.in_use && c.started) {
-        wait_handle(c);
-        pthread_detach(c.thread);
-      }
-    }
     pthread_detach(s_launch_thread);
     s_shut_down_clean = false;
     return false;
   }
-  for (PortTask& c : s_ctx) {
-    if (threads && c.in_use && c.started) {
-      wait_handle(c);
-      pthread_join(c.thread, nullptr);
-    }
-    c.started = false;
-  }
   pthread_join(s_launch_thread, nullptr);
+  for (PortTask& c : s_ctx) c.started = false;
   // Every task context has unwound: their stacks go.
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   for (PortTask& c : s_ctx) {

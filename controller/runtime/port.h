@@ -71,9 +71,11 @@ void port_set_task_namer(const char* (*namer)(u8 prio));
 u64 port_ticks_lost();           // ticks dropped (irq disabled, tick chain, not owner)
 u64 port_ticks_delivered();      // signals sent by the timer thread
 u32 port_ticks_counted();       // os ticks as last counted, readable from any thread
-// Blocks a host thread until the counted ticks differ from `seen` or
-// timeout_ms pass; returns the count. Wakes on the tick itself, no polling.
-u32 port_wait_tick(u32 seen, u32 timeout_ms);
+// Blocks a host thread until the counted ticks reach `until` (counts wrap) or
+// timeout_ms pass, and returns the count. The tick that reaches it wakes the
+// thread; nothing polls. One waiter at a time: with two, the one whose count
+// was set first may sleep to its timeout.
+u32 port_wait_ticks(u32 until, u32 timeout_ms);
 // The CPU that real-mode firmware threads run on, -1 when not pinned. Chosen
 // once: the environment variable TVX_FIRMWARE_CPU (a CPU number, or "none"),
 // otherwise the last CPU the process may use when it may use two or more.

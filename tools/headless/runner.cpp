@@ -38,10 +38,14 @@ bool Runner::advance(u32 n, std::string& error) {
     }
     return true;
   }
+  // Like the view's frame timer, the consumers catch up every few ticks
+  // rather than waking with each one.
+  constexpr u32 kBatch = 8;
   u32 start = port_ticks_counted();
   u32 seen = start;
   while (seen - start < n) {
-    u32 now = port_wait_tick(seen, 1000);
+    u32 until = seen + (n - (seen - start) < kBatch ? n - (seen - start) : kBatch);
+    u32 now = port_wait_ticks(until, 1000);
     for (; seen != now && seen - start < n; ++seen) consumer_after_tick();
   }
   return true;
