@@ -2,12 +2,13 @@
 
 #include <QPainter>
 #include <QTimerEvent>
+#include <cstring>
 
 #include "controller/display/lcd.h"
 
 static_assert(CLcdWnd::WIDTH == LCD_WIDTH && CLcdWnd::HEIGHT == LCD_HEIGHT);
 
-CLcdWnd::CLcdWnd() : frame_(std::make_unique<CDib>(WIDTH, HEIGHT, 8)) {
+CLcdWnd::CLcdWnd() : frame_(std::make_unique<CDib>(WIDTH, HEIGHT, 8)), shown_(WIDTH * HEIGHT) {
   frame_->CreateBitsSection(nullptr);
   frame_->SetRgb332Palette();
   // Every pixel is painted each time, so nothing is erased first (no flicker).
@@ -33,6 +34,7 @@ bool CLcdWnd::Create(uint32_t style, int x, int y, QWidget* parent, int id) {
 void CLcdWnd::StartRefresh() {
   refresh_on_ = 1;
   refresh_timer_.start(REFRESH_MS, this);
+  update();
 }
 
 void CLcdWnd::StopRefresh() {
@@ -43,7 +45,8 @@ void CLcdWnd::StopRefresh() {
 
 void CLcdWnd::timerEvent(QTimerEvent* event) {
   if (event->timerId() == refresh_timer_.timerId()) {
-    update();
+    // An unchanged frame costs a comparison, not a repaint.
+    if (std::memcmp(shown_.data(), g_lcd_screen, shown_.size()) != 0) update();
     return;
   }
   QWidget::timerEvent(event);
@@ -52,7 +55,10 @@ void CLcdWnd::timerEvent(QTimerEvent* event) {
 void CLcdWnd::paintEvent(QPaintEvent*) {
   QPainter dc(this);
   if (refresh_on_ != 0) {
-    frame_->CopyTopDownFrame(g_lcd_screen);
+    // The firmware may be drawing meanwhile: what is shown is what was
+    // copied, and a later change is seen by the next comparison.
+    std::memcpy(shown_.data(), g_lcd_screen, shown_.size());
+    frame_->CopyTopDownFrame(shown_.data());
     frame_->DrawTo(&dc, 0, 0, WIDTH, HEIGHT);
   } else {
     dc.fillRect(rect(), background_);

@@ -1,6 +1,7 @@
 // CLcdWnd: the controller's LCD inside the bezel. While the refresh is on it
-// repaints every 30 ms from the firmware's frame buffer g_lcd_screen through
-// the RGB 3-3-2 palette; while it is off it shows its background colour.
+// looks at the firmware's frame buffer g_lcd_screen every 30 ms and repaints
+// through the RGB 3-3-2 palette when the frame has changed since it was last
+// shown; while it is off it shows its background colour.
 #pragma once
 
 #include <QBasicTimer>
@@ -8,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "shell/dib.h"
 
@@ -44,6 +46,7 @@ class CLcdWnd : public QWidget {
   QColor background_ = Qt::black;   // shown while the refresh is off
   uint32_t refresh_on_ = 0;         // 1 while the 30 ms repaint runs
   std::unique_ptr<CDib> frame_;     // 480 x 234, 8 bits per pixel
+  std::vector<uint8_t> shown_;      // the frame as last painted
   QBasicTimer refresh_timer_;
   int id_ = 0;
 };

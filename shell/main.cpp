@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
+#include "controller/runtime/port.h"
 #include "shell/main_frame.h"
 #include "shell/strings.h"
 
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
   const int quit_fd = signalfd(-1, &quit_signals, SFD_NONBLOCK | SFD_CLOEXEC);
   if (quit_fd < 0) pthread_sigmask(SIG_UNBLOCK, &quit_signals, nullptr);
+  // The firmware has a CPU of its own; Qt's threads, made from here on,
+  // inherit a CPU set without it.
+  port_keep_off_firmware_cpu();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(ShellString(IDS_APP_TITLE)));

@@ -69,7 +69,6 @@ void COperatorPanelDlg::OnInitDialog() {
     area = screen->availableGeometry();
   if (!area.isEmpty()) move(area.center() - QPoint(width() / 2, height() / 2));
   SetEStopState(0);
-  repeat_timer_.start(REPEAT_TIMER_MS, Qt::PreciseTimer, this);
   state_timer_.start(STATE_TIMER_MS, this);
 }
 
@@ -135,6 +134,9 @@ void COperatorPanelDlg::mousePressEvent(QMouseEvent* event) {
         next_step_ms_ = tick_count_ms() + repeat_period_ms_;
         repeating_ = true;
         repeat_dir_ = hit == HIT_WHEEL_PLUS ? 1 : -1;
+        // The 1 ms timer runs only while the wheel is held, so that an idle
+        // panel does not wake the program a thousand times a second.
+        repeat_timer_.start(REPEAT_TIMER_MS, Qt::PreciseTimer, this);
         break;
       default:
         CPopupDlg::mousePressEvent(event);  // drags the window
@@ -177,6 +179,7 @@ void COperatorPanelDlg::mouseReleaseEvent(QMouseEvent* event) {
     update(ToQRect(g_limit_release_rect));
   } else if (repeating_) {
     repeating_ = false;
+    repeat_timer_.stop();
   } else {
     CPopupDlg::mouseReleaseEvent(event);  // ends a drag
     return;
