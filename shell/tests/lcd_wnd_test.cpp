@@ -88,3 +88,36 @@ TEST(LcdWnd, RepaintsOnItsOwnWhileTheRefreshIsOn) {
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return mismatches(on_screen()) == 0; }, 5000));
 }
+
+namespace {
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+}  // namespace
+
+TEST(LcdWnd, AnUnchangedFrameIsNotRepainted) {
+  fill_pattern();
+  CLcdWnd lcd;
+  lcd.Create(CLcdWnd::STYLE_VISIBLE, 0, 0, nullptr, 100);
+  PaintCounter counter;
+  lcd.installEventFilter(&counter);
+  lcd.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&lcd));
+  lcd.StartRefresh();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 5000)) << "the first frame is painted";
+  QTest::qWait(3 * CLcdWnd::REFRESH_MS);
+  const int settled = counter.paints;
+  QTest::qWait(10 * CLcdWnd::REFRESH_MS);
+  EXPECT_EQ(counter.paints, settled) << "ten refresh periods of the same frame";
+  g_lcd_screen[LCD_WIDTH * LCD_HEIGHT / 2] ^= 0xFF;  // one pixel changes
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > settled; }, 5000));
+  EXPECT_EQ(mismatches(Grab(lcd)), 0);
+}
