@@ -182,6 +182,89 @@ TEST(RealtimeTick, StopLeavesTheIdleTaskCurrentAndTicksStill) {
   EXPECT_EQ(prio_in_idle.load(), OS_LOWEST_PRIO);
 }
 
+// A task that never calls the kernel is preempted by the tick as soon as the
+// irq word lets the tick in; while the word is 0 nothing preempts it.
+std::atomic<int> irq_phase{0};  // 1 while the spinner holds the word at 0, 2 after
+std::atomic<u32> high_loops{0};
+std::atomic<u32> high_loops_while_closed{0};
+void high_counter(void*) {
+  for (;;) {
+    os_delay(1);
+    if (irq_phase == 1) ++high_loops_while_closed;
+    ++high_loops;
+  }
+}
+void closed_then_open_spinner(void*) {
+  os_delay(1);
+  g_os_irq_enabled = 0;
+  irq_phase = 1;
+  auto end = std::chrono::steady_clock::now() + 100ms;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+  irq_phase = 2;
+  g_os_irq_enabled = 1;
+  while (!stop_loops) {
+  }
+  idle_forever(nullptr);
+}
+
+TEST(RealtimeTick, ATaskThatNeverCallsTheKernelIsPreemptedOnceTheIrqWordAllowsIt) {
+  Realtime rt;
+  os_task_create(closed_then_open_spinner, nullptr, stack(0), 30);
+  os_task_create(high_counter, nullptr, stack(1), 10);
+  rt.start();
+  for (int i = 0; i < 300 && irq_phase != 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(irq_phase.load(), 2);
+  u64 lost = port_ticks_lost();
+  u32 loops = high_loops.load();
+  std::this_thread::sleep_for(400ms);
+  EXPECT_GE(high_loops.load() - loops, 60u) << "about 100 ticks while the spinner never yields";
+  EXPECT_EQ(high_loops_while_closed.load(), 0u);
+  EXPECT_GE(lost, 15u) << "the ticks of the 100 ms with the word at 0";
+  stop_loops = true;
+}
+
+// A task inside a host call is never frozen there: the tick waits for the
+// guard's end, and the readied higher task runs right after it.
+std::atomic<bool> in_host_call{false};
+std::atomic<u32> loops_during_host_call{0};
+std::atomic<u32> host_calls{0};
+void host_call_watcher(void*) {
+  for (;;) {
+    os_delay(1);
+    if (in_host_call) ++loops_during_host_call;
+    ++high_loops;
+  }
+}
+void long_host_caller(void*) {
+  os_delay(1);
+  for (;;) {
+    {
+      PortHostCall guard;
+      in_host_call = true;
+      std::this_thread::sleep_for(15ms);  // several ticks inside the guard
+      in_host_call = false;
+    }
+    ++host_calls;
+    auto end = std::chrono::steady_clock::now() + 10ms;  // and some outside it
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    if (stop_loops) idle_forever(nullptr);
+  }
+}
+
+TEST(RealtimeTick, AHostCallIsNeverFrozen) {
+  Realtime rt;
+  os_task_create(long_host_caller, nullptr, stack(0), 30);
+  os_task_create(host_call_watcher, nullptr, stack(1), 10);
+  rt.start();
+  std::this_thread::sleep_for(1000ms);
+  stop_loops = true;
+  EXPECT_GE(host_calls.load(), 10u);
+  EXPECT_EQ(loops_during_host_call.load(), 0u);
+  EXPECT_GE(high_loops.load(), host_calls.load()) << "the deferred tick runs the higher task after each host call";
+}
+
 // The original timer counted no tick while a task it had readied ran.
 std::atomic<u32> chain_max_ticks_in_run{0};
 void long_runner(void*) {
