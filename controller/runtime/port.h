@@ -1,18 +1,19 @@
 // Kernel port onto the host.
 //
-// One task runs at a time: a baton (the owner) names the only task allowed to
-// run firmware code. A tick is an "interrupt" taken by the running task:
-//   - real mode: every task runs on a host thread of its own, all on one CPU
-//     (see port_firmware_cpu); a task switch hands the baton on and parks the
-//     old thread on its own semaphore. A timer thread fires every 4 ms and
-//     sends a real-time signal to the owner's thread; its handler takes the
-//     tick there, so a task is frozen at an arbitrary point and a readied
-//     higher task runs before it continues. The idle task sleeps until the
-//     next tick;
-//   - manual mode (tests, headless runs): the caller advances ticks itself;
-//     every task is a context of its own on one firmware thread, switched in
-//     user space. The tick is taken by the idle task, and the call returns
-//     when every ready task has run and the idle task is reached again.
+// Every task is a context of its own (registers and a host stack) on one
+// firmware thread, and a task switch is a switch of contexts in user space;
+// the owner names the task whose context runs. A tick is an "interrupt" taken
+// by the running task:
+//   - real mode: a timer thread (in the real-time class when the system
+//     allows it) fires every 4 ms and sends a real-time signal to the
+//     firmware thread; its handler takes the tick there, so a task is frozen
+//     at an arbitrary point and a readied higher task runs before it
+//     continues. The firmware thread and the timer share one CPU (see
+//     port_firmware_cpu), and the idle task sleeps until the next tick;
+//   - manual mode (tests, headless runs): no timer, no signals. The caller
+//     advances ticks itself; the tick is taken by the idle task, and the call
+//     returns when every ready task has run and the idle task is reached
+//     again.
 // Nothing outside port*.cpp knows about threads, contexts or signals.
 #pragma once
 
