@@ -80,8 +80,8 @@ std::atomic<u32> s_tick_wake_at{0};  // the count they wait for
 static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_always_lock_free);
 
 // Launch, idle rendezvous and shutdown. The lock and condition are never
-// destroyed: parked firmware threads may still wait on them while the process
-// exits.
+// destroyed: a firmware thread left spinning may still use them while the
+// process exits.
 std::mutex& s_m = *new std::mutex;
 std::condition_variable& s_cv = *new std::condition_variable;
 pthread_t s_launch_thread{};  // the firmware thread: every task runs on it
@@ -146,10 +146,10 @@ PortTask* ctx_of(const TaskBlock* t) {
 
 // ---------------------------------------------------------------- CPU choice
 
-// The firmware is one program on one processor: in real mode all its threads
-// share one CPU, so that handing the baton on never wakes another CPU. By
-// default the last CPU the process may use (when it may use two or more);
-// TVX_FIRMWARE_CPU names another, or "none" to leave the threads unpinned.
+// The firmware is one program on one processor: in real mode its thread and
+// the tick's timer share one CPU, so that a tick never has to wake another
+// CPU. By default the last CPU the process may use (when it may use two or
+// more); TVX_FIRMWARE_CPU names another, or "none" to leave them unpinned.
 void choose_cpu() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -180,7 +180,7 @@ int firmware_cpu() {
   return s_fw_cpu;
 }
 
-// Puts a new real-mode thread onto the firmware's CPU.
+// Puts a new real-mode thread (the firmware's, the timer) onto the firmware's CPU.
 void pin_attr(pthread_attr_t* attr) {
   int cpu = firmware_cpu();
   if (cpu < 0) return;
@@ -302,7 +302,7 @@ void futex_wake_all(std::atomic<u32>* word) {
   syscall(SYS_futex, reinterpret_cast<u32*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-// The tick as the kernel's interrupt: taken on the running task's thread.
+// The tick as the kernel's interrupt: taken by the running task.
 void tick_isr() {
   if (!s_tick_started.load()) return;
   if ((g_os_irq_enabled & 0xFF) == 0) {

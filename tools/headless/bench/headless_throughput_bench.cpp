@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -22,14 +20,10 @@ constexpr u32 kBootTicks = 1000;  // the display's cold start is through by abou
 constexpr u32 kTicks = 20000;
 
 bool prepare_first_start(const std::string& base) {
-  namespace fsys = std::filesystem;
   stage_shipped_ladder(base);
   stage_system_files(base);
-  const fsys::path conf = fsys::path(base) / "rl270e.conf";
-  fsys::copy_file(fsys::path(TVX_SOURCE_DIR) / "data/rl270e.conf", conf, fsys::copy_options::overwrite_existing);
-  const std::string cmd = std::string(TVX_NVGEN) + " --settings '" + conf.string() + "' --nvram '" + base +
-                          "/nvram/rl270e' --sys '" + base + "/nflash/rl270e/sys' > /dev/null";
-  return std::system(cmd.c_str()) == 0;
+  stage_first_start_image(base);
+  return std::filesystem::exists(base + "/nvram/rl270e/nvram.bin");
 }
 
 void BM_HeadlessThroughput(benchmark::State& state) {
