@@ -54,3 +54,6 @@ MacroValue mac_read_input_bits(i32 number);
 // The first case-insensitive occurrence of the upper-case keyword in text,
 // searched up to the first NUL or LF; null when absent.
 const char* mac_find_keyword(const char* text, const char* keyword);
+
+// The G65 block with an H word: one macro operation, queued for the executor.
+void mac_g65_call();

@@ -14,6 +14,7 @@
 OffsetState g_offset_state;
 OffsetState g_offset_state_saved;
 u32 g_offset_eval_pending;
+u32 g_offset_restore_pending;
 i32 g_prog_pos[10];
 i32 g_work_shift_prev[3];
 

@@ -20,6 +20,7 @@ struct OffsetState {
 extern OffsetState g_offset_state;        // the current state
 extern OffsetState g_offset_state_saved;  // kept by the cycles and G41/G42
 extern u32 g_offset_eval_pending;         // offsets changed since the last end point
+extern u32 g_offset_restore_pending;      // the next motion block takes g_offset_state_saved
 
 // Axis word states in byte n of position word 8.
 enum : u8 {

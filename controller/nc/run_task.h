@@ -22,3 +22,7 @@ extern u16 g_sub_repeat[NC_CALL_LEVELS];       // repeats of the subprogram stil
 
 // Task entry, priority 35.
 void nc_run_task(void* arg);
+
+// Requests the block executor leaves for the run task.
+extern u32 g_prog_end_queued;                // nothing more to decode (M30 queued)
+extern u8 g_sub_call_pending;                // a subprogram call waits to be made

@@ -12,3 +12,11 @@ void tlf_count_use();
 void tlf_skip_input();
 // The ladder's tool-life reset input.
 void tlf_reset_input();
+
+struct OffsetState;
+
+// Tool-life selection of a T word whose offset number is 99 or 88 (the group
+// is the tool number of g_offset_state): fills the tool number, offset
+// number and tool-life word of *out. 1 when a tool was selected, 0 after an
+// alarm.
+u32 tlf_select_tool(OffsetState* out);

@@ -1,9 +1,11 @@
-// Stand-ins for the corner solutions of compensation, its cancel and its
-// emitter, until they are built: every solution and the cancel fail with
-// alarm 251, so a compensated path is refused with a clear alarm instead of
-// being cut wrong. The emitter is reached only after a successful solution.
+// Stand-ins for the corner solutions of compensation, its cancel, its
+// emitter and the programmed chamfer and rounding, until they are built:
+// every solution and the cancel fail with alarm 251, so a compensated path
+// is refused with a clear alarm instead of being cut wrong. The emitter is
+// reached only after a successful solution.
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
+#include "controller/compensation/trc_chamfer.h"
 
 namespace {
 
@@ -129,3 +131,17 @@ void trc_emit_corner(TrcResult* result, TrcPoint*) {
   result->code = TRC_ERR_DEGENERATE;
   trc_raise_alarm(TRC_ERR_DEGENERATE);
 }
+
+// Programmed chamfer and corner rounding: every corner computation fails, so
+// a held L/D corner raises its alarm (281-288) instead of cutting a wrong
+// corner.
+u32 trc_chamfer_line_line(TrcPoint*, TrcPoint*, TrcPoint*, f64, TrcPoint*, TrcPoint*) { return 0; }
+u32 trc_round_line_line(TrcPoint*, TrcPoint*, TrcPoint*, f64, TrcPoint*, TrcPoint*, u8*) {
+  return 0;
+}
+u32 trc_chamfer_line_arc(TrcPoint*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
+u32 trc_round_line_arc(TrcPoint*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*, u8*) { return 0; }
+u32 trc_chamfer_arc_arc(CornerArc*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
+u32 trc_round_arc_arc(CornerArc*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*, u8*) { return 0; }
+u32 trc_chamfer_arc_line(CornerArc*, TrcPoint*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
+u32 trc_round_arc_line(CornerArc*, TrcPoint*, f64, TrcPoint*, TrcPoint*, u8*, u8*) { return 0; }

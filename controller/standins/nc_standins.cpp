@@ -1,16 +1,33 @@
 // Stand-ins for the parts of the NC subsystem not built yet: the program run
-// task, the execution queue and executor task, the executors' offset and
-// spindle state and program positions, the block executor's modal words, the
-// canned-cycle flags and tool life management. The two tasks only hold their
-// priorities; the data is what the supervisor, the parameter store and the
-// screen read and reset.
+// task, the executor task, the executors' offset and spindle state and
+// program positions, the canned-cycle flags, tool life management and the
+// block handlers of the special G codes, calls, macros and cycles. The two
+// tasks only hold their priorities; the data is what the supervisor, the
+// parameter store, the screen and the block executor read and reset. A block
+// handler that is not built refuses its block with alarm 7 (12 for M98/M99),
+// so a program that needs it stops instead of running without it.
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
+#include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
+#include "controller/nc/macro.h"
 #include "controller/nc/run_task.h"
+#include "controller/nc/special_blocks.h"
 #include "controller/nc/tool_life.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
+
+namespace {
+
+void refuse(u32 alarm) {
+  alm_raise(alarm, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+}
+
+void refuse_g() { refuse(7); }
+
+}  // namespace
 
 // Program run task.
 u32 g_cycle_started;
@@ -25,6 +42,8 @@ char g_sub_stack[NC_CALL_LEVELS][12];
 u16 g_sub_return_line[NC_CALL_LEVELS];
 u16 g_cur_line;
 u32 g_mac_stmt_pending;
+u32 g_prog_end_queued;
+u8 g_sub_call_pending;
 u16 g_sub_repeat[NC_CALL_LEVELS];
 
 void nc_run_task(void*) {
@@ -62,9 +81,10 @@ i32 g_exec_path_pos[4];
 u32 g_g50_set[3];
 i32 g_g50_coord[3];
 
-// Block executor and cycles.
-u32 g_modal_feed;
+// Data setting mode (set by G10 L3).
 u32 g_g10_mode;
+
+// Cycles.
 u32 g_cyc_g70_active;
 u32 g_cyc_g71_active;
 u32 g_cyc_g72_active;
@@ -75,9 +95,45 @@ u32 g_cyc_g76_active;
 u32 g_cyc_g92_active;
 u32 g_g33_repeat;
 
+void cyc_g70_setup() { refuse_g(); }
+void cyc_g71_g72_setup(u8) { refuse_g(); }
+void cyc_g73_setup() { refuse_g(); }
+void cyc_g74_g75_setup(u8) { refuse_g(); }
+void cyc_g76_setup() { refuse_g(); }
+void cyc_g90_setup() { refuse_g(); }
+void cyc_g92_setup() { refuse_g(); }
+void cyc_g94_setup() { refuse_g(); }
+// No cycle is ever active to step.
+void cyc_step_active() {}
+
+// Special G codes.
+void nc_g10() { refuse_g(); }
+void nc_g11() { refuse_g(); }
+void nc_g28_g30_return() { refuse_g(); }
+void nc_g31_skip() { refuse_g(); }
+void nc_g32_thread() { refuse_g(); }
+void nc_g33_tap() { refuse_g(); }
+void nc_g34_var_thread() { refuse_g(); }
+void nc_g36_g37_measure() { refuse_g(); }
+void nc_g41() { refuse_g(); }
+void nc_g42() { refuse_g(); }
+void nc_g50_set_coord() { refuse_g(); }
+void mac_g65_call() { refuse_g(); }
+
+// Calls and the tool-life registration lines.
+void nc_m98_call() { refuse(12); }
+void nc_m99_return() { refuse(12); }
+void nc_tlf_register_block() { refuse_g(); }
+
 // Tool life management: nothing is counted until it exists.
 u8 g_tlf_active_group;
 u8 g_tlf_active_entry;
+
+// A T word naming a tool-life group is refused with alarm 26.
+u32 tlf_select_tool(OffsetState*) {
+  refuse(26);
+  return 0;
+}
 
 void tlf_count_use() {}
 void tlf_skip_input() {}
