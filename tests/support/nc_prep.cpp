@@ -8,10 +8,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "controller/compensation/trc.h"
+#include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
+#include "controller/nc/cycles.h"
 #include "controller/nc/decoder.h"
+#include "controller/nc/executors.h"
+#include "controller/nc/motion_blocks.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/os_kernel.h"
@@ -33,14 +39,69 @@ void nc_prep_shipped_parameters() {
   sup_derive_axis_constants();
 }
 
+void nc_prep_reset_state() {
+  ExecRecord r;
+  while (nc_queue_take(&r)) {
+  }
+  for (u32 row = 0; row < PAR_TOOL_ROWS; ++row) {
+    par_set_tool_offset_row(row, 0, 0, 0, 0, 0);
+    par_set_tool_wear_row(row, 0, 0, 0, 0);
+  }
+  plc_set_bit(g_plc_g, 46, 3, false);
+  std::memset(g_prog_pos, 0, sizeof g_prog_pos);
+  nc_init_axis_words(g_prog_pos);
+  g_offset_state = OffsetState{};
+  g_offset_state_saved = OffsetState{};
+  g_offset_eval_pending = 0;
+  g_offset_restore_pending = 0;
+  g_held_block = HeldBlock{};
+  g_held_index = 0;
+  g_modal_motion_g = 0;
+  g_modal_feed = 0;
+  g_feed_per_min = 1;
+  g_feed_per_minute = 1;
+  g_css_on = 0;
+  g_css_speed = 0;
+  g_spindle_cmd_rpm = 0;
+  g_mst_pending = ExecRecord{};
+  g_mst_pending_m = g_mst_pending_t = 0;
+  g_cyc_g70_active = g_cyc_g71_active = g_cyc_g72_active = g_cyc_g73_active = 0;
+  g_cyc_g74_active = g_cyc_g75_active = g_cyc_g76_active = g_cyc_g92_active = 0;
+  g_g33_repeat = 0;
+  g_trc_mode = 0;
+  g_trc_state[0] = g_trc_state[1] = g_trc_state[2] = 0;
+  g_trc_radius = 0;
+  g_trc_ring_index = 0;
+  for (TrcElement*& e : g_trc_window) e = nullptr;
+  g_trc_have_prev = g_trc_cancel_flag = 0;
+  g_call_level = 0;
+  g_sub_call_pending = 0;
+  g_prog_end_queued = 0;
+  g_mac_stmt_pending = 0;
+  g_in_subprogram = 0;
+  for (u32 l = 0; l < NC_CALL_LEVELS; ++l) {
+    g_sub_stack[l][0] = 0;
+    g_sub_repeat[l] = 0;
+    g_sub_return_line[l] = 0;
+    g_g66_active[l] = 0;
+    g_g66_program[l] = 0;
+  }
+  g_g10_mode = 0;
+  g_block_skip_on = 0;
+  g_block_skipped = 0;
+}
+
 NcPrep::NcPrep() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tvx-ncprep-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) != nullptr) base_ = tmpl;
   fs_set_base_folder(base_.empty() ? nullptr : base_.c_str());
+  fs_set_root_name("rl270e");
+  fs_mount();
   port_set_mode(PORT_MODE_MANUAL);
   os_kernel_init();
   alm_init();
   nc_prep_shipped_parameters();
+  nc_prep_reset_state();
   mode(MODE_MDI);
   clear();
 }

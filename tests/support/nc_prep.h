@@ -14,8 +14,9 @@
 class NcPrep {
  public:
   // The shipped parameters (factory set plus the first-start values),
-  // metric, MDI, a private flash folder for parameter backups, an empty
-  // alarm history.
+  // metric, MDI, the preparation state reset, a private flash folder for
+  // parameter backups, an empty alarm history. Firmware state is process
+  // wide: a second harness in one process starts from the same reset.
   NcPrep();
   ~NcPrep();
 
@@ -55,3 +56,7 @@ std::string nc_prep_record_text(const ExecRecord& r);
 
 // Loads the shipped parameters into the live parameter store.
 void nc_prep_shipped_parameters();
+// The preparation side as after a power-on: positions, offsets (tables
+// emptied too), modal words, compensation, calls, cycle flags and the record
+// ring.
+void nc_prep_reset_state();

@@ -1,0 +1,328 @@
+// The block executor: the order of a block's records, modal motion and
+// cycle state, the alarms of the walk, feeds and feed modes, M functions and
+// calls, and the T word under compensation.
+#include "controller/nc/block_exec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "controller/compensation/trc.h"
+#include "controller/motion/motion.h"
+#include "controller/nc/cycles.h"
+#include "controller/nc/decoder.h"
+#include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/runtime/param.h"
+#include "tests/support/nc_prep.h"
+
+namespace {
+
+using Alarms = std::vector<std::pair<u32, u32>>;
+
+std::string letters(const std::vector<ExecRecord>& rs) {
+  std::string out;
+  for (const ExecRecord& r : rs) {
+    if (!out.empty()) out += ' ';
+    out += static_cast<char>(r.letter);
+    out += std::to_string(r.code);
+  }
+  return out;
+}
+
+u8 state_byte(const ExecRecord& r, int axis) {
+  u8 s[4];
+  std::memcpy(s, &r.words[8], 4);
+  return s[axis];
+}
+
+TEST(BlockExec, WordsQueueInBlockOrderWithTheToolOffset) {
+  for (u32 axis_flags : {0u, 1u}) {
+    for (bool offset : {false, true}) {
+      NcPrep prep;
+      par_put_bit(2, 4, axis_flags);
+      if (offset) par_set_tool_offset_row(1, 10000, 5000, 0, 0, 0);
+      prep.run("M03 S500 T0101 G00 X10 Z5");
+      SCOPED_TRACE(prep.text());
+      EXPECT_TRUE(prep.alarms().empty());
+      ASSERT_EQ(letters(prep.records), "M3 S500 T101 G0");
+      const ExecRecord& t = prep.records[2];
+      EXPECT_EQ(t.arg, static_cast<i32>(axis_flags));
+      EXPECT_EQ(t.a, static_cast<i32>(axis_flags));
+      EXPECT_EQ(t.b, static_cast<i32>(axis_flags));
+      EXPECT_EQ(t.c, 0);
+      const ExecRecord& g = prep.records[3];
+      const i32 x = offset ? 110000 : 100000;
+      const i32 z = offset ? 55000 : 50000;
+      EXPECT_EQ(g.words[0], x);
+      EXPECT_EQ(g.words[1], z);
+      EXPECT_EQ(g.words[4], x);
+      EXPECT_EQ(g.words[5], z);
+      EXPECT_EQ(state_byte(g, 0), 1);
+      EXPECT_EQ(state_byte(g, 1), 1);
+      EXPECT_EQ(state_byte(g, 2), 2);
+    }
+  }
+}
+
+void set_cycle_state() {
+  g_cyc_modal_du = 1;
+  g_cyc_modal_dw = 2;
+  g_cyc_modal_r = 3;
+  g_cyc_modal_state[0] = g_cyc_modal_state[1] = 1;
+  g_g92_runout = g_g92_runout_len = g_g92_du = g_g92_dw = g_g92_taper = 4;
+  g_g92_lead = g_g92_repeat = g_g92_runout_given = 5;
+  g_g92_state[0] = g_g92_state[1] = 0;
+  g_thread_lead = 6;
+  g_thread_runout = 7;
+  g_thread_runout_len = 8;
+}
+
+TEST(BlockExec, MotionBlocksClearTheModalCycleStateAndDwellsKeepIt) {
+  NcPrep prep;
+  set_cycle_state();
+  prep.run("G04 P100");
+  EXPECT_EQ(g_cyc_modal_du + g_cyc_modal_dw + g_cyc_modal_r, 6);
+  EXPECT_EQ(g_g92_state[0], 0);
+  EXPECT_EQ(g_thread_runout_len, 8u);
+
+  prep.run("G01 X10");
+  EXPECT_EQ(g_cyc_modal_du | g_cyc_modal_dw | g_cyc_modal_r, 0);
+  EXPECT_EQ(g_cyc_modal_state[0], 2);
+  EXPECT_EQ(g_cyc_modal_state[1], 2);
+  EXPECT_EQ(g_g92_runout | g_g92_runout_len | g_g92_du | g_g92_dw | g_g92_taper, 0);
+  EXPECT_EQ(g_g92_lead | g_g92_repeat | g_g92_runout_given, 0u);
+  EXPECT_EQ(g_g92_state[0], 2);
+  EXPECT_EQ(g_g92_state[1], 2);
+  EXPECT_EQ(g_thread_lead | g_thread_runout_len, 0u);
+  EXPECT_EQ(g_thread_runout, 0);
+}
+
+TEST(BlockExec, AxisWordsTakeTheModalMotionCode) {
+  NcPrep prep;
+  prep.run("X20");  // no code since start: G00
+  prep.run("G01 X10 Z0 F100");
+  prep.run("X20");
+  ASSERT_EQ(letters(prep.records), "G0 G1 G1");
+  EXPECT_EQ(prep.records[2].words[0], 200000);
+  EXPECT_EQ(prep.records[2].arg, 1000000);
+  EXPECT_EQ(g_modal_motion_g, 1);
+
+  prep.clear();
+  g_modal_motion_g = 255;
+  prep.next_line = 7;
+  prep.run("X30");
+  EXPECT_TRUE(prep.records.empty());
+  EXPECT_EQ(prep.alarms(), (Alarms{{9, 8}}));
+}
+
+TEST(BlockExec, AnEmptyBlockRepeatsTheModalSingleCycleOnlyInAuto) {
+  NcPrep prep;
+  prep.mode(MODE_AUTO);
+  g_modal_motion_g = 90;
+  prep.run("F0.3");  // G90 repeated: the cycle stand-in refuses it
+  EXPECT_EQ(g_cur_block->g_motion, 90);
+  EXPECT_EQ(prep.alarms(), (Alarms{{7, 2}}));
+
+  prep.mode(MODE_MDI);
+  prep.clear();
+  prep.run("F0.3");
+  EXPECT_EQ(g_cur_block->g_motion, 255);
+  EXPECT_TRUE(prep.alarms().empty());
+  EXPECT_EQ(g_modal_feed, 3000u);
+}
+
+struct AlarmCase {
+  const char* text;
+  u32 no04;      // bit parameter 0 bit 4
+  u8 op_mode;
+  u32 alarm;
+  const char* queued;
+};
+
+TEST(BlockExec, AlarmsOfTheWalk) {
+  const AlarmCase cases[] = {
+      {"M08 G04 P1000 G01 X5", 1, MODE_MDI, 14, "M8"},
+      {"S100", 0, MODE_MDI, 13, ""},
+      {"G96 S100", 0, MODE_MDI, 13, ""},
+      {"G96 S50", 0, MODE_MDI, 8, "S50"},
+      {"G70 P10 Q20", 1, MODE_MDI, 65, ""},
+      {"G70 P10 Q20", 1, MODE_AUTO, 7, ""},  // the profile cycle stand-in
+      {"G41", 1, MODE_MDI, 7, ""},
+      {"G28 U0", 1, MODE_MDI, 7, ""},
+      {"M98 P10", 1, MODE_MDI, 12, ""},
+      {"M99", 1, MODE_MDI, 12, ""},
+  };
+  for (const AlarmCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    NcPrep prep;
+    prep.mode(c.op_mode);
+    par_put_bit(0, 4, c.no04);
+    prep.next_line = 4;
+    prep.run(c.text);
+    EXPECT_EQ(prep.alarms(), (Alarms{{c.alarm, 5}}));
+    EXPECT_EQ(letters(prep.records), c.queued);
+  }
+}
+
+TEST(BlockExec, ToolLifeGroupsGoThroughTheSelection) {
+  NcPrep prep;
+  par_put_bit(1, 0, 1);
+  prep.run("T0199 G00 X10");
+  EXPECT_EQ(prep.alarms(), (Alarms{{26, 2}}));
+  EXPECT_TRUE(prep.records.empty());
+}
+
+TEST(BlockExec, FeedModesConvertTheModalFeed) {
+  NcPrep prep;
+  prep.run("G01 W-1. F9000");
+  ASSERT_EQ(prep.records.size(), 1u);
+  EXPECT_EQ(prep.records[0].arg, 80000000);  // word parameter 12 = 8000 mm/min
+  EXPECT_EQ(prep.records[0].feed_per_min, 1u);
+
+  prep.run("G99 F0.2");
+  EXPECT_EQ(g_modal_feed, 2000u);
+  EXPECT_EQ(g_feed_per_min, 0u);
+  prep.run("G98");
+  EXPECT_EQ(g_modal_feed, 20000000u);
+  prep.run("G99");
+  EXPECT_EQ(g_modal_feed, 2000u);
+  prep.run("G99 F43.");
+  prep.run("G98");
+  EXPECT_EQ(g_modal_feed, 80000000u);  // the limit, not the 32-bit wrap
+  EXPECT_TRUE(prep.alarms().empty());
+}
+
+TEST(BlockExec, FeedModeReachesTheExecutorAtOnceOnlyOutsideAuto) {
+  NcPrep prep;
+  EXPECT_EQ(g_feed_per_minute, 1);
+  prep.run("G99");
+  EXPECT_EQ(g_feed_per_minute, 0);
+  prep.run("G98");
+  EXPECT_EQ(g_feed_per_minute, 1);
+
+  prep.mode(MODE_AUTO);
+  prep.run("G99");
+  EXPECT_EQ(g_feed_per_minute, 1);
+  EXPECT_EQ(g_feed_per_min, 0u);
+  g_feed_per_minute = 0;
+  prep.run("G98");
+  EXPECT_EQ(g_feed_per_minute, 0);
+  EXPECT_EQ(g_feed_per_min, 1u);
+}
+
+TEST(BlockExec, InchAndMetricOnlyThroughTheGuardedParameterWrite) {
+  NcPrep prep;
+  prep.run("G20");
+  EXPECT_EQ(g_bit_param_bits[0][0], 0u);
+  EXPECT_EQ(g_unit_scale, 10000u);
+  EXPECT_TRUE(prep.alarms().empty());
+
+  plc_set_bit(g_plc_g, 46, 3, true);
+  prep.run("G20");
+  EXPECT_EQ(g_bit_param_bits[0][0], 1u);
+  EXPECT_EQ(g_unit_scale, 100000u);
+  prep.run("G21");
+  EXPECT_EQ(g_unit_scale, 10000u);
+  EXPECT_TRUE(prep.alarms().empty());
+}
+
+TEST(BlockExec, SurfaceSpeedAndModalCallEnd) {
+  NcPrep prep;
+  prep.run("G96 S200");
+  ASSERT_EQ(letters(prep.records), "G96");
+  EXPECT_EQ(prep.records[0].arg, 200);
+  EXPECT_EQ(g_css_on, 1u);
+  prep.run("S150 G01 U1. F0.1");
+  ASSERT_EQ(letters(prep.records), "G96 S150 G1");
+  EXPECT_EQ(g_css_speed, 150);
+  EXPECT_EQ(prep.records[2].css_speed, 150);
+  prep.run("G97 S800");
+  EXPECT_EQ(prep.records.back().arg, 800);
+  EXPECT_EQ(g_css_on, 0u);
+
+  prep.run("G67");
+  EXPECT_EQ(letters(prep.records).substr(letters(prep.records).size() - 3), "G67");
+  EXPECT_EQ(g_mac_stmt_pending, 1u);
+}
+
+TEST(BlockExec, MFunctionsBeforeAndAfterMotion) {
+  NcPrep prep;
+  prep.run("M08 G01 U1. F0.1");
+  EXPECT_EQ(letters(prep.records), "M8 G1");
+  prep.clear();
+  prep.run("M00 G00 U1.");
+  EXPECT_EQ(letters(prep.records), "G0 M0");
+  prep.clear();
+  prep.run("G01 U1. M30");
+  EXPECT_EQ(letters(prep.records), "G1 M30");
+  EXPECT_EQ(g_prog_end_queued, 1u);
+}
+
+TEST(BlockExec, MFunctionsEndingTheProgramWaitForTheRunningCycle) {
+  NcPrep prep;
+  g_cyc_g71_active = 1;
+  prep.run("M30");
+  EXPECT_TRUE(prep.records.empty());
+  EXPECT_EQ(g_mst_pending_m, 1u);
+  EXPECT_EQ(g_mst_pending.letter, 'M');
+  EXPECT_EQ(g_mst_pending.code, 30);
+  EXPECT_EQ(g_prog_end_queued, 0u);
+}
+
+TEST(BlockExec, HighMCodesCallTheirProgramOneLevelDeeper) {
+  NcPrep prep;
+  prep.next_line = 6;
+  prep.run("M9001");
+  EXPECT_EQ(g_call_level, 1);
+  EXPECT_STREQ(g_sub_stack[1], "O9001");
+  EXPECT_EQ(g_sub_return_line[1], 7);  // the line after the block
+  EXPECT_EQ(g_sub_repeat[1], 1);
+  EXPECT_EQ(g_sub_call_pending, 1);
+  EXPECT_TRUE(prep.alarms().empty());
+
+  g_call_level = 4;
+  g_sub_call_pending = 0;
+  prep.run("M9002");
+  EXPECT_EQ(g_call_level, 4);
+  EXPECT_EQ(g_sub_call_pending, 0);
+  EXPECT_EQ(prep.alarms(), (Alarms{{96, 8}}));
+}
+
+TEST(BlockExec, ToolWithoutMotionUnderCompensation) {
+  {
+    // Offset 0 cancels compensation; the T waits for the cancel corner.
+    NcPrep prep;
+    g_trc_mode = 1;
+    g_trc_state[1] = 2;
+    prep.run("T0100");
+    EXPECT_EQ(g_trc_state[0], 1);
+    EXPECT_EQ(g_mst_pending_t, 1u);
+    EXPECT_EQ(g_mst_pending.code, 100);
+    EXPECT_TRUE(prep.records.empty());
+    EXPECT_TRUE(prep.alarms().empty());
+  }
+  {
+    NcPrep prep;
+    g_trc_mode = 1;
+    g_trc_state[1] = 2;
+    prep.run("T0101");
+    EXPECT_EQ(prep.alarms(), (Alarms{{20, 2}}));
+    EXPECT_EQ(g_mst_pending_t, 1u);
+    EXPECT_TRUE(prep.records.empty());
+  }
+}
+
+TEST(BlockExec, SkippedLinesAndG10WithoutLDoNothing) {
+  NcPrep prep;
+  g_block_skip_on = 1;
+  prep.run("/G01 U1. M08");
+  prep.run("G10 P1 X1.");
+  EXPECT_TRUE(prep.records.empty());
+  EXPECT_TRUE(prep.alarms().empty());
+}
+
+}  // namespace
