@@ -36,7 +36,12 @@ void raise(u32 number) { raise(number, static_cast<u32>(g_cur_block->line) + 1);
 
 bool is_arc_code(u8 code) { return code == 2 || code == 3 || code == 7 || code == 8; }
 
-f64 round_half_away(f64 v) { return v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5); }
+// |v| without the overflow of the most negative word.
+i32 abs_word(i32 v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v : v); }
+
+bool fits(i64 v) { return v == static_cast<i32>(v); }
+
+i32 clamp_word(i64 v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<i32>(v)); }
 
 // A point of position words with X halved (a radius value).
 TrcPoint half_point(i32 x, i32 z) { return TrcPoint{x / 2, z, 0, 0}; }
@@ -122,7 +127,7 @@ CornerArc corner_arc(const TrcPoint& start, const TrcPoint& end, i32 i, i32 k, i
   CornerArc a{};
   a.start = start;
   a.end = end;
-  a.centre = TrcPoint{start.x + i, start.z + k, 0, 0};
+  a.centre = TrcPoint{clamp_word(static_cast<i64>(start.x) + i), clamp_word(static_cast<i64>(start.z) + k), 0, 0};
   a.radius = static_cast<f64>(r);
   a.kind = kind;
   return a;
@@ -222,10 +227,10 @@ bool insert_corner(Element* e) {
   // Arcs whose trimmed part spans less than half a turn get a positive
   // radius word; after an arc followed by a line, bit 1 names the held arc.
   if (held_arc && !new_arc) {
-    if (flags & 2) h.r = std::abs(h.r);
+    if (flags & 2) h.r = abs_word(h.r);
   } else {
-    if (held_arc && (flags & 1)) h.r = std::abs(h.r);
-    if (new_arc && (flags & 2)) e->r = std::abs(e->r);
+    if (held_arc && (flags & 1)) h.r = abs_word(h.r);
+    if (new_arc && (flags & 2)) e->r = abs_word(e->r);
   }
 
   i32 p1_words[10];
@@ -255,8 +260,14 @@ bool insert_corner(Element* e) {
 
   // The new element now starts at P2; an arc keeps its centre.
   if (new_arc) {
-    e->i += (e->start[0] - p2.x) / 2;
-    e->k += e->start[1] - p2.z;
+    const i64 i = e->i + (static_cast<i64>(e->start[0]) - p2.x) / 2;
+    const i64 k = e->k + (static_cast<i64>(e->start[1]) - p2.z);
+    if (!fits(i) || !fits(k)) {
+      raise(NC_ALM_NO_ARC);
+      return false;
+    }
+    e->i = static_cast<i32>(i);
+    e->k = static_cast<i32>(k);
   }
   e->start[0] = p2.x;
   e->start[1] = p2.z;
@@ -361,7 +372,7 @@ bool nc_arc_offsets_from_radius(const i32* p1, const i32* p2, i32 radius, u8 dir
   trc_arc_center_from_radius(&c, &s, &e, radius, direction, &status);
   const i64 di = static_cast<i64>(c.x) - s.x;
   const i64 dk = static_cast<i64>(c.z) - s.z;
-  if (status != TRC_CENTRE_OK || di != static_cast<i32>(di) || dk != static_cast<i32>(dk)) {
+  if (status != TRC_CENTRE_OK || !fits(di) || !fits(dk)) {
     raise(NC_ALM_NO_ARC);
     return false;
   }
@@ -380,7 +391,7 @@ bool nc_arc_resolve(const i32* start, const i32* end, i32* i, i32* k) {
     trc_arc_center_from_radius(&c, &s, &e, b->r, b->g_motion, &status);
     const i64 di = static_cast<i64>(c.x) - s.x;
     const i64 dk = static_cast<i64>(c.z) - s.z;
-    if (status != TRC_CENTRE_OK || di != static_cast<i32>(di) || dk != static_cast<i32>(dk)) {
+    if (status != TRC_CENTRE_OK || !fits(di) || !fits(dk)) {
       raise(NC_ALM_NO_ARC);
       return false;
     }
@@ -690,7 +701,7 @@ void nc_g_ellipse() {
                     &error, &cx, &cz);
   const i64 ci = static_cast<i64>(cx) - s.x;
   const i64 ck = static_cast<i64>(cz) - s.z;
-  if (error != NC_ELLIPSE_OK || ci != static_cast<i32>(ci) || ck != static_cast<i32>(ck)) {
+  if (error != NC_ELLIPSE_OK || !fits(ci) || !fits(ck)) {
     raise(NC_ALM_NO_ARC);
     return;
   }
@@ -744,7 +755,7 @@ void nc_g_parabola() {
   const i32 si = start.x / 2;
   const i64 vi = static_cast<i64>(f.vx) - si;
   const i64 vk = static_cast<i64>(f.vz) - start.z;
-  if (vi != static_cast<i32>(vi) || vk != static_cast<i32>(vk)) {
+  if (!fits(vi) || !fits(vk)) {
     raise(NC_ALM_NO_ARC);
     return;
   }
@@ -759,7 +770,7 @@ void nc_g_parabola() {
     i32 vertex[10];
     std::memcpy(vertex, saved_pos, sizeof vertex);
     const i64 vx2 = static_cast<i64>(f.vx) * 2;
-    if (vx2 != static_cast<i32>(vx2)) {
+    if (!fits(vx2)) {
       raise(NC_ALM_NO_ARC);
       return;
     }
