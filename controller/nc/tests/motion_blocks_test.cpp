@@ -80,8 +80,12 @@ TEST(MotionBlocks, ArcsAndConicsAsQueued) {
     const ExecRecord& r = prep.records[0];
     EXPECT_EQ(r.letter, 'G');
     EXPECT_EQ(r.code, c.code);
-    if (c.a != -1) EXPECT_EQ(r.a, c.a);
-    if (c.b != -1) EXPECT_EQ(r.b, c.b);
+    if (c.a != -1) {
+      EXPECT_EQ(r.a, c.a);
+    }
+    if (c.b != -1) {
+      EXPECT_EQ(r.b, c.b);
+    }
     EXPECT_EQ(r.c, c.c);
   }
 }
