@@ -262,6 +262,24 @@ TEST(BlockExec, MFunctionsBeforeAndAfterMotion) {
   EXPECT_EQ(g_prog_end_queued, 1u);
 }
 
+TEST(BlockExec, ProgramEndCancelsCompensationFirst) {
+  NcPrep prep;
+  prep.run("G00 X20. Z0.");
+  prep.clear();
+  g_trc_mode = 1;
+  g_trc_state[1] = 2;
+  g_offset_state_saved.comp_mode = 1;
+  prep.run("M30");
+  // The cancel runs (its stand-in refuses with 251) before the end is queued.
+  EXPECT_EQ(prep.alarms(), (Alarms{{251, 3}}));
+  EXPECT_EQ(g_trc_state[0], 1);
+  EXPECT_EQ(g_offset_state.comp_mode, 0u);
+  EXPECT_EQ(g_trc_window[4]->line, 1);  // the zero-length line carries the previous block's line
+  EXPECT_EQ(g_trc_window[4]->end.x, 200000);
+  EXPECT_EQ(letters(prep.records), "M30");
+  EXPECT_EQ(g_prog_end_queued, 1u);
+}
+
 TEST(BlockExec, MFunctionsEndingTheProgramWaitForTheRunningCycle) {
   NcPrep prep;
   g_cyc_g71_active = 1;
