@@ -157,7 +157,34 @@ extern u32 g_mot_offset_moving;        // a T-code offset move runs
 extern u32 g_axis_referenced[3];       // the reference point was established
 extern u32 g_ref_keys[3];              // key state of the reference return, per axis
 extern u32 g_ref_return_active[3];     // a programmed G28/G30 return of the axis runs
-extern u32 g_axis_moved_manually[3];   // the axis was moved by hand since the last absolute move
+extern u32 g_axis_moved_manually[3];   // set by every manual start; the offset adjustment clears it
+
+// A threading or tapping move runs; no manual mode starts meanwhile.
+extern u32 g_thread_active;
+extern u32 g_tap_active;
+
+// ---------------------------------------------------------------- manual moves
+// Jog, handwheel and step state per axis X, Z, Y.
+extern u16 g_jog_ramp_ticks[3];        // ramp time constant of the jogging axis, ticks
+extern u32 g_jog_at_feed[3];           // the jog speed was last taken at the jog feed rate
+extern u32 g_jog_at_rapid[3];          // the jog speed was last taken at rapid traverse
+extern u32 g_jog_change_ticks[3];      // calls counted during a feed/rapid change-over
+extern u32 g_jog_stop_req[3];          // the key was released; the generator stops the axis
+extern u32 g_jog_axis_idle[3];         // 1 while the axis does not jog
+extern f64 g_man_step_left[3];         // handwheel or step distance still to command, units
+extern i32 g_handwheel_delta_view;     // last handwheel change x 250, for the diagnosis page
+
+// An axis's motion state, kept while a manual move interrupts it.
+struct ManSavedAxis {
+  u32 busy;            // g_mot_axis_busy
+  AxisRamp ramp;       // g_mot_axis_ramp
+  i32 move_dist;       // g_mot_move_dist
+  u32 dir;             // g_mot_axis_dir
+  f64 frac;            // g_mot_axis_step frac
+  f64 cmd;             // g_mot_axis_cmd
+  PosRamp pos;         // g_mot_pos_ramp
+};
+extern ManSavedAxis g_man_saved_state[3];
 
 // ---------------------------------------------------------------- tick state
 extern AxisStep g_mot_axis_step[3];    // the generators' pulses of this tick
@@ -293,6 +320,26 @@ void pax_tick();
 void mot_css_spindle_update(i32 x);
 // Clears the ramp, jog and saved manual state of an axis (0 X, 1 Z, 2 Y).
 void man_clear_axis_ramp(u8 axis);
+
+// Manual moves. Direction codes: 0 X+, 1 X-, 2 Z+, 3 Z-, 4 Y+, 5 Y-.
+void man_start_jog(u8 code);
+void man_start_step_move(u8 code);
+// Adds a handwheel move of counts (positive) in the given sense.
+void man_start_handwheel_move(u8 axis, i32 counts, u32 positive);
+// The jog target speed of the axis for this tick, units per tick; chooses
+// g_jog_ramp_ticks and the rapid signals F2.1/F2.6.
+f64 man_jog_speed(u8 axis);
+void man_save_axis_state(u8 axis);
+void man_load_axis_params(u8 axis);
+
+// The frame the manual-mode tasks share. man_frame_enter suspends the task
+// until the supervisor resumes it in its mode, then waits out a threading
+// move, holds a running program, waits out a reset and lets the axes come
+// to rest. man_frame_leave is the inner loop's exit test: a reset, a
+// current alarm (416-419 tolerated when travel_alarms_stay) or another
+// operating mode; an alarm is latched for the run task first.
+void man_frame_enter();
+bool man_frame_leave(u8 op_mode, bool travel_alarms_stay);
 
 // Manual-mode and PLC-axis tasks (entries; each runs only in its mode).
 void man_handwheel_task(void* arg);

@@ -26,3 +26,7 @@ void nc_run_task(void* arg);
 // Requests the block executor leaves for the run task.
 extern u32 g_prog_end_queued;                // nothing more to decode (M30 queued)
 extern u8 g_sub_call_pending;                // a subprogram call waits to be made
+
+// Keeps the number of the alarm that stopped the NC for the start-up, unless
+// one is present already; info is not used.
+void nc_latch_stop_alarm(u16 number, u32 info = 0);

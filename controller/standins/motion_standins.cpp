@@ -1,18 +1,20 @@
 // Stand-ins for the parts of the motion subsystem not built yet: the
-// generators of the interpolated, skip, threading, manual, reference-return
-// and conic modes, which move nothing and never finish (a mode set to one of
+// generators of the interpolated, skip, threading, reference-return and
+// conic modes, which move nothing and never finish (a mode set to one of
 // them stays until a reset clears it); the reference-return words the
-// supervisor resets and the manual-move flags the offset changes read; the
-// PLC axes' tick, which adds no pulses; the surface
-// speed update and the manual ramp clearing (nothing to do yet); and the
-// manual-mode and PLC-axis tasks, which only hold their priorities.
+// supervisor resets; the threading flags the manual modes wait on (never
+// set yet); the PLC axes' tick, which adds no pulses; the surface speed
+// update and the manual ramp clearing (nothing to do yet); and the
+// reference-return and PLC-axis tasks, which only hold their priorities.
 #include "controller/motion/motion.h"
 #include "controller/runtime/os_kernel.h"
 
 u32 g_axis_referenced[3];
 u32 g_ref_keys[3];
 u32 g_ref_return_active[3];
-u32 g_axis_moved_manually[3];
+
+u32 g_thread_active;
+u32 g_tap_active;
 
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
@@ -28,9 +30,7 @@ void mot_mode_thread() {}
 void mot_mode_tap() {}
 void mot_mode_var_lead_thread() {}
 void mot_mode_measure() {}
-void mot_mode_jog() {}
 void mot_mode_ref_return() {}
-void mot_mode_handwheel() {}
 void mot_mode_prog_zero_return() {}
 void mot_mode_ellipse() {}
 void mot_mode_parabola() {}
@@ -39,15 +39,9 @@ void pax_tick() {}
 
 // No surface-speed command until the interpolation exists.
 void mot_css_spindle_update(i32) {}
-// No ramp or jog state exists yet to clear.
+// Nothing of the returns' ramps exists yet to clear.
 void man_clear_axis_ramp(u8) {}
 
-void man_handwheel_task(void*) {
-  for (;;) os_delay(10);
-}
-void man_jog_task(void*) {
-  for (;;) os_delay(2);
-}
 void man_ref_return_task(void*) {
   for (;;) os_delay(15);
 }

@@ -5,7 +5,8 @@
 // tasks only hold their priorities; the data is what the supervisor, the
 // parameter store, the screen and the block executor read and reset. A block
 // handler that is not built refuses its block with alarm 7 (12 for M98/M99),
-// so a program that needs it stops instead of running without it.
+// so a program that needs it stops instead of running without it. The
+// stop-alarm latch is complete, as the manual-mode tasks need it.
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
 #include "controller/nc/decoder.h"
@@ -48,6 +49,13 @@ u16 g_sub_repeat[NC_CALL_LEVELS];
 
 void nc_run_task(void*) {
   for (;;) os_delay(4);
+}
+
+// Complete as the run task will have it; the manual-mode tasks call it.
+void nc_latch_stop_alarm(u16 number, u32) {
+  if (g_alm_present == 1) return;
+  g_alm_present = 1;
+  g_alm_last_number = number;
 }
 
 // Execution queue and executor task: nothing executes.

@@ -17,6 +17,7 @@
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "shell/front_panel.h"
+#include "shell/panel_layout.h"
 #include "tools/headless/machine_consumer.h"
 #include "tools/headless/plc_access.h"
 #include "tools/headless/runner.h"
@@ -215,20 +216,25 @@ bool run_turret(const Step& s, Runner&, std::string&) {
 }
 
 // ---- handwheel N
+constexpr std::int64_t kHandwheelMaxDetents = 1000000;
 bool parse_handwheel(Step& s, std::string& error) {
   if (!want_args(s, 1, 1, error)) {
     if (s.args.empty()) error = "missing number of counts";
     return false;
   }
-  if (!parse_integer(s.args[0], s.number)) {
-    error = "\"" + s.args[0] + "\" is not a number";
+  // The counts must fit the panel's 32-bit counter.
+  if (!parse_integer(s.args[0], s.number) || s.number < -kHandwheelMaxDetents || s.number > kHandwheelMaxDetents) {
+    error = "\"" + s.args[0] + "\" is not a number of detents (at most " + std::to_string(kHandwheelMaxDetents) +
+            " either way)";
     return false;
   }
   s.has_number = true;
   return true;
 }
-bool run_handwheel(const Step&, Runner&, std::string& error) {
-  return not_built("the handwheel input is", error);
+// Turns the wheel as the operator panel's click does; no tick passes.
+bool run_handwheel(const Step& s, Runner&, std::string&) {
+  g_handwheel_counts.fetch_add(static_cast<i32>(s.number * HANDWHEEL_COUNTS_PER_STEP), std::memory_order_relaxed);
+  return true;
 }
 
 // ---- set ADDR VALUE (ADDR also "level": the operation level g_op_level)
