@@ -1,0 +1,260 @@
+// Jog, handwheel and incremental step through the runner: the machine keys
+// of the shipped ladder, the supervisor's mode and signals, the manual-mode
+// tasks and the motion tick, started from the first-start image.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
+
+namespace {
+
+constexpr double kXJog = 2 * 320.0 * 4 / 6;   // jog code 12 in diameter, units per tick
+constexpr double kStart = 400.0 * 4 / 6;      // word 26
+constexpr double kXRapid = 2 * 3800.0 * 4 / 6;
+constexpr double kXF0 = 2 * 400.0 * 4 / 6;
+
+void prepare(const TempDir& base) {
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+}
+
+// Absolute X and Z per traced tick (internal units).
+struct Trace {
+  std::vector<long> x, z;
+  // Change of the axis in row i (0 in the first row).
+  long step(const std::vector<long>& v, size_t i) const { return i == 0 ? 0 : v[i] - v[i - 1]; }
+};
+
+Trace read_trace(const std::string& path) {
+  Trace t;
+  std::istringstream in(read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::istringstream l(line);
+    std::string c;
+    while (std::getline(l, c, ',')) cols.push_back(c);
+    if (cols.size() < 6) continue;
+    t.x.push_back(std::stol(cols[4]));
+    t.z.push_back(std::stol(cols[5]));
+  }
+  return t;
+}
+
+double abs_mm(const nlohmann::json& d, const char* axis) { return d["position"]["absolute"][axis].get<double>(); }
+
+TEST(ManualRunner, ZJogsAtTheJogRateWithoutARampAndStopsAfterTheRelease) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\n"
+                                 "key M5\n"
+                                 "trace t.csv\n"
+                                 "hold M23\n"
+                                 "tick 250\n"
+                                 "release M23\n"
+                                 "tick 40\n"
+                                 "trace off\n"
+                                 "dump state s.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  Trace t = read_trace(base / "t.csv");
+  ASSERT_EQ(t.z.size(), 290u);
+  size_t first = 0;
+  while (first < t.z.size() && t.step(t.z, first) == 0) ++first;
+  size_t last = t.z.size() - 1;
+  while (last > first && t.step(t.z, last) == 0) --last;
+  ASSERT_LT(first, 12u) << "the key reaches the jog through the ladder within a few ticks";
+  EXPECT_LE(last, 249u + 8u) << "stopped a few ticks after the release";
+  EXPECT_GE(last, 250u);
+  for (size_t i = first; i < last; ++i) {
+    const long s = t.step(t.z, i);
+    EXPECT_TRUE(s == 213 || s == 214) << "row " << i << ": " << s;
+  }
+  const long end = t.step(t.z, last);
+  EXPECT_TRUE(end == 1 || end == 213 || end == 214) << end;
+  for (size_t i = 0; i < t.x.size(); ++i) EXPECT_EQ(t.x[i], 0);
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_EQ(s["mode"], "MODE_JOG");
+  EXPECT_EQ(s["mot_mode"], 0);
+  // The slide counts whole micrometres; the gear carries the rest.
+  EXPECT_NEAR(s["slides"]["z"].get<double>(), t.z.back() / 10000.0, 0.001) << "the ring carries the jog";
+}
+
+TEST(ManualRunner, XJogRisesWithTimeConstant12AndHeldOrOpposedKeysMoveNothing) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\n"
+                                 "hold M25\n"
+                                 "key M5\n"
+                                 "tick 40\n"
+                                 "dump state held.json\n"
+                                 "release M25\n"
+                                 "tick 10\n"
+                                 "trace t.csv\n"
+                                 "hold M25\n"
+                                 "tick 120\n"
+                                 "release M25\n"
+                                 "tick 80\n"
+                                 "trace off\n"
+                                 "dump state a.json\n"
+                                 "hold M25\n"
+                                 "hold M19\n"
+                                 "tick 60\n"
+                                 "dump state b.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(abs_mm(read_json(base / "held.json"), "x"), 0.0) << "held when JOG was entered";
+  Trace t = read_trace(base / "t.csv");
+  size_t first = 0;
+  while (first < t.x.size() && t.step(t.x, first) == 0) ++first;
+  ASSERT_LT(first + 100, t.x.size());
+  EXPECT_EQ(t.step(t.x, first), 280) << "266.67 + 160 / 12";
+  double expected = 0;
+  for (size_t k = 1; k <= 100; ++k) {
+    expected += kXJog - (kXJog - kStart) * std::pow(11.0 / 12.0, static_cast<double>(k));
+    EXPECT_NEAR(static_cast<double>(t.x[first + k - 1] - t.x[first - 1]), expected, 1.0) << k;
+  }
+  nlohmann::json a = read_json(base / "a.json");
+  nlohmann::json b = read_json(base / "b.json");
+  EXPECT_EQ(a["mot_mode"], 0);
+  EXPECT_EQ(abs_mm(b, "x"), abs_mm(a, "x")) << "+X and -X together";
+}
+
+TEST(ManualRunner, RapidDuringAnXJogPausesThenRunsAtRapidAndAtTheF0Rate) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\n"
+                                 "key M5\n"
+                                 "hold M25\n"
+                                 "tick 100\n"
+                                 "trace r.csv\n"
+                                 "key M22\n"
+                                 "tick 370\n"
+                                 "trace off\n"
+                                 "dump state a.json F2\n"
+                                 "key M35\n"
+                                 "key M35\n"
+                                 "key M35\n"
+                                 "tick 300\n"
+                                 "trace f.csv\n"
+                                 "tick 3\n"
+                                 "trace off\n"
+                                 "release M25\n"
+                                 "tick 200\n"
+                                 "dump state b.json G14\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  Trace r = read_trace(base / "r.csv");
+  ASSERT_EQ(r.x.size(), 400u);
+  // The change-over: the speed falls to 0 and stays there, then rises.
+  size_t pause = 0, longest = 0;
+  for (size_t i = 1; i < r.x.size(); ++i) {
+    pause = r.step(r.x, i) == 0 ? pause + 1 : 0;
+    if (pause > longest) longest = pause;
+  }
+  EXPECT_GE(longest, 10u);
+  EXPECT_LT(longest, 26u);
+  EXPECT_NEAR(static_cast<double>(r.step(r.x, r.x.size() - 1)), kXRapid, 1.0);
+  nlohmann::json a = read_json(base / "a.json");
+  EXPECT_EQ(a["plc"]["F2"].get<int>() & 0x02, 0x02) << "rapid signal F2.1";
+
+  Trace f = read_trace(base / "f.csv");
+  ASSERT_EQ(f.x.size(), 3u);
+  EXPECT_NEAR(static_cast<double>(f.step(f.x, 2)), kXF0, 1.0);
+  nlohmann::json b = read_json(base / "b.json");
+  EXPECT_EQ(b["plc"]["G14"].get<int>() & 3, 3) << "F0";
+  EXPECT_EQ(b["mot_mode"], 0);
+}
+
+TEST(ManualRunner, HandwheelDetentsMoveZExactly) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\n"
+                                 "key M4\n"
+                                 "key M13\n"
+                                 "key M17\n"
+                                 "handwheel 1\n"
+                                 "tick 60\n"
+                                 "dump state a.json\n"
+                                 "handwheel -1\n"
+                                 "tick 60\n"
+                                 "dump state b.json\n"
+                                 "handwheel 10\n"
+                                 "tick 100\n"
+                                 "dump state c.json\n"
+                                 "handwheel 10\n"
+                                 "tick 10\n"
+                                 "handwheel -1\n"
+                                 "tick 150\n"
+                                 "dump state d.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json a = read_json(base / "a.json");
+  EXPECT_EQ(a["mode"], "MODE_HANDWHEEL");
+  EXPECT_NEAR(abs_mm(a, "z"), 0.4, 1e-9);
+  EXPECT_NEAR(a["slides"]["z"].get<double>(), 0.4, 1e-9) << "400 um on the ring";
+  EXPECT_NEAR(abs_mm(read_json(base / "b.json"), "z"), 0.0, 1e-9);
+  EXPECT_NEAR(abs_mm(read_json(base / "c.json"), "z"), 4.0, 1e-9);
+  nlohmann::json d = read_json(base / "d.json");
+  EXPECT_NEAR(abs_mm(d, "z"), 7.6, 1e-9) << "ten forward, one back";
+  EXPECT_EQ(abs_mm(d, "x"), 0.0);
+  EXPECT_EQ(d["mot_mode"], 0);
+}
+
+TEST(ManualRunner, IncrementalStepsMoveOneIncrementAtTheStepSpeed) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base,
+                                 "set bit 0.3 0\n"
+                                 "tick 1000\n"
+                                 "key M4\n"
+                                 "key M12\n"
+                                 "trace z.csv\n"
+                                 "key M23\n"
+                                 "tick 10\n"
+                                 "trace off\n"
+                                 "key M15\n"
+                                 "trace x.csv\n"
+                                 "key M25\n"
+                                 "tick 150\n"
+                                 "trace off\n"
+                                 "set bit 0.2 1\n"
+                                 "trace x2.csv\n"
+                                 "key M25\n"
+                                 "tick 150\n"
+                                 "trace off\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  Trace z = read_trace(base / "z.csv");
+  std::vector<long> moves;
+  for (size_t i = 1; i < z.z.size(); ++i)
+    if (z.step(z.z, i) != 0) moves.push_back(z.step(z.z, i));
+  EXPECT_EQ(moves, std::vector<long>{10}) << "x1: 10 units in one tick";
+
+  struct Case {
+    const char* file;
+    long start;
+    long distance;
+    long speed;
+  };
+  const Case cases[] = {{"x.csv", 0, 10000, 84}, {"x2.csv", 10000, 20000, 168}};
+  for (const Case& c : cases) {
+    Trace x = read_trace(base / c.file);
+    ASSERT_FALSE(x.x.empty()) << c.file;
+    EXPECT_EQ(x.x.front(), c.start) << c.file;
+    EXPECT_EQ(x.x.back(), c.start + c.distance) << c.file;
+    size_t speed_ticks = 0;
+    for (size_t i = 1; i < x.x.size(); ++i) {
+      const long s = x.step(x.x, i);
+      EXPECT_TRUE(s == 0 || s == c.speed || i + 1 == x.x.size() || x.step(x.x, i + 1) == 0) << c.file << " " << i;
+      speed_ticks += s == c.speed ? 1 : 0;
+    }
+    EXPECT_EQ(speed_ticks, static_cast<size_t>(c.distance / c.speed)) << c.file;
+  }
+}
+
+}  // namespace
