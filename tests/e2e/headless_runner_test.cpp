@@ -157,6 +157,7 @@ TEST(Headless, AMalformedStepEndsTheRunnerNamingItsLine) {
       {"set word 140 1\n", "line 1", "0 to 139"},
       {"estop maybe\n", "line 1", "on or off"},
       {"handwheel\n", "line 1", "missing number"},
+      {"handwheel -1000001\n", "line 1", "number of detents"},
       {"dump state\n", "line 1", "missing file"},
       {"dump statue x.json\n", "line 1", "\"state\""},
       {"run-until-idle 0\n", "line 1", "number of ticks"},
