@@ -257,4 +257,67 @@ TEST_F(ManualFirmware, EnteringAManualModeHoldsARunningProgramAndForcesStuckAxes
   EXPECT_EQ(g_jog_axis_idle[0], 1u);
 }
 
+TEST_F(ManualFirmware, CountsAgainstAMoveRunningTheOtherWayWaitForItsEnd) {
+  handwheel_z10();
+  run(20);
+  // A long forward move on Z: one step of 1000 increments, 10000 units at 84 a tick.
+  h_.call([] {
+    const u16 inc = g_man_increment;
+    g_man_increment = 1000;
+    man_start_step_move(2);
+    g_man_increment = inc;
+  });
+  run(20);
+  turn(-1);
+  run(40);
+  EXPECT_EQ(g_mot_axis_busy[1], 1u);
+  EXPECT_EQ(g_mot_axis_dir[1], 1u) << "still forwards";
+  EXPECT_LT(g_man_step_left[1], 10000.0 - 40 * 84) << "nothing added to the running move";
+  settle();
+  run(30);
+  settle();
+  EXPECT_EQ(g_pos_absolute[1], 10000 - 4000) << "the backward detent, once the forward move ended";
+}
+
+TEST_F(ManualFirmware, TheReversalBitTurnsTheSenseAndTurnsWithoutAnAxisAreDropped) {
+  h_.call([] { par_put_bit(7, 5, 1); });
+  handwheel_z10();
+  run(20);
+  turn(1);
+  run(40);
+  EXPECT_EQ(g_pos_absolute[1], -4000) << "bit 7.5 reverses Z";
+  EXPECT_EQ(g_axis_moved_manually[1], 1u);
+
+  h_.call([] { g_plc_g_ladder[18] = 0; });  // no handwheel axis
+  run(kSeen);
+  turn(3);
+  run(40);
+  h_.call([] { g_plc_g_ladder[18] = 2; });
+  run(40);
+  EXPECT_EQ(g_pos_absolute[1], -4000) << "turns without an axis are not kept";
+}
+
+TEST_F(ManualFirmware, AResetStopsTheJogAndTheHeldKeyDoesNotRestartIt) {
+  mode(kJog);
+  key(2, true);
+  run(20);
+  ASSERT_EQ(g_mot_axis_busy[1], 1u);
+  g_set(8, 7, true);  // reset input
+  run(10);
+  EXPECT_EQ(g_nc_reset, 1u);
+  EXPECT_EQ(g_mot_axis_busy[1], 0u);
+  g_set(8, 7, false);
+  run(200);
+  EXPECT_EQ(g_nc_reset, 0u);
+  settle();
+  const i32 z = g_pos_absolute[1];
+  run(40);
+  EXPECT_EQ(g_pos_absolute[1], z) << "held through the reset: a new press is needed";
+  key(2, false);
+  run(kSeen);
+  key(2, true);
+  run(20);
+  EXPECT_GT(g_pos_absolute[1], z);
+}
+
 }  // namespace
