@@ -109,7 +109,7 @@ TEST_F(ManualMoves, RapidDuringAFeedJogCommandsZeroFor26CallsThenRisesWithTimeCo
   EXPECT_NEAR(r.move[0], kXJog, 1.0);
 }
 
-TEST_F(ManualMoves, RapidJogBeforeTheReferencePointNeedsBit11_0) {
+TEST_F(ManualMoves, RapidJogIsRefusedBeforeTheReferencePointUnlessBit11Dot0) {
   struct Case {
     u32 bit11_0;
     u32 referenced;
