@@ -3,7 +3,8 @@
 // conic modes, which move nothing and never finish (a mode set to one of
 // them stays until a reset clears it); the reference-return words the
 // supervisor resets; the threading flags the manual modes wait on (never
-// set yet); the PLC axes' tick, which adds no pulses; the surface speed
+// set yet); the PLC axes' tick, which adds no pulses; the feed in effect
+// (0); the surface speed
 // update and the manual ramp clearing (nothing to do yet); and the
 // reference-return and PLC-axis tasks, which only hold their priorities.
 #include "controller/motion/motion.h"
