@@ -126,3 +126,65 @@ i32 edt_line_len(i32 line);
 void edt_copy_bytes(char* dst, const char* src, i32 n);
 // Length of the block containing line (0 beyond the last line).
 i32 edt_block_len_at(i32 line);
+
+// ---- text operations (the program page decides which key reaches which)
+// Each needs prg_level_below(5) and a cursor line from 0 to g_edt_last_line,
+// else it does nothing. A block never grows past EDT_BLOCK_MAX characters:
+// what would take it there is refused with message 2 and changes nothing; an
+// edit that needs a further line of a full buffer is refused with message 8.
+// Every change sets g_edt_modified, and g_edt_program_changed during an
+// automatic run.
+constexpr i32 EDT_BLOCK_MAX = 255;        // characters of a block
+constexpr i16 EDT_MSG_BLOCK_LIMIT = 2;    // g_input_error: block length limit
+constexpr i16 EDT_MSG_DELETE_TARGET = 6;  // g_input_error: no delete target found
+constexpr i16 EDT_MSG_BUFFER_FULL = 8;    // g_input_error: program too long for the buffer
+
+// Set by EOB, cleared by a typed insertion: a letter typed at column 0 of an
+// empty last line then gets no blank before it.
+extern u32 g_edt_no_auto_blank;
+
+// Types ch (32-122) at the cursor in input mode g_edt_state: 0 inserts words
+// (a blank before a letter, "0" after a trailing '.'), 1 overwrites (on a
+// block end it joins the next block), 2 inserts the character alone. A shared
+// key's alternate (g_key_alt_replace, same key again) replaces the previous
+// character instead.
+void edt_insert_char(i32 ch);
+// Ends the block at the cursor: the rest becomes a new block, with an N word
+// when automatic numbering is on; then saves unless the program is open and current.
+void edt_key_eob();
+// Deletes the character before the cursor; at a block's start joins it to the previous block.
+void edt_key_can();
+// Deletes the block at its start when it begins with an N word and more, else
+// the character under the cursor, or on a block end joins the next block.
+void edt_delete_at_cursor();
+// With text "N" and digits: the line of its next occurrence after the cursor; 0 otherwise.
+i32 edt_find_seq_line(const char* text);
+// Deletes from the cursor through the end of the block that holds line; saves.
+void edt_delete_to_seq_block(i32 line);
+// End of the next occurrence of a typed word after the cursor: a single
+// letter to the next blank or block end, a single digit or sign just past
+// it, a longer text when a blank or block end follows it. Line -1 and
+// column 0 when there is none.
+i32 edt_find_word_end_line(const char* text);
+i32 edt_find_word_end_col(const char* text);
+// Deletes from the cursor up to, not including, (line, col); saves.
+void edt_delete_to_pos(i32 line, i32 col);
+
+// ---- cursor, search and the editor window
+void edt_cursor_up();
+void edt_cursor_down();
+void edt_cursor_left();
+void edt_cursor_right();
+void edt_page_up();
+void edt_page_down();
+// 1 when text was found after (before) the cursor and the cursor moved to
+// its first character; in automatic mode without a run the found block
+// becomes the start block. A match may run over the end of a full line.
+u32 edt_search_forward(const char* text);
+u32 edt_search_backward(const char* text);
+// Window 0: the program page's 10 lines at y 18 r + 20; window 1: the position
+// page's 6 lines at y 18 r + 106. Also takes over a program switch asked by
+// the run task and, in edit mode, saves an unsaved buffer every 7,500 ticks.
+void edt_draw_page(i32 window);
+// The cursor's line and column (from 1) on the title row.
+void edt_draw_cursor_pos();
