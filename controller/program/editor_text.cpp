@@ -5,6 +5,7 @@
 // of the buffer, edits the text and lays the result out again over full lines
 // (put_blocks), moving the lines behind it and keeping the line-to-block map
 // equal to what edt_renumber_lines computes. Nothing is allocated.
+#include <cassert>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -145,6 +146,9 @@ void place_cursor(i32 first, i32 pos) {
 void mark_changed() {
   g_edt_modified = 1;
   if (g_auto_running != 0) g_edt_program_changed = 1;
+  // Debug builds check the whole buffer after every change (the empty
+  // store's display-only lines are not laid out).
+  assert(g_edt_file_loaded == 0 || edt_check_layout());
 }
 
 void check_length(i32 len) { g_input_error = len >= EDT_BLOCK_MAX ? EDT_MSG_BLOCK_LIMIT : 0; }

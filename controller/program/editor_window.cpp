@@ -17,7 +17,6 @@
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 
@@ -115,22 +114,6 @@ void raise_304() {
   g_alm_present = 1;
   g_alm_last_number = 304;
   alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
-}
-
-// Takes over the program the run task now executes.
-void take_reload() {
-  char name[PRG_NAME_BYTES] = {};
-  g_os_irq_enabled = 0;
-  const u8 request = g_edt_reload_request;
-  g_edt_reload_request = 0;
-  if (request == 1) {
-    std::memcpy(name, g_edt_reload_name, sizeof g_edt_reload_name);
-    name[PRG_NAME_BYTES - 1] = 0;
-    // Only a program name may become the current program (it names a file).
-    if (prg_name_valid(name)) std::memcpy(g_cur_prog_name, name, PRG_NAME_BYTES);
-  }
-  g_os_irq_enabled = 1;
-  if (request == 1 && prg_name_valid(name)) edt_reopen_current();
 }
 
 void autosave() {
@@ -351,7 +334,7 @@ void edt_draw_cursor_pos() {
 
 void edt_draw_page(i32 window) {
   if (window != 0 && window != 1) return;
-  take_reload();
+  edt_take_reload();
   const u8 mode = g_disp_op_mode;
   if (mode == MODE_EDIT) {
     autosave();

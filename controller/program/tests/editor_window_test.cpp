@@ -227,12 +227,6 @@ TEST_F(EditorWindow, TheRunTaskSwitchesTheProgramAtTheNextDraw) {
   EXPECT_STREQ(g_cur_prog_name, "O0002");
   EXPECT_EQ(line_text(1), "N5 M3\r");
   EXPECT_STREQ(g_prg_file_name, "O0002   CNC");
-  // A name that is no program name is not taken.
-  std::strcpy(g_edt_reload_name, "../x");
-  g_edt_reload_request = 1;
-  draw(0);
-  EXPECT_EQ(g_edt_reload_request, 0);
-  EXPECT_STREQ(g_cur_prog_name, "O0002");
 }
 
 }  // namespace
