@@ -82,6 +82,12 @@ TEST_F(EditorWindow, CursorAndPageKeys) {
   edt_cursor_left();
   EXPECT_EQ(cursor_line(), 1u);
   EXPECT_EQ(cursor_col(), 12u);
+  // Down from the header the column keeps within line 1.
+  load({"M3"}, "%(SHAFT)");
+  at(0, 6);
+  edt_cursor_up();
+  EXPECT_EQ(cursor_line(), 1u);
+  EXPECT_EQ(cursor_col(), 2u);
 }
 
 TEST_F(EditorWindow, SearchRunsOverFullLinesInBothDirections) {
@@ -180,36 +186,45 @@ TEST_F(EditorWindow, EditModeSavesEveryThirtySecondsWithoutAKey) {
     SCOPED_TRACE(start);
     load({"N10 G0"});
     g_disp_op_mode = MODE_EDIT;
-    run([=] { os_ticks_set(start); });
-    draw(0);  // the first draw in edit mode starts the timer
-    const u32 t0 = start;
+    u32 t0 = 0;
+    // The first draw in edit mode starts the timer.
+    run([&] {
+      os_ticks_set(start);
+      t0 = os_ticks_get();
+      edt_draw_page(0);
+    });
+    // Draws the window once offset ticks after t0 (or at once when later); its tick.
+    auto draw_at = [&](u32 offset) {
+      u32 at = 0;
+      run([&] {
+        const u32 now = os_ticks_get() - t0;
+        if (now < offset) os_delay(offset - now);
+        at = os_ticks_get() - t0;
+        edt_draw_page(0);
+      });
+      return at;
+    };
     at(1, 6);
     type("X");
     g_prg_loaded = 0;  // the program page marks the typed program
-    run([=] {
-      while (os_ticks_get() - t0 < 7490) edt_draw_page(0);
-    });
+    EXPECT_EQ(draw_at(7499), 7499u);
     EXPECT_EQ(get("O0001.CNC"), "O0001\r\nN10 G0\r\n");
-    run([=] {
-      while (os_ticks_get() - t0 < 7540) edt_draw_page(0);
-    });
+    const u32 saved = draw_at(7500);
     EXPECT_EQ(get("O0001.CNC"), "O0001\r\nN10 G0 X\r\n");
     EXPECT_EQ(g_edt_modified, 0u);
     EXPECT_EQ(g_prg_loaded, 1u);
     // The timer runs on: a save that fails raises 304 at every due check.
     type("1");
     g_prg_loaded = 0;
-    g_fs_test_fail = FS_TEST_FAIL_WRITE;
     const int alarms = history_count(304);
-    run([=] {
-      while (os_ticks_get() - t0 < 15080) edt_draw_page(0);
-    });
+    g_fs_test_fail = FS_TEST_FAIL_WRITE;
+    draw_at(saved + 7499);
+    EXPECT_EQ(history_count(304), alarms);
+    const u32 failed = draw_at(saved + 7500);
     EXPECT_EQ(history_count(304), alarms + 1);
     EXPECT_EQ(g_edt_modified, 1u);
     g_fs_test_fail = FS_TEST_FAIL_WRITE;
-    run([=] {
-      while (os_ticks_get() - t0 < 22620) edt_draw_page(0);
-    });
+    draw_at(failed + 7500);
     EXPECT_EQ(history_count(304), alarms + 2);
     g_fs_test_fail = 0;
     g_edt_modified = 0;  // dropped, so the next case's open does not save it
