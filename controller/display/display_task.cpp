@@ -13,7 +13,9 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/pages/backup_page.h"
 #include "controller/pages/bitpar_page.h"
+#include "controller/pages/level_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc_signals.h"
@@ -343,6 +345,7 @@ void mmi_cold_start() {
 
   reset_selectors();
   reset_page_state();
+  g_lvl_row = 1;   // the level page opens on the password row; a warm restart keeps it
   g_param_write_switch = 0;
   lvl_refresh();
   os_delay(2);
@@ -360,6 +363,7 @@ void mmi_cold_start() {
   for (u32 i = 0; i < kPlcReadyPolls && g_nc_ready == 0; ++i) os_delay(10);
 
   os_delay(3);
+  g_backup_row = 0;
   os_delay(4);
   g_alm_plc_scan_on = 1;
   os_delay(33);

@@ -2,9 +2,8 @@
 // what the display framework needs of it: it registers its procedure, becomes
 // the page on screen when drawn (clearing the page area on a change) and
 // draws its title. Beyond that: the position pages show the status block
-// beside them (it stays standing between pages 1-7), the parameter pages set
-// the PARAM selector, and the alarm pages end the automatic alarm-page switch
-// when refreshed and take the reset keys. Page state words the framework and
+// beside them (it stays standing between pages 1-7) and the parameter pages
+// set the PARAM selector. Page state words the framework and
 // the keyboard touch exist here: the bit parameter page's cursor (byte mode,
 // bit 7), the relative position page's axis selection, the graphic settings
 // that the inch/metric switch rescales. The graphic page's path sampler draws
@@ -19,7 +18,6 @@
 #include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/program/status_block.h"
-#include "controller/runtime/alarm.h"
 #include "controller/standins/pages_common.h"
 
 i32 g_bitpar_bit = 7;
@@ -71,39 +69,6 @@ void set_param_selector(i32 value) {
   g_page_subpage.param_copy = value;
 }
 
-// The alarm pages: their refresh ends the switch to them for the alarms that
-// are listed; RESET clears the newest alarm of the page's list as its clear
-// mode allows, RESET+CAN every released one.
-int alarm_proc(u32 msg, u32 key, void (*draw)(), bool plc) {
-  switch (msg) {
-    case PAGE_MSG_REFRESH:
-      g_alm_cnc_flag = 0;
-      g_alm_plc_flag = 0;
-      return 1;
-    case PAGE_MSG_KEY:
-      if (key == KEY_RESET) {
-        if (plc) {
-          alm_snapshot_plc();
-          if (g_alm_plc_view[0] != 0) alm_clear_plc(g_alm_plc_view[0], ALM_CLEAR_RESET);
-        } else {
-          alm_snapshot_cnc();
-          if (g_alm_cnc_view[0] != ALM_CNC_VIEW_EMPTY) alm_clear(g_alm_cnc_view[0], ALM_CLEAR_RESET);
-        }
-        return 1;
-      }
-      if (key == KEY_RESET_CAN) {
-        if (plc)
-          alm_clear_released_plc();
-        else
-          alm_clear_released();
-        return 1;
-      }
-      return 0;
-    default:
-      return standin_page_proc(msg, draw);
-  }
-}
-
 }  // namespace
 
 void pg_pos_rel_draw() { standin_status_page_draw(PAGE_POS_REL); }
@@ -125,15 +90,11 @@ void pg_pitch_draw() {
   standin_page_draw(PAGE_PITCH);
   set_param_selector(2);
 }
-void pg_alarm_draw() { standin_page_draw(PAGE_ALARM); }
-void pg_plcalm_draw() { standin_page_draw(PAGE_PLCALM); }
 void pg_diag_draw() { standin_page_draw(PAGE_DIAG); }
 void pg_plcstate_draw() { standin_page_draw(PAGE_PLCSTATE); }
 void pg_plcdata_draw() { standin_page_draw(PAGE_PLCDATA); }
 void pg_version_draw() { standin_page_draw(PAGE_VERSION); }
 void pg_softpanel_draw() { standin_page_draw(PAGE_SOFTPANEL); }
-void pg_backup_draw() { standin_page_draw(PAGE_BACKUP); }
-void pg_level_draw() { standin_page_draw(PAGE_LEVEL); }
 void pg_graphset_draw() { standin_page_draw(PAGE_GRAPHSET); }
 void pg_graph_draw() { standin_page_draw(PAGE_GRAPH); }
 
@@ -147,15 +108,11 @@ int pg_toollife_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_
 int pg_bitpar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_bitpar_draw); }
 int pg_datapar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_datapar_draw); }
 int pg_pitch_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pitch_draw); }
-int pg_alarm_proc(u32, u32 msg, u32 key, u32) { return alarm_proc(msg, key, pg_alarm_draw, false); }
-int pg_plcalm_proc(u32, u32 msg, u32 key, u32) { return alarm_proc(msg, key, pg_plcalm_draw, true); }
 int pg_diag_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_diag_draw); }
 int pg_plcstate_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_plcstate_draw); }
 int pg_plcdata_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_plcdata_draw); }
 int pg_version_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_version_draw); }
 int pg_softpanel_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_softpanel_draw); }
-int pg_backup_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_backup_draw); }
-int pg_level_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_level_draw); }
 int pg_graphset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graphset_draw); }
 int pg_graph_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graph_draw); }
 

@@ -175,6 +175,8 @@ TEST(LadderRunner, TheEmergencyStopDropsG84StopsTheSpindleAndResetsUntilReleased
                                  "mst M 3\ntick 10\n"
                                  "estop on\ntick 10\ndump state on.json G8 Y0 Y1 F1\n"
                                  "estop off\ntick 40\ndump state off.json G8 F1\n"
+                                 // RESET clears the entry under the message page's cursor.
+                                 "key ALARM\nkey PAGE_DOWN\ntick 60\n"
                                  "key RESET\n"
                                  "mst M 3\ntick 10\ndump state again.json Y0 Y1\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
