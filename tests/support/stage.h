@@ -3,7 +3,8 @@
 // starts like the product: fonts, logo and language files from the build.
 // The ladder is the small test ladder, which leaves the signals to the test;
 // a test that wants the shipped ladder stages it first (a plc.ldx already in
-// the base folder is kept, and so are the parameter-set files nvdisk*.nvr when it holds any).
+// the base folder is kept; so are its parameter-set files nvdisk*.nvr, and
+// none is staged beside them, when it holds any).
 #pragma once
 
 #include <string>
