@@ -64,7 +64,7 @@ TEST(SettingPagesRunner, Alarm301OpensTheAlarmPageWithItsKindAndHelp) {
                              expect(24, 117, "PARAMETER WRITE SWITCH ON") +
                              expect(24, 134, "Turn it off on the setting page (W), or") +
                              expect(24, 151, "press RESET and CAN together.") +
-                             "key SETTING\nkey W\ndump state off.json\n";
+                             "key SETTING\ntick 60\nkey W\ndump state off.json\n";
   HeadlessRun run = run_headless(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json alarm = read_json(base / "alarm.json");
@@ -142,7 +142,8 @@ TEST(SettingPagesRunner, APasswordChangeWaitsForTheSemaphoreAndSurvivesARestart)
   expect_level(read_json(base / "restart.json"), 4, 4);
 }
 
-std::string chord() { return "hold INPUT\nkey P\nrelease INPUT\ntick 4\n"; }
+// A restore rewrites the parameter backups before it reports: time for it.
+std::string chord() { return "hold INPUT\nkey P\nrelease INPUT\ntick 60\n"; }
 // RESET+CAN first, so that the parameter switch raises no alarm 301, whose page
 // would open by itself once the start's hold-off ran out.
 const std::string kOpenBackup =

@@ -38,14 +38,25 @@ class AlarmPage : public DisplayFirmware {
     release_estop();
     tick(kStarted - kPlcStarted);
   }
+  // A press taken by the display task: page 14's detail phase holds the loop
+  // for some 60 ticks, longer than press() waits.
+  void press_taken(u32 code) {
+    call([] { g_last_key = -1; });
+    hold(code);
+    tick(2);
+    release(code);
+    for (u32 i = 0; i < 150 && g_last_key != static_cast<i32>(code); ++i) tick(1);
+    ASSERT_EQ(g_last_key, static_cast<i32>(code));
+    tick(10);
+  }
   void open_cnc() {
-    press(KEY_ALARM);
-    if (g_cur_page != PAGE_ALARM) press(KEY_PAGE_UP);
+    press_taken(KEY_ALARM);
+    if (g_cur_page != PAGE_ALARM) press_taken(KEY_PAGE_UP);
     ASSERT_EQ(g_cur_page, PAGE_ALARM);
   }
   void open_plc() {
-    press(KEY_ALARM);
-    if (g_cur_page != PAGE_PLCALM) press(KEY_PAGE_DOWN);
+    press_taken(KEY_ALARM);
+    if (g_cur_page != PAGE_PLCALM) press_taken(KEY_PAGE_DOWN);
     ASSERT_EQ(g_cur_page, PAGE_PLCALM);
   }
   // Every refresh phase of the page has run at least once since now.
@@ -112,7 +123,7 @@ TEST_F(AlarmPage, TwentyAlarmsAreListedNewestFirstWithTheCursorInverseAndTheCurs
   }
   // Through the keypad, and the list follows at its next draw.
   call([] { g_alm_page_cursor = 0; });
-  press(KEY_LEFT);
+  press_taken(KEY_LEFT);
   EXPECT_EQ(g_alm_page_cursor, 19u);
   cycle();
   EXPECT_TRUE(inverse_at(32 + 40 * 3, 40 + 32));
@@ -176,7 +187,7 @@ TEST_F(AlarmPage, TheCursorEntryShowsKindProgramLineAndHelp) {
   });
   cycle();
   ASSERT_EQ(at(24, 185, 6), "save 5");
-  press(KEY_RIGHT);
+  press_taken(KEY_RIGHT);
   cycle();
   EXPECT_EQ(at(24, 151, 6), "five c");
   EXPECT_TRUE(all(24, 185, 479, 201, 0));
@@ -202,7 +213,7 @@ TEST_F(AlarmPage, ResetAndCancelClearTheCursorEntryAsItsClearModeAllows) {
   for (const Step& s : steps) {
     call([&s] { g_alm_page_cursor = static_cast<u32>(std::max(cnc_index(s.number), 0)); });
     ASSERT_GE(cnc_index(s.number), 0) << s.number;
-    press(s.key);
+    press_taken(s.key);
     EXPECT_EQ(alm_find_cnc(s.number) == nullptr, s.removed) << s.number << " key " << s.key;
     cycle();
   }
@@ -223,9 +234,9 @@ TEST_F(AlarmPage, ResetAndCancelClearTheCursorEntryAsItsClearModeAllows) {
   });
   cycle();
   call([] { g_alm_page_cursor = static_cast<u32>(cnc_index(31)); });
-  press(KEY_POS);
+  press_taken(KEY_POS);
   ASSERT_EQ(g_cur_page, PAGE_POS_REL);
-  press(KEY_RESET);
+  press_taken(KEY_RESET);
   EXPECT_EQ(alm_find_cnc(31), nullptr);
   EXPECT_NE(alm_find_cnc(32), nullptr);
 }
@@ -274,18 +285,18 @@ TEST_F(PlcAlarmPage, TheDetailShowsTheAddressAndCommentAndCanHonoursTheMessageBi
 
   // CAN keeps 2001 while A0.2 is set and removes it once it fell.
   call([] { g_plcalm_page_cursor = static_cast<u32>(plc_index(2001)); });
-  press(KEY_CAN);
+  press_taken(KEY_CAN);
   EXPECT_NE(alm_find_plc(2001), nullptr);
   call([] { set_a(2, false); });
   tick(20);
   cycle();
   call([] { g_plcalm_page_cursor = static_cast<u32>(plc_index(2001)); });
-  press(KEY_CAN);
+  press_taken(KEY_CAN);
   EXPECT_EQ(alm_find_plc(2001), nullptr);
   // 2000 goes with CAN while its bit is still set, as an alarm would.
   cycle();
   call([] { g_plcalm_page_cursor = static_cast<u32>(plc_index(2000)); });
-  press(KEY_CAN);
+  press_taken(KEY_CAN);
   EXPECT_EQ(alm_find_plc(2000), nullptr);
   EXPECT_NE(alm_find_plc(1005), nullptr);
 }
