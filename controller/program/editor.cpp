@@ -305,7 +305,7 @@ u32 edt_save_if_modified() {
   return 1;
 }
 
-bool edt_save_before_replace(bool once) {
+bool edt_try_save_open() {
   if (g_edt_modified != 1) return true;
   if (g_prog_write_switch == 1 && std::strncmp(g_prg_file_name, s_open_file, PRG_NAME_BYTES) == 0)
     edt_save_if_modified();
@@ -314,6 +314,11 @@ bool edt_save_before_replace(bool once) {
     g_prg_stale = 0;
     return true;
   }
+  return false;
+}
+
+bool edt_save_before_replace(bool once) {
+  if (edt_try_save_open()) return true;
   char name[PRG_NAME_BYTES];
   open_name(name);
   raise_alarm(304, name, once);

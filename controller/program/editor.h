@@ -67,6 +67,9 @@ u32 edt_save_if_modified();
 // the open program's name) while the edits are still unsaved. once raises the
 // alarm only when it is not active (callers that retry every loop).
 bool edt_save_before_replace(bool once = false);
+// The same without the alarm: true when the buffer holds no unsaved edits
+// (any there were are now written to the file it was read from).
+bool edt_try_save_open();
 
 // ---- opening
 // Both first save a modified buffer; when that fails they raise 304 and go

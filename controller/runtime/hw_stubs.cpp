@@ -2,6 +2,7 @@
 // frame to the I/O board.
 #include "controller/runtime/hw_stubs.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "controller/runtime/port.h"
@@ -11,6 +12,10 @@ std::atomic<u32> g_hw_test_inputs{0};
 std::atomic<i64> g_hw_test_rtc_time{0};
 HwRtcTime g_hw_test_rtc_set;
 std::atomic<u32> g_hw_test_rtc_set_count{0};
+char g_hw_test_export_name[HW_XFER_NAME_BYTES];
+u32 g_hw_test_export_kind;
+std::atomic<u32> g_hw_test_export_count{0};
+XferFile g_xfer_file;
 
 u8 g_link_rx_buffer[HW_LINK_RX_BYTES];
 u8 g_link_frame[HW_LINK_FRAME_BYTES];
@@ -48,7 +53,11 @@ void hw_thread_sync_end() {}
 void hw_encoder_setup() {}
 void hw_param_hook(u32, u32, i32) {}
 void hw_debug_printf(const char*, ...) {}
-void hw_export_file(const char*, u32) {}
+void hw_export_file(const char* name, u32 kind) {
+  std::snprintf(g_hw_test_export_name, sizeof g_hw_test_export_name, "%s", name != nullptr ? name : "");
+  g_hw_test_export_kind = kind;
+  g_hw_test_export_count.fetch_add(1, std::memory_order_relaxed);
+}
 u32 hw_aux_command(u32, u32, u32, u32) { return 0; }
 void hw_display_enable(u32) {}
 void hw_reset_hook() {}

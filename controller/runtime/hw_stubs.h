@@ -39,6 +39,15 @@ void hw_thread_sync_end();
 void hw_encoder_setup();
 void hw_param_hook(u32 reserved_a, u32 reserved_b, i32 value);
 void hw_debug_printf(const char* format, ...);  // the output is dropped
+// The file-transfer request of the screen pages: the file name from its
+// start, the kind of the request and the partition the file lies in.
+constexpr u32 HW_XFER_NAME_BYTES = 16;
+struct XferFile {
+  char name[HW_XFER_NAME_BYTES];
+  u8 kind;
+  u8 partition;
+};
+extern XferFile g_xfer_file;
 // name: the file-transfer request's file name; kind 0-5. Nothing leaves the system.
 void hw_export_file(const char* name, u32 kind);
 u32 hw_aux_command(u32 target, u32 code, u32 arg_a, u32 arg_b);  // always 0
@@ -98,3 +107,8 @@ extern std::atomic<i64> g_hw_test_rtc_time;
 // only; nothing in the system reads them.
 extern HwRtcTime g_hw_test_rtc_set;
 extern std::atomic<u32> g_hw_test_rtc_set_count;
+// The calls of hw_export_file: their number and the last name and kind, for
+// tests only; nothing in the system reads them.
+extern char g_hw_test_export_name[HW_XFER_NAME_BYTES];
+extern u32 g_hw_test_export_kind;
+extern std::atomic<u32> g_hw_test_export_count;

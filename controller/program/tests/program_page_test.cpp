@@ -1,0 +1,358 @@
+// The program page on the running firmware, driven by its keys: the long
+// header ended on line 0, the gates of the typing keys, the shared keys in
+// the two entries, the output key with the file-transfer hook, and the PLC
+// pulse key.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "controller/display/mmi_input.h"
+#include "controller/display/tests/display_support.h"
+#include "controller/display/ui.h"
+#include "controller/nc/exec_task.h"
+#include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/pages/switch_page.h"
+#include "controller/program/editor.h"
+#include "controller/program/program_pages.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/fs.h"
+#include "controller/runtime/hw_stubs.h"
+#include "controller/runtime/level.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kO0001 = "O0001 (O0001 SHAFT)\r\nN10 G0 X100. Z5.\r\nN20 G1 X50.\r\nN30 M5\r\nM30\r\n";
+const std::string kO0012 = "O0012\r\nN10 G0\r\nM30\r\n";
+
+class ProgramPage : public DisplayFirmware {
+ protected:
+  std::string user() const { return (h_.base() / "nflash/rl270e/user/"); }
+  void put(const std::string& name, const std::string& text) const {
+    stdfs::create_directories(user());
+    write_file(user() + name, text);
+  }
+  std::string get(const std::string& name) const { return read_file(user() + name); }
+  bool has(const std::string& name) const { return stdfs::exists(user() + name); }
+
+  // The store of the page's tests, edit mode, the program page on O0001.
+  void open_page(const std::string& o0012 = kO0012) {
+    put("O0001.CNC", kO0001);
+    put("O0012.CNC", o0012);
+    put("O9001.CNC", "O9001\r\nM30\r\n");
+    boot();
+    call([] {
+      g_prog_write_switch = 1;
+      g_auto_seq_switch = 0;
+    });
+    set_mode(MODE_EDIT);
+    tick(100);
+    to_page();
+  }
+  // PROG again after an alarm page.
+  void to_page() {
+    if (g_cur_page != PAGE_PROGRAM) press(KEY_PROG);
+    ASSERT_EQ(g_cur_page, PAGE_PROGRAM);
+  }
+  void type(const std::string& keys) {
+    for (char k : keys) press(static_cast<u8>(k));
+  }
+  void open_program(const char* digits) {
+    press('O');
+    type(digits);
+    press(KEY_DOWN);
+  }
+  static std::string entry() {
+    const char* t = ui_edit_text(g_input_line);
+    return g_input_line != nullptr && t != nullptr ? t : "";
+  }
+  static std::string line(i32 l) { return std::string(g_edt_buf[l], strnlen(g_edt_buf[l], EDT_LINE_BYTES)); }
+};
+
+// A header of 60 characters spans lines 0 and 1. The INPUT comment and the
+// create rewrite end it on line 0 and remove the continuation line, so the
+// next save writes one header line and the blocks keep their numbers.
+TEST_F(ProgramPage, AHeaderRewriteEndsALongHeaderOnLineZero) {
+  const std::string header = "O0012 (" + std::string(52, 'A') + ")";
+  ASSERT_EQ(header.size(), 60u);
+  open_page(header + "\r\nN10 G0\r\nN20 G1 X5.\r\nM30\r\n");
+  open_program("12");
+  ASSERT_STREQ(g_cur_prog_name, "O0012");
+  ASSERT_EQ(g_edt_buf[0][EDT_LINE_CHARS], EDT_MARK_CONT);
+  ASSERT_EQ(g_edt_last_line, 4);
+
+  press(KEY_INSERT);
+  type("ROUGH");
+  EXPECT_EQ(entry(), "ROUGH");
+  press(KEY_INPUT);
+  EXPECT_EQ(line(0), "O0012 (ROUGH)\r");
+  EXPECT_EQ(line(1), "N10 G0\r");
+  EXPECT_EQ(g_edt_last_line, 3);
+  EXPECT_EQ(g_edt_line_block[1], 1u);
+  bool layout = false;
+  call([&layout] { layout = edt_check_layout(); });
+  EXPECT_TRUE(layout);
+  EXPECT_EQ(get("O0012.CNC"), "O0012 (ROUGH)\r\nN10 G0\r\nN20 G1 X5.\r\nM30\r\n");
+
+  // Again on the long header: the copy O0013 gets a one-line header, its
+  // comment cut so that ")" and the block end fit.
+  put("O0012.CNC", header + "\r\nN10 G0\r\nN20 G1 X5.\r\nM30\r\n");
+  open_program("1");
+  open_program("12");
+  ASSERT_EQ(g_edt_last_line, 4);
+  press('O');
+  type("13");
+  press(KEY_INSERT);
+  EXPECT_STREQ(g_cur_prog_name, "O0013");
+  const std::string cut = "O0013 (" + std::string(31, 'A') + ")";
+  EXPECT_EQ(get("O0013.CNC"), cut + "\r\nN10 G0\r\nN20 G1 X5.\r\nM30\r\n");
+  EXPECT_EQ(line(0), cut + "\r");
+  call([&layout] { layout = edt_check_layout(); });
+  EXPECT_TRUE(layout);
+  // The program copied from keeps its file.
+  EXPECT_EQ(get("O0012.CNC"), header + "\r\nN10 G0\r\nN20 G1 X5.\r\nM30\r\n");
+}
+
+// Typing keys pass the alarm gate only with bit 11.3, need the program
+// switch, and in memory mode reach only the number entry.
+TEST_F(ProgramPage, TypingKeysPassTheirGates) {
+  open_page();
+  open_program("12");
+  press(KEY_RIGHT);
+  press(KEY_RIGHT);
+  press(KEY_RIGHT);
+  const std::string before = line(1);
+  struct Case {
+    const char* what;
+    bool alarm;
+    u32 bit11_3;
+    u32 prog_switch;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"alarm, 11.3 = 0", true, 0, 1, false},
+      {"alarm, 11.3 = 1", true, 1, 1, true},
+      {"program switch off", false, 0, 0, false},
+      {"no alarm", false, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    call([&c] {
+      set_bit_param(11, 3, c.bit11_3);
+      g_prog_write_switch = c.prog_switch;
+      if (c.alarm) {
+        g_alm_present = 1;
+        alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, "TEST");
+      }
+    });
+    to_page();
+    const std::string text = line(1);
+    const std::string file = get("O0012.CNC");
+    type("X1");
+    press(KEY_EOB);
+    if (c.changes) {
+      EXPECT_NE(line(1), text);
+      EXPECT_NE(get("O0012.CNC"), file);
+    } else {
+      EXPECT_EQ(line(1), text);
+      EXPECT_EQ(get("O0012.CNC"), file);
+    }
+    call([] {
+      alm_clear_released();
+      g_alm_present = 0;
+      g_prog_write_switch = 1;
+    });
+    open_program("12");
+    press(KEY_RIGHT);
+    press(KEY_RIGHT);
+    press(KEY_RIGHT);
+  }
+  EXPECT_NE(line(1), before);
+
+  // Memory mode, not running: digits go only to the number entry; a search
+  // for a missing text gives message 13.
+  set_mode(MODE_AUTO);
+  tick(100);
+  to_page();
+  const std::string text = line(1);
+  type("5");
+  EXPECT_EQ(line(1), text);
+  press('O');
+  type("12");
+  EXPECT_EQ(entry(), "12");
+  EXPECT_EQ(g_prg_digit_typed, 1u);
+  press(KEY_CAN);
+  press(KEY_INSERT);
+  EXPECT_EQ(g_search_entry_active, 1u);
+  type("Z9");
+  press(KEY_DOWN);
+  EXPECT_EQ(g_input_error, PRG_MSG_TEXT_NOT_FOUND);
+  EXPECT_EQ(line(1), text);
+}
+
+// The shared keys' alternates in the text entry, the limits of both entries.
+TEST_F(ProgramPage, SharedKeysAndEntryLimits) {
+  open_page();
+  struct Case {
+    const char* what;
+    u32 state;
+    const char* keys;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"I, I", 0, "II", "A"},
+      {"I, H, I", 0, "IHI", "IHA"},
+      {"state 2: - three times", 2, "---", "+"},
+      {"state 0: - twice", 0, "--", " "},
+      {"state 2: / three times", 2, "///", "*"},
+      {"R, R then X", 0, "RRX", "VX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (g_edt_state != c.state) press(KEY_ALTER);
+    press(KEY_INSERT);
+    ASSERT_EQ(g_search_entry_active, 1u);
+    type(c.keys);
+    EXPECT_EQ(entry(), c.text);
+    press(KEY_INSERT);
+    ASSERT_EQ(g_search_entry_active, 0u);
+  }
+  while (g_edt_state != 0) press(KEY_ALTER);
+  // A 21st character replaces the 20th.
+  press(KEY_INSERT);
+  type("12345678901234567890");
+  EXPECT_EQ(entry(), "12345678901234567890");
+  type("X");
+  EXPECT_EQ(entry(), "1234567890123456789X");
+  press(KEY_INSERT);
+  // The number entry: four characters, '-' first only.
+  press('O');
+  type("1234");
+  type("5");
+  EXPECT_EQ(entry(), "1234");
+  press(KEY_CAN);
+  press('O');
+  type("-9");
+  type("-");
+  EXPECT_EQ(entry(), "-9");
+  EXPECT_EQ(g_o_entry_active, 1u);
+  press(KEY_CAN);
+}
+
+// Key 142 in edit mode hands programs to the transfer hook.
+TEST_F(ProgramPage, TheOutputKeyHandsProgramsToTheHook) {
+  open_page();
+  ASSERT_STREQ(g_cur_prog_name, "O0001");
+  struct Case {
+    const char* what;
+    i8 level;
+    const char* keys;   // typed after 'O'; null: no entry
+    u32 calls;          // hook calls added
+    u32 kind;
+    const char* name;   // the request's name after the key
+    const char* current;
+    u32 alarm;          // 0 none
+    i16 prompt;
+  };
+  const Case cases[] = {
+      {"no entry", 3, nullptr, 1, 0, "O0001.CNC", "O0001", 0, 0},
+      {"O12", 3, "12", 1, 0, "O0012.CNC", "O0012", 0, 0},
+      {"O-999", 3, "-999", 1, 5, "", "O0012", 0, 0},
+      {"O77 missing", 3, "77", 0, 0, "", "O0012", 0, PRG_MSG_NO_PROGRAM},
+      {"O9001 at level 3", 3, "9001", 0, 0, "", "O0012", 309, 0},
+      {"O9001 at level 2", 2, "9001", 1, 0, "O9001.CNC", "O9001", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    call([&c] {
+      g_op_level = c.level;
+      g_input_error = 0;
+    });
+    to_page();
+    const u32 before = g_hw_test_export_count.load();
+    if (c.keys != nullptr) {
+      press('O');
+      type(c.keys);
+    }
+    press(KEY_PLC_PULSE);
+    tick(60);  // handing all programs over waits 40 ticks
+    EXPECT_EQ(g_hw_test_export_count.load() - before, c.calls);
+    if (c.calls > 0) {
+      EXPECT_EQ(g_hw_test_export_kind, c.kind);
+      EXPECT_STREQ(g_hw_test_export_name, c.name);
+      EXPECT_STREQ(g_xfer_file.name, c.name);
+      EXPECT_EQ(g_xfer_file.partition, 1u);
+      EXPECT_EQ(g_xfer_file.kind, c.kind);
+    }
+    EXPECT_STREQ(g_cur_prog_name, c.current);
+    EXPECT_EQ(g_o_entry_active, 0u);
+    if (c.alarm != 0) {
+      EXPECT_NE(alm_find_cnc(c.alarm), nullptr);
+      call([] { alm_clear_released(); });
+    }
+    if (c.prompt != 0) {
+      EXPECT_EQ(g_input_error, c.prompt);
+    }
+  }
+
+  // Unsaved edits whose save fails: 307, the entry closed, no call.
+  call([] { g_op_level = 3; });
+  to_page();
+  open_program("1");
+  ASSERT_STREQ(g_cur_prog_name, "O0001");
+  press(KEY_DOWN);
+  type("X");
+  ASSERT_EQ(g_edt_modified, 1u);
+  call([] { g_fs_test_fail = FS_TEST_FAIL_COMMIT; });
+  const u32 before = g_hw_test_export_count.load();
+  press('O');
+  type("12");
+  press(KEY_PLC_PULSE);
+  EXPECT_EQ(g_hw_test_export_count.load(), before);
+  const AlarmNode* a = alm_find_cnc(307);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->record.clear_mode, ALM_CLEAR_EITHER);
+  EXPECT_EQ(g_o_entry_active, 0u);
+  EXPECT_STREQ(g_cur_prog_name, "O0001");
+}
+
+// In MDI mode the key pulses F197.1 for four display loops; in edit mode it
+// clears the bit at once.
+TEST_F(ProgramPage, ThePulseKeyPulsesF197InMdiMode) {
+  open_page();
+  set_mode(MODE_MDI);
+  tick(100);
+  to_page();
+  const u32 before = g_hw_test_export_count.load();
+  hold(KEY_PLC_PULSE);
+  tick(2);
+  release(KEY_PLC_PULSE);
+  // The display loop takes the key within one loop.
+  for (int i = 0; i < 40 && g_plc_pulse_count == 0; ++i) tick(1);
+  EXPECT_TRUE(plc_bit(g_plc_f, 197, 1));
+  EXPECT_EQ(g_plc_pulse_count, MMI_PULSE_LOOPS);
+  tick(24 * 6);
+  EXPECT_FALSE(plc_bit(g_plc_f, 197, 1));
+  EXPECT_EQ(g_hw_test_export_count.load(), before);
+
+  press(KEY_PLC_PULSE);
+  ASSERT_TRUE(plc_bit(g_plc_f, 197, 1));
+  set_mode(MODE_EDIT);
+  tick(100);
+  to_page();
+  call([] { plc_set_bit(g_plc_f, 197, 1, true); g_plc_pulse_count = MMI_PULSE_LOOPS; });
+  hold(KEY_PLC_PULSE);
+  tick(2);
+  release(KEY_PLC_PULSE);
+  for (int i = 0; i < 40 && g_plc_pulse_count != 0; ++i) tick(1);
+  EXPECT_FALSE(plc_bit(g_plc_f, 197, 1));
+  EXPECT_EQ(g_plc_pulse_count, 0u);
+}
+
+}  // namespace
