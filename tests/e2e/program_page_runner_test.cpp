@@ -37,6 +37,30 @@ void prepare(const TempDir& base, bool o0012 = true, bool o9001 = true) {
 // Edit mode by the panel's key, then the program page.
 const std::string kStart = "tick 1000\nkey M0\ntick 100\nkey PROG\n";
 
+// The program page's idle display loop in edit mode (about 31 ticks, the
+// editor window waits 7) is longer than the runner's key step: every key
+// gets 10 more ticks, so that the display takes it before the next one.
+std::string paced(const std::string& script) {
+  std::string out;
+  size_t start = 0;
+  while (start < script.size()) {
+    size_t end = script.find('\n', start);
+    if (end == std::string::npos) end = script.size();
+    const std::string line = script.substr(start, end - start);
+    if (line.rfind("type ", 0) == 0) {
+      for (char c : line.substr(5)) out += std::string("type ") + c + "\ntick 10\n";
+    } else if (line.rfind("key ", 0) == 0) {
+      out += line + "\ntick 10\n";
+    } else {
+      out += line + "\n";
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+HeadlessRun run_paced(const TempDir& base, const std::string& script) { return run_headless(base, paced(script)); }
+
 std::string expect(int x, int y, const std::string& text) {
   return "expect-text " + std::to_string(x) + " " + std::to_string(y) + " " + text + "\n";
 }
@@ -67,19 +91,19 @@ TEST(ProgramPageRunner, OpenStepAndEdit) {
   TempDir base;
   prepare(base);
   const std::string script =
-      kStart + "type O12\nkey DOWN\ndump state open.json\n" + expect(390, 0, "O0012") + expect(0, 20, "O0012") +
+      kStart + "type O12\nkey DOWN\ntick 60\ndump state open.json\n" + expect(390, 0, "O0012") + expect(0, 20, "O0012") +
       expect(0, 38, "N10 G0") +
       // Stepping wraps from the highest to the lowest, skipping O9001 at level 3.
-      "key O\nkey DOWN\ndump state step1.json\nkey O\nkey DOWN\ndump state step2.json\n"
-      "type O77\nkey DOWN\ndump state missing.json\n" +
+      "key O\nkey DOWN\ntick 60\ndump state step1.json\nkey O\nkey DOWN\ntick 60\ndump state step2.json\n"
+      "type O77\nkey DOWN\ntick 60\ndump state missing.json\n" +
       expect(30, 201, "O") + expect(40, 201, "77") +
       "key CAN\n"
       // Editing O0012: a word at the end of N10 G0, then EOB.
-      "key RIGHT\nkey RIGHT\nkey RIGHT\nkey RIGHT\nkey RIGHT\nkey RIGHT\ntype X100.5\nkey EOB\n"
+      "key RIGHT\nkey RIGHT\nkey RIGHT\nkey RIGHT\nkey RIGHT\nkey RIGHT\ntype X100.5\nkey EOB\ntick 60\n"
       "dump state edited.json\n"
-      "key INSERT\ntype ROUGH\nkey INPUT\ndump state comment.json\n" +
+      "key INSERT\ntick 60\ntype ROUGH\nkey INPUT\ntick 60\ndump state comment.json\n" +
       expect(0, 20, "O0012 (ROUGH)");
-  HeadlessRun run = run_headless(base, script);
+  HeadlessRun run = run_paced(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json open = read_json(base / "open.json");
   EXPECT_EQ(open["program"]["name"], "O0012");
@@ -101,13 +125,13 @@ TEST(ProgramPageRunner, StoreCommands) {
   prepare(base);
   const std::string script = kStart +
                              // Create O0007 as a copy of O0001.
-                             "type O7\nkey INSERT\ndump state created.json\n"
-                             "type O7\nkey DELETE\ndump state deleted.json\n"
+                             "type O7\nkey INSERT\ntick 60\ndump state created.json\n"
+                             "type O7\nkey DELETE\ntick 60\ndump state deleted.json\n"
                              // Back to O0001 and rename it O0002.
-                             "type O1\nkey DOWN\ntype O2\nkey ALTER\ndump state renamed.json\n"
+                             "type O1\nkey DOWN\ntick 60\ntype O2\nkey ALTER\ntick 60\ndump state renamed.json\n"
                              // A new empty program by EOB.
-                             "type O30\nkey EOB\ndump state new.json\n";
-  HeadlessRun run = run_headless(base, script);
+                             "type O30\nkey EOB\ntick 60\ndump state new.json\n";
+  HeadlessRun run = run_paced(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json created = read_json(base / "created.json");
   EXPECT_EQ(created["program"]["name"], "O0007");
@@ -126,7 +150,7 @@ TEST(ProgramPageRunner, StoreCommands) {
 TEST(ProgramPageRunner, CreateCopiesTheOpenProgram) {
   TempDir base;
   prepare(base);
-  HeadlessRun run = run_headless(base, kStart + "type O7\nkey INSERT\ndump state created.json\n");
+  HeadlessRun run = run_paced(base, kStart + "type O7\nkey INSERT\ntick 60\ndump state created.json\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(read_json(base / "created.json")["program"]["name"], "O0007");
   EXPECT_EQ(read_file(user(base) + "/O0007.CNC"),
@@ -137,7 +161,7 @@ TEST(ProgramPageRunner, CreateCopiesTheOpenProgram) {
 TEST(ProgramPageRunner, DeletingTheOnlyProgramLeavesNone) {
   TempDir base;
   prepare(base, false, false);
-  HeadlessRun run = run_headless(base, kStart + "type O1\nkey DELETE\ndump state s.json\n" + expect(390, 0, "O----"));
+  HeadlessRun run = run_paced(base, kStart + "type O1\nkey DELETE\ntick 60\ndump state s.json\n" + expect(390, 0, "O----"));
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(read_json(base / "s.json")["program"]["name"], "O----");
   EXPECT_TRUE(programs(base).empty());
@@ -146,9 +170,11 @@ TEST(ProgramPageRunner, DeletingTheOnlyProgramLeavesNone) {
 TEST(ProgramPageRunner, ProtectedProgramsAndDeleteAll) {
   TempDir base;
   prepare(base);
-  const std::string script = kStart + "type O9001\nkey DOWN\ndump state refused.json\nkey PROG\n"
-                                      "type O-999\nkey DELETE\ndump state all.json\n";
-  HeadlessRun run = run_headless(base, script);
+  const std::string script = kStart + "type O9001\nkey DOWN\ntick 60\ndump state refused.json\n"
+                                      // The start keeps the alarm page away for 1200 ticks; then it opens.
+                                      "tick 800\nkey PROG\n"
+                                      "type O-999\nkey DELETE\ntick 60\ndump state all.json\n";
+  HeadlessRun run = run_paced(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json refused = read_json(base / "refused.json");
   EXPECT_TRUE(has_alarm(refused, 309, "O9001")) << refused["alarms"];
@@ -165,17 +191,17 @@ TEST(ProgramPageRunner, TheFormatCodeKeepsTheProtectionAboveLevelTwo) {
     std::vector<std::string> left;
   };
   const Case cases[] = {
-      {"level 3", "", "key INPUT\n", {"O9001.CNC"}},
-      {"cancelled", "", "key CAN\nkey INPUT\n", {"O0001.CNC", "O0012.CNC", "O9001.CNC"}},
-      {"level 2", "set level 2\n", "key INPUT\n", {}},
+      {"level 3", "", "key INPUT\ntick 60\n", {"O9001.CNC"}},
+      {"cancelled", "", "key CAN\nkey INPUT\ntick 60\n", {"O0001.CNC", "O0012.CNC", "O9001.CNC"}},
+      {"level 2", "set level 2\n", "key INPUT\ntick 60\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir base;
     prepare(base);
-    const std::string script = std::string(c.level) + kStart + "key O\ntype " + kFormatCode + "\nkey DELETE\ndump state confirm.json\n" + c.after +
+    const std::string script = std::string(c.level) + kStart + "key O\ntype " + kFormatCode + "\nkey DELETE\ntick 60\ndump state confirm.json\n" + c.after +
                                "dump state done.json\n";
-    HeadlessRun run = run_headless(base, script);
+    HeadlessRun run = run_paced(base, script);
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     EXPECT_EQ(read_json(base / "confirm.json")["prompt"], 16);
     EXPECT_EQ(programs(base), c.left);
@@ -189,7 +215,7 @@ TEST(ProgramPageRunner, ARenameThatFailsKeepsTheProgram) {
   TempDir base;
   prepare(base);
   stdfs::create_directories(user(base) + "/O0002.CNC");
-  HeadlessRun run = run_headless(base, kStart + "type O2\nkey ALTER\ndump state s.json\n");
+  HeadlessRun run = run_paced(base, kStart + "type O2\nkey ALTER\ntick 60\ndump state s.json\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json s = read_json(base / "s.json");
   EXPECT_TRUE(has_alarm(s, 307, "O0002")) << s["alarms"];
