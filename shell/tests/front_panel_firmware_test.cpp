@@ -134,8 +134,10 @@ TEST_F(PanelFirmware, TheFunctionKeysOpenEveryPageGroup) {
     click(keypad, g_keypad_rects_small[keypad_key(c.key)]);
     EXPECT_EQ(g_page_group, c.group);
     EXPECT_EQ(g_cur_page, c.page);
-    // The page's title is on the screen.
-    EXPECT_TRUE(shows(1, 0, 389, 0, lang_view_text(c.page - 1, 0), 1, 252, kRow));
+    // The page's title is on the screen (the program page's header row
+    // begins at x 104).
+    const i32 right = c.page == PAGE_PROGRAM ? 103 : 389;
+    EXPECT_TRUE(shows(1, 0, right, 0, lang_view_text(c.page - 1, 0), 1, 252, kRow));
   }
 }
 

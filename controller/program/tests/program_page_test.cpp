@@ -119,6 +119,24 @@ TEST_F(ProgramPage, AHeaderRewriteEndsALongHeaderOnLineZero) {
   EXPECT_EQ(get("O0012.CNC"), header + "\r\nN10 G0\r\nN20 G1 X5.\r\nM30\r\n");
 }
 
+// A rename whose save fails puts line 0 back and raises 304; nothing is
+// renamed and the program stays current.
+TEST_F(ProgramPage, ARenameWhoseSaveFailsKeepsTheProgram) {
+  open_page();
+  ASSERT_STREQ(g_cur_prog_name, "O0001");
+  press('O');
+  type("2");
+  call([] { g_fs_test_fail = FS_TEST_FAIL_COMMIT; });
+  press(KEY_ALTER);
+  tick(60);
+  EXPECT_NE(alm_find_cnc(304), nullptr);
+  EXPECT_STREQ(g_cur_prog_name, "O0001");
+  EXPECT_EQ(line(0), "O0001 (O0001 SHAFT)\r");
+  EXPECT_EQ(get("O0001.CNC"), kO0001);
+  EXPECT_FALSE(has("O0002.CNC"));
+  EXPECT_EQ(g_edt_file_exists, 1u);
+}
+
 // Typing keys pass the alarm gate only with bit 11.3, need the program
 // switch, and in memory mode reach only the number entry.
 TEST_F(ProgramPage, TypingKeysPassTheirGates) {
