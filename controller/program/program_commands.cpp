@@ -52,6 +52,13 @@ void refuse_protected(const char* name) {
 
 void flash_name(const char* name, char out[PRG_NAME_BYTES]) { std::snprintf(out, PRG_NAME_BYTES, "%-8.8sCNC", name); }
 
+// "O" and the number right-aligned in four digits, then "   CNC" (n 0-9999).
+void flash_name_of(i32 n, char out[PRG_NAME_BYTES]) {
+  char name[8];
+  std::snprintf(name, sizeof name, "O%04ld", static_cast<long>(n % PRG_NUMBERS));
+  flash_name(name, out);
+}
+
 void set_current(const char* name) {
   std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);
   std::snprintf(g_cur_prog_name, sizeof g_cur_prog_name, "%s", name);
@@ -60,7 +67,7 @@ void set_current(const char* name) {
 
 void set_current_number(i32 n) {
   char name[PRG_NAME_BYTES];
-  std::snprintf(name, sizeof name, "O%04d", static_cast<int>(n));
+  std::snprintf(name, sizeof name, "O%04d", static_cast<int>(n % PRG_NUMBERS));
   set_current(name);
 }
 
@@ -311,9 +318,9 @@ void delete_user_range() {
   prg_scan_directory();
   for (i32 n = 0; n < PRG_USER_LIMIT; ++n) {
     if (g_prg_exists[n] == 0) continue;
-    char name[PRG_NAME_BYTES];
-    std::snprintf(name, sizeof name, "O%04ld   CNC", static_cast<long>(n));
-    fs_delete(FS_PART_USER, name);
+    char flash[PRG_NAME_BYTES];
+    flash_name_of(n, flash);
+    fs_delete(FS_PART_USER, flash);
   }
 }
 
@@ -338,7 +345,7 @@ void delete_number(const char* name, i32 n) {
   }
   pg_program_close_o_input();
   char flash[PRG_NAME_BYTES];
-  std::snprintf(flash, sizeof flash, "O%04ld   CNC", static_cast<long>(n));
+  flash_name_of(n, flash);
   fs_delete(FS_PART_USER, flash);
   prg_scan_directory();
 }
@@ -385,7 +392,8 @@ void prg_rename() {
   if (!on_program_page() || !edit_mode() || !prg_edit_allowed() || !prg_alarm_gate()) return;
   if (!o_open()) {
     g_edt_state = (g_edt_state + 1) % 3;
-    if (g_edt_state == 1) pg_program_draw_alter_mark();
+    // Drawn on the step to overwrite, taken away on the step from it.
+    pg_program_draw_alter_mark();
     pg_program_draw_header();
     return;
   }

@@ -410,10 +410,29 @@ u32 pg_program_text_insert(char ch, u32 replace, u32 key_differs) {
   return 1;
 }
 
+namespace {
+
+// Where the overwrite state's mark was drawn: it lies between the window's
+// rows, which never clear it, so it is taken away when the state ends.
+struct AlterMark {
+  bool drawn;
+  i32 x, y;
+};
+AlterMark s_alter_mark;
+
+}  // namespace
+
 void pg_program_draw_alter_mark() {
+  if (g_edt_state != 1) {
+    if (s_alter_mark.drawn)
+      lcd_draw_line(s_alter_mark.x, s_alter_mark.y, s_alter_mark.x + 7, s_alter_mark.y, 0, 1, LCD_ROP_SET);
+    s_alter_mark.drawn = false;
+    return;
+  }
   const i32 x = static_cast<i32>(g_edt_cursor_col) * 8;
   const i32 y = static_cast<i32>(g_edt_cursor_row) * 18 + 37;
-  lcd_fill_rect(x, y, x + 8, y + 1, LCD_COLOR_WHITE, LCD_ROP_SET);
+  lcd_draw_line(x, y, x + 7, y, LCD_COLOR_WHITE, 1, LCD_ROP_SET);
+  s_alter_mark = {true, x, y};
 }
 
 // ---------------------------------------------------------------- keys

@@ -41,7 +41,8 @@ void pg_program_close_inputs();
 // it replaces the last character; a 21st character replaces the 20th. 0 when
 // the text entry is closed.
 u32 pg_program_text_insert(char ch, u32 replace, u32 key_differs);
-// The 8-pixel mark under the cursor cell of the overwrite state.
+// The 8-pixel mark under the cursor cell of the overwrite state; outside it
+// the mark drawn last is cleared.
 void pg_program_draw_alter_mark();
 
 // ---- program-number entry helpers (program, MDI and directory pages)
