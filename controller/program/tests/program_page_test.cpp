@@ -119,6 +119,32 @@ TEST_F(ProgramPage, AHeaderRewriteEndsALongHeaderOnLineZero) {
   EXPECT_EQ(get("O0012.CNC"), header + "\r\nN10 G0\r\nN20 G1 X5.\r\nM30\r\n");
 }
 
+// A copy that cannot be written puts the long header back whole: 307,
+// nothing created, the layout kept.
+TEST_F(ProgramPage, ACreateThatCannotBeWrittenPutsTheHeaderBack) {
+  const std::string header = "O0012 (" + std::string(52, 'A') + ")";
+  open_page(header + "\r\nN10 G0\r\nM30\r\n");
+  open_program("12");
+  ASSERT_EQ(g_edt_last_line, 3);
+  const std::string line0 = line(0), line1 = line(1);
+  press('O');
+  type("13");
+  call([] { g_fs_test_fail = FS_TEST_FAIL_WRITE; });
+  press(KEY_INSERT);
+  tick(60);
+  const AlarmNode* a = alm_find_cnc(307);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->record.clear_mode, ALM_CLEAR_EITHER);
+  EXPECT_STREQ(g_cur_prog_name, "O0012");
+  EXPECT_FALSE(has("O0013.CNC"));
+  EXPECT_EQ(line(0), line0);
+  EXPECT_EQ(line(1), line1);
+  EXPECT_EQ(g_edt_last_line, 3);
+  bool layout = false;
+  call([&layout] { layout = edt_check_layout(); });
+  EXPECT_TRUE(layout);
+}
+
 // A rename whose save fails puts line 0 back and raises 304; nothing is
 // renamed and the program stays current.
 TEST_F(ProgramPage, ARenameWhoseSaveFailsKeepsTheProgram) {
