@@ -178,6 +178,23 @@ TEST_F(ToolGl, ToolsDrawOnTheirPosts) {
   }
 }
 
+// A combination that builds nothing still draws its post block and the bar
+// sized by its empty holder outline's box; no insert plate shows.
+TEST_F(ToolGl, UnbuiltToolDrawsItsPost) {
+  CCutTool tool = MakeTool(3, 0, 6, 0);  // a triangular insert on a back-boring bar
+  ASSERT_TRUE(tool.GetWholeOutline().IsEmpty());
+  TopView();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const int depth = StackDepth();
+  tool.Draw();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(StackDepth(), depth);
+  const QImage img = ReadFramebuffer();
+  EXPECT_TRUE(IsGrey(img.pixel(70 * kGlSize / 200, kGlSize - 1 - 30 * kGlSize / 200)));
+  for (int y = 0; y < kGlSize; ++y)
+    for (int x = 0; x < kGlSize; ++x) ASSERT_FALSE(IsBrass(img.pixel(x, y))) << x << "," << y;
+}
+
 // A picture of the four tools (written to $TVX_SCREENS_DIR when set, e.g.
 // docs/screens).
 TEST_F(ToolGl, ScreenOfTheFourTools) {
