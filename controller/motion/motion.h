@@ -130,9 +130,35 @@ struct PosRamp {
 // Geometry of the current arc, ellipse or parabola; its fields arrive with
 // the curve generators.
 struct MotCurve {};
-// Data of the current threading or tapping move; its fields arrive with the
-// threading generators.
-struct ThreadState {};
+
+// The next thread block, prepared while the current one runs so that the
+// thread passes into it without stopping.
+struct ThreadNext {
+  f64 dir_x;            // unit direction of its path: X (radius) and Z
+  f64 dir_z;
+  u32 z_leads;          // 1 Z leads, 0 X leads
+  f64 pullout_len;      // leading-axis end length, 0 none
+  u32 var_lead;         // G34
+  f64 lead_change;      // G34: change of lead_per_count per revolution
+  u32 busy_x;           // the axis moves
+  u32 busy_z;
+  u32 positive_x;       // direction of the axis, 1 positive
+  u32 positive_z;
+  f64 lead_per_count;   // leading-axis units per encoder count
+  i32 retract;          // argument 1
+  i32 pullout_arg;      // argument 2
+  u32 no_pullout;       // the block has no pull-out
+  i32 move_x;           // moves, magnitudes (X diameter)
+  i32 move_z;
+  u16 line;             // its program line
+  u32 ready;            // the fields above are complete
+};
+
+// Data of the current threading or tapping move; the fields of the current
+// block arrive with the threading generators.
+struct ThreadState {
+  ThreadNext next;
+};
 
 // ---------------------------------------------------------------- hand-over
 // Writers fill the move data first and set g_mot_start_req and g_mot_mode
@@ -314,7 +340,20 @@ void mot_mode_parabola();
 // The PLC-controlled axes' tick.
 void pax_tick();
 
+// Constant surface speed and the spindle command words of interpolation.
+extern f64 g_css_factor;          // surface speed x (4095 / top rpm) x 1e7 / pi
+extern f64 g_css_dac_min;         // least command, word parameter 28 x (4095 / top rpm)
+extern f64 g_spindle_dac_limit;   // command of the clamp speed, at most 4095
+extern u32 g_css_rpm;             // spindle speed commanded by S under G97, rpm
+extern u32 g_spindle_clamp_rpm;   // G50 S clamp, rpm; 9999 at power-on
+extern u32 g_spindle_dac_out;     // spindle command last written
+
+// The running thread block has no pull-out: the next may be chained.
+extern u32 g_thread_chainable;
+
 // ---------------------------------------------------------------- others
+// Clears the per-axis tables of the reference-return generator.
+void mot_clear_axis_tables();
 // Spindle command for constant surface speed at absolute X position x
 // (diameter, internal units).
 void mot_css_spindle_update(i32 x);

@@ -17,18 +17,14 @@ u16 g_exec_queue_count;
 
 namespace {
 
-u16 queue_count() {
-  g_os_irq_enabled = 0;
-  u16 n = g_exec_queue_count;
-  g_os_irq_enabled = 1;
-  return n;
-}
-
-// Waits for a free slot; a full ring is never overwritten. False when a
-// reset ends the wait (the record is dropped: the reset rewinds the run).
+// Waits for a free slot; a full ring is never overwritten. The executor is
+// resumed, in case it sleeps suspended, so that the wait always ends. False
+// when a reset ends the wait (the record is dropped: the reset rewinds the
+// run).
 bool wait_for_slot() {
-  while (queue_count() >= NC_EXEC_QUEUE_SLOTS) {
+  while (nc_queue_count() >= NC_EXEC_QUEUE_SLOTS) {
     if (g_nc_reset) return false;
+    os_task_resume(SUP_PRIO_EXEC);
     os_delay(1);
   }
   return true;
@@ -78,8 +74,23 @@ void nc_queue_push_ex(const i32* words, u16 line, u8 letter, u16 code, i32 arg, 
   publish();
 }
 
+u16 nc_queue_count() {
+  g_os_irq_enabled = 0;
+  u16 n = g_exec_queue_count;
+  g_os_irq_enabled = 1;
+  return n;
+}
+
+void nc_queue_clear() {
+  g_os_irq_enabled = 0;
+  g_exec_queue_write = 0;
+  g_exec_queue_read = 0;
+  g_exec_queue_count = 0;
+  g_os_irq_enabled = 1;
+}
+
 bool nc_queue_take(ExecRecord* out) {
-  if (queue_count() == 0) return false;
+  if (nc_queue_count() == 0) return false;
   *out = g_exec_queue[g_exec_queue_read];
   g_exec_queue_read = static_cast<u16>((g_exec_queue_read + 1) % NC_EXEC_QUEUE_SLOTS);
   g_os_irq_enabled = 0;

@@ -1,7 +1,8 @@
 // Execution queue and executor task: the record ring between the run task
 // (the only producer) and the executor task (the only consumer), the words
 // the screen shows of the executing block, the handshake words the
-// supervisor shares with the executor, and the task entry.
+// supervisor shares with the executor, and the task entry with the record
+// dispatch.
 #pragma once
 
 #include "controller/nc/offsets.h"
@@ -30,6 +31,7 @@ struct ExecRecord {
 };
 
 constexpr u16 NC_EXEC_QUEUE_SLOTS = 100;
+constexpr u16 NC_EXEC_QUEUE_REFILL = 84;  // the run task decodes only while fewer wait
 
 extern ExecRecord g_exec_queue[NC_EXEC_QUEUE_SLOTS];
 extern u16 g_exec_queue_write;  // slot the next push fills
@@ -39,7 +41,8 @@ extern u16 g_exec_queue_count;  // records waiting; raised with g_os_irq_enabled
 // Appends one record. words and ofs may be null for records without a
 // position or offset state; those fields of the slot are then left as they
 // are. While the ring is full the caller waits a tick at a time for a free
-// slot (a waiting record is never overwritten); a reset drops the record.
+// slot (a waiting record is never overwritten), resuming a suspended
+// executor; a reset drops the record.
 void nc_queue_push(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
                    i32 c, const OffsetState* ofs);
 // The same with the two conic arguments: the ninth argument is conic_b, the
@@ -50,6 +53,10 @@ void nc_queue_push_ex(const i32* words, u16 line, u8 letter, u16 code, i32 arg, 
 // advances the read index and lowers the count (with g_os_irq_enabled at 0).
 // False when no record waits.
 bool nc_queue_take(ExecRecord* out);
+// Records waiting, read with g_os_irq_enabled at 0.
+u16 nc_queue_count();
+// Empties the ring (write index, read index and count 0).
+void nc_queue_clear();
 
 extern u32 g_exec_line;          // line of the block being executed
 extern i32 g_dwell_ticks_left;   // ticks left of the running G04
@@ -63,8 +70,34 @@ extern u32 g_block_done;       // the current block is finished
 // Modal motion G code being executed (124, 126, 144, 146 stand for G6.2,
 // G6.3, G7.2, G7.3).
 extern u8 g_motion_gcode;
-extern u32 g_run_time_ticks;   // cycle run time, ticks (nvram.bin)
-extern u32 g_parts_count;      // parts finished (nvram.bin)
+extern u32 g_run_time_ticks;   // run time in ticks (kept in nvram.bin)
+extern u32 g_parts_count;      // parts machined: M30 and M99 of the main program (kept in nvram.bin)
+extern u16 g_css_surface_speed;  // G96 surface speed the executor runs with
+extern u32 g_return_interrupted; // a G28/G30 return was interrupted by feed hold
+extern u8 g_tlf_reg_count;       // entry counter of the tool-life registration under way
+extern u8 g_tlf_exec_reg_group;  // its group
+
+// Alarms of the executor.
+enum : u32 {
+  NC_ALM_LEAD_CHANGE = 12,     // G34 lead change out of range in the thread look-ahead
+  NC_ALM_TLF_GROUP_FULL = 27,  // more than 8 tools in one tool-life group
+  NC_ALM_NO_PROG_ZERO = 87,    // G36/G37 while the axis has no program zero
+  NC_ALM_NO_TOOL = 88,         // G36/G37 without a turret position or offset number
+  NC_ALM_SPINDLE_GEAR = 402,   // spindle output without a usable top speed
+};
 
 // Task entry, priority 31.
 void nc_exec_task(void* arg);
+// Executes one record.
+void nc_exec_record(ExecRecord* rec);
+void nc_exec_m_code(ExecRecord* rec);
+void nc_exec_g10(ExecRecord* rec);
+void nc_exec_g96(ExecRecord* rec);
+void nc_exec_g97(ExecRecord* rec);
+void nc_exec_tool_group(ExecRecord* rec);
+void nc_thread_lookahead(ExecRecord* rec);
+// The output of an M or S function without the executor's waits: the code
+// and strobe to the PLC with the FIN wait armed (M; S to the PLC), or the
+// analogue spindle command (S with No.0.4); css_speed as in a record.
+void nc_output_m(u32 code);
+void nc_output_s(u16 code, u16 css_speed);

@@ -18,3 +18,26 @@ extern i32 g_exec_prog_pos[4];             // programmed end point of the last e
 extern i32 g_exec_path_pos[4];             // tool-centre end point of the last executed move, X, Z, Y
 extern u32 g_g50_set[3];                   // per axis: a program zero has been set
 extern i32 g_g50_coord[3];                 // per axis: the absolute coordinate of that setting
+extern u32 g_t_offset_moved;       // the last T function moved the axes for its offset change
+extern u32 g_t_first_output_done;  // an M, S or T output already waited its 6 ticks in this record sequence
+extern u32 g_skip_pending;         // a G31 block was accepted and has not run yet
+
+struct ExecRecord;
+
+// The executors the executor task hands motion, coordinate and T records to.
+// Each sets up its move and returns; the record is finished when
+// g_motion_done is set.
+void nc_exec_rapid(ExecRecord* rec);
+void nc_exec_line(ExecRecord* rec);
+void nc_exec_arc(ExecRecord* rec);
+void nc_exec_ellipse(ExecRecord* rec);
+void nc_exec_parabola(ExecRecord* rec);
+void nc_exec_thread(ExecRecord* rec);
+void nc_exec_tap(ExecRecord* rec);
+void nc_exec_var_lead_thread(ExecRecord* rec);
+void nc_exec_ref_return(ExecRecord* rec);
+void nc_exec_skip(ExecRecord* rec);
+void nc_exec_measure_approach(ExecRecord* rec);
+void nc_exec_measure(ExecRecord* rec);
+void nc_exec_coord_set(ExecRecord* rec);
+void nc_exec_tcode(ExecRecord* rec);

@@ -57,3 +57,7 @@ const char* mac_find_keyword(const char* text, const char* keyword);
 
 // The G65 block with an H word: one macro operation, queued for the executor.
 void mac_g65_call();
+
+// Runs one queued G65 operation (H01-H99, or 100: the macro statement of
+// the executing line) at execution time, and clears g_mac_stmt_pending.
+void mac_exec_g65_op(u32 operation);

@@ -20,3 +20,17 @@ struct OffsetState;
 // number and tool-life word of *out. 1 when a tool was selected, 0 after an
 // alarm.
 u32 tlf_select_tool(OffsetState* out);
+
+// Set by the G11 record: the tool-life page redraws its table.
+extern u8 g_tlf_page_redraw;
+// Clears all 32 groups (G10 L3).
+void tlf_clear_all();
+// Writes one entry (group and tool from 1: word0 tool code, count mode and
+// valid bit; life; count) and marks the group defined.
+bool tlf_put_entry(u8 group, u8 tool, const u32 words[3]);
+// Sets the group header's tool count (its low 7 bits).
+void tlf_set_group_count(u8 group, u8 count);
+// One program run counted for the tools used (M02, M30, M99 of the main
+// program), then the check for a used-up group (F64.0).
+void tlf_count_cycle();
+bool tlf_group_expired();

@@ -91,5 +91,9 @@ constexpr u8 MDI_MODAL_G_NONE = 255;
 constexpr f64 MDI_VALUE_EMPTY = 1.0e7;
 extern u8 g_mdi_modal_g[MDI_MODAL_G_SLOTS];   // modal G codes typed, MDI_MODAL_G_NONE = none
 extern f64 g_mdi_values[MDI_VALUE_SLOTS];     // typed address values, MDI_VALUE_EMPTY = empty
+// The MDI block text (at most 299 characters and a NUL): the run task
+// decodes it as line 0 at cycle start and clears it.
+constexpr u32 MDI_BLOCK_TEXT_BYTES = 300;
+extern char g_mdi_block_text[MDI_BLOCK_TEXT_BYTES];
 // 1 asks the MDI page to empty its values on its next refresh.
 extern u32 g_mdi_clear_request;

@@ -14,6 +14,7 @@
 #include "controller/display/display_task.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
+#include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
@@ -33,7 +34,6 @@ namespace {
 // global here.
 u8 g_clock_value[4];                 // screen pages: clock page
 u8 g_tool_offset_no[1];              // NC executors: active offset number
-u8 g_pos_absolute_at_start[16];      // run task: absolute position at cycle start
 u8 g_tool_offset_applied[16];        // NC executors: offset in effect per axis
 u8 g_graph_settings[64];             // screen pages: graphic settings, entries 1-8
 u8 g_tool_offset_pending_flag[16];   // NC executors
@@ -248,7 +248,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{63, 12312, 1, "g_op_mode", false}, xfer_bytes, &g_op_mode},
     {{64, 12313, 16, "g_pos_machine", false}, xfer_i32s, g_pos_machine},
     {{65, 12329, 16, "g_pos_absolute", false}, xfer_i32s, g_pos_absolute},
-    {{66, 12345, 16, "g_pos_absolute_at_start", false}, xfer_bytes, g_pos_absolute_at_start},
+    {{66, 12345, 16, "g_pos_absolute_at_start", false}, xfer_i32s, g_pos_absolute_at_start},
     {{67, 12361, 16, "g_pos_relative", false}, xfer_i32s, g_pos_relative},
     {{68, 12377, 1000, "g_plc_d", false}, xfer_bytes, g_plc_d},
     {{69, 13377, 40, "g_plc_k", false}, xfer_bytes, g_plc_k},

@@ -17,6 +17,17 @@ u32 g_ref_return_active[3];
 u32 g_thread_active;
 u32 g_tap_active;
 
+f64 g_css_factor;
+f64 g_css_dac_min;
+f64 g_spindle_dac_limit = 4095.0;
+u32 g_css_rpm;
+u32 g_spindle_clamp_rpm = 9999;
+u32 g_spindle_dac_out;
+u32 g_thread_chainable;
+
+// No reference-return tables exist yet to clear.
+void mot_clear_axis_tables() {}
+
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
 

@@ -1,6 +1,6 @@
-// Stand-ins for the parts of the NC subsystem not built yet: the program run
-// task, the executor task, the executors' offset and spindle state and
-// program positions, the canned-cycle flags, tool life management and the
+// Stand-ins for the parts of the NC subsystem not built yet: the executors
+// of motion and T records, the executors' offset and spindle state and
+// program positions, the macro operations, the canned-cycle flags, tool life management and the
 // block handlers of the special G codes, calls, macros and cycles. The two
 // tasks only hold their priorities; the data is what the supervisor, the
 // parameter store, the screen and the block executor read and reset. A block
@@ -30,47 +30,33 @@ void refuse_g() { refuse(7); }
 
 }  // namespace
 
-// Program run task.
-u32 g_cycle_started;
-u32 g_auto_running;
-u32 g_mdi_running;
-u32 g_single_block_stop;
-u32 g_prog_loaded;
-u32 g_prog_finished;
-u32 g_in_subprogram;
-u8 g_call_level;
-char g_sub_stack[NC_CALL_LEVELS][12];
-u16 g_sub_return_line[NC_CALL_LEVELS];
-u16 g_cur_line;
-u32 g_mac_stmt_pending;
-u32 g_prog_end_queued;
-u8 g_sub_call_pending;
-u16 g_sub_repeat[NC_CALL_LEVELS];
+// The executors of motion, coordinate and T records start nothing and leave
+// the record unfinished, so a program that needs them waits there until a
+// reset ends the wait.
+void nc_exec_rapid(ExecRecord*) {}
+void nc_exec_line(ExecRecord*) {}
+void nc_exec_arc(ExecRecord*) {}
+void nc_exec_ellipse(ExecRecord*) {}
+void nc_exec_parabola(ExecRecord*) {}
+void nc_exec_thread(ExecRecord*) {}
+void nc_exec_tap(ExecRecord*) {}
+void nc_exec_var_lead_thread(ExecRecord*) {}
+void nc_exec_ref_return(ExecRecord*) {}
+void nc_exec_skip(ExecRecord*) {}
+void nc_exec_measure_approach(ExecRecord*) {}
+void nc_exec_measure(ExecRecord*) {}
+void nc_exec_coord_set(ExecRecord*) {}
+void nc_exec_tcode(ExecRecord*) {}
 
-void nc_run_task(void*) {
-  for (;;) os_delay(4);
-}
+u32 g_t_offset_moved;
+u32 g_t_first_output_done;
+u32 g_skip_pending;
 
-// Complete as the run task will have it; the manual-mode tasks call it.
-void nc_latch_stop_alarm(u16 number, u32) {
-  if (g_alm_present == 1) return;
-  g_alm_present = 1;
-  g_alm_last_number = number;
-}
-
-// Execution queue and executor task: nothing executes.
-u32 g_exec_line;
-i32 g_dwell_ticks_left;
-u32 g_mst_fin_wait;
-u32 g_spindle_settled = 1;
-u32 g_block_done = 1;
-u8 g_mot_status_text;
-u8 g_motion_gcode;
-u32 g_run_time_ticks;
-u32 g_parts_count;
-
-void nc_exec_task(void*) {
-  for (;;) os_delay(2);
+// Macro operations at execution time: refused with alarm 7 on the executing
+// line, and decoding may go on to the reset.
+void mac_exec_g65_op(u32) {
+  alm_raise(7, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  g_mac_stmt_pending = 0;
 }
 
 // Executors.
@@ -144,5 +130,11 @@ u32 tlf_select_tool(OffsetState*) {
 }
 
 void tlf_count_use() {}
+u8 g_tlf_page_redraw;
+void tlf_clear_all() {}
+bool tlf_put_entry(u8, u8, const u32*) { return true; }
+void tlf_set_group_count(u8, u8) {}
+void tlf_count_cycle() {}
+bool tlf_group_expired() { return false; }
 void tlf_skip_input() {}
 void tlf_reset_input() {}

@@ -8,6 +8,7 @@
 u8 g_mdi_modal_g[MDI_MODAL_G_SLOTS];
 f64 g_mdi_values[MDI_VALUE_SLOTS];
 u32 g_mdi_clear_request;
+char g_mdi_block_text[MDI_BLOCK_TEXT_BYTES];
 
 void pg_mdi_draw() { standin_status_page_draw(6); }
 void pg_progdir_draw() { standin_status_page_draw(7); }
