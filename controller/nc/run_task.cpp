@@ -360,11 +360,17 @@ void run_round() {
   }
   if (g_alm_current >= 0 || g_alm_present == 1) {
     latch_current_alarm();
+    const bool started = g_cycle_started != 0;
     g_cycle_started = 0;
     if (run_in_progress()) {
       g_feed_hold = 1;
       f_bit(0, 5, false);
       f_bit(0, 4, true);
+    } else if (started) {
+      // A start that an alarm stopped before any run began (a missing
+      // program): the start and automatic-operation lamps go out again.
+      f_bit(0, 5, false);
+      f_bit(0, 7, false);
     }
   }
   if (g_nc_reset != 0) suspend_and_resume();

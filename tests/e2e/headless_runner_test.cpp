@@ -139,7 +139,7 @@ TEST(Headless, TheDumpReportsThePageOnScreen) {
 }
 
 struct BadScript {
-  const char* script;
+  std::string script;
   const char* line;   // what the message must name
   const char* words;  // and a part of the message
 };
@@ -175,6 +175,11 @@ TEST(Headless, AMalformedStepEndsTheRunnerNamingItsLine) {
       {"expect-text 1 0\n", "line 1", "missing text"},
       {"expect-text 480 0 A\n", "line 1", "x position"},
       {"expect-text 0 y A\n", "line 1", "y position"},
+      {"mdi\n", "line 1", "missing block text"},
+      {"mdi " + std::string(300, 'G') + "\n", "line 1", "at most 299"},
+      {"program O12\n", "line 1", "no program name"},
+      {"program\n", "line 1", "missing program name"},
+      {"mst S 70000\n", "line 1", "not a code"},
   };
   for (const BadScript& c : cases) {
     TempDir base;
@@ -195,7 +200,7 @@ TEST(Headless, AMalformedLineStopsTheScriptBeforeAnyStepRuns) {
 
 TEST(Headless, AStepOfASubsystemNotBuiltYetFailsClearly) {
   const BadScript cases[] = {
-      {"run-until-idle\n", "line 1", "not built"},
+      {"handwheel 5\n", "line 1", "not built"},
   };
   for (const BadScript& c : cases) {
     TempDir base;

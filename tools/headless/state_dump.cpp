@@ -14,6 +14,7 @@
 #include "controller/display/texts.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
+#include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/display/mmi_input.h"
 #include "controller/program/editor.h"
@@ -93,6 +94,8 @@ struct Snapshot {
   i32 store_count = 0;
   std::vector<u16> store_numbers;
   i32 prompt = 0;
+  u32 run[6] = {};  // cycle_started, auto_running, mdi_running, feed_hold, single_block_stop, status_text
+  u32 parts = 0;
 };
 
 const char* mode_name(u8 mode) {
@@ -223,6 +226,13 @@ void take_snapshot(Snapshot& s) {
   s.store_count = g_prg_count;
   for (i32 i = 0; i < PRG_NUMBERS && g_prg_numbers[i] != PRG_NO_NUMBER; ++i) s.store_numbers.push_back(g_prg_numbers[i]);
   s.prompt = g_input_error;
+  s.run[0] = g_cycle_started;
+  s.run[1] = g_auto_running;
+  s.run[2] = g_mdi_running;
+  s.run[3] = g_feed_hold;
+  s.run[4] = g_single_block_stop;
+  s.run[5] = g_mot_status_text;
+  s.parts = g_parts_count;
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -295,6 +305,12 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("program").begin_object();
   w.key("name").value(s.prog_name);
   w.key("line").value(static_cast<std::int64_t>(s.exec_line));
+  w.end_object();
+  w.key("run").begin_object();
+  static const char* const kRunKeys[6] = {"cycle_started", "auto_running", "mdi_running",
+                                          "feed_hold", "single_block_stop", "status_text"};
+  for (u32 i = 0; i < 6; ++i) w.key(kRunKeys[i]).value(static_cast<std::int64_t>(s.run[i]));
+  w.key("parts").value(static_cast<std::int64_t>(s.parts));
   w.end_object();
   w.key("editor").begin_object();
   w.key("line").value(static_cast<std::int64_t>(s.edt_line));

@@ -1,6 +1,7 @@
 // The runner's steps: how each is parsed and what it does. A step whose
 // subsystem is not built yet parses as usual but fails when it runs, naming
 // what is missing.
+#include <cstdio>
 #include <cstring>
 #include <cctype>
 #include <string>
@@ -10,8 +11,14 @@
 #include "controller/display/lcd_png.h"
 
 #include "controller/display/key_codes.h"
+#include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
+#include "controller/nc/run_task.h"
+#include "controller/program/editor.h"
+#include "controller/program/program_pages.h"
+#include "controller/program/program_store.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/runtime/fs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/level.h"
@@ -350,16 +357,18 @@ bool run_expect_text(const Step& s, Runner& r, std::string& error) {
 }
 
 // ---- mst M|S|T CODE
-// Stands in for the executor's output of an M, S or T function: the code
-// into F10-F13, F22-F25 or F26-F29 (lowest byte first), its strobe F7.0,
-// F7.2 or F7.3, and the wait for FIN that the supervisor completes.
+// What the executor does for an M, S or T function, without its waits: M
+// and a T code go to the PLC with their strobe and the FIN wait that the
+// supervisor completes; an S code becomes the commanded speed and goes to
+// the PLC or, with No.0.4, to the analogue spindle output.
 bool parse_mst(Step& s, std::string& error) {
   if (!want_args(s, 2, 2, error)) return false;
   if (s.args[0] != "M" && s.args[0] != "S" && s.args[0] != "T") {
     error = "expected M, S or T, not \"" + s.args[0] + "\"";
     return false;
   }
-  if (!parse_integer(s.args[1], s.number) || s.number < 0 || s.number > 0xFFFFFFFFll) {
+  if (!parse_integer(s.args[1], s.number) || s.number < 0 || s.number > 0xFFFFFFFFll ||
+      (s.args[0] == "S" && s.number > 0xFFFE)) {
     error = "\"" + s.args[1] + "\" is not a code";
     return false;
   }
@@ -368,16 +377,23 @@ bool parse_mst(Step& s, std::string& error) {
   return true;
 }
 bool run_mst(const Step& s, Runner& r, std::string& error) {
-  const int first = s.text == "M" ? 10 : s.text == "S" ? 22 : 26;
-  const int strobe = s.text == "M" ? 0 : s.text == "S" ? 2 : 3;
+  const char letter = s.text[0];
   const u32 code = static_cast<u32>(s.number);
   return r.at_task_level(
-      [first, strobe, code] {
-        for (int i = 0; i < 4; ++i) g_plc_f[first + i] = static_cast<u8>(code >> (8 * i));
-        g_os_irq_enabled = 0;
-        plc_set_bit(g_plc_f, 7, strobe, true);
-        g_os_irq_enabled = 1;
-        g_mst_fin_wait = 1;
+      [letter, code] {
+        if (letter == 'M') {
+          nc_output_m(code);
+        } else if (letter == 'S') {
+          // Under G97, as an S word of an MDI block.
+          nc_output_s(static_cast<u16>(code > 0xFFFF ? 0xFFFF : code), 0xFFFF);
+        } else {
+          // The T executor is not built: the code, its strobe and the FIN wait.
+          for (int i = 0; i < 4; ++i) g_plc_f[26 + i] = static_cast<u8>(code >> (8 * i));
+          g_os_irq_enabled = 0;
+          plc_set_bit(g_plc_f, 7, 3, true);
+          g_os_irq_enabled = 1;
+          g_mst_fin_wait = 1;
+        }
       },
       error);
 }
@@ -394,8 +410,99 @@ bool parse_run_until_idle(Step& s, std::string& error) {
   }
   return true;
 }
-bool run_run_until_idle(const Step&, Runner&, std::string& error) {
-  return not_built("NC execution is", error);
+// Idle: no run in progress (no cycle start executing, no MDI run, the
+// executor between blocks), no FIN awaited, motion mode 0 and no axis busy
+// or stopping.
+bool nc_idle() {
+  if (g_cycle_started != 0 || g_mdi_running != 0 || g_block_done == 0 || g_mst_fin_wait != 0) return false;
+  if (g_mot_mode != MOT_MODE_IDLE) return false;
+  for (u32 i = 0; i < 3; ++i) {
+    if (g_mot_axis_busy[i] != 0 || g_mot_axis_stopping[i] != 0) return false;
+  }
+  return true;
+}
+
+constexpr u32 kRunStartTicks = 16;          // a start released just before has begun the run
+constexpr std::int64_t kIdleMaxTicks = 150000;
+
+bool run_run_until_idle(const Step& s, Runner& r, std::string& error) {
+  const std::int64_t max = s.has_number ? s.number : kIdleMaxTicks;
+  if (!r.advance(kRunStartTicks, error)) return false;
+  for (std::int64_t n = 0; n < max; ++n) {
+    // Between manual ticks every task waits, so the words are read here
+    // directly (the real tick reads them as the panels do).
+    if (nc_idle()) return true;
+    if (!r.advance(1, error)) return false;
+  }
+  error = "the NC was not idle after " + std::to_string(max) + " ticks";
+  return false;
+}
+
+// ---- mdi TEXT
+// The MDI block text, as the MDI page leaves it for the run task.
+bool parse_mdi(Step& s, std::string& error) {
+  std::string text = s.rest;
+  const size_t first = text.find_first_not_of(" \t");
+  text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (text.empty()) {
+    error = "missing block text";
+    return false;
+  }
+  if (text.size() >= MDI_BLOCK_TEXT_BYTES) {
+    error = "the MDI text takes at most " + std::to_string(MDI_BLOCK_TEXT_BYTES - 1) + " characters";
+    return false;
+  }
+  s.text = text;
+  return true;
+}
+bool run_mdi(const Step& s, Runner& r, std::string& error) {
+  const std::string text = s.text;
+  return r.at_task_level(
+      [&text] {
+        std::memset(g_mdi_block_text, 0, sizeof g_mdi_block_text);
+        std::memcpy(g_mdi_block_text, text.data(), text.size());
+      },
+      error);
+}
+
+// ---- program NAME
+// Makes NAME ("O" and four digits) the current program, as the program
+// page's selection does: an existing program is opened in the editor by the
+// display's next loop; a missing one stays the current name (a run refuses
+// it with alarm 1).
+bool parse_program(Step& s, std::string& error) {
+  if (!want_args(s, 1, 1, error)) {
+    if (s.args.empty()) error = "missing program name";
+    return false;
+  }
+  const std::string& n = s.args[0];
+  bool ok = n.size() == 5 && (n[0] == 'O' || n[0] == 'o');
+  for (size_t i = 1; ok && i < n.size(); ++i) ok = n[i] >= '0' && n[i] <= '9';
+  if (!ok) {
+    error = "\"" + n + "\" is no program name (O and four digits)";
+    return false;
+  }
+  s.text = "O" + n.substr(1);
+  return true;
+}
+bool run_program(const Step& s, Runner& r, std::string& error) {
+  const std::string name = s.text;
+  return r.at_task_level(
+      [&name] {
+        g_os_irq_enabled = 0;
+        std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);
+        std::memcpy(g_cur_prog_name, name.data(), name.size());
+        g_os_irq_enabled = 1;
+        // The editor opens an existing program once it has none open; it
+        // would step past a missing one to the next program.
+        char flash[PRG_NAME_BYTES];
+        std::snprintf(flash, sizeof flash, "%-8.8sCNC", name.c_str());
+        if (fs_exists(FS_PART_USER, flash)) {
+          g_edt_file_loaded = 0;
+          g_prg_loaded = 0;
+        }
+      },
+      error);
 }
 
 // ---- dump state FILE [PLC bytes...]
@@ -474,6 +581,8 @@ const StepDef kSteps[] = {
     {"handwheel", "handwheel N", parse_handwheel, run_handwheel},
     {"set", "set ADDR VALUE", parse_set, run_set},
     {"run-until-idle", "run-until-idle [MAX_TICKS]", parse_run_until_idle, run_run_until_idle},
+    {"mdi", "mdi TEXT", parse_mdi, run_mdi},
+    {"program", "program NAME", parse_program, run_program},
     {"dump", "dump state FILE [X8 G43 ...]", parse_dump, run_dump},
     {"lcd", "lcd FILE.png", parse_lcd, run_lcd},
     {"trace", "trace FILE|off", parse_trace, run_trace},
