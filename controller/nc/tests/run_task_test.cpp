@@ -1,0 +1,262 @@
+// The run task's parts that need no running firmware (cycle start edge,
+// sequence and label searches), and in the whole firmware with the shipped
+// ladder: program loading with its bounds, the dwell's length, and the two
+// raises of alarm 1 for a missing program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "controller/display/key_codes.h"
+#include "controller/nc/exec_task.h"
+#include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/program/program_pages.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/param.h"
+#include "tests/support/firmware_harness.h"
+#include "tests/support/stage.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// ---------------------------------------------------------------- cycle start
+
+struct StartCase {
+  const char* name;
+  bool hold_open;     // G8.5
+  bool estop_in;      // raw input 8.4 (1 = released)
+  bool estop_bypass;  // No.16.3
+  bool reset_input;   // G8.7
+  bool alarm;         // g_alm_present
+  bool interlock;     // G6.0
+  bool accepted;
+};
+
+TEST(CycleStartEdge, AcceptedOnTheReleaseOnlyWhileTheConditionsHold) {
+  const StartCase cases[] = {
+      {"all well", true, true, false, false, false, false, true},
+      {"emergency stop bypassed", true, false, true, false, false, false, true},
+      {"feed hold", false, true, false, false, false, false, false},
+      {"emergency stop", true, false, false, false, false, false, false},
+      {"G8.7", true, true, false, true, false, false, false},
+      {"alarm", true, true, false, false, true, false, false},
+      {"interlock", true, true, false, false, false, true, false},
+  };
+  for (const StartCase& c : cases) {
+    plc_set_bit(g_plc_g, 8, 5, c.hold_open);
+    g_raw_inputs[8].store(c.estop_in ? 0x10 : 0x00);
+    par_put_bit(16, 3, c.estop_bypass ? 1 : 0);
+    plc_set_bit(g_plc_g, 8, 7, c.reset_input);
+    g_alm_present = c.alarm ? 1 : 0;
+    plc_set_bit(g_plc_g, 6, 0, c.interlock);
+    g_cycle_start_latch = 0;
+    g_plc_f[0] = 0x10;  // F0.4 lit from a hold
+
+    plc_set_bit(g_plc_g, 7, 2, true);
+    EXPECT_EQ(nc_cycle_start_edge(), 0u) << c.name << ": never on the press";
+    EXPECT_EQ(nc_cycle_start_edge(), 0u) << c.name;
+    plc_set_bit(g_plc_g, 7, 2, false);
+    EXPECT_EQ(nc_cycle_start_edge(), c.accepted ? 1u : 0u) << c.name;
+    EXPECT_EQ(nc_cycle_start_edge(), 0u) << c.name << ": once per press";
+    EXPECT_EQ(g_plc_f[0], c.accepted ? 0xA0 : 0x10) << c.name << ": F0.5 and F0.7 up, F0.4 down";
+  }
+  // Pressed while all was well, released while G8.7 is up: forgotten.
+  plc_set_bit(g_plc_g, 8, 7, false);
+  g_raw_inputs[8].store(0x10);
+  g_alm_present = 0;
+  plc_set_bit(g_plc_g, 6, 0, false);
+  plc_set_bit(g_plc_g, 8, 5, true);
+  plc_set_bit(g_plc_g, 7, 2, true);
+  EXPECT_EQ(nc_cycle_start_edge(), 0u);
+  plc_set_bit(g_plc_g, 8, 7, true);
+  plc_set_bit(g_plc_g, 7, 2, false);
+  EXPECT_EQ(nc_cycle_start_edge(), 0u);
+  plc_set_bit(g_plc_g, 8, 7, false);
+  EXPECT_EQ(nc_cycle_start_edge(), 0u);
+}
+
+// ---------------------------------------------------------------- searches
+
+void load_lines(std::initializer_list<const char*> lines) {
+  u16 n = 0;
+  for (const char* l : lines) {
+    std::snprintf(g_prog_lines[n], NC_PROG_LINE_BYTES, "%s\r\n", l);
+    ++n;
+  }
+  g_prog_lines[n][0] = 0;
+  g_prog_line_count = n;
+}
+
+TEST(RunSearch, SequenceNumbersAndLoopLabelsWithinTheLoadedLines) {
+  load_lines({"O0010", "N10 G04 P1", "G04 P2", "N200 G04 P3", "WHILE (#1 LT 3) DO 2", "#1=#1+1",
+              "END 2", "N30 DO 1", "END1"});
+  // A row past the loaded lines is never read.
+  std::strcpy(g_prog_lines[9], "N40\r\n");
+  EXPECT_EQ(nc_find_sequence(10), 1);
+  EXPECT_EQ(nc_find_sequence(200), 3);
+  EXPECT_EQ(nc_find_sequence(30), 7);
+  EXPECT_EQ(nc_find_sequence(40), 0);
+  EXPECT_EQ(nc_find_sequence(20), 0);
+
+  g_cur_line = 6;
+  EXPECT_EQ(nc_find_do_label(2, 1), 4) << "the DO, searching back";
+  g_cur_line = 5;
+  EXPECT_EQ(nc_find_do_label(2, 2), 7) << "the line after the END";
+  EXPECT_EQ(nc_find_do_label(1, 2), 9) << "END 2 has another label: the search goes on";
+  g_cur_line = 8;
+  EXPECT_EQ(nc_find_do_label(1, 1), 7);
+  EXPECT_EQ(nc_find_do_label(1, 2), 9);
+  g_prog_lines[0][0] = 0;
+}
+
+// ---------------------------------------------------------------- firmware
+
+class RunFirmware : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stage_shipped_ladder(h_.base().path());
+    stage_first_start_image(h_.base().path());
+  }
+  void start() {
+    h_.start();
+    h_.tick(900);
+  }
+  void put_program(const char* name, const std::string& text) {
+    std::filesystem::create_directories(h_.base() / "nflash/rl270e/user");
+    write_file(h_.base() / (std::string("nflash/rl270e/user/") + name + ".CNC"), text);
+  }
+  void key(u32 machine_key, bool down) {
+    h_.call([machine_key, down] {
+      const KeyPos p = g_machine_key_matrix_pos[machine_key];
+      if (down)
+        g_key_matrix[p.row].fetch_or(static_cast<u8>(1u << p.col));
+      else
+        g_key_matrix[p.row].fetch_and(static_cast<u8>(~(1u << p.col)));
+    });
+  }
+  void press(u32 machine_key) {
+    key(machine_key, true);
+    h_.tick(10);
+    key(machine_key, false);
+  }
+  // Ticks after a cycle start in which F212.2 was set, and whether the
+  // status text was 5 throughout.
+  u32 dwell_ticks(bool* status5) {
+    press(40);
+    u32 n = 0;
+    *status5 = true;
+    for (int i = 0; i < 600; ++i) {
+      h_.tick(1);
+      if (plc_bit(g_plc_f, 212, 2)) {
+        ++n;
+        if (g_mot_status_text != 5) *status5 = false;
+      }
+    }
+    return n;
+  }
+  u16 load(const char* name) {
+    u16 n = 0;
+    h_.call([&n, name] { n = nc_load_program_file(name); });
+    return n;
+  }
+  FirmwareHarness h_;
+};
+
+TEST_F(RunFirmware, AnMdiDwellLastsItsTimeInWholeTicks) {
+  start();
+  for (const char* text : {"G04 P1000", "G04 P1002"}) {
+    h_.call([text] { std::strcpy(g_mdi_block_text, text); });
+    bool status5 = false;
+    const u32 n = dwell_ticks(&status5);
+    EXPECT_GE(n, 249u) << text;
+    EXPECT_LE(n, 251u) << text;
+    EXPECT_TRUE(status5) << text;
+    EXPECT_EQ(g_mot_status_text, 0);
+    EXPECT_EQ(g_mdi_running, 0u);
+  }
+}
+
+TEST_F(RunFirmware, AnAutoLineOf255CharactersDwellsItsWholeTime) {
+  std::string line = "G04" + std::string(247, ' ') + "P1000";
+  ASSERT_EQ(line.size(), 255u);
+  put_program("O0011", "O0011\r\n" + line + "\r\n");
+  start();
+  press(1);  // AUTO
+  h_.tick(30);
+  h_.call([] { std::strcpy(g_cur_prog_name, "O0011"); });
+  bool status5 = false;
+  const u32 n = dwell_ticks(&status5);
+  EXPECT_GE(n, 249u);
+  EXPECT_LE(n, 251u);
+  EXPECT_EQ(g_alm_cnc_count, 0u);
+}
+
+TEST_F(RunFirmware, AMissingProgramRaisesAlarm1WithTheFileNameThenTheProgramName) {
+  start();
+  press(1);
+  h_.tick(30);
+  h_.call([] { std::strcpy(g_cur_prog_name, "O0002"); });
+  press(40);
+  h_.tick(40);
+  EXPECT_EQ(g_auto_running, 0u);
+  EXPECT_EQ(g_cycle_started, 0u);
+  char text[ALM_TEXT_LEN];
+  u32 number = 0, info, level, held, stamp, mode;
+  ASSERT_TRUE(alm_history_get(&number, &info, &level, &held, &stamp, &mode, text, 0));
+  EXPECT_EQ(number, 1u);
+  EXPECT_STREQ(text, "O0002");
+  ASSERT_TRUE(alm_history_get(&number, &info, &level, &held, &stamp, &mode, text, 1));
+  EXPECT_EQ(number, 1u);
+  EXPECT_STREQ(text, "O0002   CNC");
+  char shown[ALM_TEXT_LEN] = {};
+  ASSERT_TRUE(alm_get_info(1, &info, shown));
+  EXPECT_EQ(std::string(shown, 5), "O0002") << "the active entry shows the latest text";
+}
+
+TEST_F(RunFirmware, LoadingKeepsRowsBoundedAndRefusesAProgramLongerThanTheBuffer) {
+  std::string whole = "O0020\r\n";
+  for (u32 i = 1; i < NC_PROG_LINES; ++i) whole += "G04 P4\r\n";
+  put_program("O0020", whole);
+  std::string longer = whole + "G04 P8\r\n";
+  put_program("O0021", longer);
+  put_program("O0022", "O0022\r\n" + std::string(300, 'G') + "\r\nM30\r\n");
+  put_program("O0023", "O0023\r\nG04 P100\nG04 P200\rG04 P300\r\n\r\n\r\n\r\nM30");
+  start();
+
+  EXPECT_EQ(load("O0020"), NC_PROG_LINES);
+  EXPECT_STREQ(g_prog_lines[NC_PROG_LINES - 1], "G04 P4\r\n");
+  EXPECT_EQ(g_alm_cnc_count, 0u);
+
+  EXPECT_EQ(load("O0021"), 0) << "never cut short silently";
+  EXPECT_EQ(g_prog_lines[0][0], 0);
+  u32 info = 0;
+  char text[ALM_TEXT_LEN] = {};
+  EXPECT_TRUE(alm_get_info(1, &info, text));
+  EXPECT_EQ(std::string(text, 5), "O0021");
+  h_.call([] { alm_clear(1, ALM_CLEAR_RESET); });
+
+  EXPECT_EQ(load("O0022"), 3);
+  EXPECT_EQ(std::string(g_prog_lines[1]), std::string(255, 'G') + "\r\n") << "cut to 255 and CR LF";
+  EXPECT_STREQ(g_prog_lines[2], "M30\r\n") << "the rest of the long line is skipped";
+  EXPECT_EQ(g_prog_lines[3][0], 0);
+
+  EXPECT_EQ(load("O0023"), 8);
+  EXPECT_STREQ(g_prog_lines[1], "G04 P100\r\n");
+  EXPECT_STREQ(g_prog_lines[2], "G04 P200\r\n");
+  EXPECT_STREQ(g_prog_lines[3], "G04 P300\r\n");
+  EXPECT_STREQ(g_prog_lines[4], "\r\n") << "blank lines are kept";
+  EXPECT_STREQ(g_prog_lines[7], "M30\r\n") << "the last line without its line end";
+  EXPECT_EQ(g_prog_lines[8][0], 0);
+
+  EXPECT_EQ(load("O0099"), 0);
+  EXPECT_TRUE(alm_get_info(1, &info, text));
+  EXPECT_EQ(std::string(text, 5), "O0099");
+}
+
+}  // namespace
