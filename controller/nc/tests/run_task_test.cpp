@@ -10,6 +10,9 @@
 #include <string>
 
 #include "controller/display/key_codes.h"
+#include "controller/motion/motion.h"
+#include "controller/nc/executors.h"
+#include "controller/nc/tool_life.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
@@ -257,6 +260,144 @@ TEST_F(RunFirmware, LoadingKeepsRowsBoundedAndRefusesAProgramLongerThanTheBuffer
   EXPECT_EQ(load("O0099"), 0);
   EXPECT_TRUE(alm_get_info(1, &info, text));
   EXPECT_EQ(std::string(text, 5), "O0099");
+}
+
+}  // namespace
+
+namespace {
+
+// Records the executor carries out without waiting, run on the firmware's
+// idle task: their alarms and the words they leave.
+class ExecRecords : public RunFirmware {
+ protected:
+  void SetUp() override {
+    RunFirmware::SetUp();
+    start();
+  }
+  ExecRecord rec(u8 letter, u16 code) {
+    ExecRecord r{};
+    r.letter = letter;
+    r.code = code;
+    r.index_in_block = 1;
+    r.css_speed = 0xFFFF;
+    return r;
+  }
+  void exec(ExecRecord r) {
+    h_.call([&r] {
+      g_motion_done = 0;
+      nc_exec_record(&r);
+    });
+  }
+  bool active(u32 n) {
+    bool a = false;
+    h_.call([&a, n] { a = alm_find_cnc(n) != nullptr; });
+    return a;
+  }
+};
+
+TEST_F(ExecRecords, MeasuringNeedsAToolAndAProgramZero) {
+  struct Case {
+    u8 post;
+    u8 offset;
+    u32 zero_x;
+    u32 zero_z;
+    u16 code;
+    u32 alarm;
+  };
+  const Case cases[] = {
+      {0, 1, 1, 1, 36, 88}, {1, 0, 1, 1, 37, 88}, {1, 1, 0, 1, 36, 87}, {1, 1, 1, 0, 37, 87},
+  };
+  for (const Case& c : cases) {
+    h_.call([&c] {
+      g_tool_post_pos = c.post;
+      g_tool_offset_no = c.offset;
+      g_g50_set[0] = c.zero_x;
+      g_g50_set[1] = c.zero_z;
+    });
+    exec(rec('G', c.code));
+    EXPECT_TRUE(active(c.alarm)) << c.alarm;
+    EXPECT_EQ(g_motion_done, 1u) << "the record ends";
+    h_.call([&c] { alm_clear(c.alarm, ALM_CLEAR_RESET); });
+  }
+  h_.call([] { g_tool_offset_no = 0; });
+}
+
+TEST_F(ExecRecords, ANinthToolOfAGroupRaises27AndStaysUnfinished) {
+  for (int i = 1; i <= 9; ++i) {
+    ExecRecord r = rec('T', static_cast<u16>(100 + i));
+    r.c = 2;
+    r.arg = 5;
+    exec(r);
+    if (i <= 8) {
+      EXPECT_EQ(g_motion_done, 1u) << i;
+      EXPECT_EQ(g_tlf_reg_count, i + 1) << i;
+    }
+  }
+  EXPECT_TRUE(active(27));
+  EXPECT_EQ(g_motion_done, 0u);
+  // A new group counts from 1 again.
+  ExecRecord other = rec('T', 201);
+  other.c = 2;
+  other.arg = 6;
+  exec(other);
+  EXPECT_EQ(g_tlf_exec_reg_group, 6);
+  EXPECT_EQ(g_tlf_reg_count, 2);
+}
+
+TEST_F(ExecRecords, SurfaceSpeedNeedsTheGearsTopSpeed) {
+  ExecRecord g96 = rec('G', 96);
+  g96.arg = 150;
+  exec(g96);
+  EXPECT_EQ(g_css_surface_speed, 150);
+  EXPECT_EQ(g_css_active, 1u);
+  EXPECT_GT(g_css_factor, 0.0);
+  EXPECT_LE(g_spindle_dac_limit, 4095.0);
+  ExecRecord g97 = rec('G', 97);
+  g97.arg = 700;
+  exec(g97);
+  EXPECT_EQ(g_css_active, 0u);
+  EXPECT_EQ(g_spindle_cmd_rpm, 700);
+  h_.call([] { g_spindle_gear_max_rpm = 0.5; });
+  exec(g96);
+  EXPECT_TRUE(active(402));
+}
+
+TEST_F(ExecRecords, TheThreadLookAheadPreparesTheNextBlockAndChecksTheLeadChange) {
+  h_.call([] {
+    g_exec_prog_pos[0] = 200000;
+    g_exec_prog_pos[1] = 0;
+  });
+  ExecRecord r = rec('G', 32);
+  r.words[0] = 200000;
+  r.words[1] = -300000;
+  r.c = 20000;
+  r.line = 7;
+  h_.call([&r] { nc_thread_lookahead(&r); });
+  const ThreadNext& nx = g_mot_thread.next;
+  EXPECT_EQ(nx.ready, 1u);
+  EXPECT_EQ(nx.z_leads, 1u);
+  EXPECT_EQ(nx.move_z, 300000);
+  EXPECT_EQ(nx.positive_z, 0u);
+  EXPECT_DOUBLE_EQ(nx.dir_z, 1.0);
+  EXPECT_EQ(nx.line, 7);
+  EXPECT_EQ(g_exec_prog_pos[1], -300000);
+  EXPECT_NEAR(nx.lead_per_count, 20000.0 / g_spindle_ppr, 1e-9);
+
+  ExecRecord bad = rec('G', 34);
+  bad.words[0] = 200000;
+  bad.words[1] = -600000;
+  bad.c = 20000;
+  bad.arg = 5000001;
+  h_.call([&bad] { nc_thread_lookahead(&bad); });
+  EXPECT_TRUE(active(12));
+  // No move at all: nothing to prepare, no division by a zero length.
+  h_.call([] { g_mot_thread.next.ready = 0; });
+  ExecRecord still = rec('G', 32);
+  still.words[0] = g_exec_prog_pos[0];
+  still.words[1] = g_exec_prog_pos[1];
+  still.c = 20000;
+  h_.call([&still] { nc_thread_lookahead(&still); });
+  EXPECT_EQ(g_mot_thread.next.ready, 0u);
 }
 
 }  // namespace
