@@ -198,17 +198,15 @@ TEST(Headless, AMalformedLineStopsTheScriptBeforeAnyStepRuns) {
   EXPECT_TRUE(read_file(base / "s.json").empty());
 }
 
-TEST(Headless, AStepOfASubsystemNotBuiltYetFailsClearly) {
-  const BadScript cases[] = {
-      {"handwheel 5\n", "line 1", "not built"},
-  };
-  for (const BadScript& c : cases) {
-    TempDir base;
-    HeadlessRun run = run_headless(base, c.script);
-    EXPECT_NE(run.status, 0) << c.script;
-    EXPECT_NE(run.stderr_text.find(c.line), std::string::npos) << run.stderr_text;
-    EXPECT_NE(run.stderr_text.find(c.words), std::string::npos) << run.stderr_text;
-  }
+// A run-until-idle whose limit passes first ends the run naming its line: here
+// an M function whose FIN cannot come before the supervisor runs.
+TEST(Headless, ARunUntilIdleThatNeverGetsIdleFailsClearly) {
+  TempDir base;
+  HeadlessRun run = run_headless(base, "mst M 3\nrun-until-idle 50\ndump state s.json\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.stderr_text.find("line 2"), std::string::npos) << run.stderr_text;
+  EXPECT_NE(run.stderr_text.find("not idle after 50 ticks"), std::string::npos) << run.stderr_text;
+  EXPECT_TRUE(read_file(base / "s.json").empty());
 }
 
 // The screen read back as text: the start page's title in English (the

@@ -1,6 +1,4 @@
-// The runner's steps: how each is parsed and what it does. A step whose
-// subsystem is not built yet parses as usual but fails when it runs, naming
-// what is missing.
+// The runner's steps: how each is parsed and what it does.
 #include <cstdio>
 #include <cstring>
 #include <cctype>
@@ -45,11 +43,6 @@ bool want_args(const Step& s, size_t min, size_t max, std::string& error) {
     return false;
   }
   return true;
-}
-
-bool not_built(const char* what, std::string& error) {
-  error = std::string(what) + " not built yet";
-  return false;
 }
 
 // ---- tick N
