@@ -1,11 +1,11 @@
-// Stand-ins for the corner solutions of compensation, its cancel, its
-// emitter and the programmed chamfer and rounding, until they are built:
-// every solution and the cancel fail with alarm 251, so a compensated path
-// is refused with a clear alarm instead of being cut wrong. The emitter is
-// reached only after a successful solution.
+// Stand-ins for the corner solutions of compensation not built yet (side
+// changes, every corner with an ellipse or a parabola, the conic cancels)
+// and the programmed chamfer and rounding: every one fails with alarm 251,
+// so such a path is refused with a clear alarm instead of being cut wrong.
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
 #include "controller/compensation/trc_chamfer.h"
+#include "controller/compensation/trc_kernels.h"
 
 namespace {
 
@@ -16,22 +16,10 @@ u32 refuse(TrcResult* result) {
 
 }  // namespace
 
-u32 trc_first_line(TrcPoint*, TrcPoint*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_first_arc(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_first_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_first_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_line_line(TrcPoint*, TrcPoint*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_line_arc(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_corner_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
@@ -40,16 +28,10 @@ u32 trc_corner_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
 u32 trc_corner_line_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
-u32 trc_corner_arc_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_corner_parabola_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_corner_ellipse_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_arc_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_corner_arc_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
@@ -125,12 +107,9 @@ u32 trc_switch_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) 
   return refuse(result);
 }
 
-void trc_cancel(u8) { trc_raise_alarm(TRC_ERR_DEGENERATE); }
-
-void trc_emit_corner(TrcResult* result, TrcPoint*) {
-  result->code = TRC_ERR_DEGENERATE;
-  trc_raise_alarm(TRC_ERR_DEGENERATE);
-}
+// The conic cancels.
+u32 trc_cancel_parabola(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
+u32 trc_cancel_ellipse(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
 
 // Programmed chamfer and corner rounding: every corner computation fails, so
 // a held L/D corner raises its alarm (281-288) instead of cutting a wrong

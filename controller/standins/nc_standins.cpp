@@ -109,8 +109,6 @@ void nc_g32_thread() { refuse_g(); }
 void nc_g33_tap() { refuse_g(); }
 void nc_g34_var_thread() { refuse_g(); }
 void nc_g36_g37_measure() { refuse_g(); }
-void nc_g41() { refuse_g(); }
-void nc_g42() { refuse_g(); }
 void nc_g50_set_coord() { refuse_g(); }
 void mac_g65_call() { refuse_g(); }
 

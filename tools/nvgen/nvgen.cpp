@@ -55,6 +55,11 @@ const FirstStartValue g_first_start_values[] = {
     // factory value, stated because a start without an image clamps it to 1,
     // which refuses rounded arcs).
     {FirstStartKind::WORD, 139, 0, 10, nullptr},
+    // Offset row 1 is the demo turning insert of station 1 (CCMT 120308):
+    // nose radius 0.8 mm, tip 3 (an outer turning tool cutting towards the
+    // chuck), so that G41/G42 with T0101 compensate without any setting.
+    {FirstStartKind::TOOL_OFFSET, 1, 3, 8000, nullptr},
+    {FirstStartKind::TOOL_OFFSET, 1, 4, 3, nullptr},
     // The sample program that ships in the user partition.
     {FirstStartKind::PROGRAM, 0, 0, 0, "O0001"},
 };
@@ -75,6 +80,9 @@ void apply(const FirstStartValue& v) {
       break;
     case FirstStartKind::WORD:
       g_word_params[v.number] = v.value;
+      break;
+    case FirstStartKind::TOOL_OFFSET:
+      par_set_tool_offset_word(v.number, v.bit, v.value);
       break;
     case FirstStartKind::PROGRAM:
       std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);

@@ -14,13 +14,13 @@ struct NvgenOptions {
 };
 
 // Kinds of a first-start value.
-enum class FirstStartKind : u8 { BIT_BYTE, BIT, WORD, PROGRAM };
+enum class FirstStartKind : u8 { BIT_BYTE, BIT, WORD, PROGRAM, TOOL_OFFSET };
 
 struct FirstStartValue {
   FirstStartKind kind;
-  u32 number;        // bit byte or word parameter number
-  u32 bit;           // for BIT
-  i32 value;         // byte, bit (0/1) or word value
+  u32 number;        // bit byte or word parameter number; TOOL_OFFSET: offset row
+  u32 bit;           // for BIT; TOOL_OFFSET: word 0-4 (X, Z, Y, R, T)
+  i32 value;         // byte, bit (0/1), word or offset value
   const char* text;  // for PROGRAM: the current program
 };
 

@@ -493,21 +493,23 @@ TEST_F(TrcMachine, CasesChosenByKinds) {
   }
 }
 
-TEST_F(TrcMachine, StandInsRefuseTheStartUpCorner) {
-  // The switch-on point, then two lines under G41.
+TEST_F(TrcMachine, StandInsRefuseTheSideChange) {
+  // The switch-on point and a start-up line under G41, then G42.
   g_trc_mode = 1;
   g_trc_state[1] = 0;
   line(0, 0);
   line(100, -50);
   trc_process_line();
   EXPECT_EQ(g_trc_state[1], 1);
-  EXPECT_EQ(alarm(TRC_ERR_DEGENERATE), nullptr);
+  g_trc_state[2] = g_trc_state[1];
+  g_trc_mode = 2;
   line(100, -200);
   trc_process_line();
   AlarmNode* a = alarm(TRC_ERR_DEGENERATE);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->record.info, 42u);
   EXPECT_EQ(g_trc_state[1], 1);
+  EXPECT_EQ(g_trc_state[2], 1);
   EXPECT_EQ(queued(), 0);
 }
 

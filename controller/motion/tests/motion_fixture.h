@@ -92,6 +92,7 @@ inline void load_shipped_params() {
         break;
       case FirstStartKind::BIT: par_put_bit(v.number, v.bit, static_cast<u32>(v.value)); break;
       case FirstStartKind::WORD: g_word_params[v.number] = v.value; break;
+      case FirstStartKind::TOOL_OFFSET: par_set_tool_offset_word(v.number, v.bit, v.value); break;
       case FirstStartKind::PROGRAM: break;
     }
   }

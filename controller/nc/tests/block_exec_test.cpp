@@ -151,7 +151,6 @@ TEST(BlockExec, AlarmsOfTheWalk) {
       {"G96 S50", 0, MODE_MDI, 8, "S50"},
       {"G70 P10 Q20", 1, MODE_MDI, 65, ""},
       {"G70 P10 Q20", 1, MODE_AUTO, 7, ""},  // the profile cycle stand-in
-      {"G41", 1, MODE_MDI, 7, ""},
       {"G28 U0", 1, MODE_MDI, 7, ""},
       {"M98 P10", 1, MODE_MDI, 12, ""},
       {"M99", 1, MODE_MDI, 12, ""},
@@ -264,19 +263,20 @@ TEST(BlockExec, MFunctionsBeforeAndAfterMotion) {
 
 TEST(BlockExec, ProgramEndCancelsCompensationFirst) {
   NcPrep prep;
-  prep.run("G00 X20. Z0.");
+  prep.run("G00 X20. Z2.");
+  prep.run("G42 G01 Z0. F200.");
+  prep.run("X40.");
   prep.clear();
-  g_trc_mode = 1;
-  g_trc_state[1] = 2;
-  g_offset_state_saved.comp_mode = 1;
   prep.run("M30");
-  // The cancel runs (its stand-in refuses with 251) before the end is queued.
-  EXPECT_EQ(prep.alarms(), (Alarms{{251, 3}}));
-  EXPECT_EQ(g_trc_state[0], 1);
+  // The zero-length cancel line releases the last element at its offset
+  // end, then the end is queued.
+  EXPECT_TRUE(prep.alarms().empty());
+  EXPECT_EQ(g_trc_mode, 0);
+  EXPECT_EQ(g_trc_state[0], 0);
   EXPECT_EQ(g_offset_state.comp_mode, 0u);
-  EXPECT_EQ(g_trc_window[4]->line, 1);  // the zero-length line carries the previous block's line
-  EXPECT_EQ(g_trc_window[4]->end.x, 200000);
-  EXPECT_EQ(letters(prep.records), "M30");
+  EXPECT_EQ(g_trc_window[4]->line, 3);  // the zero-length line carries the previous block's line
+  EXPECT_EQ(g_trc_window[4]->end.x, 400000);
+  EXPECT_EQ(letters(prep.records), "G1 G0 M30");
   EXPECT_EQ(g_prog_end_queued, 1u);
 }
 

@@ -89,6 +89,31 @@ TEST_F(Nvgen, TheImageHoldsTheFactorySetWithTheFirstStartValues) {
   EXPECT_EQ(read_file(set(4)), std::string(reinterpret_cast<const char*>(&g_param_sets[4]), PARAM_SET_BYTES));
 }
 
+TEST_F(Nvgen, OffsetRowOneCarriesTheDemoInsert) {
+  std::string error;
+  ASSERT_EQ(nvgen_run(options_, &error), 0) << error;
+  for (u32 row = 0; row < PAR_TOOL_ROWS; ++row) {
+    par_set_tool_offset_row(row, 7, 7, 7, 7, 7);
+    par_set_tool_wear_row(row, 7, 7, 7, 7);
+  }
+  ASSERT_EQ(nv_load(options_.nvram_dir.c_str()), 0);
+  const ToolOffset* copies[] = {g_tool_offset, g_tool_offset_copy_a, g_tool_offset_copy_b};
+  const ToolWear* wear[] = {g_tool_wear, g_tool_wear_copy_a, g_tool_wear_copy_b};
+  for (int c = 0; c < 3; ++c) {
+    for (u32 row = 0; row < PAR_TOOL_ROWS; ++row) {
+      const ToolOffset& o = copies[c][row];
+      const ToolWear& w = wear[c][row];
+      SCOPED_TRACE(std::to_string(c) + " row " + std::to_string(row));
+      EXPECT_EQ(o.x, 0);
+      EXPECT_EQ(o.z, 0);
+      EXPECT_EQ(o.y, 0);
+      EXPECT_EQ(o.r, row == 1 ? 8000 : 0);
+      EXPECT_EQ(o.t, row == 1 ? 3 : 0);
+      EXPECT_EQ(w.x | w.z | w.y | w.r, 0);
+    }
+  }
+}
+
 TEST_F(Nvgen, TheImageLoadsBackUnchangedAndPassesThePowerOnCheck) {
   std::string error;
   ASSERT_EQ(nvgen_run(options_, &error), 0) << error;
