@@ -353,3 +353,29 @@ TEST(TrcPrograms, ACornerThatComputesNaNQueuesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrcPrograms, OffsetArcPastAHalfTurnGetsANegativeRadius) {
+  NcPrep prep;
+  prep.mode(MODE_AUTO);
+  par_set_tool_offset_row(1, 0, 0, 0, 8000, 0);
+  prep.run_all(std::vector<std::string>(kProgram.begin(), kProgram.begin() + 7));  // to X40.
+  // The G02 quarter about (150000, -100000), offset to radius 42000: from
+  // the offset start a quarter on lies at the offset end, three quarters on
+  // the point toward +Z.
+  TrcResult prev{};
+  prev.code = 1;
+  prev.pts[0] = TrcPoint{108000, -100000, 0, 0};
+  for (const auto& [q, radius] : {std::pair<TrcPoint, i32>{{150000, -142000, 0, 0}, 42000},
+                                  std::pair<TrcPoint, i32>{{150000, -58000, 0, 0}, -42000}}) {
+    TrcResult next{};
+    next.code = 1;
+    next.pts[0] = q;
+    next.offset_radius = 42000;
+    EXPECT_EQ(trc_check_interference(&prev, &next), 1u);
+    EXPECT_EQ(next.offset_radius, radius);
+  }
+}
+
+}  // namespace
