@@ -182,7 +182,9 @@ TEST(TrcCorners, ArcCornerTable) {
       EXPECT_EQ(res.pts[n].x, c.pts[n].x) << n;
       EXPECT_EQ(res.pts[n].z, c.pts[n].z) << n;
     }
-    if (c.offset_radius != -1) EXPECT_EQ(res.offset_radius, c.offset_radius);
+    if (c.offset_radius != -1) {
+      EXPECT_EQ(res.offset_radius, c.offset_radius);
+    }
   }
 }
 
