@@ -79,7 +79,8 @@ extern u8 g_tlf_exec_reg_group;  // its group
 
 // Alarms of the executor.
 enum : u32 {
-  NC_ALM_LEAD_CHANGE = 12,     // G34 lead change out of range in the thread look-ahead
+  NC_ALM_LEAD_CHANGE = 12,
+  NC_ALM_APPROACH = 85,        // G36/G37 move not longer than the approach distance     // G34 lead change out of range in the thread look-ahead
   NC_ALM_TLF_GROUP_FULL = 27,  // more than 8 tools in one tool-life group
   NC_ALM_NO_PROG_ZERO = 87,    // G36/G37 while the axis has no program zero
   NC_ALM_NO_TOOL = 88,         // G36/G37 without a turret position or offset number

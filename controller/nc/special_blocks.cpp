@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/nc/block_exec.h"
 #include "controller/nc/decoder.h"
+#include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
+#include "controller/nc/motion_blocks.h"
 #include "controller/nc/offsets.h"
 #include "controller/nc/supervisor.h"
+#include "controller/runtime/param.h"
 
 void nc_g40() {
   g_trc_state[0] = 1;  // compensation ends at the next element
@@ -82,3 +86,104 @@ void compensation_on(u8 side) {
 
 void nc_g41() { compensation_on(1); }
 void nc_g42() { compensation_on(2); }
+
+void nc_g50_set_coord() {
+  NcBlock* b = g_cur_block;
+  nc_flush_held_block();
+  i32 limit = -1;
+  if (b->f != -1) {
+    const u32 f = static_cast<u32>(b->f);
+    g_modal_feed = f > g_max_cut_feed_per_min ? g_max_cut_feed_per_min : f;
+  }
+
+  struct AxisWord {
+    u32 abs_given;
+    i32 abs;
+    u32 inc_given;
+    i32 inc;
+  };
+  const AxisWord axes[3] = {
+      {b->x_given, b->x, b->u_given, b->u},
+      {b->z_given, b->z, b->w_given, b->w},
+      {b->y_given, b->y, b->v_given, b->v},
+  };
+  i32 words[10];
+  nc_init_axis_words(words);
+  u8 states[4] = {NC_AXIS_NOT_GIVEN, NC_AXIS_NOT_GIVEN, NC_AXIS_NOT_GIVEN, 0};
+  for (u8 a = 0; a < 3; ++a) {
+    i32 v = g_prog_pos[a];
+    if (axes[a].abs_given) {
+      v = axes[a].abs;
+      states[a] = NC_AXIS_ABSOLUTE;
+    } else if (axes[a].inc_given) {
+      v = g_prog_pos[a] + axes[a].inc;
+      states[a] = NC_AXIS_INCREMENTAL;
+    }
+    words[a] = v;
+  }
+  std::memcpy(&words[8], states, 4);
+
+  // With the analogue spindle an S here is the speed limit, not a speed.
+  if (b->s != 0xFFFF && g_bit_param_bits[0][4] != 0) {
+    limit = b->s;
+    b->s = 0xFFFF;
+  }
+
+  words[4] = words[0] + g_offset_state.applied[0];
+  words[5] = words[1] + g_offset_state.applied[1];
+  words[6] = words[2];
+  for (u8 a = 0; a < 3; ++a) {
+    g_prog_pos[a] = words[a];
+    g_prog_pos[4 + a] = words[4 + a];
+  }
+
+  if (g_trc_mode != 0) {
+    // Compensation restarts from the new position: the element held for its
+    // corner ends with the offsets as they are without the nose radius.
+    const u8 side = g_trc_mode;
+    const i32 kept_x = g_offset_state.applied[0];
+    const i32 kept_z = g_offset_state.applied[1];
+    g_offset_state = g_offset_state_saved;
+    g_offset_state.comp_mode = 0;
+    i32 dummy = 0;
+    nc_apply_axis_offset(0, &dummy);
+    nc_apply_axis_offset(1, &dummy);
+    TrcElement* last = g_trc_window[TRC_RING_SIZE - 1];
+    if (last != nullptr) {
+      const i32 dx = g_offset_state.applied[0] - kept_x;
+      const i32 dz = g_offset_state.applied[1] - kept_z;
+      last->end.x += dx;
+      last->end.z += dz;
+      last->end_copy.x += dx;
+      last->end_copy.z += dz;
+      i32 rec_words[10];
+      nc_init_axis_words(rec_words);
+      rec_words[0] = rec_words[4] = last->end.x;
+      rec_words[1] = rec_words[5] = last->end.z;
+      rec_words[2] = rec_words[6] = last->end.y;
+      rec_words[3] = rec_words[7] = last->end.spare;
+      const u8 st[4] = {0, 0, NC_AXIS_NOT_GIVEN, 0};
+      std::memcpy(&rec_words[8], st, 4);
+      g_rec_index_in_block = 1;
+      nc_queue_push(rec_words, last->line, 'G', last->kind, static_cast<i32>(last->feed), 0, 0, 0,
+                    &g_offset_state);
+    }
+    g_trc_mode = side;
+    g_trc_state[side] = 0;
+    g_trc_state[0] = 0;
+    i32 start[10];
+    std::memcpy(start, words, sizeof start);
+    start[0] = start[4] = words[0] + kept_x;
+    start[1] = start[5] = words[1] + kept_z;
+    AxisWords w;
+    std::memcpy(&w, start, sizeof w);
+    trc_push_element(b->line, 1, &w, g_modal_feed, 0, 0, 0, &g_offset_state);
+    g_offset_state.applied[0] = kept_x;
+    g_offset_state.applied[1] = kept_z;
+    g_offset_state.comp_mode = side;
+    g_rec_index_in_block = 1;
+    g_offset_eval_pending = 1;
+  }
+
+  nc_queue_push(words, b->line, 'G', 50, limit, 0, 0, 0, nullptr);
+}

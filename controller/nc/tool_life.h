@@ -21,6 +21,9 @@ struct OffsetState;
 // alarm.
 u32 tlf_select_tool(OffsetState* out);
 
+// Marks the tool of a T record's offset state as the one in use.
+void tlf_mark_tool(const OffsetState* ofs);
+
 // Set by the G11 record: the tool-life page redraws its table.
 extern u8 g_tlf_page_redraw;
 // Clears all 32 groups (G10 L3).

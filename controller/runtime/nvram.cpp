@@ -14,6 +14,7 @@
 #include "controller/display/display_task.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
+#include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"
@@ -33,15 +34,7 @@ namespace {
 // written back, at its place and size, until its subsystem binds the real
 // global here.
 u8 g_clock_value[4];                 // screen pages: clock page
-u8 g_tool_offset_no[1];              // NC executors: active offset number
-u8 g_tool_offset_applied[16];        // NC executors: offset in effect per axis
 u8 g_graph_settings[64];             // screen pages: graphic settings, entries 1-8
-u8 g_tool_offset_pending_flag[16];   // NC executors
-u8 g_tool_offset_pending[16];        // NC executors
-u8 g_exec_trc_mode[4];               // path executors: compensation mode
-u8 g_exec_path_shift[16];            // path executors
-u8 g_t_offset_delta[16];             // NC executors
-u8 g_t_offset_base[16];              // NC executors
 u8 g_tool_life[3200];                // tool life management: 32 groups
 
 // The NC run state at the end of block 96. The firmware re-initialises all of
@@ -244,7 +237,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     reserved(59, 12106, 192),
     {{60, 12298, 12, "g_cur_prog_name", false}, xfer_bytes, g_cur_prog_name},
     {{61, 12310, 1, "g_tool_post_pos", false}, xfer_bytes, &g_tool_post_pos},
-    {{62, 12311, 1, "g_tool_offset_no", false}, xfer_bytes, g_tool_offset_no},
+    {{62, 12311, 1, "g_tool_offset_no", false}, xfer_bytes, &g_tool_offset_no},
     {{63, 12312, 1, "g_op_mode", false}, xfer_bytes, &g_op_mode},
     {{64, 12313, 16, "g_pos_machine", false}, xfer_i32s, g_pos_machine},
     {{65, 12329, 16, "g_pos_absolute", false}, xfer_i32s, g_pos_absolute},
@@ -257,11 +250,11 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{72, 14217, 400, "g_plc_c", false}, xfer_u32s, g_plc_c},
     {{73, 14617, 400, "g_plc_dc", false}, xfer_u32s, g_plc_dc},
     {{74, 15017, 1, "g_plc_load_init_data", false}, xfer_bytes, &g_plc_load_init_data},
-    {{75, 15018, 16, "g_tool_offset_applied", false}, xfer_bytes, g_tool_offset_applied},
+    {{75, 15018, 16, "g_tool_offset_applied", false}, xfer_i32s, g_tool_offset_applied},
     {{76, 15034, 64, "g_graph_settings", false}, xfer_bytes, g_graph_settings},
     {{77, 15098, 16, "g_axis_dir_positive", false}, xfer_u32s, g_axis_dir_positive},
-    {{78, 15114, 16, "g_tool_offset_pending_flag", false}, xfer_bytes, g_tool_offset_pending_flag},
-    {{79, 15130, 16, "g_tool_offset_pending", false}, xfer_bytes, g_tool_offset_pending},
+    {{78, 15114, 16, "g_tool_offset_pending_flag", false}, xfer_u32s, g_tool_offset_pending_flag},
+    {{79, 15130, 16, "g_tool_offset_pending", false}, xfer_i32s, g_tool_offset_pending},
     {{80, 15146, 4, "g_auto_seq_kept", false}, xfer_u32s, &g_auto_seq_kept},
     {{81, 15150, 2, "g_lcd_contrast", false}, xfer_u16s, &g_lcd_contrast},
     {{82, 15152, 4, "g_run_time_ticks", false}, xfer_u32s, &g_run_time_ticks},
@@ -273,10 +266,10 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     reserved(88, 22704, 1),
     reserved(89, 22705, 1800),
     reserved(90, 24505, 1800),
-    {{91, 26305, 4, "g_exec_trc_mode", false}, xfer_bytes, g_exec_trc_mode},
-    {{92, 26309, 16, "g_exec_path_shift", false}, xfer_bytes, g_exec_path_shift},
-    {{93, 26325, 16, "g_t_offset_delta", false}, xfer_bytes, g_t_offset_delta},
-    {{94, 26341, 16, "g_t_offset_base", false}, xfer_bytes, g_t_offset_base},
+    {{91, 26305, 4, "g_exec_trc_mode", false}, xfer_u32s, &g_exec_trc_mode},
+    {{92, 26309, 16, "g_exec_path_shift", false}, xfer_i32s, g_exec_path_shift},
+    {{93, 26325, 16, "g_t_offset_delta", false}, xfer_i32s, g_t_offset_delta},
+    {{94, 26341, 16, "g_t_offset_base", false}, xfer_i32s, g_t_offset_base},
     {{95, 26357, 3200, "g_tool_life", false}, xfer_bytes, g_tool_life},
     {{96, 29557, 28992, "g_param_sets", false}, xfer_block96, nullptr},
 };

@@ -1,6 +1,6 @@
 // Stand-ins for the parts of the NC subsystem not built yet: the executors
-// of motion and T records, the executors' offset and spindle state and
-// program positions, the macro operations, the canned-cycle flags, tool life management and the
+// of path moves and reference returns, the skip and measuring set-up, the
+// macro operations, the canned-cycle flags, tool life management and the
 // block handlers of the special G codes, calls, macros and cycles. The two
 // tasks only hold their priorities; the data is what the supervisor, the
 // parameter store, the screen and the block executor read and reset. A block
@@ -30,10 +30,9 @@ void refuse_g() { refuse(7); }
 
 }  // namespace
 
-// The executors of motion, coordinate and T records start nothing and leave
+// The executors of path moves and reference returns start nothing and leave
 // the record unfinished, so a program that needs them waits there until a
 // reset ends the wait.
-void nc_exec_rapid(ExecRecord*) {}
 void nc_exec_line(ExecRecord*) {}
 void nc_exec_arc(ExecRecord*) {}
 void nc_exec_ellipse(ExecRecord*) {}
@@ -42,15 +41,11 @@ void nc_exec_thread(ExecRecord*) {}
 void nc_exec_tap(ExecRecord*) {}
 void nc_exec_var_lead_thread(ExecRecord*) {}
 void nc_exec_ref_return(ExecRecord*) {}
-void nc_exec_skip(ExecRecord*) {}
-void nc_exec_measure_approach(ExecRecord*) {}
-void nc_exec_measure(ExecRecord*) {}
-void nc_exec_coord_set(ExecRecord*) {}
-void nc_exec_tcode(ExecRecord*) {}
 
-u32 g_t_offset_moved;
-u32 g_t_first_output_done;
 u32 g_skip_pending;
+u32 g_measure_pending;
+// No skip or measuring generator exists yet to prepare.
+void mot_setup_skip_move() {}
 
 // Macro operations at execution time: refused with alarm 7 on the executing
 // line, and decoding may go on to the reset.
@@ -60,20 +55,7 @@ void mac_exec_g65_op(u32) {
 }
 
 // Executors.
-u8 g_tool_offset_no;
-u32 g_tool_offset_pending_flag[4];
-i32 g_tool_offset_applied[4];
-i32 g_tool_offset_pending[4];
-i32 g_exec_path_shift[4];
-i32 g_t_offset_base[4];
-i32 g_t_offset_delta[4];
-u32 g_exec_trc_mode;
 u32 g_css_modal;
-u16 g_spindle_cmd_rpm;
-i32 g_exec_prog_pos[4];
-i32 g_exec_path_pos[4];
-u32 g_g50_set[3];
-i32 g_g50_coord[3];
 
 // Data setting mode (set by G10 L3).
 u32 g_g10_mode;
@@ -109,7 +91,6 @@ void nc_g32_thread() { refuse_g(); }
 void nc_g33_tap() { refuse_g(); }
 void nc_g34_var_thread() { refuse_g(); }
 void nc_g36_g37_measure() { refuse_g(); }
-void nc_g50_set_coord() { refuse_g(); }
 void mac_g65_call() { refuse_g(); }
 
 // Calls and the tool-life registration lines.
@@ -128,6 +109,8 @@ u32 tlf_select_tool(OffsetState*) {
 }
 
 void tlf_count_use() {}
+// No tool-life table to mark a tool in yet.
+void tlf_mark_tool(const OffsetState*) {}
 u8 g_tlf_page_redraw;
 void tlf_clear_all() {}
 bool tlf_put_entry(u8, u8, const u32*) { return true; }

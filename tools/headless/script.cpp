@@ -119,6 +119,30 @@ bool parse_address(const std::vector<std::string>& args, size_t& i, ScriptAddres
     ++i;
     return true;
   }
+  if (first == "offset" || first == "wear") {
+    const bool offset = first == "offset";
+    if (i + 1 >= args.size()) {
+      error = "missing ROW.W after \"" + first + "\"";
+      return false;
+    }
+    const std::string& num = args[i + 1];
+    const std::string letters = offset ? "XZYRT" : "XZYR";
+    size_t dot = num.find('.');
+    int row = 0;
+    if (dot == std::string::npos || !parse_decimal(num.substr(0, dot), row) || row > 32 ||
+        num.size() != dot + 2 || letters.find(num[dot + 1]) == std::string::npos) {
+      error = first + " address must be ROW.W with ROW 0 to 32 and W one of " + letters + ", not \"" +
+              num + "\"";
+      return false;
+    }
+    out = ScriptAddress{};
+    out.kind = offset ? ScriptAddress::TOOL_OFFSET : ScriptAddress::TOOL_WEAR;
+    out.text = first + " " + num;
+    out.number = row;
+    out.word = static_cast<int>(letters.find(num[dot + 1]));
+    i += 2;
+    return true;
+  }
   if (first != "bit" && first != "byte" && first != "word") {
     if (!parse_plc_address(first, out, error)) return false;
     ++i;

@@ -14,6 +14,7 @@
 #include "controller/display/texts.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
+#include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/display/mmi_input.h"
@@ -82,6 +83,11 @@ struct Snapshot {
   i32 page = 0;
   u8 lang = 0;
   f64 position[4][2] = {};  // machine, absolute, relative, to go: X (diameter) and Z in mm
+  u32 tool_offset_no = 0;
+  f64 tool_applied[2] = {};  // offset booked into the positions, X and Z in mm
+  u32 g50_set[2] = {};
+  f64 g50_coord[2] = {};     // mm
+  f64 g50_machine[2] = {};   // mm
   u8 mot_mode = 0;
   std::string prog_name;
   u32 exec_line = 0;
@@ -213,6 +219,13 @@ void take_snapshot(Snapshot& s) {
     s.position[i][0] = positions[i][0] * mm;
     s.position[i][1] = positions[i][1] * mm;
   }
+  s.tool_offset_no = g_tool_offset_no;
+  for (u32 a = 0; a < 2; ++a) {
+    s.tool_applied[a] = g_tool_offset_applied[a] * mm;
+    s.g50_set[a] = g_g50_set[a];
+    s.g50_coord[a] = g_g50_coord[a] * mm;
+    s.g50_machine[a] = g_g50_machine_pos[a] * mm;
+  }
   s.mot_mode = g_mot_mode;
   s.prog_name.assign(g_cur_prog_name, strnlen(g_cur_prog_name, sizeof g_cur_prog_name));
   s.exec_line = g_exec_line;
@@ -277,6 +290,23 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.key(kPositionKeys[i]).begin_object();
     w.key("x").value(s.position[i][0]);
     w.key("z").value(s.position[i][1]);
+    w.end_object();
+  }
+  w.end_object();
+  w.key("tool").begin_object();
+  w.key("offset_no").value(static_cast<std::int64_t>(s.tool_offset_no));
+  w.key("applied").begin_object();
+  w.key("x").value(s.tool_applied[0]);
+  w.key("z").value(s.tool_applied[1]);
+  w.end_object();
+  w.end_object();
+  w.key("g50").begin_object();
+  static const char* const kAxisKeys[2] = {"x", "z"};
+  for (u32 a = 0; a < 2; ++a) {
+    w.key(kAxisKeys[a]).begin_object();
+    w.key("set").value(s.g50_set[a] != 0);
+    w.key("coord").value(s.g50_coord[a]);
+    w.key("machine").value(s.g50_machine[a]);
     w.end_object();
   }
   w.end_object();

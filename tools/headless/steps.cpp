@@ -268,12 +268,14 @@ bool parse_set(Step& s, std::string& error) {
     error = "a bit takes 0 or 1";
     return false;
   }
-  if (!bit && a.kind != ScriptAddress::WORD_PARAM && (s.number < 0 || s.number > 255)) {
+  const bool word = a.kind == ScriptAddress::WORD_PARAM || a.kind == ScriptAddress::TOOL_OFFSET ||
+                    a.kind == ScriptAddress::TOOL_WEAR;
+  if (!bit && !word && (s.number < 0 || s.number > 255)) {
     error = "a byte takes 0 to 255";
     return false;
   }
-  if (a.kind == ScriptAddress::WORD_PARAM && (s.number < INT32_MIN || s.number > INT32_MAX)) {
-    error = "a word parameter takes a 32-bit value";
+  if (word && (s.number < INT32_MIN || s.number > INT32_MAX)) {
+    error = "a word parameter, offset or wear takes a 32-bit value";
     return false;
   }
   s.has_number = true;
@@ -296,6 +298,12 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
       break;
     case ScriptAddress::LEVEL:
       g_op_level = static_cast<i8>(value);
+      break;
+    case ScriptAddress::TOOL_OFFSET:
+      par_set_tool_offset_word(static_cast<u32>(a.number), static_cast<u32>(a.word), static_cast<i32>(value));
+      break;
+    case ScriptAddress::TOOL_WEAR:
+      par_set_tool_wear_word(static_cast<u32>(a.number), static_cast<u32>(a.word), static_cast<i32>(value));
       break;
     case ScriptAddress::PLC:
       break;

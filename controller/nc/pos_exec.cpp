@@ -1,0 +1,550 @@
+// Executors of positioning moves, coordinate setting and T functions, and
+// the bookkeeping of programmed and tool-centre points every motion
+// executor shares. See executors.h.
+#include <cmath>
+
+#include "controller/motion/motion.h"
+#include "controller/nc/exec_task.h"
+#include "controller/nc/executors.h"
+#include "controller/nc/offsets.h"
+#include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/nc/tool_life.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/fw.h"
+#include "controller/runtime/os_irq.h"
+#include "controller/runtime/os_kernel.h"
+#include "controller/runtime/param.h"
+
+u8 g_tool_offset_no;
+u32 g_tool_offset_pending_flag[4];
+i32 g_tool_offset_applied[4];
+i32 g_tool_offset_pending[4];
+i32 g_exec_path_shift[4];
+i32 g_exec_offset_delta[4];
+i32 g_t_offset_base[4];
+i32 g_t_offset_delta[4];
+u32 g_exec_trc_mode;
+u16 g_spindle_cmd_rpm;
+i32 g_exec_prog_pos[4];
+i32 g_exec_path_pos[4];
+u32 g_g50_set[3];
+i32 g_g50_coord[3];
+i32 g_g50_machine_pos[3];
+u8 g_g50_tool_offset_no;
+u32 g_t_offset_moved;
+u32 g_t_first_output_done;
+CycleArgs g_exec_cycle_args_90 = {{0, 0, 0}, {2, 2}};
+CycleArgs g_exec_cycle_args_92 = {{0, 0, 0}, {2, 2}};
+u8 g_ref_return_keep_offset;
+i32 g_measure_offset;
+i32 g_measure_target;
+i32 g_measure_start_abs;
+
+namespace {
+
+constexpr u16 kNoSurfaceSpeed = 0xFFFF;
+constexpr u32 kNoSpindleLimit = 0xFFFFFFFFu;
+constexpr i32 kDeadBand = 4;  // a tool-centre move of -4..+4 units is no move
+
+enum : u8 {
+  STATUS_MOVE = 1,
+  STATUS_T_OUTPUT = 7,
+  STATUS_SKIP = 16,
+  STATUS_MEASURE = 17,
+};
+
+bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
+
+void raise(u32 number) {
+  alm_raise(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+}
+
+void set_motion_done() {
+  g_os_irq_enabled = 0;
+  g_motion_done = 1;
+  g_os_irq_enabled = 1;
+}
+
+void end_without_motion() {
+  g_os_irq_enabled = 0;
+  g_mot_mode = MOT_MODE_IDLE;
+  g_motion_done = 1;
+  g_os_irq_enabled = 1;
+}
+
+void f_bit(int byte, int bit, bool on) {
+  g_os_irq_enabled = 0;
+  plc_set_bit(g_plc_f, byte, bit, on);
+  g_os_irq_enabled = 1;
+}
+
+u8 state_of(const ExecRecord* rec, u8 axis) {
+  return static_cast<u8>(static_cast<u32>(rec->words[8]) >> (8 * axis));
+}
+
+bool inserted(const ExecRecord* rec) { return (rec->words[9] & 0xFF) > 1; }
+
+i32 dead_band(i32 move) { return move >= -kDeadBand && move <= kDeadBand ? 0 : move; }
+
+// Shifts the displayed positions of one axis, with the relative position
+// following under No.3.1.
+void shift_positions(u8 axis, i32 by) {
+  g_os_irq_enabled = 0;
+  g_pos_absolute[axis] += by;
+  if (bit_param(3, 1)) g_pos_relative[axis] += by;
+  g_os_irq_enabled = 1;
+}
+
+// The spindle command factors of the surface speed; false after alarm 402.
+bool css_constants(u16 speed) {
+  if (g_spindle_gear_max_rpm < 1.0) {
+    raise(NC_ALM_SPINDLE_GEAR);
+    set_motion_done();
+    return false;
+  }
+  const f64 k = 4095.0 / g_spindle_gear_max_rpm;
+  const f64 limit = g_spindle_clamp_rpm * k;
+  g_os_irq_enabled = 0;
+  g_css_dac_min = g_word_params[28] * k;
+  g_spindle_dac_limit = limit > 4095.0 ? 4095.0 : limit;
+  g_css_factor = speed * k * 10000000.0 / 3.1415926;
+  g_os_irq_enabled = 1;
+  return true;
+}
+
+// The spindle speed for the end point of a rapid or approach move, set once;
+// false after alarm 402 (the record is then ended).
+bool end_point_surface_speed(const ExecRecord* rec, i32 move_x) {
+  if (rec->css_speed == kNoSurfaceSpeed) {
+    g_css_active = 0;
+    return true;
+  }
+  if (!css_constants(rec->css_speed)) return false;
+  const f64 top = g_spindle_gear_max_rpm;
+  const i32 x = g_pos_absolute[0] + move_x;
+  f64 dac;
+  if (x != 0) {
+    f64 q = g_css_factor / std::fabs(static_cast<f64>(x));
+    if (bit_param(0, 0)) q /= 2.54;
+    f64 rpm = std::trunc(q * top / 4095.0);
+    if (rpm < g_word_params[28]) rpm = g_word_params[28];
+    if (rpm > g_spindle_clamp_rpm) rpm = g_spindle_clamp_rpm;
+    g_css_rpm = rpm < 0 ? 0 : static_cast<u32>(rpm);
+    q *= g_spindle_override;
+    if (q < g_css_dac_min) q = g_css_dac_min;
+    if (q > g_spindle_dac_limit) q = g_spindle_dac_limit;
+    dac = std::trunc(q);
+  } else {
+    dac = std::trunc(g_spindle_clamp_rpm * 4095.0 / top);
+    g_css_rpm = g_spindle_clamp_rpm;
+  }
+  const u32 cmd = g_css_rpm < g_spindle_clamp_rpm ? g_css_rpm : g_spindle_clamp_rpm;
+  g_spindle_cmd_rpm = static_cast<u16>(cmd > 0xFFFF ? 0xFFFF : cmd);
+  g_os_irq_enabled = 0;
+  g_spindle_dac_out = dac < 0 ? 0 : static_cast<u32>(dac);
+  fw_spindle_output(static_cast<i32>(g_spindle_dac_out));
+  g_os_irq_enabled = 1;
+  return true;
+}
+
+// Surface speed kept up along a cutting move (skip and measuring legs).
+bool continuous_surface_speed(const ExecRecord* rec) {
+  if (rec->css_speed == kNoSurfaceSpeed) {
+    g_css_active = 0;
+    return true;
+  }
+  g_css_active = 1;
+  return css_constants(rec->css_speed);
+}
+
+void clear_start() {
+  g_os_irq_enabled = 0;
+  g_mot_start_req = 0;
+  for (u32 a = 0; a < 3; ++a) g_mot_axis_busy[a] = 0;
+  g_os_irq_enabled = 1;
+}
+
+// Starts the non-zero moves in X, Z, Y order, then the rapid mode; a record
+// without a move ends at once.
+void start_positioning() {
+  if (g_mot_move_dist[0] == 0 && g_mot_move_dist[1] == 0 && g_mot_move_dist[2] == 0) {
+    end_without_motion();
+    return;
+  }
+  for (u8 a = 0; a < 3; ++a) {
+    if (g_mot_move_dist[a] != 0) mot_start_axis_positioning(a);
+  }
+  g_os_irq_enabled = 0;
+  g_mot_mode = MOT_MODE_RAPID;
+  g_os_irq_enabled = 1;
+}
+
+// Before a cutting leg: the spindle must have settled and reached its
+// speed, unless an axis still runs out from the last move. False on reset.
+bool spindle_wait() {
+  if (!bit_param(19, 6)) return true;
+  for (u32 a = 0; a < 3; ++a) {
+    if (g_mot_axis_stopping[a] != 0) return true;
+  }
+  while (g_spindle_settled == 0 && g_nc_reset == 0) {
+    os_delay(2);
+    g_run_time_ticks += 2;
+  }
+  while (!plc_bit(g_plc_g, 29, 4) && g_nc_reset == 0) {
+    os_delay(2);
+    g_run_time_ticks += 2;
+  }
+  return g_nc_reset == 0;
+}
+
+void cutting_feed(const ExecRecord* rec) {
+  g_feed_per_minute = rec->feed_per_min != 0 ? 1 : 0;
+  g_mot_feed_per_tick = static_cast<f64>(rec->arg) * 4.0 / 60000.0;
+}
+
+// Starts a skip or measuring leg once its move is set up.
+void start_cutting_leg(u8 mode) {
+  mot_setup_skip_move();
+  if (!spindle_wait()) return;
+  f_bit(2, 6, true);
+  f_bit(2, 1, false);
+  g_os_irq_enabled = 0;
+  g_mot_start_req = 0;
+  g_mot_mode = mode;
+  g_os_irq_enabled = 1;
+}
+
+void cycle_args(const ExecRecord* rec) {
+  const CycleArgs taken = {{rec->a, rec->b, rec->c},
+                           {static_cast<u8>(rec->arg), static_cast<u8>(rec->arg >> 8)}};
+  const CycleArgs cleared = {{0, 0, 0}, {2, 2}};
+  if (g_motion_gcode == 90 || g_motion_gcode == 94) {
+    g_exec_cycle_args_90 = taken;
+    g_exec_cycle_args_92 = cleared;
+  } else if (g_motion_gcode == 92) {
+    g_exec_cycle_args_92 = taken;
+    g_exec_cycle_args_90 = cleared;
+  } else {
+    g_exec_cycle_args_90 = cleared;
+    g_exec_cycle_args_92 = cleared;
+  }
+}
+
+// The new offset of every axis for an offset number (0: none).
+void new_offsets(u8 offset_no, u32 comp, i32 n[3]) {
+  n[0] = n[1] = n[2] = 0;
+  if (offset_no == 0) return;
+  nc_tool_offset_vector(offset_no, comp, &n[0], &n[1]);
+  nc_tool_offset_y(offset_no, &n[2]);
+}
+
+}  // namespace
+
+void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp) {
+  i32 v;
+  if (tool == 0) {
+    v = *d + g_tool_offset_applied[axis];
+  } else {
+    i32 n[3];
+    new_offsets(offset_no, comp, n);
+    v = *d + n[axis];
+    const i32 change = n[axis] - g_tool_offset_applied[axis];
+    g_exec_path_shift[axis] = change;
+    g_os_irq_enabled = 0;
+    g_pos_absolute[axis] -= change;
+    if (bit_param(3, 1)) g_pos_relative[axis] -= change;
+    g_os_irq_enabled = 1;
+    g_tool_offset_applied[axis] = n[axis];
+  }
+  g_exec_prog_pos[axis] += v;
+  *d = v;
+  g_tool_offset_pending_flag[axis] = 0;
+  g_tool_offset_pending[axis] = 0;
+}
+
+i32 nc_exec_book_axis(const ExecRecord* rec, u8 axis, u8 to_go) {
+  const u8 state = state_of(rec, axis);
+  i32 move;
+  if (inserted(rec) && axis < 2) {
+    move = dead_band(rec->words[4 + axis] - g_exec_path_pos[axis] + g_exec_offset_delta[axis]);
+    g_exec_path_pos[axis] += move;
+    g_exec_path_shift[axis] += move;
+    shift_positions(axis, -move);
+  } else {
+    if (state == NC_AXIS_NOT_GIVEN) {
+      g_mot_move_dist[axis] = 0;
+      return 0;
+    }
+    i32 d = rec->words[axis] - g_exec_prog_pos[axis];
+    nc_manual_shift_correct(axis, &d, state);
+    i32 dd = d - rec->ofs.applied[axis];
+    mot_apply_offset_change(axis, &dd, rec->ofs.tool, rec->ofs.offset_no, rec->ofs.comp_mode);
+    g_exec_offset_delta[axis] = dd - d;
+    move = dead_band(rec->words[4 + axis] - g_exec_path_pos[axis] + g_exec_offset_delta[axis]);
+    const i32 r = dd - move;
+    g_exec_path_pos[axis] += move;
+    g_exec_path_shift[axis] -= r;
+    shift_positions(axis, r);
+  }
+  g_os_irq_enabled = 0;
+  if (to_go == NC_TO_GO_SET)
+    g_pos_to_go[axis] = move;
+  else
+    g_pos_to_go[axis] += move;
+  g_os_irq_enabled = 1;
+  g_mot_move_dist[axis] = move;
+  return move;
+}
+
+void nc_exec_rapid(ExecRecord* rec) {
+  g_mot_status_text = STATUS_MOVE;
+  cycle_args(rec);
+  g_exec_trc_mode = rec->ofs.comp_mode;
+  for (u8 a = 0; a < 3; ++a) nc_exec_book_axis(rec, a, NC_TO_GO_SET);
+  clear_start();
+  if (!end_point_surface_speed(rec, g_mot_move_dist[0])) return;
+  start_positioning();
+}
+
+void nc_exec_skip(ExecRecord* rec) {
+  g_mot_status_text = STATUS_SKIP;
+  g_exec_trc_mode = rec->ofs.comp_mode;
+  for (u8 a = 0; a < 3; ++a) nc_exec_book_axis(rec, a, NC_TO_GO_ADD);
+  cutting_feed(rec);
+  if (!continuous_surface_speed(rec)) return;
+  if (g_mot_move_dist[0] == 0 && g_mot_move_dist[1] == 0 && g_mot_move_dist[2] == 0) {
+    g_skip_pending = 0;
+    end_without_motion();
+    return;
+  }
+  start_cutting_leg(MOT_MODE_SKIP);
+}
+
+void nc_exec_measure_approach(ExecRecord* rec) {
+  g_mot_status_text = STATUS_MOVE;
+  const CycleArgs cleared = {{0, 0, 0}, {2, 2}};
+  g_exec_cycle_args_90 = cleared;
+  g_exec_cycle_args_92 = cleared;
+  g_exec_trc_mode = rec->ofs.comp_mode;
+  for (i32& m : g_mot_move_dist) m = 0;
+  if (!inserted(rec)) {
+    const u8 axis = rec->code == 36 ? 0 : 1;
+    if (state_of(rec, axis) != NC_AXIS_NOT_GIVEN) {
+      i32 d = rec->words[axis] - g_exec_prog_pos[axis];
+      nc_manual_shift_correct(axis, &d, state_of(rec, axis));
+      g_exec_offset_delta[axis] = d;
+      d -= rec->ofs.applied[axis];
+      const u8 no = g_tool_offset_no < PAR_TOOL_ROWS ? g_tool_offset_no : 0;
+      g_measure_offset = axis == 0 ? g_tool_offset[no].x + g_tool_wear[no].x
+                                   : g_tool_offset[no].z + g_tool_wear[no].z;
+      mot_apply_offset_change(axis, &d, rec->ofs.tool, rec->ofs.offset_no, rec->ofs.comp_mode);
+      g_exec_offset_delta[axis] = d - g_exec_offset_delta[axis];
+      const i32 a = axis == 0 ? g_word_params[127] * 20 : g_word_params[128] * 10;
+      if (d < 0) {
+        d += a;
+        if (d >= 0) {
+          raise(NC_ALM_APPROACH);
+          return;
+        }
+      } else {
+        d -= a;
+        if (d < 1) {
+          raise(NC_ALM_APPROACH);
+          return;
+        }
+      }
+      const i32 centre = rec->words[4 + axis];
+      i32 move = centre - g_exec_path_pos[axis] + g_exec_offset_delta[axis];
+      move += centre < g_exec_path_pos[axis] ? a : -a;
+      move = dead_band(move);
+      const i32 r = d - move;
+      g_exec_path_pos[axis] += move;
+      g_os_irq_enabled = 0;
+      g_pos_to_go[axis] = move;
+      g_os_irq_enabled = 1;
+      g_exec_path_shift[axis] -= r;
+      shift_positions(axis, r);
+      g_mot_move_dist[axis] = move;
+    }
+  }
+  clear_start();
+  if (!end_point_surface_speed(rec, g_mot_move_dist[0])) return;
+  start_positioning();
+}
+
+void nc_exec_measure(ExecRecord* rec) {
+  g_mot_status_text = STATUS_MEASURE;
+  g_exec_trc_mode = rec->ofs.comp_mode;
+  for (i32& m : g_mot_move_dist) m = 0;
+  const u8 axis = rec->code == 36 ? 0 : 1;
+  if (!inserted(rec) && state_of(rec, axis) != NC_AXIS_NOT_GIVEN) {
+    const i32 centre = rec->words[4 + axis];
+    g_measure_target = centre - rec->ofs.applied[axis];
+    g_measure_start_abs = g_pos_absolute[axis];
+    i32 move = dead_band(centre - g_exec_path_pos[axis]);
+    const i32 over = axis == 0 ? g_word_params[129] * 20 : g_word_params[130] * 10;
+    move += move > 0 ? over : -over;
+    g_exec_path_pos[axis] += move;
+    g_os_irq_enabled = 0;
+    g_pos_to_go[axis] += move;
+    g_os_irq_enabled = 1;
+    g_mot_move_dist[axis] = move;
+  }
+  cutting_feed(rec);
+  if (!continuous_surface_speed(rec)) return;
+  if (g_mot_move_dist[axis] == 0) {
+    g_measure_pending = 0;
+    end_without_motion();
+    return;
+  }
+  start_cutting_leg(MOT_MODE_MEASURE);
+}
+
+void nc_exec_coord_set(ExecRecord* rec) {
+  const bool any_axis = state_of(rec, 0) != NC_AXIS_NOT_GIVEN ||
+                        state_of(rec, 1) != NC_AXIS_NOT_GIVEN || state_of(rec, 2) != NC_AXIS_NOT_GIVEN;
+  if (static_cast<u32>(rec->arg) != kNoSpindleLimit) {
+    const f64 k = g_spindle_gear_max_rpm >= 1.0 ? 4095.0 / g_spindle_gear_max_rpm : 0.0;
+    g_os_irq_enabled = 0;
+    g_spindle_clamp_rpm = static_cast<u32>(rec->arg) & 0xFFFF;
+    g_css_dac_min = g_word_params[28] * k;
+    const f64 limit = g_spindle_clamp_rpm * k;
+    g_spindle_dac_limit = limit > 4095.0 ? 4095.0 : limit;
+    g_os_irq_enabled = 1;
+    if (!any_axis) {
+      set_motion_done();
+      return;
+    }
+  }
+  g_g50_tool_offset_no = g_tool_offset_no;
+  for (u8 a = 0; a < 3; ++a) {
+    if (any_axis && state_of(rec, a) == NC_AXIS_NOT_GIVEN) continue;
+    while (g_mot_axis_busy[a] != 0 && g_nc_reset == 0) {
+      os_delay(2);
+      g_run_time_ticks += 2;
+    }
+    const i32 w = rec->words[a];
+    g_os_irq_enabled = 0;
+    if (g_tool_offset_pending_flag[a] != 0) {
+      g_pos_absolute[a] = w - g_tool_offset_pending[a];
+      g_g50_machine_pos[a] = g_pos_machine[a] + g_tool_offset_pending[a];
+    } else {
+      g_pos_absolute[a] = w;
+      g_g50_machine_pos[a] = g_pos_machine[a];
+    }
+    if (bit_param(4, 1)) {
+      g_pos_relative[a] = g_pos_absolute[a] + (bit_param(3, 1) ? 0 : g_tool_offset_applied[a]);
+    }
+    g_exec_prog_pos[a] = g_pos_absolute[a] + g_tool_offset_applied[a];
+    g_exec_path_pos[a] = g_exec_prog_pos[a];
+    g_g50_coord[a] = g_pos_absolute[a];
+    g_g50_set[a] = 1;
+    g_mot_out_frac[a] = 0;
+    g_os_irq_enabled = 1;
+  }
+  set_motion_done();
+}
+
+void nc_exec_tcode(ExecRecord* rec) {
+  const u8 tool = rec->ofs.tool;
+  const u8 offset_no = rec->ofs.offset_no;
+  if (bit_param(1, 0))
+    tlf_mark_tool(&rec->ofs);
+  else
+    g_tlf_active_group = 0;
+
+  i32 n[3] = {0, 0, 0};
+  for (u8 a = 0; a < 3; ++a) g_t_offset_base[a] = g_tool_offset_pending[a];
+  if (offset_no > 0) {
+    i32 x0 = 0;
+    i32 z0 = 0;
+    nc_tool_offset_vector(offset_no, 0, &x0, &z0);
+    g_t_offset_base[0] = g_tool_offset_applied[0] - g_tool_offset_pending[0] - x0;
+    g_t_offset_base[1] = g_tool_offset_applied[1] - g_tool_offset_pending[1] - z0;
+    new_offsets(offset_no, rec->ofs.comp_mode, n);
+    g_t_offset_base[2] = g_tool_offset_applied[2] - g_tool_offset_pending[2] - n[2];
+  }
+
+  const bool shift_only = bit_param(2, 4);
+  if (rec->arg == 0) {
+    g_t_offset_moved = 1;
+    i32 delta[3];
+    for (u8 a = 0; a < 3; ++a) {
+      delta[a] = n[a] - g_tool_offset_applied[a];
+      g_t_offset_delta[a] = delta[a];
+      g_t_offset_base[a] += g_tool_offset_pending[a];
+    }
+    if (!shift_only) {
+      for (u8 a = 0; a < 3; ++a) {
+        g_mot_move_dist[a] = delta[a];
+        g_exec_prog_pos[a] += delta[a];
+        g_exec_path_pos[a] = g_exec_prog_pos[a];
+      }
+      g_os_irq_enabled = 0;
+      for (u8 a = 0; a < 3; ++a) g_pos_to_go[a] = delta[a];
+      g_os_irq_enabled = 1;
+      for (u8 a = 0; a < 3; ++a) {
+        if (delta[a] != 0) mot_start_axis_positioning(a);
+      }
+      for (u8 a = 0; a < 3; ++a) shift_positions(a, -delta[a]);
+      for (u8 a = 0; a < 3; ++a) g_tool_offset_applied[a] = n[a];
+      if (delta[0] != 0 || delta[1] != 0 || delta[2] != 0) {
+        g_os_irq_enabled = 0;
+        g_mot_resume_mode = g_mot_mode;
+        g_mot_mode = MOT_MODE_OFFSET_MOVE;
+        g_os_irq_enabled = 1;
+        g_mot_offset_moving = 1;
+      }
+    } else {
+      for (u8 a = 0; a < 3; ++a) {
+        g_tool_offset_pending[a] += delta[a];
+        shift_positions(a, -delta[a]);
+        g_tool_offset_pending_flag[a] = 1;
+        g_tool_offset_applied[a] = n[a];
+      }
+    }
+  } else {
+    g_t_offset_moved = 0;
+    const i32 select[3] = {rec->a, rec->b, rec->c};
+    for (u8 a = 0; a < 3; ++a) {
+      g_t_offset_delta[a] = g_tool_offset_pending[a];
+      if (rec->ofs.comp_mode == 0) g_t_offset_delta[a] += n[a] - g_tool_offset_applied[a];
+    }
+    for (u8 a = 0; a < 3; ++a) {
+      if (select[a] != 0) continue;
+      const i32 delta = n[a] - g_tool_offset_applied[a];
+      g_t_offset_delta[a] = delta;
+      g_t_offset_base[a] += g_tool_offset_pending[a];
+      if (shift_only) {
+        g_tool_offset_pending[a] += delta;
+        shift_positions(a, -delta);
+        g_tool_offset_pending_flag[a] = 1;
+        g_tool_offset_applied[a] = n[a];
+      }
+    }
+  }
+
+  if (tool != g_tool_post_pos) {
+    if (g_mst_lock != 0) {
+      g_tool_post_pos = tool;
+    } else {
+      g_mot_status_text = STATUS_T_OUTPUT;
+      if (rec->index_in_block == 1 || g_t_first_output_done == 0) {
+        os_delay(6);
+        g_run_time_ticks += 6;
+        g_t_first_output_done = 1;
+      }
+      g_os_irq_enabled = 0;
+      for (int i = 0; i < 4; ++i) g_plc_f[26 + i] = static_cast<u8>(static_cast<u32>(tool) >> (8 * i));
+      plc_set_bit(g_plc_f, 7, 3, true);
+      if (((rec->ofs.tlf_word >> 14) & 3u) == 1u) plc_set_bit(g_plc_f, 64, 1, true);
+      g_os_irq_enabled = 1;
+      g_mst_fin_wait = 1;
+    }
+  }
+  g_tool_offset_no = offset_no;
+  set_motion_done();
+}
