@@ -290,3 +290,49 @@ TEST(RapidRunner, ATCodeOfAnotherStationIndexesTheTurretOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RapidRunner, TheToolOffsetStateIsKeptAcrossARestart) {
+  TempDir base;
+  prepare(base);
+  std::string first = start_in("M2") + "set offset 1.X 10000\nset offset 1.Z 5000\n" + mdi("T0101") +
+                      "run-until-idle\n";
+  HeadlessRun run = run_headless(base, first);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(std::filesystem::file_size(base / "nvram/rl270e/nvram.bin"), 58549u);
+  // The next start carries the shift into the next move.
+  run = run_headless(base, start_in("M2") + "dump state kept.json\n" + mdi("G00 X0 Z0") +
+                               "run-until-idle\ndump state moved.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json kept = dump(base, "kept");
+  EXPECT_EQ(kept["tool"]["offset_no"], 1);
+  EXPECT_NEAR(kept["tool"]["applied"]["x"].get<double>(), 1.0, 1e-9);
+  expect_pos(kept, "absolute", -1.0, -0.5, "restarted");
+  nlohmann::json moved = dump(base, "moved");
+  expect_pos(moved, "absolute", 0.0, 0.0, "after the move");
+  expect_pos(moved, "machine", 1.0, 0.5, "after the move");
+}
+
+TEST(RapidRunner, InAutoJogHoldsAG00AtOnceAndEditLetsItEnd) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001", "O0001\r\nG00 W100.\r\nW50.\r\nM30\r\n");
+  std::string script = start_in("M1") + "program O0001\ntick 30\n" + kStart +
+                       "tick 60\nkey M5\ntick 200\ndump state jog.json F0\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json jog = dump(base, "jog");
+  EXPECT_LT(jog["position"]["machine"]["z"].get<double>(), 100.0) << "held inside the move";
+
+  TempDir base2;
+  prepare(base2);
+  put_program(base2, "O0001", "O0001\r\nG00 W100.\r\nW50.\r\nM30\r\n");
+  script = start_in("M1") + "program O0001\ntick 30\n" + kStart + "tick 60\nkey M0\ntick 400\ndump state edit.json F0\n";
+  run = run_headless(base2, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json edit = dump(base2, "edit");
+  EXPECT_NEAR(edit["position"]["machine"]["z"].get<double>(), 100.0, 1e-9) << "the G00 reached its end";
+}
+
+}  // namespace
