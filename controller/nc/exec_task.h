@@ -60,9 +60,9 @@ void nc_queue_clear();
 
 extern u32 g_exec_line;          // line of the block being executed
 extern i32 g_dwell_ticks_left;   // ticks left of the running G04
-// Status text code while running (ViewLang bottom-row entry): 5 dwell,
-// 8 single-block stop, 9 waiting for a start after S, 11 M, 12 S, 13 T
-// function, 0 none.
+// Status text code while running (ViewLang bottom-row entry): 1 positioning, 5 dwell,
+// 7 T output, 8 single-block stop, 9 waiting for a start after S, 11 M, 12 S, 13 T
+// function, 16 skip, 17 measuring, 0 none.
 extern u8 g_mot_status_text;
 extern u32 g_mst_fin_wait;     // an M, S or T output waits for its completion
 extern u32 g_spindle_settled;  // the spindle has settled after an S function; path moves wait for it
