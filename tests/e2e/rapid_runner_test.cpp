@@ -252,6 +252,22 @@ TEST(RapidRunner, ATCodeShiftsTheCoordinatesWithTheShippedParameters) {
   EXPECT_EQ(g["alarms"].size(), 0u);
 }
 
+TEST(RapidRunner, ATCodeWithAMoveInItsBlockEndsOnTheProgrammedPoint) {
+  // With No.2.4 = 1 the commanded axes take the offset into the move and
+  // the one not commanded is shifted.
+  TempDir base;
+  prepare(base);
+  std::string script = start_in("M2") + "set offset 1.X 10000\nset offset 1.Z 5000\n" + mdi("T0101 G00 X20.") +
+                       "run-until-idle\ndump state g.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json g = dump(base, "g");
+  expect_pos(g, "absolute", 20.0, -0.5, "T0101 G00 X20.");
+  expect_pos(g, "machine", 21.0, 0.0, "T0101 G00 X20.");
+  EXPECT_EQ(g["tool"]["offset_no"], 1);
+  EXPECT_EQ(g["alarms"].size(), 0u);
+}
+
 TEST(RapidRunner, ATCodeMovesTheOffsetWhenNo24IsClear) {
   TempDir base;
   prepare(base);

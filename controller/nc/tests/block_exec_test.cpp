@@ -344,3 +344,45 @@ TEST(BlockExec, SkippedLinesAndG10WithoutLDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(G50Block, SIsTheSpindleLimitOnlyWithTheAnalogueSpindle) {
+  for (u32 analogue : {1u, 0u}) {
+    NcPrep prep;
+    par_put_bit(0, 4, analogue);
+    prep.run("G50 X100. Z50. S2000");
+    SCOPED_TRACE(prep.text());
+    if (analogue) {
+      ASSERT_EQ(letters(prep.records), "G50");
+      EXPECT_EQ(prep.records[0].arg, 2000);
+      EXPECT_TRUE(prep.alarms().empty());
+    } else {
+      ASSERT_FALSE(prep.records.empty());
+      EXPECT_EQ(prep.records.back().code, 50);
+      EXPECT_EQ(prep.records.back().arg, -1);
+    }
+    const ExecRecord& g = prep.records.back();
+    EXPECT_EQ(g.words[0], 1000000);
+    EXPECT_EQ(g.words[1], 500000);
+    EXPECT_EQ(state_byte(g, 0), 1);
+    EXPECT_EQ(state_byte(g, 2), 2);
+    EXPECT_EQ(g_prog_pos[0], 1000000) << "the program position is the new one";
+  }
+}
+
+TEST(G50Block, IncrementalWordsAndAnEmptyG50) {
+  NcPrep prep;
+  prep.run("G50 X10. Z5.");
+  prep.run("G50 U2. W-1.");
+  prep.run("G50");
+  SCOPED_TRACE(prep.text());
+  ASSERT_EQ(prep.records.size(), 3u);
+  EXPECT_EQ(prep.records[1].words[0], 120000);
+  EXPECT_EQ(prep.records[1].words[1], 40000);
+  EXPECT_EQ(state_byte(prep.records[1], 0), 0);
+  EXPECT_EQ(prep.records[2].words[0], 120000) << "no words: the program position as it stands";
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(state_byte(prep.records[2], a), 2);
+}
+
+}  // namespace
