@@ -128,6 +128,30 @@ TEST(RapidRunner, G00MovesBothAxesFromOneTickToTheirEndPoints) {
   EXPECT_EQ(end["alarms"].size(), 0u);
 }
 
+TEST(RapidRunner, TheRunEndsWithinTwoTicksOfTheLastMovingTick) {
+  TempDir base;
+  prepare(base);
+  std::string script = start_in("M2") + "mdi G00 U20. W100.\ntrace t.csv\n" + kStart + "tick 200\n";
+  for (int i = 0; i < 80; ++i) script += "tick 1\ndump state e" + std::to_string(i) + ".json F0\n";
+  script += "trace off\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  long last_z = -1, prev_mz = 0;
+  for (const TraceRow& r : read_trace(base, "t.csv")) {
+    if (r.mz != prev_mz) last_z = r.tick;
+    prev_mz = r.mz;
+  }
+  ASSERT_GT(last_z, 0);
+  long f05_off = -1;
+  for (int i = 0; i < 80 && f05_off < 0; ++i) {
+    nlohmann::json e = dump(base, "e" + std::to_string(i));
+    if (bit(e, "F0", 5) == 0) f05_off = e["ticks"].get<long>();
+  }
+  ASSERT_GT(f05_off, 0) << "F0.5 falls";
+  EXPECT_GE(f05_off, last_z);
+  EXPECT_LE(f05_off - last_z, 2) << "Z's last moving tick " << last_z << ", F0.5 off at " << f05_off;
+}
+
 TEST(RapidRunner, FeedHoldStopsTheRapidAndCycleStartRunsTheRest) {
   TempDir base;
   prepare(base);
