@@ -386,3 +386,33 @@ TEST(G50Block, IncrementalWordsAndAnEmptyG50) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(G50Block, UnderCompensationTheHeldElementIsQueuedAndCompensationRestarts) {
+  NcPrep prep;
+  par_set_tool_offset_row(1, 10000, 5000, 0, 8000, 3);
+  prep.run("T0101");
+  prep.run("G42 G01 X20. Z0 F100");
+  prep.run("Z-10.");
+  prep.clear();
+  prep.run("G50 X100. Z50.");
+  SCOPED_TRACE(prep.text());
+  EXPECT_TRUE(prep.alarms().empty());
+  ASSERT_FALSE(prep.records.empty());
+  const ExecRecord& g50 = prep.records.back();
+  EXPECT_EQ(g50.code, 50);
+  EXPECT_EQ(g50.words[0], 1000000);
+  EXPECT_EQ(g_trc_mode, 2) << "compensation runs on";
+  EXPECT_EQ(g_trc_state[2], 0) << "in the just-commanded state";
+  bool held_queued = false;
+  for (size_t n = 0; n + 1 < prep.records.size(); ++n) {
+    if (prep.records[n].code == 1 && prep.records[n].index_in_block == 1) held_queued = true;
+  }
+  EXPECT_TRUE(held_queued) << "the held element ends before the coordinate setting";
+  prep.clear();
+  prep.run("G01 X90. Z40.");
+  EXPECT_TRUE(prep.alarms().empty()) << prep.text();
+}
+
+}  // namespace
