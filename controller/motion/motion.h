@@ -32,6 +32,7 @@ extern i32 g_pos_machine[4];           // machine coordinates (kept in nvram.bin
 extern i32 g_pos_absolute[4];          // workpiece coordinates (kept in nvram.bin)
 extern i32 g_pos_relative[4];          // relative coordinates U, W, V (kept in nvram.bin)
 extern i32 g_pos_to_go[3];             // distance still to go in the current block
+extern u32 g_spindle_clamp_rpm;        // spindle speed limit (G50 S), rpm; 9999 at start
 extern u32 g_to_go_counting;           // 1 while the distance to go is counted down
 
 // ---------------------------------------------------------------- modes
@@ -289,6 +290,14 @@ u8 mot_rapid_override_percent();
 u8 mot_feed_override_percent();
 // Spindle override from G30 bits 0-2, percent.
 u8 mot_spindle_override_percent();
+// The axis (0 X, 1 Z, 2 third) is at its reference point: loads the machine
+// position and reports the arrival. Also called by hand from the all-positions
+// page.
+void mot_set_reference_point(u8 axis);
+// Calls of mot_set_reference_point and the last axis, as its stand-in records
+// them until the reference return is built.
+extern u32 g_ref_point_set_calls;
+extern u8 g_ref_point_set_axis;
 // Jog rate code from G10 bits 0-3.
 u8 mot_jog_rate_code();
 

@@ -61,4 +61,41 @@ void pg_clock_init_face();
 // and G46.3.
 void pg_level_update_switches();
 
-extern u8 g_pos_rel_select;   // relative position page's selected axis 1-3, 0 none
+extern u8 g_pos_rel_select;       // relative position page's selected axis: 1 U, 2 V, 3 W, 0 none
+extern u8 g_pos_rel_select_prev;  // the selection at the page's previous refresh
+extern i8 g_pos_blink;            // blink phase 0-3 of the selected letter (drawn at 2 and 3)
+
+// ---- position pages
+void pg_pos_rel_refresh();
+void pg_pos_abs_refresh();
+void pg_pos_all_refresh();
+void pg_pos_prog_refresh();
+int pg_pos_rel_key(u32 key);
+int pg_pos_abs_key(u32 key);
+int pg_pos_all_key(u32 key);
+int pg_pos_prog_key(u32 key);
+// Values from -9 to 9 internal units show as 0.
+i32 pg_offset_clip_small(i32 value);
+// Coordinate painters: the array's values over g_unit_scale (X halved with
+// bit 0.2; four places with bit 0.0), colour 56 on 0. The big ones draw the
+// 24 x 32 digits from x - 24, 32 (three values) or 49 (two) pixels apart; the
+// small ones the 8 x 16 font from x, 19 or 27 apart.
+void pg_pos_draw_big3(i32 x, i32 y, const i32* values);
+void pg_pos_draw_big2(i32 x, i32 y, const i32* values);
+void pg_pos_draw_small3(i32 x, i32 y, const i32* values);
+void pg_pos_draw_small2(i32 x, i32 y, const i32* values);
+// Axis letters at x with the same fonts and steps: U W (V), X Z (Y).
+void pg_pos_draw_uwv_big(i32 x, i32 y);
+void pg_pos_draw_uw_big(i32 x, i32 y);
+void pg_pos_draw_xzy_big(i32 x, i32 y);
+void pg_pos_draw_xz_big(i32 x, i32 y);
+void pg_pos_draw_uwv_small(i32 x, i32 y);
+void pg_pos_draw_uw_small(i32 x, i32 y);
+void pg_pos_draw_xzy_small(i32 x, i32 y);
+void pg_pos_draw_xz_small(i32 x, i32 y);
+// The current program and "N%04ld" of the cursor line's sequence number at
+// (x + 144, y), both in the 24 x 32 digits.
+void pg_pos_draw_prog_line(i32 x, i32 y);
+// The surface speed, spindle speed, minimum and maximum lines at
+// (24..284, 170..206), with bit 0.4; without it the area is cleared.
+void pg_pos_draw_spindle();

@@ -1,11 +1,10 @@
 // Stand-ins for the screen pages until they are built. Each page does only
 // what the display framework needs of it: it registers its procedure, becomes
 // the page on screen when drawn (clearing the page area on a change) and
-// draws its title. Beyond that: the position pages show the status block
-// beside them (it stays standing between pages 1-7) and the parameter pages
-// set the PARAM selector. Page state words the framework and
+// draws its title. Beyond that: the parameter pages set the PARAM selector.
+// Page state words the framework and
 // the keyboard touch exist here: the bit parameter page's cursor (byte mode,
-// bit 7), the relative position page's axis selection, the graphic settings
+// bit 7), the graphic settings
 // that the inch/metric switch rescales. The graphic page's path sampler draws
 // no path until the page exists.
 #include "controller/display/display_task.h"
@@ -24,8 +23,6 @@ i32 g_bitpar_bit = 7;
 u8 g_bitpar_bit_mode;
 u8 g_bitpar_bit_mode_prev;
 u8 g_bitpar_bit_copy = 7;
-
-u8 g_pos_rel_select;
 
 f64 g_graph_settings[9];
 
@@ -71,10 +68,6 @@ void set_param_selector(i32 value) {
 
 }  // namespace
 
-void pg_pos_rel_draw() { standin_status_page_draw(PAGE_POS_REL); }
-void pg_pos_abs_draw() { standin_status_page_draw(PAGE_POS_ABS); }
-void pg_pos_all_draw() { standin_status_page_draw(PAGE_POS_ALL); }
-void pg_pos_prog_draw() { standin_status_page_draw(PAGE_POS_PROG); }
 void pg_offset_draw() { standin_page_draw(PAGE_OFFSET); }
 void pg_macro_draw() { standin_page_draw(PAGE_MACRO); }
 void pg_toollife_draw() { standin_page_draw(PAGE_TOOLLIFE); }
@@ -98,10 +91,6 @@ void pg_softpanel_draw() { standin_page_draw(PAGE_SOFTPANEL); }
 void pg_graphset_draw() { standin_page_draw(PAGE_GRAPHSET); }
 void pg_graph_draw() { standin_page_draw(PAGE_GRAPH); }
 
-int pg_pos_rel_proc(u32, u32 msg, u32, u32) { return standin_status_page_proc(msg, pg_pos_rel_draw); }
-int pg_pos_abs_proc(u32, u32 msg, u32, u32) { return standin_status_page_proc(msg, pg_pos_abs_draw); }
-int pg_pos_all_proc(u32, u32 msg, u32, u32) { return standin_status_page_proc(msg, pg_pos_all_draw); }
-int pg_pos_prog_proc(u32, u32 msg, u32, u32) { return standin_status_page_proc(msg, pg_pos_prog_draw); }
 int pg_offset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_offset_draw); }
 int pg_macro_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_macro_draw); }
 int pg_toollife_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_toollife_draw); }

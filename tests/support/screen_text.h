@@ -22,3 +22,10 @@ std::string screen_text_at(i32 x, i32 y, i32 count);
 // True when text reads at (x, y); *found gets what was read.
 bool screen_text_matches(const u8* screen, i32 x, i32 y, const std::string& text,
                          std::string* found = nullptr);
+
+// The same for the 24 x 32 digits (font code 11): cells 24 pixels apart that
+// read as a digit, '-', '.', one of the letters X Y Z U V W O N, a blank for
+// one colour, '?' otherwise.
+char screen_text_big_cell(const u8* screen, i32 x, i32 y);
+std::string screen_text_big_read(const u8* screen, i32 x, i32 y, i32 count);
+std::string screen_text_big_at(i32 x, i32 y, i32 count);

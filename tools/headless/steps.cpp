@@ -319,7 +319,8 @@ bool run_set(const Step& s, Runner& r, std::string& error) {
 
 // ---- expect-text X Y TEXT
 // TEXT is the rest of the line, blanks inside and at its end kept, so that a
-// field's padding can be checked too.
+// field's padding can be checked too. It reads in the 8 x 16 font or in the
+// 24 x 32 digits (font code 11).
 bool parse_expect_text(Step& s, std::string& error) {
   if (s.args.size() < 3) {
     error = s.args.size() < 2 ? "missing position" : "missing text";
@@ -352,8 +353,12 @@ bool run_expect_text(const Step& s, Runner& r, std::string& error) {
   if (!r.at_task_level(take, error)) return false;
   std::string found;
   if (screen_text_matches(pixels.data(), x, static_cast<i32>(y), s.text, &found)) return true;
+  // The position pages' 24 x 32 digits read as well.
+  const std::string big =
+      screen_text_big_read(pixels.data(), x, static_cast<i32>(y), static_cast<i32>(s.text.size()));
+  if (big == s.text) return true;
   error = "expected \"" + s.text + "\" at (" + std::to_string(x) + ", " + std::to_string(y) +
-          "), the screen shows \"" + found + "\"";
+          "), the screen shows \"" + found + "\" (in the 24 x 32 digits \"" + big + "\")";
   return false;
 }
 

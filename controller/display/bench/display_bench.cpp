@@ -10,6 +10,7 @@
 #include "controller/display/lcd_layers.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
+#include "controller/motion/motion.h"
 #include "controller/pages/page_procs.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
@@ -98,16 +99,34 @@ void BM_DisplayLoopIdleProbePage(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayLoopIdleProbePage);
 
-// A page key in the POS group: the page turn with the stand-in page's draw
-// (page-area clearing and title) and the refresh.
+// A page key in the POS group: the page turn with the position pages' draws
+// and refreshes (page 4, whose program window waits on the kernel, is the
+// probe here).
 void BM_DisplayLoopPageKey(benchmark::State& state) {
   display_setup();
   g_page_table[PAGE_POS_REL].proc = pg_pos_rel_proc;
+  g_page_table[PAGE_POS_PROG].proc = probe_proc;
   for (auto _ : state) {
     mmi_dispatch_key(static_cast<i32>(KEY_PAGE_DOWN));
     benchmark::DoNotOptimize(mmi_refresh_page(static_cast<i32>(KEY_PAGE_DOWN)));
   }
 }
 BENCHMARK(BM_DisplayLoopPageKey);
+
+// One refresh of the absolute position page in the two-axis layout: the
+// title-row program line, the big program line and values, the spindle lines
+// and the status block.
+void BM_PosAbsRefresh(benchmark::State& state) {
+  display_setup();
+  g_page_table[PAGE_POS_REL].proc = pg_pos_rel_proc;
+  g_page_subpage.pos = 2;
+  pg_pos_abs_draw();
+  i32 n = 0;
+  for (auto _ : state) {
+    g_pos_absolute[0] = 200000 + (n++ & 0xFF);
+    pg_pos_abs_refresh();
+  }
+}
+BENCHMARK(BM_PosAbsRefresh);
 
 }  // namespace

@@ -152,5 +152,12 @@ class DisplayFirmware : public ::testing::Test {
     return true;
   }
 
+  // True when no pixel of the inclusive rectangle is colour c.
+  static bool none(i32 x0, i32 y0, i32 x1, i32 y1, u8 c) {
+    for (i32 y = y0; y <= y1; ++y)
+      for (i32 x = x0; x <= x1; ++x)
+        if (g_lcd_screen[y * LCD_WIDTH + x] == c) return false;
+    return true;
+  }
   FirmwareHarness h_;
 };

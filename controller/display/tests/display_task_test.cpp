@@ -4,6 +4,7 @@
 // switches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "controller/display/tests/display_support.h"
@@ -17,6 +18,7 @@
 #include "controller/program/editor.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/runtime/fs.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -49,11 +51,19 @@ TEST_P(StartPage, WithinFourSecondsTheStartPageAndTheModeNameShow) {
   ASSERT_EQ(g_op_mode, MODE_MDI);
   EXPECT_TRUE(shows(0, 0, 95, MMI_BOTTOM_TOP, lang_view_text(31, 6), 1, kWhite, kRow));
   EXPECT_STRNE(lang_view_text(31, 6), "");
-  // Both rows are colour 7 where nothing is written.
-  EXPECT_TRUE(all(200, 0, 479, 16, kRow));
+  // The title row ends with the current program and the cursor line's
+  // sequence number; both rows are colour 7 where nothing is written.
+  char seq[8];
+  std::snprintf(seq, sizeof seq, "N%04ld", static_cast<long>(g_cur_seq_no));
+  EXPECT_TRUE(shows(390, 390, 479, 0, std::string(g_cur_prog_name) + " " + seq, 1, kText, kRow));
+  EXPECT_TRUE(all(200, 0, 389, 16, kRow));
   EXPECT_TRUE(all(96, 218, 385, 233, kRow));
-  // The body is empty left of the status block, which stands at x 321 on.
-  EXPECT_TRUE(all(0, 17, 320, 217, 0));
+  // The body shows the program line in the big digits and the two axes; the
+  // status block stands at x 321 on.
+  EXPECT_EQ(screen_text_big_at(24, 33, 5), g_cur_prog_name);
+  EXPECT_EQ(screen_text_big_at(24, 82, 1), absolute ? "X" : "U");
+  EXPECT_EQ(screen_text_big_at(48, 131, 10), "     0.000");
+  EXPECT_TRUE(all(0, 17, 23, 217, 0));
   EXPECT_TRUE(all(321, 17, 322, 217, kRow));
   EXPECT_TRUE(shows(329, 329, 416, 68, lang_view_text(28, 0), 1, 56, 0));
   EXPECT_STRNE(lang_view_text(28, 0), "");
@@ -131,7 +141,9 @@ TEST_F(DisplayFirmware, APageChangeClearsTheBodyButKeepsTheStatusBlockBetweenPos
   boot();
   call([] { lcd_fill_rect(0, 17, 480, 217, 5, LCD_ROP_SET); });
   press(KEY_PAGE_DOWN);   // relative -> absolute position
-  EXPECT_TRUE(all(0, 17, 319, 217, 0));
+  // Only what the absolute page draws stands left of the status block.
+  EXPECT_TRUE(all(0, 17, 23, 217, 0));
+  EXPECT_TRUE(none(0, 17, 319, 217, 5));
   // What the status block does not draw over stays.
   EXPECT_TRUE(all(323, 17, 328, 58, 5));
   press(KEY_OFFSET);
