@@ -51,6 +51,26 @@ void mmi_reset_input_line() {
   g_input_active = 0;
 }
 
+bool mmi_entry_number_ok(const char* text) {
+  bool ok = text != nullptr;
+  u32 digits = 0, points = 0;
+  if (ok) {
+    const char* p = text;
+    if (*p == '-') ++p;
+    for (; *p != 0 && ok; ++p) {
+      if (*p >= '0' && *p <= '9')
+        ++digits;
+      else if (*p == '.')
+        ok = ++points <= 1;
+      else
+        ok = false;
+    }
+  }
+  ok = ok && digits > 0;
+  if (!ok) g_input_error = MMI_INPUT_ERR_NUMBER;
+  return ok;
+}
+
 f64 mmi_parse_double(const char* text) {
   if (text == nullptr) return 0.0;
   bool negative = false;

@@ -27,6 +27,10 @@ void mmi_close_input_line(UiWidget* w);
 // Ends a number entry in progress: the open line is emptied and redrawn.
 void mmi_reset_input_line();
 
+// True for an optional '-' and digits with at most one '.', at least one
+// digit; otherwise g_input_error := 3 and false. Pages check a typed number
+// with it before parsing, since the parser takes "", "-" and "." as 0.
+bool mmi_entry_number_ok(const char* text);
 // Decimal text: optional '-', digits and one '.'. Anything else sets
 // g_input_error to 3 and gives 0.0; "" and "-" give 0.
 f64 mmi_parse_double(const char* text);

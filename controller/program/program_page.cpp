@@ -46,6 +46,9 @@ enum : u32 {
   kToggleM = 11, kToggleS, kToggleT, kToggleMinus2, kTogglePoint2, kToggleSlash2,
 };
 
+static_assert(kToggleI == PRG_TOGGLE_I && kToggleL == PRG_TOGGLE_L && kToggleJ == PRG_TOGGLE_J &&
+              kToggleP == PRG_TOGGLE_P);
+
 bool edit_mode() { return g_disp_op_mode == MODE_EDIT; }
 bool auto_idle() { return g_disp_op_mode == MODE_AUTO && g_auto_running == 0; }
 bool text_open() { return g_search_entry_active != 0 && g_input_line != nullptr; }

@@ -84,16 +84,39 @@ extern u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
 extern u32 g_key_r_toggle;
 extern u32 g_key_alt_replace;
 
+// Toggle words of the letters the MDI page shares with the program page.
+enum : u32 { PRG_TOGGLE_I = 0, PRG_TOGGLE_L = 3, PRG_TOGGLE_J = 5, PRG_TOGGLE_P = 6 };
+
 // MDI page.
 constexpr u32 MDI_MODAL_G_SLOTS = 8;
-constexpr u32 MDI_VALUE_SLOTS = 20;
+constexpr u32 MDI_VALUE_SLOTS = 19;
+constexpr char MDI_LETTERS[] = "XZYUWVRFMSTPQIJKLAB";   // the words' letters by slot
 constexpr u8 MDI_MODAL_G_NONE = 255;
 constexpr f64 MDI_VALUE_EMPTY = 1.0e7;
 extern u8 g_mdi_modal_g[MDI_MODAL_G_SLOTS];   // modal G codes typed, MDI_MODAL_G_NONE = none
 extern f64 g_mdi_values[MDI_VALUE_SLOTS];     // typed address values, MDI_VALUE_EMPTY = empty
-// The MDI block text (at most 299 characters and a NUL): the run task
-// decodes it as line 0 at cycle start and clears it.
+// The MDI block text (at most 299 characters and a NUL), composed by the MDI
+// page: the run task decodes it as line 0 at cycle start and clears it.
 constexpr u32 MDI_BLOCK_TEXT_BYTES = 300;
 extern char g_mdi_block_text[MDI_BLOCK_TEXT_BYTES];
 // 1 asks the MDI page to empty its values on its next refresh.
 extern u32 g_mdi_clear_request;
+extern u32 g_mdi_g_entry;   // 1 while a G code is typed
+extern i32 g_mdi_word;      // slot of the word being typed, -1 none
+extern u8 g_mdi_per_rev;    // F is a feed per revolution
+extern u8 g_mdi_thread;     // F is a thread lead
+constexpr i16 MDI_MSG_RANGE = 5;     // value outside its word's range
+constexpr i16 MDI_MSG_G_CODE = 11;   // G code outside the group table
+
+void pg_mdi_refresh();
+int pg_mdi_key(u32 key);
+// Rebuilds g_mdi_block_text from the G groups and the words.
+void pg_mdi_compose_block();
+void pg_mdi_reset_entry();
+void pg_mdi_draw_modal(u32 code);
+void pg_mdi_draw_value(i32 index);
+void pg_mdi_start_g_entry();
+void pg_mdi_select_word(char letter);
+// Empties the word, clears its cell and recomposes the block; ends the entry.
+void pg_mdi_erase_value(i32 index);
+void pg_mdi_input();

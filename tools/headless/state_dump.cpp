@@ -19,6 +19,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/display/mmi_input.h"
 #include "controller/program/editor.h"
+#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
@@ -102,6 +103,8 @@ struct Snapshot {
   i32 prompt = 0;
   u32 run[6] = {};  // cycle_started, auto_running, mdi_running, feed_hold, single_block_stop, status_text
   u32 parts = 0;
+  std::string mdi_text;
+  u32 lcd_contrast = 0;
 };
 
 const char* mode_name(u8 mode) {
@@ -246,6 +249,8 @@ void take_snapshot(Snapshot& s) {
   s.run[4] = g_single_block_stop;
   s.run[5] = g_mot_status_text;
   s.parts = g_parts_count;
+  s.mdi_text.assign(g_mdi_block_text, strnlen(g_mdi_block_text, sizeof g_mdi_block_text));
+  s.lcd_contrast = g_lcd_contrast;
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -357,6 +362,10 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.end_array();
   w.end_object();
   w.key("prompt").value(static_cast<std::int64_t>(s.prompt));
+  w.key("mdi").begin_object();
+  w.key("text").value(s.mdi_text);
+  w.end_object();
+  w.key("lcd_contrast").value(static_cast<std::int64_t>(s.lcd_contrast));
   w.key("page").value(static_cast<std::int64_t>(s.page));
   w.key("plc").begin_object();
   for (size_t i = 0; i < plc.size(); ++i) {

@@ -320,9 +320,12 @@ bool run_set(const Step& s, Runner& r, std::string& error) {
 // ---- expect-text X Y TEXT
 // TEXT is the rest of the line, blanks inside and at its end kept, so that a
 // field's padding can be checked too. It reads in the 8 x 16 font or in the
-// 24 x 32 digits (font code 11).
+// 24 x 32 digits (font code 11). A text of blanks only follows Y after one
+// blank.
 bool parse_expect_text(Step& s, std::string& error) {
-  if (s.args.size() < 3) {
+  // A text of blanks only: everything after the one blank that follows Y.
+  const bool blanks = s.args.size() == 2 && s.rest.size() > s.rest.rfind(s.args[1]) + s.args[1].size() + 1;
+  if (s.args.size() < 3 && !blanks) {
     error = s.args.size() < 2 ? "missing position" : "missing text";
     return false;
   }
@@ -338,8 +341,12 @@ bool parse_expect_text(Step& s, std::string& error) {
   // The text starts after the blanks that follow Y.
   size_t p = s.rest.find(s.args[0]) + s.args[0].size();
   p = s.rest.find(s.args[1], p) + s.args[1].size();
-  p = s.rest.find_first_not_of(" \t", p);
-  s.text = s.rest.substr(p);
+  if (blanks) {
+    s.text = s.rest.substr(p + 1);
+  } else {
+    p = s.rest.find_first_not_of(" \t", p);
+    s.text = s.rest.substr(p);
+  }
   s.number = x;
   s.has_number = true;
   return true;

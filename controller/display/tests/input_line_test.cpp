@@ -207,6 +207,22 @@ TEST(Parsers, DecimalText) {
   }
 }
 
+TEST(Parsers, EntryNumberCheckWantsADigit) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"12", true},  {"-1.5", true}, {".5", true},  {"7.", true},   {"-.5", true}, {"1..2", false},
+      {"-", false},  {".", false},   {"-.", false}, {"", false},    {"+1", false}, {"1-", false},
+      {"1a", false}, {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    g_input_error = 0;
+    EXPECT_EQ(mmi_entry_number_ok(c.text), c.ok) << (c.text != nullptr ? c.text : "null");
+    EXPECT_EQ(g_input_error, c.ok ? 0 : 3) << (c.text != nullptr ? c.text : "null");
+  }
+}
+
 TEST(Parsers, BinaryTextStopsAtTheFirstOtherCharacter) {
   struct Case {
     const char* text;

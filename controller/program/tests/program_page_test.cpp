@@ -400,3 +400,28 @@ TEST_F(ProgramPage, ThePulseKeyPulsesF197InMdiMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The MDI page in edit mode: O opens no program-number entry and DOWN selects
+// nothing; letters compose nothing outside MDI mode.
+TEST_F(ProgramPage, MdiPageInEditModeSelectsNothing) {
+  open_page();
+  // PAGE_DOWN pages the editor in edit mode; the page is drawn directly.
+  call([] {
+    g_page_subpage.prog = 2;
+    pg_mdi_draw();
+  });
+  tick(60);
+  ASSERT_EQ(g_cur_page, PAGE_MDI);
+  const std::string before = g_cur_prog_name;
+  press('O');
+  EXPECT_EQ(g_o_entry_active, 0u);
+  press(KEY_DOWN);
+  EXPECT_EQ(std::string(g_cur_prog_name), before);
+  press('X');
+  EXPECT_EQ(g_mdi_word, -1);
+  EXPECT_STREQ(g_mdi_block_text, "");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The MDI page through the runner with the shipped ladder and the first-start
+// image: G codes and words composed into the block, the ranges, the axis
+// pairs, S without four digits, the typed-number check, DELETE and RESET;
+// in memory mode the page selects programs by number. The position page's
+// contrast steps and their keeping across a restart ride along.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string user(const TempDir& base) { return base / "nflash/rl270e/user"; }
+
+void prepare(const TempDir& base) {
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  stdfs::create_directories(user(base));
+  write_file(user(base) + "/O0001.CNC", "O0001\r\nN10 G0 X10.\r\nM30\r\n");
+  write_file(user(base) + "/O0012.CNC", "O0012\r\nN10 G0\r\nM30\r\n");
+  write_file(user(base) + "/O9001.CNC", "O9001\r\nM30\r\n");
+}
+
+// Every key and typed character gets ticks of its own, so that the display
+// takes it before the next one.
+std::string paced(const std::string& script) {
+  std::string out;
+  size_t start = 0;
+  while (start < script.size()) {
+    size_t end = script.find('\n', start);
+    if (end == std::string::npos) end = script.size();
+    const std::string line = script.substr(start, end - start);
+    if (line.rfind("type ", 0) == 0) {
+      for (char c : line.substr(5)) out += std::string("type ") + c + "\ntick 10\n";
+    } else if (line.rfind("key ", 0) == 0) {
+      out += line + "\ntick 10\n";
+    } else {
+      out += line + "\n";
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string expect(int x, int y, const std::string& text) {
+  return "expect-text " + std::to_string(x) + " " + std::to_string(y) + " " + text + "\n";
+}
+
+// MDI mode by the panel's key, then the MDI page (PROG, then its second page).
+const std::string kMdi = "tick 1000\nkey M2\ntick 100\nkey PROG\nkey PAGE_DOWN\ntick 60\n";
+
+TEST(MdiPageRunner, ComposesTheBlockFromGCodesAndWords) {
+  TempDir base;
+  prepare(base);
+  const std::string script =
+      kMdi + "type G1\nkey INPUT\ntype G99\nkey INPUT\ntype X20\nkey INPUT\ntype Z-5\nkey INPUT\n"
+             "type F.2\nkey INPUT\ntick 30\ndump state block.json\n" +
+      expect(26, 46, "G01") + expect(26, 74, "G99") +
+      // G6.2 is stored as its internal number.
+      "type G6.2\nkey INPUT\ntick 30\ndump state g62.json\n" + expect(26, 46, "G6.2") +
+      // U after X: only U stays, and the X row is blanked.
+      "type U3\nkey INPUT\ntick 30\ndump state u.json\n" + expect(82, 31, "          ") +
+      // S 2560 without bit 0.4 is 60.
+      "set bit 0.4 0\ntype S2560\nkey INPUT\ntick 30\ndump state s.json\n" + expect(138, 157, "60") +
+      // T below 64 is refused, 64 taken.
+      "type T50\nkey INPUT\ntick 30\ndump state t50.json\ntype T64\nkey INPUT\ntick 30\ndump state t64.json\n"
+      // F 600 per revolution is out of range; after G98 it is per minute.
+      "type F600\nkey INPUT\ntick 30\ndump state f600.json\n"
+      "type G98\nkey INPUT\ntype F600\nkey INPUT\ntick 30\ndump state f600min.json\n"
+      // G7 has no group here.
+      "type G7\nkey INPUT\ntick 30\ndump state g7.json\n"
+      // A fourth G character and a tenth word character are ignored.
+      "type G0401\nkey INPUT\ntype Z1234.56789\nkey INPUT\ntick 30\ndump state long.json\n";
+  HeadlessRun run = run_headless(base, paced(script));
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "block.json")["mdi"]["text"], "G1 G99 X20.000 Z-5.000 F0.2000 ");
+  EXPECT_EQ(read_json(base / "g62.json")["mdi"]["text"], "G124 G99 X20.000 Z-5.000 F0.2000 ");
+  EXPECT_EQ(read_json(base / "u.json")["mdi"]["text"], "G124 G99 Z-5.000 U3.000 F0.2000 ");
+  EXPECT_EQ(read_json(base / "s.json")["mdi"]["text"], "G124 G99 Z-5.000 U3.000 F0.2000 S60 ");
+  EXPECT_EQ(read_json(base / "t50.json")["prompt"], 5);
+  EXPECT_EQ(read_json(base / "t50.json")["mdi"]["text"], "G124 G99 Z-5.000 U3.000 F0.2000 S60 ");
+  EXPECT_EQ(read_json(base / "t64.json")["mdi"]["text"], "G124 G99 Z-5.000 U3.000 F0.2000 S60 T64 ");
+  nlohmann::json f600 = read_json(base / "f600.json");
+  EXPECT_EQ(f600["prompt"], 5);
+  EXPECT_EQ(f600["mdi"]["text"], "G124 G99 Z-5.000 U3.000 F0.2000 S60 T64 ");
+  EXPECT_EQ(read_json(base / "f600min.json")["mdi"]["text"], "G124 G98 Z-5.000 U3.000 F600 S60 T64 ");
+  EXPECT_EQ(read_json(base / "g7.json")["prompt"], 11);
+  EXPECT_EQ(read_json(base / "long.json")["mdi"]["text"], "G124 G98 G40 Z1234.568 U3.000 F600 S60 T64 ");
+}
+
+TEST(MdiPageRunner, DeleteBadNumbersAndReset) {
+  TempDir base;
+  prepare(base);
+  const std::string script =
+      kMdi + "type X20\nkey INPUT\ntype Z1\nkey INPUT\ntick 30\n"
+             // DELETE on a selected X empties it.
+             "type X\nkey DELETE\ntick 30\ndump state deleted.json\n" +
+      expect(82, 31, "          ") +
+      // Malformed numbers: prompt 3, nothing stored.
+      "type X1..2\nkey INPUT\ntick 30\ndump state twopoints.json\n"
+      "type X-\nkey INPUT\ntick 30\ndump state minus.json\n"
+      "type G.\nkey INPUT\ntick 30\ndump state point.json\n"
+      // RESET empties every field and the block.
+      "type G1\nkey INPUT\ntick 30\nkey RESET\ntick 60\ndump state reset.json\n" + expect(26, 46, "   ") +
+      expect(82, 45, "         ");
+  HeadlessRun run = run_headless(base, paced(script));
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "deleted.json")["mdi"]["text"], "Z1.000 ");
+  for (const char* f : {"twopoints.json", "minus.json", "point.json"}) {
+    SCOPED_TRACE(f);
+    nlohmann::json d = read_json(base / f);
+    EXPECT_EQ(d["prompt"], 3);
+    EXPECT_EQ(d["mdi"]["text"], "Z1.000 ");
+  }
+  EXPECT_EQ(read_json(base / "reset.json")["mdi"]["text"], "");
+}
+
+TEST(MdiPageRunner, MemoryModeSelectsProgramsByNumber) {
+  TempDir base;
+  prepare(base);
+  const std::string script =
+      "tick 1000\nkey M1\ntick 100\nkey PROG\nkey PAGE_DOWN\ntick 60\n"
+      "key O\nkey DOWN\ntick 60\ndump state down1.json\n"
+      "key O\nkey DOWN\ntick 60\ndump state down2.json\n"
+      "type O12\nkey UP\ntick 60\ndump state up.json\n"
+      "type O9001\nkey DOWN\ntick 60\nkey PROG\ntick 60\ndump state protected.json\n";
+  HeadlessRun run = run_headless(base, paced(script));
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "down1.json")["program"]["name"], "O0012");
+  EXPECT_EQ(read_json(base / "down2.json")["program"]["name"], "O0001");
+  EXPECT_EQ(read_json(base / "up.json")["program"]["name"], "O0012");
+  nlohmann::json p = read_json(base / "protected.json");
+  EXPECT_EQ(p["program"]["name"], "O0012");
+  bool alarm309 = false;
+  for (const auto& a : p["alarms"]) alarm309 = alarm309 || a["number"] == 309;
+  EXPECT_TRUE(alarm309);
+}
+
+TEST(PositionPageRunner, ContrastStepsWithALetterSelectedAndIsKept) {
+  TempDir base;
+  prepare(base);
+  std::string ups;
+  for (int i = 0; i < 32; ++i) ups += "key UP\n";
+  // The shipped start page is the absolute one; page 1 is before it.
+  HeadlessRun one = run_headless(
+      base, paced("tick 1000\nkey PAGE_UP\ntick 60\ndump state before.json\nkey DOWN\ntick 30\ndump state start.json\nkey W\n" + ups +
+                  "tick 30\ndump state low.json\nkey DOWN\ntick 30\ndump state one.json\n"));
+  ASSERT_EQ(one.status, 0) << one.stderr_text;
+  nlohmann::json start = read_json(base / "start.json");
+  EXPECT_EQ(start["page"], 1);
+  // Nothing selected: DOWN leaves the contrast.
+  EXPECT_EQ(start["lcd_contrast"], read_json(base / "before.json")["lcd_contrast"]);
+  EXPECT_EQ(read_json(base / "low.json")["lcd_contrast"], 0);
+  EXPECT_EQ(read_json(base / "one.json")["lcd_contrast"], 1);
+  HeadlessRun two = run_headless(base, "tick 1000\ndump state again.json\n");
+  ASSERT_EQ(two.status, 0) << two.stderr_text;
+  EXPECT_EQ(read_json(base / "again.json")["lcd_contrast"], 1);
+}
+
+}  // namespace
