@@ -130,6 +130,7 @@ void reset_selectors() {
 // exist; the numbering switch comes back from its kept copy.
 void reset_page_state() {
   g_bitpar_bit = 7;
+  g_prgdir_screen = 1;
   g_switch_row = 0;
   g_auto_seq_switch = g_auto_seq_kept;
 }

@@ -120,3 +120,16 @@ void pg_mdi_select_word(char letter);
 // Empties the word, clears its cell and recomposes the block; ends the entry.
 void pg_mdi_erase_value(i32 index);
 void pg_mdi_input();
+
+// Program directory page.
+extern u32 g_prgdir_screen;       // screen of 36 programs shown, from 1
+extern i16 g_prgdir_cursor;       // cursor slot 1-36 within the screen
+extern u32 g_prgdir_phase;        // refresh phase 0-4
+extern u32 g_prgdir_seen_count;   // program count at the last list redraw
+void pg_progdir_refresh();
+int pg_progdir_key(u32 key);
+void pg_progdir_draw_list();
+// The size and header comment of the cursor program on the info line.
+void pg_progdir_draw_info();
+// Sum of the sizes of the partition's files.
+i32 pg_progdir_used_bytes(i32 partition);

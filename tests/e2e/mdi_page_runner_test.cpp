@@ -5,6 +5,7 @@
 // contrast steps and their keeping across a restart ride along.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -160,6 +161,103 @@ TEST(PositionPageRunner, ContrastStepsWithALetterSelectedAndIsKept) {
   HeadlessRun two = run_headless(base, "tick 1000\ndump state again.json\n");
   ASSERT_EQ(two.status, 0) << two.stderr_text;
   EXPECT_EQ(read_json(base / "again.json")["lcd_contrast"], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A program file of exactly `bytes` bytes.
+std::string sized_program(const std::string& name, size_t bytes) {
+  std::string text = name + "\r\n";
+  const size_t tail = 5;   // "M30\r\n"
+  size_t rest = bytes - text.size() - tail;
+  size_t lines = rest / 8;
+  size_t left = rest - lines * 8;
+  if (left > 0 && left < 4) {
+    --lines;
+    left += 8;
+  }
+  for (size_t i = 0; i < lines; ++i) text += "G0 X1.\r\n";
+  if (left > 0) text += "(" + std::string(left - 4, 'A') + ")\r\n";
+  return text + "M30\r\n";
+}
+
+// The user partition of the directory tests: O0001-O0039 and O9001, with
+// O0005 of 12,000 bytes and O0006 of 1,024.
+void prepare_directory(const TempDir& base) {
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  stdfs::create_directories(user(base));
+  for (int n = 1; n <= 39; ++n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "O%04d", n);
+    std::string text = std::string(name) + "\r\nN10 G0 X" + std::to_string(n) + ".\r\nM30\r\n";
+    if (n == 5) text = sized_program(name, 12000);
+    if (n == 6) text = sized_program(name, 1024);
+    write_file(user(base) + "/" + name + ".CNC", text);
+  }
+  write_file(user(base) + "/O9001.CNC", "O9001\r\nM30\r\n");
+}
+
+// Memory mode, then the directory page (the PROG group's third page).
+const std::string kDirectory = "tick 1000\nkey M1\ntick 100\nkey PROG\nkey PAGE_DOWN\nkey PAGE_DOWN\ntick 100\n";
+
+TEST(DirectoryPageRunner, ListsScreensSizesAndOpensTheCursorProgram) {
+  TempDir base;
+  prepare_directory(base);
+  ASSERT_EQ(read_file(user(base) + "/O0005.CNC").size(), 12000u);
+  ASSERT_EQ(read_file(user(base) + "/O0006.CNC").size(), 1024u);
+  size_t used = 0;
+  for (const auto& e : stdfs::directory_iterator(user(base))) used += stdfs::file_size(e.path());
+  char used_text[16];
+  std::snprintf(used_text, sizeof used_text, "%4ld KB", static_cast<long>((used + 1023) / 1024));
+  const std::string used_str = used_text;
+  const size_t lead = used_str.find_first_not_of(' ');
+  const std::string script =
+      kDirectory + "dump state dir.json\n" + expect(242, 36, "40") +
+      expect(226 + 8 * static_cast<int>(lead), 54, used_str.substr(lead)) + expect(10, 88, "O0001") +
+      expect(270, 168, "O0036") +
+      // Screen 2 holds four programs; INSERT again goes back to screen 1.
+      "key INSERT\ntick 60\n" + expect(10, 88, "O0037") + expect(166, 88, "O9001") + expect(218, 88, "     ") +
+      "key INSERT\ntick 60\n" + expect(10, 88, "O0001") +
+      // The info line: 12,000 bytes in KiB rounded up, 1,024 in bytes.
+      "key RIGHT\nkey RIGHT\nkey RIGHT\nkey RIGHT\ntick 60\n" + expect(57, 187, "12KB") +
+      "key RIGHT\ntick 60\n" + expect(41, 187, "1024B") +
+      "key EOB\ntick 60\ndump state eob.json\n"
+      // From the last program DOWN goes to screen 1, slot 40 mod 6 = 4.
+      "key INSERT\ntick 60\nkey DOWN\ntick 60\nkey EOB\ntick 60\ndump state down.json\n"
+      // O9001 at level 3: alarm 309, the program stays.
+      "key INSERT\ntick 60\nkey EOB\ntick 60\ndump state protected.json\n";
+  HeadlessRun run = run_headless(base, paced(script));
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "dir.json")["page"], 7);
+  EXPECT_EQ(read_json(base / "eob.json")["program"]["name"], "O0006");
+  EXPECT_EQ(read_json(base / "down.json")["program"]["name"], "O0004");
+  nlohmann::json p = read_json(base / "protected.json");
+  EXPECT_EQ(p["program"]["name"], "O0004");
+  bool alarm309 = false;
+  for (const auto& a : p["alarms"]) alarm309 = alarm309 || (a["number"] == 309 && a["text"] == "O9001");
+  EXPECT_TRUE(alarm309);
+}
+
+TEST(DirectoryPageRunner, WithoutProgramsEobAndTheCursorKeysDoNothing) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  stdfs::create_directories(user(base));
+  const std::string script = kDirectory +
+                             "dump state before.json\nkey DOWN\nkey RIGHT\nkey UP\nkey LEFT\nkey EOB\ntick 60\n"
+                             "dump state after.json\n";
+  HeadlessRun run = run_headless(base, paced(script));
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json before = read_json(base / "before.json");
+  nlohmann::json after = read_json(base / "after.json");
+  EXPECT_EQ(before["page"], 7);
+  EXPECT_EQ(after["page"], 7);
+  EXPECT_EQ(after["program"], before["program"]);
+  EXPECT_EQ(after["store"]["count"], 0);
+  EXPECT_EQ(after["alarms"].size(), before["alarms"].size());
 }
 
 }  // namespace
