@@ -32,7 +32,6 @@ extern i32 g_pos_machine[4];           // machine coordinates (kept in nvram.bin
 extern i32 g_pos_absolute[4];          // workpiece coordinates (kept in nvram.bin)
 extern i32 g_pos_relative[4];          // relative coordinates U, W, V (kept in nvram.bin)
 extern i32 g_pos_to_go[3];             // distance still to go in the current block
-extern u32 g_spindle_clamp_rpm;        // spindle speed limit (G50 S), rpm; 9999 at start
 extern u32 g_to_go_counting;           // 1 while the distance to go is counted down
 
 // ---------------------------------------------------------------- modes

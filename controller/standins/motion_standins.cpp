@@ -4,7 +4,7 @@
 // them stays until a reset clears it); the reference-return words the
 // supervisor resets; the threading flags the manual modes wait on (never
 // set yet); the PLC axes' tick, which adds no pulses; the feed in effect
-// (0) and the spindle limit (9999); setting a reference point by hand, which
+// (0); setting a reference point by hand, which
 // only records its call; the surface speed
 // update and the manual ramp clearing (nothing to do yet); and the
 // reference-return and PLC-axis tasks, which only hold their priorities.
@@ -35,9 +35,6 @@ AxisStep g_pax_axis_step[3];
 // The feed in effect, which the interpolating generators' feed computation
 // keeps; 0 until they exist.
 f64 g_mot_feed_display;
-
-// The spindle limit a G50 S sets; none set yet.
-u32 g_spindle_clamp_rpm = 9999;
 
 // Setting the reference point by hand only records the call until the
 // reference return exists.
