@@ -261,3 +261,43 @@ TEST(DirectoryPageRunner, WithoutProgramsEobAndTheCursorKeysDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session as an operator would have it: a new program by EOB with two
+// blocks, renamed, found in the directory, an MDI block composed, then the
+// relative position page and the status block beside it.
+TEST(PagesSessionRunner, NewProgramDirectoryMdiAndPositionPage) {
+  TempDir base;
+  prepare(base);
+  const std::string script =
+      "tick 1000\nkey M0\ntick 100\nkey PROG\ntick 60\n"
+      "type O100\nkey EOB\ntick 60\ndump state created.json\n"
+      "type G0X10.\nkey EOB\ntype G1Z-5.\nkey EOB\ntick 60\n"
+      "type O101\nkey ALTER\ntick 60\ndump state renamed.json\n"
+      // Memory mode, the directory page: O0001, O0012, O0101 (O9001 is listed too).
+      "key M1\ntick 100\nkey PROG\nkey PAGE_DOWN\nkey PAGE_DOWN\ntick 100\ndump state dir.json\n" +
+      expect(114, 88, "O0101") +
+      // MDI mode, the MDI page.
+      "key M2\ntick 100\nkey PAGE_UP\ntick 60\ntype G1\nkey INPUT\ntype X20\nkey INPUT\ntick 30\n"
+      "dump state mdi.json\n" +
+      expect(26, 46, "G01") +
+      // The relative position page with the program line in the big digits.
+      "key POS\ntick 60\nkey PAGE_UP\ntick 60\ndump state pos.json\n" + expect(24, 33, "O0101") +
+      expect(24, 82, "U") + expect(168, 82, "0.000") + expect(390, 0, "O0101") + expect(360, 20, "G97");
+  HeadlessRun run = run_headless(base, paced(script));
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "created.json")["program"]["name"], "O0100");
+  EXPECT_EQ(read_json(base / "renamed.json")["program"]["name"], "O0101");
+  const std::string text = read_file(user(base) + "/O0101.CNC");
+  EXPECT_NE(text.find("X10."), std::string::npos) << text;
+  EXPECT_NE(text.find("Z-5."), std::string::npos) << text;
+  EXPECT_FALSE(stdfs::exists(user(base) + "/O0100.CNC"));
+  EXPECT_EQ(read_json(base / "dir.json")["page"], 7);
+  nlohmann::json mdi = read_json(base / "mdi.json");
+  EXPECT_EQ(mdi["page"], 6);
+  EXPECT_EQ(mdi["mdi"]["text"], "G1 X20.000 ");
+  EXPECT_EQ(read_json(base / "pos.json")["page"], 1);
+}
+
+}  // namespace
