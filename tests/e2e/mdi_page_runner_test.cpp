@@ -1,8 +1,9 @@
 // The MDI page through the runner with the shipped ladder and the first-start
 // image: G codes and words composed into the block, the ranges, the axis
 // pairs, S without four digits, the typed-number check, DELETE and RESET;
-// in memory mode the page selects programs by number. The position page's
-// contrast steps and their keeping across a restart ride along.
+// in memory mode the MDI and directory pages select programs by number. The
+// directory page's screens, sizes and EOB, the position page's contrast
+// steps kept across a restart, and a whole session ride along.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -121,25 +122,29 @@ TEST(MdiPageRunner, DeleteBadNumbersAndReset) {
   EXPECT_EQ(read_json(base / "reset.json")["mdi"]["text"], "");
 }
 
+// On the MDI page and on the directory page alike.
 TEST(MdiPageRunner, MemoryModeSelectsProgramsByNumber) {
-  TempDir base;
-  prepare(base);
-  const std::string script =
-      "tick 1000\nkey M1\ntick 100\nkey PROG\nkey PAGE_DOWN\ntick 60\n"
-      "key O\nkey DOWN\ntick 60\ndump state down1.json\n"
-      "key O\nkey DOWN\ntick 60\ndump state down2.json\n"
-      "type O12\nkey UP\ntick 60\ndump state up.json\n"
-      "type O9001\nkey DOWN\ntick 60\nkey PROG\ntick 60\ndump state protected.json\n";
-  HeadlessRun run = run_headless(base, paced(script));
-  ASSERT_EQ(run.status, 0) << run.stderr_text;
-  EXPECT_EQ(read_json(base / "down1.json")["program"]["name"], "O0012");
-  EXPECT_EQ(read_json(base / "down2.json")["program"]["name"], "O0001");
-  EXPECT_EQ(read_json(base / "up.json")["program"]["name"], "O0012");
-  nlohmann::json p = read_json(base / "protected.json");
-  EXPECT_EQ(p["program"]["name"], "O0012");
-  bool alarm309 = false;
-  for (const auto& a : p["alarms"]) alarm309 = alarm309 || a["number"] == 309;
-  EXPECT_TRUE(alarm309);
+  for (const char* page : {"key PAGE_DOWN\n", "key PAGE_DOWN\nkey PAGE_DOWN\n"}) {
+    SCOPED_TRACE(page);
+    TempDir base;
+    prepare(base);
+    const std::string script =
+        "tick 1000\nkey M1\ntick 100\nkey PROG\n" + std::string(page) + "tick 60\n"
+        "key O\nkey DOWN\ntick 60\ndump state down1.json\n"
+        "key O\nkey DOWN\ntick 60\ndump state down2.json\n"
+        "type O12\nkey UP\ntick 60\ndump state up.json\n"
+        "type O9001\nkey DOWN\ntick 60\nkey PROG\ntick 60\ndump state protected.json\n";
+    HeadlessRun run = run_headless(base, paced(script));
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(read_json(base / "down1.json")["program"]["name"], "O0012");
+    EXPECT_EQ(read_json(base / "down2.json")["program"]["name"], "O0001");
+    EXPECT_EQ(read_json(base / "up.json")["program"]["name"], "O0012");
+    nlohmann::json p = read_json(base / "protected.json");
+    EXPECT_EQ(p["program"]["name"], "O0012");
+    bool alarm309 = false;
+    for (const auto& a : p["alarms"]) alarm309 = alarm309 || a["number"] == 309;
+    EXPECT_TRUE(alarm309);
+  }
 }
 
 TEST(PositionPageRunner, ContrastStepsWithALetterSelectedAndIsKept) {
