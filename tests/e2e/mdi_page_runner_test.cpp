@@ -109,7 +109,9 @@ TEST(MdiPageRunner, DeleteBadNumbersAndReset) {
       "type G.\nkey INPUT\ntick 30\ndump state point.json\n"
       // RESET empties every field and the block.
       "type G1\nkey INPUT\ntick 30\nkey RESET\ntick 60\ndump state reset.json\n" + expect(26, 46, "   ") +
-      expect(82, 45, "         ");
+      expect(82, 45, "         ") +
+      // The next entry brings no G code of before back.
+      "type X1\nkey INPUT\ntick 30\ndump state after.json\n";
   HeadlessRun run = run_headless(base, paced(script));
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(read_json(base / "deleted.json")["mdi"]["text"], "Z1.000 ");
@@ -120,6 +122,7 @@ TEST(MdiPageRunner, DeleteBadNumbersAndReset) {
     EXPECT_EQ(d["mdi"]["text"], "Z1.000 ");
   }
   EXPECT_EQ(read_json(base / "reset.json")["mdi"]["text"], "");
+  EXPECT_EQ(read_json(base / "after.json")["mdi"]["text"], "X1.000 ");
 }
 
 // On the MDI page and on the directory page alike.
