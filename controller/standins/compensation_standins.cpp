@@ -58,28 +58,16 @@ u32 trc_corner_ellipse_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result)
 u32 trc_corner_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
-u32 trc_switch_line_line(TrcPoint*, TrcPoint*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_switch_line_arc(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_switch_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_switch_line_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
-u32 trc_switch_arc_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_switch_parabola_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_switch_ellipse_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_switch_arc_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_switch_arc_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {

@@ -493,7 +493,7 @@ TEST_F(TrcMachine, CasesChosenByKinds) {
   }
 }
 
-TEST_F(TrcMachine, StandInsRefuseTheSideChange) {
+TEST_F(TrcMachine, SideChangeAfterTheStartUpLine) {
   // The switch-on point and a start-up line under G41, then G42.
   g_trc_mode = 1;
   g_trc_state[1] = 0;
@@ -505,12 +505,10 @@ TEST_F(TrcMachine, StandInsRefuseTheSideChange) {
   g_trc_mode = 2;
   line(100, -200);
   trc_process_line();
-  AlarmNode* a = alarm(TRC_ERR_DEGENERATE);
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->record.info, 42u);
-  EXPECT_EQ(g_trc_state[1], 1);
-  EXPECT_EQ(g_trc_state[2], 1);
-  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(alarm(TRC_ERR_DEGENERATE), nullptr);
+  EXPECT_EQ(g_trc_state[1], 0);
+  EXPECT_EQ(g_trc_state[2], 2);
+  EXPECT_GT(queued(), 0);
 }
 
 }  // namespace

@@ -304,13 +304,6 @@ TEST(TrcPrograms, StartUpWithAnArcIs258AndAnArcAfterG40Is259) {
   }
 }
 
-TEST(TrcPrograms, SideChangesAreStillRefused) {
-  NcPrep prep;
-  prep.mode(MODE_AUTO);
-  prep.run_all({"G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "X20.", "G41 Z-10."});
-  EXPECT_EQ(prep.alarms(), (Alarms{{251, 5}}));
-}
-
 TEST(TrcPrograms, CheckedConversionsAndFarCircles) {
   i32 v = 0;
   EXPECT_TRUE(trc_trunc_i32(-12.7, &v));
