@@ -1,6 +1,6 @@
-// Stand-ins for the corner solutions of compensation not built yet (side
-// changes, every corner with an ellipse or a parabola, the conic cancels)
-// and the programmed chamfer and rounding: every one fails with alarm 251,
+// Stand-ins for the corner solutions of compensation not built yet (every
+// corner and side change with an ellipse or a parabola, the conic cancels)
+// and the programmed chamfer and rounding at an arc: every one fails,
 // so such a path is refused with a clear alarm instead of being cut wrong.
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
@@ -99,13 +99,9 @@ u32 trc_switch_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) 
 u32 trc_cancel_parabola(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
 u32 trc_cancel_ellipse(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
 
-// Programmed chamfer and corner rounding: every corner computation fails, so
-// a held L/D corner raises its alarm (281-288) instead of cutting a wrong
-// corner.
-u32 trc_chamfer_line_line(TrcPoint*, TrcPoint*, TrcPoint*, f64, TrcPoint*, TrcPoint*) { return 0; }
-u32 trc_round_line_line(TrcPoint*, TrcPoint*, TrcPoint*, f64, TrcPoint*, TrcPoint*, u8*) {
-  return 0;
-}
+// Programmed chamfer and corner rounding at an arc: every corner computation
+// fails, so a held L/D corner raises its alarm (283-288) instead of cutting a
+// wrong corner.
 u32 trc_chamfer_line_arc(TrcPoint*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
 u32 trc_round_line_arc(TrcPoint*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*, u8*) { return 0; }
 u32 trc_chamfer_arc_arc(CornerArc*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }

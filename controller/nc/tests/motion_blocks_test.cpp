@@ -213,11 +213,11 @@ TEST(MotionBlocks, WhatHoldsAnElement) {
 
 TEST(MotionBlocks, HeldElementAndTheNextBlock) {
   {
-    // The corner computation refuses (no chamfer yet): the alarm names the
-    // held block and the element stays held.
+    // The corner computation refuses (a chamfer longer than the line): the
+    // alarm names the held block and the element stays held.
     NcPrep prep;
-    prep.run("G01 X20. Z-10. F0.2 L1.");
-    prep.run("G01 X40. Z-10.");
+    prep.run("G01 X20. Z-1. F0.2 L2.");
+    prep.run("G01 X40. Z-1.");
     EXPECT_EQ(prep.alarms(), (Alarms{{281, 2}}));
     EXPECT_TRUE(prep.records.empty());
     EXPECT_EQ(g_held_block.kind, 1);

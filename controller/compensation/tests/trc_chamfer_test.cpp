@@ -1,0 +1,122 @@
+// Programmed chamfer and rounding between two lines: the functions by table
+// and the records a program queues without compensation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "controller/compensation/trc.h"
+#include "controller/compensation/trc_chamfer.h"
+#include "controller/nc/motion_blocks.h"
+#include "controller/nc/supervisor.h"
+#include "tests/support/nc_prep.h"
+
+namespace {
+
+TrcPoint pt(i32 x, i32 z) { return TrcPoint{x, z, 0, 0}; }
+
+TEST(TrcChamfer, LineLine) {
+  struct Case {
+    const char* what;
+    bool round;
+    TrcPoint p0, p1, p2;
+    double size;
+    u32 ok;
+    TrcPoint q1, q2;
+    u8 code;
+  };
+  // X as radius: a line along -Z to (100000, -100000), then out along +X.
+  const TrcPoint p0 = pt(100000, 0), p1 = pt(100000, -100000), out = pt(200000, -100000);
+  const Case cases[] = {
+      // 2 mm chamfer at a right angle: legs of 1.4142 mm.
+      {"chamfer 90", false, p0, p1, out, 20000, 1, pt(100000, -85857), pt(114142, -100000), 0},
+      {"round 90", true, p0, p1, out, 20000, 1, pt(100000, -80000), pt(120000, -100000), 2},
+      {"round 90 other way", true, p0, p1, pt(0, -100000), 20000, 1, pt(100000, -80000),
+       pt(80000, -100000), 3},
+      {"chamfer collinear", false, p0, p1, pt(100000, -200000), 20000, 1, p1, p1, 0},
+      {"round collinear", true, p0, p1, pt(100000, -200000), 20000, 1, p1, p1, 1},
+      // The tangent length equal to the line passes, longer fails.
+      {"round equal", true, p0, pt(100000, -20000), pt(200000, -20000), 20000, 1, p0,
+       pt(120000, -20000), 2},
+      {"round longer", true, p0, pt(100000, -19990), pt(200000, -19990), 20000, 0, {}, {}, 0},
+      {"chamfer longer", false, p0, pt(100000, -10000), pt(200000, -10000), 20000, 0, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrcPoint a = c.p0, b = c.p1, d = c.p2, q1{}, q2{};
+    u8 code = 0;
+    const u32 ok = c.round ? trc_round_line_line(&a, &b, &d, c.size, &q1, &q2, &code)
+                           : trc_chamfer_line_line(&a, &b, &d, c.size, &q1, &q2);
+    EXPECT_EQ(ok, c.ok);
+    if (ok == 0) continue;
+    EXPECT_EQ(q1.x, c.q1.x);
+    EXPECT_EQ(q1.z, c.q1.z);
+    EXPECT_EQ(q2.x, c.q2.x);
+    EXPECT_EQ(q2.z, c.q2.z);
+    if (c.round) {
+      EXPECT_EQ(code, c.code);
+    }
+  }
+  // A corner that does not fit a word fails instead of wrapping.
+  TrcPoint a = pt(0, 2000000000), b = pt(0, -2000000000), d = pt(1, 2000000000), q1{}, q2{};
+  EXPECT_EQ(trc_chamfer_line_line(&a, &b, &d, 20000, &q1, &q2), 0u);
+}
+
+std::string rec(const ExecRecord& r) {
+  if (r.letter != 'G') return std::string(1, static_cast<char>(r.letter)) + std::to_string(r.code);
+  AxisWords w;
+  std::memcpy(&w, r.words, sizeof w);
+  return "(" + std::to_string(w.segment) + "," + std::to_string(r.code) + "," +
+         std::to_string(w.machine.x) + "," + std::to_string(w.machine.z) + ")";
+}
+
+struct Outcome {
+  std::vector<std::string> recs;
+  std::vector<std::pair<u32, u32>> alarms;
+  u8 held;
+};
+
+Outcome run(const std::vector<std::string>& tail) {
+  NcPrep prep;
+  prep.mode(MODE_AUTO);
+  std::vector<std::string> lines = {"O0001", "G00 X20. Z0"};
+  lines.insert(lines.end(), tail.begin(), tail.end());
+  prep.run_all(lines);
+  Outcome r{{}, prep.alarms(), g_held_block.kind};
+  for (size_t n = 1; n < prep.records.size(); ++n) r.recs.push_back(rec(prep.records[n]));
+  return r;
+}
+
+using Recs = std::vector<std::string>;
+
+TEST(TrcChamferPrograms, ChamferAndRoundingBetweenLines) {
+  Outcome r = run({"G01 Z-10. L2. F100.", "X40."});
+  EXPECT_TRUE(r.alarms.empty());
+  EXPECT_EQ(r.recs, (Recs{"(0,1,200000,-85857)", "(0,1,228284,-100000)", "(0,1,400000,-100000)"}));
+  r = run({"G01 Z-10. D2. F100.", "X40."});
+  EXPECT_TRUE(r.alarms.empty());
+  EXPECT_EQ(r.recs, (Recs{"(0,1,200000,-80000)", "(0,2,240000,-100000)", "(0,1,400000,-100000)"}));
+  // Collinear: no corner element.
+  for (const char* held : {"G01 Z-10. L2. F100.", "G01 Z-10. D2. F100."}) {
+    r = run({held, "Z-20."});
+    EXPECT_TRUE(r.alarms.empty());
+    EXPECT_EQ(r.recs, (Recs{"(0,1,200000,-100000)", "(0,1,200000,-200000)"})) << held;
+  }
+}
+
+TEST(TrcChamferPrograms, LimitsOfTheLines) {
+  // Too short for the chamfer: the alarm names the held line (O0001 is line
+  // 1), and the element stays held.
+  Outcome r = run({"G01 Z-1. L2. F100.", "X40."});
+  EXPECT_EQ(r.alarms, (std::vector<std::pair<u32, u32>>{{281, 4}}));
+  EXPECT_TRUE(r.recs.empty());
+  EXPECT_EQ(r.held, 1);
+  r = run({"G01 Z-2. D2. F100.", "X40."});
+  EXPECT_TRUE(r.alarms.empty());
+  EXPECT_EQ(r.recs, (Recs{"(0,1,200000,0)", "(0,2,240000,-20000)", "(0,1,400000,-20000)"}));
+  r = run({"G01 Z-1.999 D2. F100.", "X40."});
+  EXPECT_EQ(r.alarms, (std::vector<std::pair<u32, u32>>{{282, 4}}));
+}
+
+}  // namespace
