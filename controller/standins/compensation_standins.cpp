@@ -1,6 +1,6 @@
 // Stand-ins for the corner solutions of compensation not built yet (every
 // corner and side change with an ellipse or a parabola, the conic cancels)
-// and the programmed chamfer and rounding at an arc: every one fails,
+// and the programmed chamfer at an arc and rounding between arcs: every one fails,
 // so such a path is refused with a clear alarm instead of being cut wrong.
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
@@ -99,12 +99,10 @@ u32 trc_switch_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) 
 u32 trc_cancel_parabola(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
 u32 trc_cancel_ellipse(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
 
-// Programmed chamfer and corner rounding at an arc: every corner computation
-// fails, so a held L/D corner raises its alarm (283-288) instead of cutting a
-// wrong corner.
+// Programmed chamfer at an arc and rounding between two arcs: every corner
+// computation fails, so a held L/D corner raises its alarm (283, 285, 287,
+// 288) instead of cutting a wrong corner.
 u32 trc_chamfer_line_arc(TrcPoint*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
-u32 trc_round_line_arc(TrcPoint*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*, u8*) { return 0; }
 u32 trc_chamfer_arc_arc(CornerArc*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
 u32 trc_round_arc_arc(CornerArc*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*, u8*) { return 0; }
 u32 trc_chamfer_arc_line(CornerArc*, TrcPoint*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
-u32 trc_round_arc_line(CornerArc*, TrcPoint*, f64, TrcPoint*, TrcPoint*, u8*, u8*) { return 0; }

@@ -2,6 +2,7 @@
 // and the records a program queues without compensation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +118,82 @@ TEST(TrcChamferPrograms, LimitsOfTheLines) {
   EXPECT_EQ(r.recs, (Recs{"(0,1,200000,0)", "(0,2,240000,-20000)", "(0,1,400000,-20000)"}));
   r = run({"G01 Z-1.999 D2. F100.", "X40."});
   EXPECT_EQ(r.alarms, (std::vector<std::pair<u32, u32>>{{282, 4}}));
+}
+
+}  // namespace
+
+namespace {
+
+CornerArc corner_arc(TrcPoint c, TrcPoint s, TrcPoint e, double r, u32 kind) {
+  return CornerArc{c, s, e, r, kind};
+}
+
+// A rounding arc of radius Rr touches both: its centre Rr from the line and
+// R +- Rr from the arc's centre, Rr from both ends.
+TEST(TrcRounding, LineArcTouchesBoth) {
+  struct Case {
+    const char* what;
+    CornerArc arc;
+    double rr;
+    u8 code;
+    bool internal;
+  };
+  // X as radius: a line along -Z from (100000, 0) to S = (100000, -100000).
+  const TrcPoint s = pt(100000, -100000);
+  const Case cases[] = {
+      {"G02 turning down", corner_arc(pt(100000, -200000), s, pt(0, -200000), 100000, 2), 20000, 3,
+       false},
+      {"G03 turning up", corner_arc(pt(100000, -150000), s, pt(150000, -150000), 50000, 3), 10000, 2,
+       false},
+      {"G02 turning up", corner_arc(pt(100000, -50000), s, pt(150000, -50000), 50000, 2), 10000, 2,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrcPoint a = pt(100000, 0), q1{}, q2{};
+    CornerArc arc = c.arc;
+    u8 code = 0, flags = 0;
+    ASSERT_EQ(trc_round_line_arc(&a, &arc, c.rr, &q1, &q2, &code, &flags), 1u);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(q1.x, 100000);
+    const double ox = q1.x + (code == 2 ? c.rr : -c.rr), oz = q1.z;
+    EXPECT_NEAR(std::hypot(ox - arc.centre.x, oz - arc.centre.z),
+                c.internal ? arc.radius - c.rr : arc.radius + c.rr, 2.0);
+    EXPECT_NEAR(std::hypot(ox - q2.x, oz - q2.z), c.rr, 2.0);
+    EXPECT_NEAR(std::hypot(q2.x - arc.centre.x, q2.z - arc.centre.z), arc.radius, 2.0);
+    // Backwards, as an arc then a line: the same corner with the ends and
+    // the direction exchanged.
+    CornerArc back{arc.centre, arc.end, arc.start, arc.radius, arc.kind == 2 ? 3u : 2u};
+    TrcPoint b1{}, b2{};
+    u8 bcode = 0;
+    flags = 0;
+    ASSERT_EQ(trc_round_arc_line(&back, &a, c.rr, &b1, &b2, &bcode, &flags), 1u);
+    EXPECT_EQ(b1.x, q2.x);
+    EXPECT_EQ(b1.z, q2.z);
+    EXPECT_EQ(b2.x, q1.x);
+    EXPECT_EQ(b2.z, q1.z);
+    EXPECT_EQ(bcode, c.code == 2 ? 3 : 2);
+  }
+  // Internal with Rr not smaller than R fails; so does a line of no length.
+  TrcPoint a = pt(100000, 0), q1{}, q2{};
+  CornerArc arc = cases[2].arc;
+  u8 code = 0, flags = 0;
+  EXPECT_EQ(trc_round_line_arc(&a, &arc, 50000, &q1, &q2, &code, &flags), 0u);
+  a = s;
+  EXPECT_EQ(trc_round_line_arc(&a, &arc, 10000, &q1, &q2, &code, &flags), 0u);
+}
+
+TEST(TrcChamferPrograms, RoundingAtAnArc) {
+  // A line running on tangentially into the arc: no rounding arc.
+  Outcome r = run({"G01 Z-10. D2. F100.", "G02 X40. Z-20. R10."});
+  EXPECT_TRUE(r.alarms.empty());
+  EXPECT_EQ(r.recs, (Recs{"(0,1,200000,-100000)", "(0,2,400000,-200000)"}));
+  // Internal rounding no smaller than the arc.
+  r = run({"G01 Z-10. D2. F100.", "G02 X24. Z-8. R2."});
+  EXPECT_EQ(r.alarms, (std::vector<std::pair<u32, u32>>{{286, 4}}));
+  // A held line of no length before an arc.
+  r = run({"G01 W0 D1. F100.", "G02 X40. Z-10. R10."});
+  EXPECT_EQ(r.alarms, (std::vector<std::pair<u32, u32>>{{286, 4}}));
 }
 
 }  // namespace
