@@ -216,7 +216,7 @@ TEST(MotionBlocks, HeldElementAndTheNextBlock) {
     // The corner computation refuses (a chamfer longer than the line): the
     // alarm names the held block and the element stays held.
     NcPrep prep;
-    prep.run("G01 X20. Z-1. F0.2 L2.");
+    prep.run("G01 Z-1. F0.2 L2.");
     prep.run("G01 X40. Z-1.");
     EXPECT_EQ(prep.alarms(), (Alarms{{281, 2}}));
     EXPECT_TRUE(prep.records.empty());
