@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "controller/compensation/conic/trc_conic.h"
 #include "controller/compensation/trc_cases.h"
 #include "controller/compensation/trc_corner_util.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/decoder.h"
+#include "controller/nc/motion_blocks.h"
 
 using namespace trc_detail;
 
@@ -126,6 +128,8 @@ u32 trc_check_interference(TrcResult* prev, TrcResult* next) {
   const TrcVec b = vec(&b_pt);
   const u8 cls = g_trc_mode == 0 ? static_cast<u8>(TRC_CLASS_LINE) : trc_kind_class(between->kind);
   const TrcVec o{a.x + between->i, a.z + between->k};
+  i32 vx = 0;  // vertex of the offset parabola
+  i32 vz = 0;
 
   if (cls == TRC_CLASS_ARC) {
     // An offset arc past a half turn is queued with a negative radius.
@@ -143,9 +147,30 @@ u32 trc_check_interference(TrcResult* prev, TrcResult* next) {
       g.kind = nc_arc_code_2_3(between->kind);
       if (trc_arc_signed_radius(&g) < 0) next->offset_radius = -next->offset_radius;
     }
-  } else if (cls != TRC_CLASS_LINE) {
-    // The conic corners are not built: nothing of a conic is compared.
-    return TRC_ERR_INTERFERENCE;
+  } else if (cls == TRC_CLASS_ELLIPSE) {
+    // The offset ellipse from P to Q may not span more than a half turn.
+    const TrcPoint oc{static_cast<i32>(a_pt.x + between->i), static_cast<i32>(a_pt.z + between->k),
+                      0, 0};
+    double phi = trc_angle_at_center(p.x, p.z, q.x, q.z, oc);
+    if (between->kind == 126) phi = 360.0 - phi;
+    if (phi > 180.0) return TRC_ERR_INTERFERENCE;
+  } else if (cls == TRC_CLASS_PARABOLA) {
+    // The offset parabola through P and Q must run the programmed way across
+    // its axis. Without a parameter there is no such parabola.
+    if (next->offset_radius == 0) return TRC_ERR_INTERFERENCE;
+    TrcPoint pp = prev->pts[prev->code - 1];
+    TrcPoint qq = next->pts[0];
+    pp.x = dbl(pp.x);
+    qq.x = dbl(qq.x);
+    if (nc_conic_helper(&pp, &qq, &vx, &vz, next->offset_radius, between->r_or_angle) == 0)
+      return TRC_ERR_INTERFERENCE;
+    const double th = between->r_or_angle / 1000.0 * TRC_DEG;
+    const double sn = std::sin(th);
+    const double cs = std::cos(th);
+    const double vp = -(p.x - vx) * sn + (p.z - vz) * cs;
+    const double vq = -(q.x - vx) * sn + (q.z - vz) * cs;
+    if ((between->kind == 146 && vp > vq) || (between->kind == 144 && vp < vq))
+      return TRC_ERR_INTERFERENCE;
   }
 
   const TrcVec d1 = diff(b, a);
@@ -157,6 +182,53 @@ u32 trc_check_interference(TrcResult* prev, TrcResult* next) {
   const double c = std::fmin(std::fmax(dot(d1, d2) / (l1 * l2), -1.0), 1.0);
   if (c >= -EPS) return 1;
   if (cls == TRC_CLASS_LINE) return TRC_ERR_INTERFERENCE;
+
+  if (cls == TRC_CLASS_PARABOLA) {
+    TrcPoint pa = a_pt;
+    TrcPoint pb = b_pt;
+    TrcGeom prog{};
+    prog.start = &pa;
+    prog.end = &pb;
+    prog.i = between->i;
+    prog.k = between->k;
+    prog.r_or_angle = between->r_or_angle;
+    prog.a_or_p = between->a_or_p;
+    prog.kind = between->kind;
+    TrcPoint pp = prev->pts[prev->code - 1];
+    TrcPoint qq = next->pts[0];
+    TrcGeom off = prog;
+    off.start = &pp;
+    off.end = &qq;
+    off.i = static_cast<i32>(static_cast<i64>(vx) - pp.x);
+    off.k = static_cast<i32>(static_cast<i64>(vz) - pp.z);
+    off.a_or_p = next->offset_radius;
+    TrcVec t[4];
+    const TrcPoint* at[4] = {&pa, &pb, &pp, &qq};
+    for (int n = 0; n < 4; ++n)
+      trc_parabola_tangent(*at[n], n < 2 ? &prog : &off, &t[n].z, &t[n].x);
+    return turn_test(t[0], t[1], t[2], t[3]);
+  }
+  if (cls == TRC_CLASS_ELLIPSE) {
+    double ce = 0.0;
+    double se = 0.0;
+    trc_ellipse_frame(between->r_or_angle, &ce, &se);
+    const double ea = between->a_or_p;
+    const double eb = between->b;
+    TrcVec t[4];
+    const TrcVec at[4] = {a, b, p, q};
+    for (int n = 0; n < 4; ++n) {
+      const TrcVec w = diff(o, at[n]);
+      const double u = w.x * ce + w.z * se;
+      const double v = -w.x * se + w.z * ce;
+      const double gu = ea * ea * u;
+      const double gv = eb * eb * v;
+      const double gl = std::sqrt(gu * gu + gv * gv);
+      if (gl <= EPS) return TRC_ERR_DEGENERATE;
+      const TrcVec t126{-(gu * se + gv * ce) / gl, (gu * ce - gv * se) / gl};
+      t[n] = between->kind == 126 ? t126 : TrcVec{-t126.x, -t126.z};
+    }
+    return turn_test(t[0], t[1], t[2], t[3]);
+  }
 
   // An arc: compare the turn of the offset arc with the programmed one.
   const double r0 = std::sqrt(static_cast<double>(between->i) * between->i +

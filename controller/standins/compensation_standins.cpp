@@ -1,6 +1,7 @@
 // Stand-ins for the corner solutions of compensation not built yet (every
-// corner and side change with an ellipse or a parabola, the conic cancels)
-// and the programmed chamfer at an arc and rounding between arcs: every one fails,
+// corner and side change with an ellipse, the running and side-change
+// parabola corners, the ellipse cancel) and the programmed chamfer at an arc
+// and rounding between arcs: every one fails,
 // so such a path is refused with a clear alarm instead of being cut wrong.
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
@@ -16,9 +17,6 @@ u32 refuse(TrcResult* result) {
 
 }  // namespace
 
-u32 trc_first_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_first_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
@@ -95,8 +93,7 @@ u32 trc_switch_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) 
   return refuse(result);
 }
 
-// The conic cancels.
-u32 trc_cancel_parabola(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
+// The ellipse cancel.
 u32 trc_cancel_ellipse(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
 
 // Programmed chamfer at an arc and rounding between two arcs: every corner

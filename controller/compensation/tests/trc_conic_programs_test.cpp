@@ -1,0 +1,218 @@
+// Parabolas under compensation through block preparation (start-up, cancel,
+// the split at the vertex) and the conic branches of the interference check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "controller/compensation/trc.h"
+#include "controller/compensation/trc_cases.h"
+#include "controller/compensation/trc_kernels.h"
+#include "controller/nc/block_exec.h"
+#include "controller/nc/offsets.h"
+#include "tests/support/nc_prep.h"
+
+namespace {
+
+using Alarms = std::vector<std::pair<u32, u32>>;
+
+AxisWords words_of(const ExecRecord& r) {
+  AxisWords w;
+  std::memcpy(&w, r.words, sizeof w);
+  return w;
+}
+
+std::string rec(const ExecRecord& r) {
+  if (r.letter != 'G') return std::string(1, static_cast<char>(r.letter)) + std::to_string(r.code);
+  const AxisWords w = words_of(r);
+  return "(" + std::to_string(w.segment) + "," + std::to_string(r.code) + "," +
+         std::to_string(w.machine.x) + "," + std::to_string(w.machine.z) + ")";
+}
+
+// The records after the T and the positioning block.
+std::vector<std::string> path(const NcPrep& prep) {
+  std::vector<std::string> out;
+  for (size_t n = 2; n < prep.records.size(); ++n) out.push_back(rec(prep.records[n]));
+  return out;
+}
+
+void run(NcPrep& prep, const std::vector<std::string>& lines, i32 r = 8000) {
+  prep.mode(MODE_AUTO);
+  par_set_tool_offset_row(1, 0, 0, 0, r, 0);
+  prep.run_all(lines);
+}
+
+const std::vector<std::string> kParabola = {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.",
+                                            "G7.3 X20. Z-10. P5000 Q180000", "G40 G00 X30. Z2.",
+                                            "M30"};
+
+TEST(TrcConicPrograms, ParabolaFromItsVertexUnderG42) {
+  NcPrep prep;
+  run(prep, kParabola);
+  EXPECT_TRUE(prep.alarms().empty()) << prep.text();
+  const std::vector<std::string> want = {"(1,1,0,8000)", "(1,146,214310,-96422)",
+                                         "(0,0,300000,20000)", "M30"};
+  ASSERT_EQ(path(prep), want) << prep.text();
+  const ExecRecord& par = prep.records[3];
+  EXPECT_EQ(par.a, 0);
+  EXPECT_EQ(par.b, 0);
+  EXPECT_EQ(par.c, 270000);
+  EXPECT_EQ(par.conic_a, 54980);
+  EXPECT_EQ(par.conic_b, 0);
+}
+
+TEST(TrcConicPrograms, ProgramEndAfterAParabolaCancelsAtItsOffsetEnd) {
+  NcPrep prep;
+  std::vector<std::string> lines = kParabola;
+  lines.erase(lines.begin() + 4);
+  run(prep, lines);
+  EXPECT_TRUE(prep.alarms().empty()) << prep.text();
+  const std::vector<std::string> want = {"(1,1,0,8000)", "(1,146,214310,-96422)",
+                                         "(0,0,200000,-100000)", "M30"};
+  EXPECT_EQ(path(prep), want) << prep.text();
+  EXPECT_EQ(g_trc_mode, 0);
+}
+
+// Both ends of each parabola record fit one parabola on the programmed axis
+// line (vertex X0 Z0, axis -Z) with the record's parameter.
+TEST(TrcConicPrograms, OffsetParabolaEndsFitOneParabolaOnTheAxis) {
+  struct Variant {
+    std::vector<std::string> lines;
+  } variants[] = {
+      {kParabola},
+      {{"T0101", "G98 G00 X0 Z2.", "G41 G01 Z0 F200.", "G7.3 X20. Z-10. P5000 Q180000",
+        "G40 G00 X30. Z2.", "M30"}},
+      {{"T0101", "G98 G00 X4. Z2.", "G42 G01 Z-0.4 F200.", "G7.3 X20. Z-10. P5000 Q180000",
+        "G40 G00 X30. Z2.", "M30"}},
+      {{"T0101", "G98 G00 X4. Z2.", "G41 G01 Z-0.4 F200.", "G7.3 X20. Z-10. P5000 Q180000",
+        "G40 G00 X30. Z2.", "M30"}},
+      {{"T0101", "G98 G00 X8. Z2.", "G42 G01 Z-0.8 F200.", "G7.3 X16. Z-3.2 P10000 Q180000",
+        "G40 G00 X30. Z2.", "M30"}},
+  };
+  int checked = 0;
+  for (const Variant& v : variants) {
+    NcPrep prep;
+    run(prep, v.lines);
+    ASSERT_TRUE(prep.alarms().empty()) << prep.text();
+    for (size_t n = 1; n < prep.records.size(); ++n) {
+      const ExecRecord& r = prep.records[n];
+      if (r.letter != 'G' || (r.code != 144 && r.code != 146)) continue;
+      const AxisWords a = words_of(prep.records[n - 1]);
+      const AxisWords b = words_of(r);
+      ASSERT_EQ(r.c, 270000);
+      const double p = r.conic_a;
+      ASSERT_GT(p, 0.0);
+      // Axis -Z through the origin: u = -Z, v = X (radius).
+      const double shift_a = -a.machine.z - std::pow(a.machine.x / 2.0, 2) / (2 * p);
+      const double shift_b = -b.machine.z - std::pow(b.machine.x / 2.0, 2) / (2 * p);
+      EXPECT_NEAR(shift_a, shift_b, 1.0) << prep.text();
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 5);
+}
+
+TEST(TrcConicPrograms, SplitParabolaStopsAtTheCornerBetweenItsParts) {
+  for (const char* last : {"G7.2 X36.2 Z-19. P5000 Q270000", "G7.2 U3.4 W-17. P5000 Q270000"}) {
+    NcPrep prep;
+    run(prep, {"T0101", "G98 G00 X32.8 Z2.", "G42 G01 Z-2. F200.", last});
+    // The start-up corner is queued; the corner between the halves is not built.
+    ASSERT_GE(prep.records.size(), 3u) << last << "\n" << prep.text();
+    EXPECT_EQ(words_of(prep.records[2]).segment, 1) << last;
+    EXPECT_EQ(prep.alarms(), (Alarms{{251, 5}})) << last << "\n" << prep.text();
+    EXPECT_EQ(g_trc_window[3]->end.x, 200000) << last;
+    EXPECT_EQ(g_trc_window[3]->end.z, -100000) << last;
+    EXPECT_EQ(g_trc_window[4]->end.x, 362000) << last;
+    EXPECT_EQ(g_trc_window[4]->end.z, -190000) << last;
+    EXPECT_EQ(g_prog_pos[0], 362000) << last;
+    EXPECT_EQ(g_prog_pos[1], -190000) << last;
+  }
+}
+
+// ------------------------------------------------------- interference check
+
+struct Window {
+  NcPrep prep;
+  Window(u8 kind, TrcPoint a_diam, TrcPoint b_diam, i32 i, i32 k, i32 angle, i32 a_or_p, i32 b) {
+    g_trc_mode = 2;
+    g_trc_ring[0] = TrcElement{};
+    g_trc_ring[1] = TrcElement{};
+    g_trc_ring[0].kind = 1;
+    g_trc_ring[0].end = a_diam;
+    TrcElement& e = g_trc_ring[1];
+    e.kind = kind;
+    e.end = b_diam;
+    e.i = i;
+    e.k = k;
+    e.r_or_angle = angle;
+    e.a_or_p = a_or_p;
+    e.b = b;
+    g_trc_window[2] = &g_trc_ring[0];
+    g_trc_window[3] = &g_trc_ring[1];
+  }
+  ~Window() { g_trc_mode = 0; }
+};
+
+TrcResult one(double x, double z, i32 offset_radius = 0) {
+  TrcResult r{};
+  r.code = 1;
+  r.pts[0].x = static_cast<i32>(std::lround(x));
+  r.pts[0].z = static_cast<i32>(std::lround(z));
+  r.offset_radius = offset_radius;
+  return r;
+}
+
+TEST(TrcConicInterference, OffsetEllipseSpanningMoreThanAHalfTurn) {
+  const double deg = 0.017453293;
+  struct Row {
+    u8 kind;
+    double span;  // degrees from P to Q in the travel sense
+    u32 want;
+  } rows[] = {{124, 181.0, 260}, {124, 179.0, 1}, {126, 181.0, 260}, {126, 179.0, 1}};
+  for (const Row& row : rows) {
+    // Centre at the origin; 126 turns the other way.
+    const double sg = row.kind == 124 ? 1.0 : -1.0;
+    const double t = row.span * deg * sg;
+    Window w(row.kind, TrcPoint{20000, 0, 0, 0},
+             TrcPoint{static_cast<i32>(2 * std::lround(10000 * std::cos(t))),
+                      static_cast<i32>(std::lround(10000 * std::sin(t))), 0, 0},
+             -10000, 0, 0, 20000, 10000);
+    TrcResult prev = one(10800, 0);
+    TrcResult next = one(10800 * std::cos(t), 10800 * std::sin(t));
+    EXPECT_EQ(trc_check_interference(&prev, &next), row.want) << row.kind << " " << row.span;
+  }
+}
+
+TEST(TrcConicInterference, OffsetParabolaAcrossItsAxis) {
+  // 146 on axis 0 through the origin, p = 5000: P and Q at v = -+10000.
+  struct Row {
+    u8 kind;
+    double pz, qz;
+    i32 p;
+    u32 want;
+  } rows[] = {
+      {146, -10000, 10000, 5000, 1},
+      {146, 10000, -10000, 5000, 260},  // the offset runs back across the axis
+      {144, 10000, -10000, 5000, 1},
+      {144, -10000, 10000, 5000, 260},
+      {146, -10000, 10000, 0, 260},  // an offset copy without parameter
+  };
+  for (const Row& row : rows) {
+    Window w(row.kind, TrcPoint{2 * 10000, static_cast<i32>(row.pz), 0, 0},
+             TrcPoint{2 * 10000, static_cast<i32>(row.qz), 0, 0}, -10000,
+             -static_cast<i32>(row.pz), 0, 5000, 0);
+    TrcResult prev = one(10000, row.pz);
+    TrcResult next = one(10000, row.qz, row.p);
+    EXPECT_EQ(trc_check_interference(&prev, &next), row.want) << row.kind << " " << row.pz;
+  }
+  // No parabola with that parameter through P and Q on that axis.
+  Window w(146, TrcPoint{2 * 10000, -10000, 0, 0}, TrcPoint{2 * 10000, 10000, 0, 0}, -10000, 10000,
+           0, 5000, 0);
+  TrcResult prev = one(1000, 0);
+  TrcResult next = one(5000, 0, 5000);
+  EXPECT_EQ(trc_check_interference(&prev, &next), 260u);
+}
+
+}  // namespace
