@@ -11,7 +11,10 @@
 #include "controller/compensation/trc_cases.h"
 #include "controller/compensation/trc_kernels.h"
 #include "controller/nc/block_exec.h"
+#include "controller/nc/decoder.h"
 #include "controller/nc/offsets.h"
+#include "controller/nc/supervisor.h"
+#include "controller/runtime/param.h"
 #include "tests/support/nc_prep.h"
 
 namespace {

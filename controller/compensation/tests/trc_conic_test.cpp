@@ -73,6 +73,7 @@ TEST(TrcEllipse, TangentAtTheMinorAxisEndAndAtTheCentre) {
   Elem centre = ellipse_at(0, 0, 124);
   centre.g.i = 0;
   centre.g.k = 0;
+  centre.e = centre.s;
   TrcResult res{};
   EXPECT_EQ(trc_ellipse_offset_start(&centre.g, 800.0, TRC_SIDE_G41, 1.0, 0.0, &res), 0u);
   EXPECT_EQ(res.code, 251);
@@ -180,8 +181,9 @@ TEST(TrcEllipse, Curvature) {
   // Rotated by 0.001 degree the major axis end has u = 0.35: still u = 0.
   Elem tilted = ellipse_at(10000, 0, 124, 1);
   EXPECT_DOUBLE_EQ(trc_ellipse_curvature(TrcPoint{0, 20000, 0, 0}, &tilted.g), b * b / a);
-  // Elsewhere the focal formula gives the true radius (a^2 s^2 + b^2 c^2)^1.5 / ab.
-  const double want = std::pow(a * a * 0.64 + b * b * 0.36, 1.5) / (a * b);
+  // Elsewhere the focal formula gives the true radius: at (b cos t, a sin t)
+  // it is (b^2 sin^2 t + a^2 cos^2 t)^1.5 / ab.
+  const double want = std::pow(b * b * 0.64 + a * a * 0.36, 1.5) / (a * b);
   EXPECT_NEAR(trc_ellipse_curvature(TrcPoint{6000, 16000, 0, 0}, &el.g), want, want * 1e-6);
 }
 
@@ -258,10 +260,10 @@ TEST(TrcEllipse, JoinsWriteTheOffsetSizes) {
   struct Row {
     u32 side, kind;
     i32 plain, sw;
-  } rows[] = {{TRC_SIDE_G42, 3, 5800, 4200},
-              {TRC_SIDE_G41, 2, 5800, 4200},
-              {TRC_SIDE_G42, 2, 4200, 5800},
-              {TRC_SIDE_G41, 3, 4200, 5800}};
+  } rows[] = {{TRC_SIDE_G42, 3, 5800, 4199},  // 5000 -+ 800.5, truncated
+              {TRC_SIDE_G41, 2, 5800, 4199},
+              {TRC_SIDE_G42, 2, 4199, 5800},
+              {TRC_SIDE_G41, 3, 4199, 5800}};
   double tz = 0.0;
   double tx = 0.0;
   TrcResult t{};
@@ -330,7 +332,7 @@ TEST(TrcParabola, FrameAndTangent) {
       {0, 144, 10000, 10000, -5000 / std::sqrt(1.25e8), -10000 / std::sqrt(1.25e8)},
       {0, 144, 10000, -10000, -5000 / std::sqrt(1.25e8), 10000 / std::sqrt(1.25e8)},
       // Axis along +Z: u = Z, v = -X.
-      {90000, 146, -10000, 10000, 5000 / std::sqrt(1.25e8), 10000 / std::sqrt(1.25e8)},
+      {90000, 146, -10000, 10000, 10000 / std::sqrt(1.25e8), -5000 / std::sqrt(1.25e8)},
       // Axis along -X: u = -X.
       {180000, 146, -10000, -10000, -5000 / std::sqrt(1.25e8), -10000 / std::sqrt(1.25e8)},
   };
