@@ -188,6 +188,19 @@ TEST(TrcConicInterference, OffsetEllipseSpanningMoreThanAHalfTurn) {
   }
 }
 
+TEST(TrcConicInterference, EllipseTurnTestNeedsAGradient) {
+  // 126 about the origin from (10000, 0) to (0, -10000). An offset point at
+  // the centre has no angle (400, so 360 - 400 passes the pre-test) and, as
+  // the offset runs backwards, no gradient for the turn test: 251.
+  Window w(126, TrcPoint{20000, 0, 0, 0}, TrcPoint{0, -10000, 0, 0}, -10000, 0, 0, 10000, 10000);
+  TrcResult prev = one(0, 0);
+  TrcResult next = one(5000, 5000);
+  EXPECT_EQ(trc_check_interference(&prev, &next), 251u);
+  // The same for 124 is refused by its pre-test.
+  g_trc_ring[1].kind = 124;
+  EXPECT_EQ(trc_check_interference(&prev, &next), 260u);
+}
+
 TEST(TrcConicInterference, OffsetParabolaAcrossItsAxis) {
   // 146 on axis 0 through the origin, p = 5000: P and Q at v = -+10000.
   struct Row {
