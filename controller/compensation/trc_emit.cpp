@@ -149,8 +149,8 @@ u32 trc_check_interference(TrcResult* prev, TrcResult* next) {
     }
   } else if (cls == TRC_CLASS_ELLIPSE) {
     // The offset ellipse from P to Q may not span more than a half turn.
-    const TrcPoint oc{static_cast<i32>(a_pt.x + between->i), static_cast<i32>(a_pt.z + between->k),
-                      0, 0};
+    const TrcPoint oc{static_cast<i32>(static_cast<i64>(a_pt.x) + between->i),
+                      static_cast<i32>(static_cast<i64>(a_pt.z) + between->k), 0, 0};
     double phi = trc_angle_at_center(p.x, p.z, q.x, q.z, oc);
     if (between->kind == 126) phi = 360.0 - phi;
     if (phi > 180.0) return TRC_ERR_INTERFERENCE;
