@@ -5,7 +5,7 @@ TVX_PACKAGES=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libglu1-mesa-dev freeglut3-dev libpolyclipping-dev
-  libfreetype-dev libpng-dev nlohmann-json3-dev
+  libfreetype-dev libpng-dev nlohmann-json3-dev libgsl-dev
   unifont fonts-wqy-zenhei fonts-dejavu-core xfonts-terminus
   xvfb xauth
 )

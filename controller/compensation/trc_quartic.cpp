@@ -1,0 +1,103 @@
+// Ferrari's method as the controller computes it: the largest real root of
+// the resolvent cubic by Cardano's formula or its trigonometric form, then
+// the two quadratic factors. Nothing is iterated, so a solve costs the same
+// every time and never allocates.
+#include "controller/compensation/trc_quartic.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double ROOT_EPS = 1e-5;
+
+// Real cube root through the power function, as the controller forms it.
+double cube_root(double t) {
+  const double m = std::pow(std::fabs(t), 1.0 / 3.0);
+  return t < 0.0 ? -m : m;
+}
+
+}  // namespace
+
+void trc_solve_quartic(double a, double b, double c, double d, double* d1, double* d2, double* s,
+                       u32* failed) {
+  // Resolvent cubic 8y^3 + P y^2 + Q y + S = 0.
+  const double P = -4.0 * b;
+  const double Q = 2.0 * a * c - 8.0 * d;
+  const double S = (4.0 * b - a * a) * d - c * c;
+  // Depressed form z^3 + p z + q = 0 with y = z + b/6.
+  const double p = (24.0 * Q - P * P) / 192.0;
+  const double q = (P * P * P - 36.0 * P * Q + 864.0 * S) / 6912.0;
+  const double disc = q * q / 4.0 + p * p * p / 27.0;
+  double z;
+  if (disc >= 0.0) {
+    const double root = std::sqrt(disc);
+    z = cube_root(-q / 2.0 + root) + cube_root(-q / 2.0 - root);
+  } else {
+    // Three real roots; the largest one keeps E positive when it can be.
+    const double rho = std::sqrt(std::fabs(p * p * p / 27.0));
+    double arg = -q / (2.0 * rho);
+    if (arg > 1.0) arg = 1.0;
+    if (arg < -1.0) arg = -1.0;
+    const double phi = std::acos(arg);
+    z = 2.0 * std::cos(phi / 3.0) * std::pow(rho, 1.0 / 3.0);
+  }
+  const double y = z + b / 6.0;
+  const double E = 8.0 * y + a * a - 4.0 * b;
+  if (E < ROOT_EPS) {
+    *failed = 1;
+    return;
+  }
+  const double sq = std::sqrt(E);
+  const double m = a * a / 2.0 - 2.0 * y - b;
+  const double n = a * a * a / 2.0 - 2.0 * a * b + 4.0 * c;
+  *d1 = m + n / sq;
+  *d2 = m - n / sq;
+  *s = sq;
+}
+
+u32 trc_quartic_roots(double a, double b, double c, double d, double roots[4]) {
+  double d1 = 0.0, d2 = 0.0, s = 0.0;
+  u32 failed = 0;
+  trc_solve_quartic(a, b, c, d, &d1, &d2, &s, &failed);
+  if (failed) return 0;
+  if (d1 < -ROOT_EPS && d2 < -ROOT_EPS) return 0;
+  if (d1 >= -ROOT_EPS && d1 < 0.0) d1 = 0.0;
+  if (d2 >= -ROOT_EPS && d2 < 0.0) d2 = 0.0;
+  const double c1 = (-a - s) / 4.0;
+  const double c2 = (-a + s) / 4.0;
+  if (d1 < -ROOT_EPS) {
+    roots[0] = c2 + std::sqrt(d2) / 2.0;
+    roots[1] = c2 - std::sqrt(d2) / 2.0;
+    return 2;
+  }
+  if (d2 < -ROOT_EPS) {
+    roots[0] = c1 + std::sqrt(d1) / 2.0;
+    roots[1] = c1 - std::sqrt(d1) / 2.0;
+    return 2;
+  }
+  roots[0] = c1 + std::sqrt(d1) / 2.0;
+  roots[1] = c1 - std::sqrt(d1) / 2.0;
+  roots[2] = c2 + std::sqrt(d2) / 2.0;
+  roots[3] = c2 - std::sqrt(d2) / 2.0;
+  return 4;
+}
+
+u32 trc_choose4(const double angle[4]) {
+  const u32 w12 = angle[0] < angle[1] ? 1 : 2;
+  const u32 w34 = angle[2] < angle[3] ? 3 : 4;
+  return angle[w12 - 1] < angle[w34 - 1] ? w12 : w34;
+}
+
+u32 trc_choose2(double a1, double a2) { return a1 < a2 ? 1 : 2; }
+
+double trc_norm_positive(double delta) {
+  if (delta < -ROOT_EPS) return delta + 360.0;
+  if (std::fabs(delta) < ROOT_EPS) return 0.0;
+  return delta;
+}
+
+double trc_norm_negative(double delta) {
+  if (delta < -ROOT_EPS) return -delta;
+  if (std::fabs(delta) < ROOT_EPS) return 0.0;
+  return 360.0 - delta;
+}
