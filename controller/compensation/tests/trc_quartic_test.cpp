@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "controller/compensation/trc_quartic.h"
@@ -135,7 +136,9 @@ TEST(TrcQuartic, AgreesWithGslOnSpreadRoots) {
     }
   }
   gsl_poly_complex_workspace_free(ws);
-  RecordProperty("worst_relative_error", std::to_string(worst));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3e", worst);
+  RecordProperty("worst_relative_error", text);
 }
 
 TEST(TrcQuartic, ChoiceRule) {
