@@ -55,6 +55,25 @@ MacroValue mac_read_input_bits(i32 number);
 // searched up to the first NUL or LF; null when absent.
 const char* mac_find_keyword(const char* text, const char* keyword);
 
+// Writes #number (locals of the current level, commons, retained, the F54
+// output bits #1100-#1107 truncated, indirect #9000-#9999 to a target below
+// 9000); 1 written, 0 refused. Raises nothing.
+u32 mac_write_var(i32 number, f64 value, u8 defined);
+// Sets (bit not 0) or clears output bit number - 1100 of F54.
+void mac_write_output_bits(u32 number, u32 bit);
+// Binary-digit numbers: 1011 stands for eleven.
+i32 mac_bin_to_digits(i32 n);
+u32 mac_is_bin_digits(i32 n);
+i32 mac_digits_to_bin(i32 n);
+// A G65 operand at execution time: the decoded value for reference 0,
+// else #|reference| read now (negated for a negative reference).
+MacroValue* mac_g65_operand(MacroValue* out, u8 letter, MacroValue decoded, i32 reference);
+// Continue at the line of sequence number n, searching the loaded program
+// and then the callers upwards (alarm 113 when absent at every level).
+void mac_goto_search(i32 n);
+// The same for the DO line (mode 1) or after the END line (mode 2) of label.
+void mac_goto_search2(i32 label, i32 mode);
+
 // The G65 block with an H word: one macro operation, queued for the executor.
 void mac_g65_call();
 

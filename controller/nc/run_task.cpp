@@ -801,6 +801,8 @@ void nc_sub_call_return() {
   }
   g_cur_line = found;
   g_exec_line = found;
+  publish(g_sub_stack[g_call_level]);
+  if (g_call_level == 0) g_in_subprogram = 0;
 }
 
 void nc_latch_stop_alarm(u16 number, u32) {

@@ -4,7 +4,7 @@
 // block handlers of the special G codes, calls, macros and cycles. The two
 // tasks only hold their priorities; the data is what the supervisor, the
 // parameter store, the screen and the block executor read and reset. A block
-// handler that is not built refuses its block with alarm 7 (12 for M98/M99),
+// handler that is not built refuses its block with alarm 7,
 // so a program that needs it stops instead of running without it. The
 // stop-alarm latch is complete, as the manual-mode tasks need it.
 #include "controller/nc/block_exec.h"
@@ -47,12 +47,6 @@ u32 g_measure_pending;
 // No skip or measuring generator exists yet to prepare.
 void mot_setup_skip_move() {}
 
-// Macro operations at execution time: refused with alarm 7 on the executing
-// line, and decoding may go on to the reset.
-void mac_exec_g65_op(u32) {
-  alm_raise(7, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
-  g_mac_stmt_pending = 0;
-}
 
 // Executors.
 u32 g_css_modal;
@@ -91,11 +85,8 @@ void nc_g32_thread() { refuse_g(); }
 void nc_g33_tap() { refuse_g(); }
 void nc_g34_var_thread() { refuse_g(); }
 void nc_g36_g37_measure() { refuse_g(); }
-void mac_g65_call() { refuse_g(); }
 
-// Calls and the tool-life registration lines.
-void nc_m98_call() { refuse(12); }
-void nc_m99_return() { refuse(12); }
+// The tool-life registration lines.
 void nc_tlf_register_block() { refuse_g(); }
 
 // Tool life management: nothing is counted until it exists.

@@ -4,6 +4,9 @@
 // program, single block, M00, feed hold and a mode change during a dwell.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -114,6 +117,44 @@ TEST(RunRunner, AProgramRunsToM30CountsThePartAndRunsAgain) {
   EXPECT_EQ(end2["run"]["parts"], 2);
   EXPECT_EQ(end2["program"]["line"], 1);
   EXPECT_EQ(end2["alarms"].size(), 0u);
+}
+
+TEST(RunRunner, SubprogramCallsShowInTheCallKey) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001", "O0001\r\nM98 P30010\r\nM30\r\n");
+  put_program(base, "O0010", "O0010\r\nG04 P500\r\nM99\r\n");
+  std::string script = start_in("M1") + "program O0001\ntick 30\n" + kStart +
+                       "tick 60\ndump state sub.json\nrun-until-idle\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json sub = dump(base, "sub");
+  EXPECT_EQ(sub["call"]["level"], 1);
+  EXPECT_EQ(sub["call"]["in_subprogram"], 1);
+  EXPECT_EQ(sub["call"]["programs"], nlohmann::json::array({"O0001", "O0010"}));
+  EXPECT_EQ(sub["call"]["repeat"], 3);
+  nlohmann::json end = dump(base, "end");
+  EXPECT_EQ(end["alarms"].size(), 0u);
+  EXPECT_EQ(end["call"]["level"], 0);
+  EXPECT_EQ(end["call"]["in_subprogram"], 0);
+  EXPECT_EQ(end["run"]["parts"], 1);
+  EXPECT_EQ(end["program"]["name"], "O0001");
+}
+
+TEST(RunRunner, TheShippedMacroSampleRunsToItsEnd) {
+  TempDir base;
+  prepare(base);
+  for (const char* name : {"O0501", "O0502"}) {
+    std::ifstream in(std::string(TVX_SOURCE_DIR) + "/data/programs/" + name + ".CNC", std::ios::binary);
+    put_program(base, name, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  std::string script = start_in("M1") + "program O0501\ntick 30\n" + kStart + "run-until-idle\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json end = dump(base, "end");
+  EXPECT_EQ(end["alarms"].size(), 0u) << end["alarms"].dump();
+  EXPECT_EQ(end["run"]["parts"], 1);
+  EXPECT_EQ(end["call"]["level"], 0);
 }
 
 TEST(RunRunner, AMissingProgramRaisesAlarm1AndNoRunStarts) {

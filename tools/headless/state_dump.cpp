@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "controller/display/display_task.h"
 #include "controller/display/keyboard.h"
@@ -105,6 +107,10 @@ struct Snapshot {
   u32 parts = 0;
   std::string mdi_text;
   u32 lcd_contrast = 0;
+  u32 call_level = 0;
+  u32 in_subprogram = 0;
+  std::vector<std::string> call_programs;
+  u32 call_repeat = 0;
 };
 
 const char* mode_name(u8 mode) {
@@ -251,6 +257,12 @@ void take_snapshot(Snapshot& s) {
   s.parts = g_parts_count;
   s.mdi_text.assign(g_mdi_block_text, strnlen(g_mdi_block_text, sizeof g_mdi_block_text));
   s.lcd_contrast = g_lcd_contrast;
+  s.call_level = g_call_level;
+  s.in_subprogram = g_in_subprogram;
+  for (u32 l = 0; l <= g_call_level && l < NC_CALL_LEVELS; ++l) {
+    s.call_programs.emplace_back(g_sub_stack[l], strnlen(g_sub_stack[l], sizeof g_sub_stack[l]));
+  }
+  s.call_repeat = g_call_level < NC_CALL_LEVELS ? g_sub_repeat[g_call_level] : 0;
   s.tasks.clear();
   for (int p = 0; p <= OS_LOWEST_PRIO; ++p) {
     TaskBlock* t = g_os_task_by_prio[p];
@@ -346,6 +358,14 @@ bool write_state_dump(Runner& runner, const std::string& file,
                                           "feed_hold", "single_block_stop", "status_text"};
   for (u32 i = 0; i < 6; ++i) w.key(kRunKeys[i]).value(static_cast<std::int64_t>(s.run[i]));
   w.key("parts").value(static_cast<std::int64_t>(s.parts));
+  w.end_object();
+  w.key("call").begin_object();
+  w.key("level").value(static_cast<std::int64_t>(s.call_level));
+  w.key("in_subprogram").value(static_cast<std::int64_t>(s.in_subprogram));
+  w.key("programs").begin_array();
+  for (const std::string& name : s.call_programs) w.value(name);
+  w.end_array();
+  w.key("repeat").value(static_cast<std::int64_t>(s.call_repeat));
   w.end_object();
   w.key("editor").begin_object();
   w.key("line").value(static_cast<std::int64_t>(s.edt_line));

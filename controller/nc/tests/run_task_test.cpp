@@ -14,6 +14,7 @@
 #include "controller/nc/executors.h"
 #include "controller/nc/tool_life.h"
 #include "controller/nc/exec_task.h"
+#include "controller/nc/macro.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
@@ -170,6 +171,88 @@ class RunFirmware : public ::testing::Test {
   }
   FirmwareHarness h_;
 };
+
+// ---------------------------------------------------------------- calls
+
+class RunCalls : public RunFirmware {
+ protected:
+  // Runs name in AUTO from a cycle start until the run ends or a limit.
+  void run(const char* name) {
+    start();
+    press(1);  // AUTO
+    h_.tick(30);
+    h_.call([name] { std::strcpy(g_cur_prog_name, name); });
+    press(40);
+    for (int i = 0; i < 2000; ++i) {
+      h_.tick(5);
+      if (g_auto_running == 0 && g_cycle_started == 0) break;
+    }
+  }
+  static f64 common(int n) { return mac_as_real(g_mac_common[n - 100]); }
+  u32 first_alarm() {
+    char text[ALM_TEXT_LEN];
+    u32 number = 0, info, level, held, stamp, mode;
+    if (!alm_history_get(&number, &info, &level, &held, &stamp, &mode, text, 0)) return 0;
+    return number;
+  }
+};
+
+TEST_F(RunCalls, M98RunsASubprogramItsRepeatCount) {
+  put_program("O0001", "O0001\r\nM98 P30010\r\nM98 P52468\r\nM30\r\n");
+  put_program("O0010", "O0010\r\nG65 H02 P#101 Q#101 R1\r\nM99\r\n");
+  put_program("O2468", "O2468\r\nG65 H02 P#102 Q#102 R1\r\nM99\r\n");
+  run("O0001");
+  EXPECT_EQ(first_alarm(), 0u);
+  EXPECT_EQ(common(101), 3.0);
+  EXPECT_EQ(common(102), 5.0);
+  EXPECT_EQ(g_call_level, 0);
+  EXPECT_EQ(g_in_subprogram, 0u);
+}
+
+TEST_F(RunCalls, M99WithASequenceNumberReturnsToItOnTheLastRun) {
+  put_program("O0001",
+              "O0001\r\nM98 P30020\r\nG65 H02 P#102 Q#102 R1\r\nN100 G65 H02 P#103 Q#103 R1\r\nM30\r\n");
+  put_program("O0020", "O0020\r\nG65 H02 P#101 Q#101 R1\r\nM99 P100\r\n");
+  run("O0001");
+  EXPECT_EQ(first_alarm(), 0u);
+  EXPECT_EQ(common(101), 3.0);
+  EXPECT_EQ(g_mac_common[2].defined, 0);
+  EXPECT_EQ(common(103), 1.0);
+  EXPECT_EQ(g_call_level, 0);
+  EXPECT_EQ(g_in_subprogram, 0u);
+  EXPECT_STREQ(g_cur_prog_name, "O0001");
+}
+
+TEST_F(RunCalls, AJumpOutOfASubprogramLandsInTheCallerAtLevelZero) {
+  put_program("O0001", "O0001\r\nM98 P20\r\nG65 H02 P#102 Q#102 R1\r\nN100 G65 H02 P#101 Q#101 R1\r\nM30\r\n");
+  put_program("O0020", "O0020\r\nG65 H80 P100\r\nM99\r\n");
+  run("O0001");
+  EXPECT_EQ(first_alarm(), 0u);
+  EXPECT_EQ(common(101), 1.0);
+  EXPECT_EQ(g_mac_common[2].defined, 0);
+  EXPECT_EQ(g_call_level, 0);
+  EXPECT_EQ(g_in_subprogram, 0u);
+  EXPECT_STREQ(g_cur_prog_name, "O0001");
+}
+
+TEST_F(RunCalls, CallArgumentsAndMCodeCalls) {
+  put_program("O0001", "O0001\r\nG65 P9010 A2. B-1.\r\nM98 P9010\r\nM9001\r\nM30\r\n");
+  put_program("O9010", "O9010\r\nG65 H02 P#101 Q#101 R#1\r\nG65 H02 P#102 Q#102 R#2\r\nM99\r\n");
+  put_program("O9001", "O9001\r\nG65 H02 P#103 Q#103 R1\r\nM99\r\n");
+  run("O0001");
+  EXPECT_EQ(first_alarm(), 0u);
+  EXPECT_EQ(common(101), 4.0);  // #1 = 2 also in the call without arguments
+  EXPECT_EQ(common(102), -2.0);
+  EXPECT_EQ(common(103), 1.0);
+  EXPECT_EQ(g_call_level, 0);
+}
+
+TEST_F(RunCalls, ASelfCallRaises97) {
+  put_program("O0001", "O0001\r\nM98 P1\r\nM30\r\n");
+  run("O0001");
+  EXPECT_EQ(first_alarm(), 97u);
+  EXPECT_EQ(g_call_level, 1);
+}
 
 TEST_F(RunFirmware, AnMdiDwellLastsItsTimeInWholeTicks) {
   start();
