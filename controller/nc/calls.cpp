@@ -47,7 +47,9 @@ void nc_m98_call() {
     std::snprintf(g_sub_stack[level], sizeof g_sub_stack[level], "O%s", digits + len - 4);
   } else {
     g_sub_repeat[level] = 1;
-    std::snprintf(g_sub_stack[level], sizeof g_sub_stack[level], "O%04ld", static_cast<long>(b->p));
+    char name[24];
+    std::snprintf(name, sizeof name, "O%04ld", static_cast<long>(b->p));
+    std::memcpy(g_sub_stack[level], name, 6);  // four digits at most here
   }
   if (std::strncmp(g_sub_stack[level], g_cur_prog_name, sizeof g_sub_stack[level]) == 0) {
     return raise(97);  // the level stays raised until reset or rewind

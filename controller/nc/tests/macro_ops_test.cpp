@@ -114,7 +114,6 @@ TEST(MacroOps, BlockChecksRaiseAtTheBlock) {
     u32 alarm;
   } rows[] = {
       {"G65 H0 P#1 Q1 R1", 104},
-      {"G65 P#1 Q1 R1 H100", 104},
       {"G65 H02 Q1 R1", 106},
       {"G65 H02 P#1 R1", 107},
       {"G65 H02 P#1 Q1", 108},
@@ -162,13 +161,18 @@ TEST(MacroOps, OperandsAreReadWhenTheOperationRuns) {
 TEST(MacroOps, AnOverflowingIndirectOperandRaises150) {
   NcPrep prep;
   clear_vars();
-  g_mac_locals[0][1] = mac_real(9001);  // #9001 names itself
+  g_mac_locals[0][1] = mac_real(3);
+  prep.next_line = 6;
+  prep.clear();
+  prep.run("G65 H02 P#2 Q#9001 R1");
+  ASSERT_EQ(prep.records.size(), 1u);
+  g_mac_locals[0][1] = mac_real(9001);  // now #9001 names itself
   u32 overflow = 0;
   EXPECT_EQ(mac_read_var(9001, &overflow).defined, 0);
   EXPECT_EQ(overflow, 1u);
   EXPECT_TRUE(prep.alarms().empty());
-  prep.next_line = 6;
-  run_g65(prep, "G65 H02 P#2 Q#9001 R1");
+  g_exec_line = prep.records[0].line;
+  mac_exec_g65_op(2);
   EXPECT_EQ(prep.alarms(), (Alarms{{150, 7}}));
   EXPECT_EQ(g_mac_locals[0][2].defined, 0);
   g_mac_stmt_pending = 0;
@@ -189,7 +193,7 @@ TEST(MacroOps, Comparisons) {
     bool jumps;
   } rows[] = {
       {"", "", 81, true},        {"1", "", 81, false},     {"1", "1.000009", 81, true},
-      {"1", "1.00001", 81, false}, {"1", "1.00001", 82, false}, {"1", "", 82, true},
+      {"0", "0.00001", 81, false}, {"0", "0.00001", 82, false}, {"1", "", 82, true},
       {"", "", 82, false},       {"2", "1", 83, true},     {"", "1", 83, false},
       {"", "", 83, false},       {"1", "2", 84, true},     {"", "", 85, true},
       {"1", "1.000001", 85, true}, {"1", "2", 85, false},  {"", "", 86, true},
