@@ -157,6 +157,22 @@ TEST(RunRunner, TheShippedMacroSampleRunsToItsEnd) {
   EXPECT_EQ(end["call"]["level"], 0);
 }
 
+TEST(RunRunner, MacroVariablesAreSetAndDumped) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001", "O0001\r\nG65 H01 P#101 Q10\r\nG65 H02 P#102 Q#101 R2.5\r\nG65 H02 P#501 Q#500 R1\r\nM30\r\n");
+  std::string script = start_in("M1") + "set #500 4\nprogram O0001\ntick 30\n" + kStart +
+                       "run-until-idle\ndump state end.json #101 #102 #501 #103\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json end = dump(base, "end");
+  EXPECT_EQ(end["alarms"].size(), 0u);
+  EXPECT_EQ(end["macro"]["#101"], 10.0);
+  EXPECT_EQ(end["macro"]["#102"], 12.5);
+  EXPECT_EQ(end["macro"]["#501"], 5.0);
+  EXPECT_TRUE(end["macro"]["#103"].is_null());
+}
+
 TEST(RunRunner, AMissingProgramRaisesAlarm1AndNoRunStarts) {
   TempDir base;
   prepare(base);

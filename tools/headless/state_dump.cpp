@@ -17,6 +17,7 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
+#include "controller/nc/macro.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/display/mmi_input.h"
@@ -277,9 +278,16 @@ bool write_state_dump(Runner& runner, const std::string& file,
                       const std::vector<ScriptAddress>& plc, std::string& error) {
   Snapshot s;
   std::vector<u8> plc_bytes(plc.size());
+  std::vector<MacroValue> macro_values(plc.size());
   auto take = [&] {
     take_snapshot(s);
-    for (size_t i = 0; i < plc.size(); ++i) plc_bytes[i] = plc_read_byte(plc[i]);
+    for (size_t i = 0; i < plc.size(); ++i) {
+      if (plc[i].kind == ScriptAddress::MACRO) {
+        macro_values[i] = mac_read_var(plc[i].number);
+      } else {
+        plc_bytes[i] = plc_read_byte(plc[i]);
+      }
+    }
   };
   if (!runner.at_task_level(take, error)) return false;
 
@@ -389,8 +397,20 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("page").value(static_cast<std::int64_t>(s.page));
   w.key("plc").begin_object();
   for (size_t i = 0; i < plc.size(); ++i) {
+    if (plc[i].kind == ScriptAddress::MACRO) continue;
     std::string name = std::string(1, plc[i].area) + std::to_string(plc[i].number);
     w.key(name).value(static_cast<std::int64_t>(plc_bytes[i]));
+  }
+  w.end_object();
+  w.key("macro").begin_object();
+  for (size_t i = 0; i < plc.size(); ++i) {
+    if (plc[i].kind != ScriptAddress::MACRO) continue;
+    w.key("#" + std::to_string(plc[i].number));
+    if (macro_values[i].defined) {
+      w.value(mac_as_real(macro_values[i]));
+    } else {
+      w.null();
+    }
   }
   w.end_object();
   w.key("keyboard").begin_object();

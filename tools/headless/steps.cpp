@@ -1,10 +1,12 @@
 // The runner's steps: how each is parsed and what it does.
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <cctype>
 #include <string>
 #include <vector>
 
+#include "controller/nc/macro.h"
 #include "controller/display/lcd.h"
 #include "controller/display/lcd_png.h"
 
@@ -238,7 +240,28 @@ bool run_handwheel(const Step& s, Runner&, std::string&) {
 }
 
 // ---- set ADDR VALUE (ADDR also "level": the operation level g_op_level)
+// set #n VALUE: a macro variable, written as a program would write it.
+bool parse_set_variable(Step& s, std::string& error) {
+  if (s.args.size() != 2) {
+    error = s.args.size() < 2 ? "missing value" : "unexpected \"" + s.args[2] + "\"";
+    return false;
+  }
+  if (!parse_integer(s.args[0].substr(1), s.number) || s.number < 0 || s.number > 9999) {
+    error = "\"" + s.args[0] + "\" is not a macro variable";
+    return false;
+  }
+  char* end = nullptr;
+  std::strtod(s.args[1].c_str(), &end);
+  if (s.args[1].empty() || *end != 0) {
+    error = "\"" + s.args[1] + "\" is not a number";
+    return false;
+  }
+  s.text = s.args[1];
+  return true;
+}
+
 bool parse_set(Step& s, std::string& error) {
+  if (!s.args.empty() && !s.args[0].empty() && s.args[0][0] == '#') return parse_set_variable(s, error);
   size_t i = 0;
   ScriptAddress a;
   if (!parse_address(s.args, i, a, error)) return false;
@@ -311,6 +334,14 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
 }
 
 bool run_set(const Step& s, Runner& r, std::string& error) {
+  if (s.addresses.empty()) {
+    const i32 number = static_cast<i32>(s.number);
+    const f64 value = std::strtod(s.text.c_str(), nullptr);
+    u32 written = 0;
+    if (!r.at_task_level([&] { written = mac_write_var(number, value, 1); }, error)) return false;
+    if (written == 0) error = "#" + std::to_string(number) + " cannot be written";
+    return written != 0;
+  }
   const ScriptAddress& a = s.addresses[0];
   std::int64_t value = s.number;
   if (a.kind != ScriptAddress::PLC) return r.at_task_level([&a, value] { poke_parameter(a, value); }, error);
@@ -531,6 +562,18 @@ bool parse_dump(Step& s, std::string& error) {
   s.text = s.args[1];
   for (size_t i = 2; i < s.args.size(); ++i) {
     ScriptAddress a;
+    if (!s.args[i].empty() && s.args[i][0] == '#') {
+      std::int64_t n = 0;
+      if (!parse_integer(s.args[i].substr(1), n) || n < 0 || n > 9999) {
+        error = "\"" + s.args[i] + "\" is not a macro variable";
+        return false;
+      }
+      a.kind = ScriptAddress::MACRO;
+      a.number = static_cast<int>(n);
+      a.text = s.args[i];
+      s.addresses.push_back(a);
+      continue;
+    }
     if (!parse_plc_address(s.args[i], a, error)) return false;
     if (a.bit >= 0) {
       error = "\"" + s.args[i] + "\": the dump lists whole bytes";
@@ -592,11 +635,11 @@ const StepDef kSteps[] = {
     {"turret", "turret hold|answer", parse_turret, run_turret},
     {"mst", "mst M|S|T CODE", parse_mst, run_mst},
     {"handwheel", "handwheel N", parse_handwheel, run_handwheel},
-    {"set", "set ADDR VALUE", parse_set, run_set},
+    {"set", "set ADDR VALUE | set #n VALUE", parse_set, run_set},
     {"run-until-idle", "run-until-idle [MAX_TICKS]", parse_run_until_idle, run_run_until_idle},
     {"mdi", "mdi TEXT", parse_mdi, run_mdi},
     {"program", "program NAME", parse_program, run_program},
-    {"dump", "dump state FILE [X8 G43 ...]", parse_dump, run_dump},
+    {"dump", "dump state FILE [X8 G43 #101 ...]", parse_dump, run_dump},
     {"lcd", "lcd FILE.png", parse_lcd, run_lcd},
     {"trace", "trace FILE|off", parse_trace, run_trace},
     {"expect-text", "expect-text X Y TEXT", parse_expect_text, run_expect_text},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/compensation/trc.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/macro.h"
@@ -280,6 +281,49 @@ TEST(MacroOps, SequenceNotFoundAtAnyLevelRaises113) {
   EXPECT_EQ(prep.alarms().size(), 1u);
   EXPECT_EQ(prep.alarms()[0].first, 113u);
   g_mac_stmt_pending = 0;
+}
+
+TEST(Calls, ChecksRaiseInOrderAndQueueNothing) {
+  NcPrep prep;
+  const struct {
+    u8 mode;
+    u8 trc;
+    u8 level;
+    const char* line;
+    u32 alarm;
+  } rows[] = {
+      {MODE_MDI, 0, 0, "M98 P10", 98},    {MODE_AUTO, 1, 0, "M98", 99},
+      {MODE_AUTO, 0, 0, "M98", 95},       {MODE_AUTO, 0, 4, "M98 P10", 96},
+      {MODE_MDI, 0, 0, "M99", 98},        {MODE_AUTO, 1, 0, "M99 P10", 99},
+      {MODE_AUTO, 0, 0, "M99 P-5", 95},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    prep.mode(row.mode);
+    g_call_level = row.level;
+    prep.clear();
+    prep.next_line = 8;
+    g_trc_mode = row.trc;
+    prep.run(row.line);
+    g_trc_mode = 0;
+    EXPECT_TRUE(prep.records.empty());
+    ASSERT_FALSE(prep.alarms().empty());
+    EXPECT_EQ(prep.alarms()[0], (std::pair<u32, u32>{row.alarm, 9}));
+    EXPECT_EQ(g_call_level, row.level) << "nothing raised";
+    EXPECT_EQ(g_sub_call_pending, 0);
+  }
+  g_call_level = 0;
+  // P: the repeat count before the last four digits.
+  prep.mode(MODE_AUTO);
+  prep.clear();
+  prep.run("M98 P52468");
+  EXPECT_TRUE(prep.alarms().empty());
+  EXPECT_EQ(g_call_level, 1);
+  EXPECT_STREQ(g_sub_stack[1], "O2468");
+  EXPECT_EQ(g_sub_repeat[1], 5);
+  EXPECT_EQ(g_sub_call_pending, 1);
+  g_sub_call_pending = 0;
+  g_call_level = 0;
 }
 
 }  // namespace

@@ -182,6 +182,7 @@ class RunCalls : public RunFirmware {
     press(1);  // AUTO
     h_.tick(30);
     h_.call([name] { std::strcpy(g_cur_prog_name, name); });
+    parts_before_ = g_parts_count;
     press(40);
     for (int i = 0; i < 2000; ++i) {
       h_.tick(5);
@@ -189,6 +190,7 @@ class RunCalls : public RunFirmware {
     }
   }
   static f64 common(int n) { return mac_as_real(g_mac_common[n - 100]); }
+  u32 parts_before_ = 0;
   u32 first_alarm() {
     char text[ALM_TEXT_LEN];
     u32 number = 0, info, level, held, stamp, mode;
@@ -245,6 +247,18 @@ TEST_F(RunCalls, CallArgumentsAndMCodeCalls) {
   EXPECT_EQ(common(102), -2.0);
   EXPECT_EQ(common(103), 1.0);
   EXPECT_EQ(g_call_level, 0);
+}
+
+TEST_F(RunCalls, AfterAnM99SequenceReturnTheMainProgramsM99Restarts) {
+  put_program("O0001",
+              "O0001\r\nM98 P20\r\nN100 G65 H02 P#101 Q#101 R1\r\nG65 H81 P200 Q#101 R2\r\nM99\r\nN200 M30\r\n");
+  put_program("O0020", "O0020\r\nM99 P100\r\n");
+  run("O0001");
+  EXPECT_EQ(first_alarm(), 0u);
+  EXPECT_EQ(common(101), 2.0);
+  EXPECT_EQ(g_parts_count, parts_before_ + 2);
+  EXPECT_EQ(g_call_level, 0);
+  EXPECT_EQ(g_in_subprogram, 0u);
 }
 
 TEST_F(RunCalls, ASelfCallRaises97) {
