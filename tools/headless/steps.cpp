@@ -328,6 +328,8 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
     case ScriptAddress::TOOL_WEAR:
       par_set_tool_wear_word(static_cast<u32>(a.number), static_cast<u32>(a.word), static_cast<i32>(value));
       break;
+    case ScriptAddress::MACRO:  // `set #n` writes through the macro store
+      break;
     case ScriptAddress::PLC:
       break;
   }

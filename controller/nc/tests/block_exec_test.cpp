@@ -152,8 +152,8 @@ TEST(BlockExec, AlarmsOfTheWalk) {
       {"G70 P10 Q20", 1, MODE_MDI, 65, ""},
       {"G70 P10 Q20", 1, MODE_AUTO, 7, ""},  // the profile cycle stand-in
       {"G28 U0", 1, MODE_MDI, 7, ""},
-      {"M98 P10", 1, MODE_MDI, 12, ""},
-      {"M99", 1, MODE_MDI, 12, ""},
+      {"M98 P10", 1, MODE_MDI, 98, ""},  // calls only in automatic operation
+      {"M99", 1, MODE_MDI, 98, ""},
   };
   for (const AlarmCase& c : cases) {
     SCOPED_TRACE(c.text);
