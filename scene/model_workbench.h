@@ -1,10 +1,108 @@
-// The cross slide of the 3D lathe: what the simulated machine reads of it.
+// The cross slide of the 3D lathe and the turret it carries.
+//
+// Turning plane: u = scene z, v = minus scene x. Tool outlines given out by
+// the turret are turret-centred copies.
+//
+// The five tools and their outlines are guarded by the turret's tools lock:
+// it is held while a copy is taken and while the tools are drawn, and
+// ReplaceTools swaps all five with freshly built outlines as one step. Lock
+// order: tools, then workpiece.
+//
+// This header stays free of GL and Qt: the simulated machine reads the
+// travel-limit flags through it in every build.
 #pragma once
 
-#include "controller/runtime/fw_types.h"
+#include <atomic>
+#include <mutex>
+#include <vector>
 
-class CModelWorkBench {
+#include "controller/runtime/fw_types.h"
+#include "scene/cut_tool.h"
+#include "scene/model_node.h"
+
+class CToolStage;
+class CMachinePartModel;
+
+class CModelToolStage : public CModelNode {
+  TVX_DECLARE_SERIAL(CModelToolStage)
+
  public:
-  // 1 while the slide model has reached a travel limit.
+  static constexpr int TOOL_COUNT = 5;  // stations 1-4 and the tailstock
+  static constexpr double QUARTER_TURN = 1.57079632675;
+
+  CModelToolStage();
+  ~CModelToolStage() override;
+
+  void SetUnit(CToolStage* unit) { m_unit = unit; }
+  CToolStage* GetUnit() const { return m_unit; }
+
+  // The unit's position and then the five tools; a load sets the angle from
+  // the position.
+  void Serialize(CArchive& ar) override;
+  // The turret square.
+  void GetOutline(CPolygon2D& out) override;
+
+  // One indexing step while the unit asks for a turn; 1 when it turned.
+  int Animate();
+
+  // The current station's insert, holder or whole outline, turret-centred;
+  // 0 without a position or without an insert.
+  int GetCutOutline(CPolygon2D& out);
+  int GetHolderOutline(CPolygon2D& out);
+  int GetToolOutline(CPolygon2D& out);
+  // Station n's whole outline turned into its place around the turret.
+  int GetStationOutline(int n, CPolygon2D& out);
+
+  // Settings of tool i (0-4; outlines included).
+  CCutTool GetTool(int i);
+  // Replaces all five tools (settings taken, outlines rebuilt) as one step.
+  void ReplaceTools(const CCutTool* tools);
+
+ private:
+  int CopyCurrent(int which, CPolygon2D& out);
+
+  CToolStage* m_unit = nullptr;
+  std::mutex m_tools_lock;
+  std::vector<CCutTool> m_tools;
+  CMachinePartModel* m_nut = nullptr;
+};
+
+class CModelWorkBench : public CModelNode {
+  TVX_DECLARE_SERIAL(CModelWorkBench)
+
+ public:
+  CModelWorkBench();
+  ~CModelWorkBench() override;
+
+  // Items 1-4 of the machine-state file: the turret, then X and Z.
+  void Serialize(CArchive& ar) override;
+
+  // Travel-limited move; 1 applied, 0 refused (nothing changes).
+  int Move(double dx, double dz);
+  // 1 while the slide stands at a travel limit.
   static u32 IsLimitReached();
+  static u32 IsXMaxReached() { return s_x_max.load(std::memory_order_relaxed); }
+  static u32 IsXMinReached() { return s_x_min.load(std::memory_order_relaxed); }
+  static u32 IsZMinReached() { return s_z_min.load(std::memory_order_relaxed); }
+  static u32 IsZMaxReached() { return s_z_max.load(std::memory_order_relaxed); }
+
+  double GetSlideX() const { return m_slide_x.load(std::memory_order_relaxed); }
+  double GetSlideZ() const { return m_slide_z.load(std::memory_order_relaxed); }
+  // Places the slide (loading, start-up); the limit flags are left alone.
+  void SetSlide(double x, double z) {
+    m_slide_x.store(x, std::memory_order_relaxed);
+    m_slide_z.store(z, std::memory_order_relaxed);
+  }
+  CModelToolStage& GetTurret() { return m_turret; }
+
+ private:
+  static std::atomic<u32> s_x_max;
+  static std::atomic<u32> s_x_min;
+  static std::atomic<u32> s_z_min;
+  static std::atomic<u32> s_z_max;
+  static std::atomic<u32> s_limit;
+
+  CModelToolStage m_turret;
+  std::atomic<double> m_slide_x{20.0};
+  std::atomic<double> m_slide_z{450.0};
 };

@@ -59,6 +59,8 @@ class CSpindleDrive : public CMachineDevice {
 
 // The turret: four stations, indexed forward one 90-degree step at a time
 // while the ladder holds Y1.6, paced by the 3D view's animation.
+class CArchive;
+
 class CToolStage : public CMachineDevice {
  public:
   static constexpr u32 STATIONS = 4;
@@ -77,6 +79,9 @@ class CToolStage : public CMachineDevice {
   // value outside 1-4 becomes 1 (the inputs follow at the next update).
   u32 StoredPosition() const { return GetPosition(); }
   void LoadPosition(u32 stored);
+  // The station as the machine-state file's first item (defined with the
+  // scene, which owns the archive; the firmware never calls it).
+  void Serialize(CArchive& ar);
 
  private:
   std::atomic<u32> m_stepping;       // 1 from the step's first update until it ends

@@ -1,0 +1,295 @@
+#include "scene/model_mac.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "controller/nc/supervisor.h"
+#include "controller/runtime/fw.h"
+#include "controller/runtime/machine/machine_io.h"
+#include "scene/model_chuck.h"
+#include "scene/model_workbench.h"
+#include "scene/model_workpiece.h"
+#include "shell/front_panel.h"
+
+TVX_IMPLEMENT_SERIAL(CModelMac, CObject, 0)
+
+namespace {
+
+std::atomic<SceneReportHook> s_report_hook{nullptr};
+
+struct Report {
+  const char* text;
+  const char* caption;
+};
+
+const Report kReports[6] = {
+    {"刀架撞击卡盘!\n安全考虑,急停按钮已经自动按下!", "发生碰撞"},
+    {"刀架撞击工件!\n安全考虑,急停按钮已经自动按下!", "发生碰撞"},
+    {"刀撞击工件!\n安全考虑,急停按钮已经自动按下!", "发生碰撞"},
+    {"刀撞击卡盘!\n安全考虑,急停按钮已经自动按下!", "发生碰撞"},
+    {"刀柄撞击工件!\n安全考虑,急停按钮已经自动按下!", "发生碰撞"},
+    {"到达极限位置!\n请按下[取消限位]按钮来解除当前状态!", "到达极限"},
+};
+
+constexpr u32 kInchScale = 100000;
+
+// The outline overlaps the section, or its mirror beyond the axis does.
+int OverlapsEitherSide(CModelWorkPiece* workpiece, const CPolygon2D& outline) {
+  const tagBox2D box = outline.GetBox();
+  CPolygon2D test = outline;
+  if (box.y1 > 0 && workpiece->IntersectsOutline(test) != 0) return 1;
+  if (box.y0 < 0) {
+    CPolygon2D mirrored = outline;
+    mirrored.SymmetryX(1);
+    if (workpiece->IntersectsOutline(mirrored) != 0) return 1;
+  }
+  return 0;
+}
+
+int64_t StepUnits(double d) { return std::llabs(static_cast<int64_t>(std::trunc(d * 10000.0))); }
+
+int64_t Magnitude(int32_t v) { return std::llabs(static_cast<int64_t>(v)); }
+
+}  // namespace
+
+void SetSceneReportHook(SceneReportHook hook) { s_report_hook.store(hook); }
+
+double DecodeThreadLead(int32_t word, uint32_t unitScale) {
+  const uint32_t w = static_cast<uint32_t>(word);
+  if (w == 0) return 0.0;
+  if ((w & 0x80000000u) != 0) {
+    const uint32_t v = w & 0x7FFFFFFFu;
+    if (v < 600) return 0.0;
+    return 254000.0 * unitScale / v;
+  }
+  return unitScale == kInchScale ? w * 2.54 : static_cast<double>(w);
+}
+
+CModelMac::CModelMac() {
+  m_workbench = new CModelWorkBench;
+  m_workpiece = new CModelWorkPiece;
+  m_chuck = new CModelChuck;
+  AddEntity(m_workbench);
+  AddEntity(m_workpiece);
+  AddEntity(m_chuck);
+  m_chuck->SetWorkpiece(m_workpiece);
+}
+
+CModelMac::~CModelMac() = default;
+
+void CModelMac::TurretPoint(double* u, double* v) const {
+  const CPoint3D bench = m_workbench->GetPosition();
+  const CPoint3D turret = m_workbench->GetTurret().GetPosition();
+  *u = m_workbench->GetSlideZ() + bench.z + turret.z;
+  *v = -(m_workbench->GetSlideX() + bench.x + turret.x);
+}
+
+int CModelMac::Refuse(int report, int kind) {
+  ReportCollision(report);
+  m_last_kind.store(kind, std::memory_order_relaxed);
+  return 0;
+}
+
+int CModelMac::ApplyMove(double dx, double dz, int kind) {
+  if (dx == 0 && dz == 0) {
+    m_last_kind.store(kind, std::memory_order_relaxed);
+    return 1;
+  }
+  const i32 speed = m_chuck->GetSpeed();
+  double su = 0;
+  double sv = 0;
+  TurretPoint(&su, &sv);
+  const double eu = su + dz;
+  const double ev = sv - dx;
+  CModelToolStage& turret = m_workbench->GetTurret();
+
+  CPolygon2D chuck;
+  m_chuck->GetOutline(chuck);
+  CPolygon2D square;
+  turret.GetOutline(square);
+  square.Move(eu, ev);
+  if (chuck.IsIntersect(square) != 0) return Refuse(1, kind);
+  if (m_workpiece->IntersectsOutline(square) != 0) return Refuse(2, kind);
+
+  CPolygon2D whole;
+  const int hasTool = turret.GetToolOutline(whole);
+  if (hasTool != 0) {
+    whole.Move(eu, ev);
+    if (whole.IsIntersect(chuck) != 0) return Refuse(4, kind);
+  }
+
+  int cut = 0;
+  CPolygon2D cutting;
+  if (turret.GetCutOutline(cutting) != 0) {
+    cutting.Move(su, sv);
+    const tagBox2D box = cutting.GetBox();
+    if (speed > 0) {
+      cut = box.y1 >= 0 ? 1 : 0;
+    } else if (speed < 0) {
+      cut = box.y0 <= 0 ? 1 : 0;
+    }
+  }
+  if (cut != 0) {
+    CPolygon2D holder;
+    if (turret.GetHolderOutline(holder) != 0) {
+      holder.Move(eu, ev);
+      if (OverlapsEitherSide(m_workpiece, holder) != 0) return Refuse(5, kind);
+    }
+  } else if (hasTool != 0) {
+    if (OverlapsEitherSide(m_workpiece, whole) != 0) return Refuse(3, kind);
+  }
+
+  const u32 p = turret.GetUnit() != nullptr ? turret.GetUnit()->GetPosition() : 0;
+  if (p >= 1 && p <= 4) {
+    const int s = static_cast<int>((p + 2) % 4) + 1;
+    const u8 holderKind = turret.GetTool(s - 1).GetHolderKind();
+    if (holderKind == 5 || holderKind == 6 || holderKind == 8) {
+      CPolygon2D neighbour;
+      if (turret.GetStationOutline(s, neighbour) != 0) {
+        neighbour.Move(eu, ev);
+        if (m_workpiece->IntersectsOutline(neighbour) != 0) return Refuse(3, kind);
+      }
+    }
+  }
+
+  if (m_workbench->Move(dx, dz) == 0) return Refuse(6, kind);
+  if (cut != 0) m_changed.fetch_or(static_cast<uint32_t>(CutStep(cutting, dx, dz, kind)));
+  m_last_kind.store(kind, std::memory_order_relaxed);
+  return 1;
+}
+
+int CModelMac::TestToolCollision(CModelWorkPiece* candidate) {
+  if (candidate == nullptr) return 0;
+  double u = 0;
+  double v = 0;
+  TurretPoint(&u, &v);
+  CModelToolStage& turret = m_workbench->GetTurret();
+  CPolygon2D square;
+  turret.GetOutline(square);
+  square.Move(u, v);
+  if (candidate->IntersectsOutline(square) != 0) return 2;
+  for (int n = 1; n <= 4; ++n) {
+    CPolygon2D station;
+    if (turret.GetStationOutline(n, station) == 0) continue;
+    station.Move(u, v);
+    if (candidate->IntersectsOutline(station) != 0) return 3;
+  }
+  return 0;
+}
+
+void CModelMac::ReportCollision(int kind) {
+  if (kind < 1 || kind > 6) return;
+  if (kind <= 5) SetEStopState(1);
+  SceneReportHook hook = s_report_hook.load();
+  if (hook != nullptr) hook(kReports[kind - 1].text, kReports[kind - 1].caption);
+}
+
+int CModelMac::CutStep(CPolygon2D& cutOutline, double dx, double dz, int kind) {
+  const int n = cutOutline.GetVertexCount();
+  if (n == 0) return 0;
+  const tagPoint2D last = cutOutline.GetVertex(n - 1);
+  m_last_u.store(last.x, std::memory_order_relaxed);
+  m_last_v.store(last.y, std::memory_order_relaxed);
+  if (kind != 5 && kind != 6 && kind != 7) {
+    cutOutline.MoveTrack(dz, -dx);
+    return m_workpiece->Cut(cutOutline, dx, dz);
+  }
+
+  // Threading and tapping: stamps of the insert one pitch apart.
+  CutCycleRecord* record = fw_cycle_record();
+  const u32 scale = g_unit_scale;
+  const double toMetric = scale == kInchScale ? 2.54 : 1.0;
+  const double ax = record->args[0].load(std::memory_order_relaxed) * toMetric;
+  const double az = record->args[1].load(std::memory_order_relaxed) * toMetric;
+  const double lead = DecodeThreadLead(record->args[2].load(std::memory_order_relaxed), scale);
+  const double increment = DecodeThreadLead(record->main_arg.load(std::memory_order_relaxed), scale);
+  // X is a diameter; the slide moves a radius.
+  const double xLength = Magnitude(record->move_dist[0].load(std::memory_order_relaxed)) * toMetric / 2.0 - ax;
+  const double zLength = Magnitude(record->move_dist[1].load(std::memory_order_relaxed)) * toMetric - az;
+  const bool zPass = zLength >= xLength;
+  const double length = zPass ? zLength : xLength;
+  const int64_t step = StepUnits(zPass ? dz : dx);
+
+  if (kind != m_last_kind.load(std::memory_order_relaxed)) {
+    m_travel = step;
+    m_pitch = m_next_stamp = static_cast<int64_t>(lead);
+    return m_workpiece->Cut(cutOutline, -1e-7, 0);
+  }
+  if (static_cast<double>(m_travel) > length) {
+    cutOutline.MoveTrack(dz, -dx);
+    return m_workpiece->Cut(cutOutline, -1e-7, 0);
+  }
+  if (m_travel < m_next_stamp) {
+    m_travel += step;
+    return 0;
+  }
+  cutOutline.Move(dz, -dx);
+  const int result = m_workpiece->Cut(cutOutline, -1e-7, 0);
+  if (kind == 7) m_pitch += static_cast<int64_t>(increment);
+  m_next_stamp += m_pitch;
+  m_travel += step;
+  return result;
+}
+
+void CModelMac::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    m_workbench->Serialize(ar);
+    m_workpiece->SerializeRecord(ar);
+    return;
+  }
+  LoadChecked(ar);
+}
+
+void CModelMac::LoadChecked(CArchive& ar) {
+  uint32_t position = 0;
+  ar >> position;
+  CCutTool tools[CModelToolStage::TOOL_COUNT];
+  for (CCutTool& tool : tools) tool.Serialize(ar);
+  double x = 0;
+  double z = 0;
+  ar >> x >> z;
+  if (!std::isfinite(x) || !std::isfinite(z) || std::fabs(x) > MAX_SLIDE_TRAVEL || std::fabs(z) > MAX_SLIDE_TRAVEL)
+    throw CArchiveException(CArchiveException::badIndex);
+  CModelWorkPiece workpiece;
+  if (workpiece.SerializeRecord(ar) == 0) throw CArchiveException(CArchiveException::badClass);
+
+  // Read whole: commit.
+  if (position == 0 || position > 4) position = 1;
+  CModelToolStage& turret = m_workbench->GetTurret();
+  turret.ReplaceTools(tools);
+  if (turret.GetUnit() != nullptr) turret.GetUnit()->LoadPosition(position);
+  turret.SetAngle(static_cast<float>((static_cast<double>(position) - 1) * -90.0));
+  m_workbench->SetSlide(x, z);
+  m_workpiece->CopyFrom(&workpiece);
+}
+
+int CModelMac::LoadFromFile(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return 0;
+  int result = 1;
+  try {
+    CArchive ar(file, CArchive::load, 4096);
+    LoadChecked(ar);
+  } catch (const std::exception&) {
+    result = 0;
+  }
+  std::fclose(file);
+  return result;
+}
+
+int CModelMac::SaveToFile(const char* path) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return 0;
+  int result = 1;
+  try {
+    CArchive ar(file, CArchive::store, 4096);
+    Serialize(ar);
+    ar.Close();
+  } catch (const std::exception&) {
+    result = 0;
+  }
+  if (std::fclose(file) != 0) result = 0;
+  return result;
+}

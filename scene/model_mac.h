@@ -1,0 +1,89 @@
+// The whole simulated lathe: the slide with the turret and its tools, the
+// workpiece and the chuck. ApplyMove takes every axis increment the
+// controller pushes into the machine ring: it refuses a move that would
+// collide or pass a reached travel limit (with a report, and the emergency
+// stop for a collision) and otherwise moves the slide and cuts.
+//
+// It is also the machine-state file "data.bin": turret position (u32), five
+// 26-byte tool records, slide X and Z (doubles), the workpiece record. A
+// load reads into a fresh state and commits only a record read whole; a
+// damaged one changes nothing and counts as a missing file.
+//
+// Threads: ApplyMove on the motion thread, drawing on the render thread,
+// loading and saving on the GUI thread. The workpiece and the tools take
+// their own locks; the fields read across threads are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "meshkit/meshkit.h"
+
+class CModelWorkPiece;
+class CModelWorkBench;
+class CModelChuck;
+
+// Where the collision and limit reports go (text, caption): the application
+// sets its report window, the headless runner its recorder; without one a
+// report is dropped.
+using SceneReportHook = void (*)(const char* text, const char* caption);
+void SetSceneReportHook(SceneReportHook hook);
+
+// A lead or lead-increment word of the threading record in 0.0001 mm per
+// revolution: an F value (bit 31 clear) or an I value, threads per inch
+// times the unit scale, with bit 31 set. 0 for 0 and for an I value below
+// 600.
+double DecodeThreadLead(int32_t word, uint32_t unitScale);
+
+class CModelMac : public CPart {
+  TVX_DECLARE_SERIAL(CModelMac)
+
+ public:
+  // Slide limits the machine-state file accepts, millimetres.
+  static constexpr double MAX_SLIDE_TRAVEL = 10000.0;
+
+  CModelMac();
+  ~CModelMac() override;
+
+  // A load is the checked load of LoadFromFile and throws CArchiveException
+  // with the model unchanged.
+  void Serialize(CArchive& ar) override;
+  int LoadFromFile(const char* path);
+  int SaveToFile(const char* path);
+
+  // One machine move (mm along X and Z) of the firmware's motion kind;
+  // 1 applied or null, 0 refused.
+  int ApplyMove(double dx, double dz, int kind);
+  // 0, or 2 when the turret, 3 when a tool overlaps the candidate's section.
+  int TestToolCollision(CModelWorkPiece* candidate);
+  void ReportCollision(int kind);
+  int CutStep(CPolygon2D& cutOutline, double dx, double dz, int kind);
+
+  CModelWorkPiece* GetWorkPiece() const { return m_workpiece; }
+  CModelWorkBench* GetWorkBench() const { return m_workbench; }
+  CModelChuck* GetChuck() const { return m_chuck; }
+  uint32_t IsChanged() const { return m_changed.load(std::memory_order_relaxed); }
+  void ClearChanged() { m_changed.store(0, std::memory_order_relaxed); }
+  int GetLastKind() const { return m_last_kind.load(std::memory_order_relaxed); }
+  CPoint2D GetLastToolVertex() const {
+    return CPoint2D(m_last_u.load(std::memory_order_relaxed), m_last_v.load(std::memory_order_relaxed));
+  }
+
+ private:
+  int Refuse(int report, int kind);
+  void LoadChecked(CArchive& ar);
+  // The turret's reference point in the turning plane: (Zoff, -Xoff).
+  void TurretPoint(double* u, double* v) const;
+
+  CModelWorkPiece* m_workpiece;
+  CModelWorkBench* m_workbench;
+  CModelChuck* m_chuck;
+  std::atomic<uint32_t> m_changed{0};
+  std::atomic<int> m_last_kind{0};
+  std::atomic<double> m_last_u{0.0};
+  std::atomic<double> m_last_v{0.0};
+  // Threading pass state, 0.0001 mm (motion thread only).
+  int64_t m_travel = 0;
+  int64_t m_pitch = 0;
+  int64_t m_next_stamp = 0;
+};

@@ -1,0 +1,328 @@
+// The machine model without GL: slide limits, chuck, turret, moves with
+// their collision tests, cutting and threading steps, and "data.bin".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/runtime/fw.h"
+#include "controller/runtime/machine/machine_io.h"
+#include "scene/model_chuck.h"
+#include "scene/model_mac.h"
+#include "scene/model_workbench.h"
+#include "scene/model_workpiece.h"
+#include "scene/tool_catalogue.h"
+#include "shell/front_panel.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+void SetY(u32 byte, u32 bit, bool on) {
+  const u8 mask = static_cast<u8>(1u << bit);
+  if (on) {
+    g_plc_y_out[byte].fetch_or(mask);
+  } else {
+    g_plc_y_out[byte].fetch_and(static_cast<u8>(~mask));
+  }
+}
+
+// Spindle at rpm forward (rpm > 0), reverse (< 0) or stopped (0).
+void SetSpindle(int rpm) {
+  SetY(0, 5, rpm == 0);
+  SetY(1, 2, rpm > 0);
+  SetY(0, 4, rpm < 0);
+  g_machine_io.spindle.SetDac(static_cast<u32>(std::abs(rpm)));
+  g_machine_io.spindle.Update();
+}
+
+CCutTool MakeTool(uint8_t insertKind, int insertIndex, uint8_t holderKind, int holderIndex, double length = 100.0,
+                  double radius = 0.8) {
+  CCutTool t;
+  t.SetInsert(insertKind, insertIndex);
+  t.SetHolder(holderKind, holderIndex);
+  t.SetToolLength(length);
+  t.SetNoseRadius(radius);
+  return t;
+}
+
+struct Recorded {
+  std::string text;
+  std::string caption;
+};
+std::vector<Recorded> g_reports;
+void Record(const char* text, const char* caption) { g_reports.push_back({text, caption}); }
+
+class Machine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildToolCatalogue();
+    g_reports.clear();
+    SetSceneReportHook(&Record);
+    g_estop_state = 0;
+    g_unit_scale = 10000;
+  }
+  void TearDown() override { SetSceneReportHook(nullptr); }
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+
+TEST_F(Machine, SlideLimitsAndRefusals) {
+  CModelWorkBench bench;
+  ASSERT_EQ(bench.Move(-170, 0), 1);  // X 20 -> -150
+  EXPECT_EQ(CModelWorkBench::IsXMinReached(), 1u);
+  EXPECT_EQ(CModelWorkBench::IsLimitReached(), 1u);
+  EXPECT_EQ(bench.Move(0, 1), 0);  // a pure Z move counts as X <= 0
+  EXPECT_DOUBLE_EQ(bench.GetSlideZ(), 450.0);
+  EXPECT_EQ(bench.Move(-1, 0), 0);
+  EXPECT_EQ(bench.Move(0.001, 0), 1);
+  EXPECT_EQ(CModelWorkBench::IsXMinReached(), 0u);
+  EXPECT_EQ(CModelWorkBench::IsLimitReached(), 0u);
+  // The flags set exactly at each bound.
+  bench.SetSlide(119, 56);
+  EXPECT_EQ(bench.Move(1, -1), 1);
+  EXPECT_EQ(CModelWorkBench::IsXMaxReached(), 1u);
+  EXPECT_EQ(CModelWorkBench::IsZMinReached(), 1u);
+  EXPECT_EQ(bench.Move(1, 1), 0);
+  EXPECT_EQ(bench.Move(-1, 0), 0);  // Z at minimum refuses dz <= 0
+  EXPECT_EQ(bench.Move(-1, 1), 1);
+  EXPECT_EQ(CModelWorkBench::IsLimitReached(), 0u);
+  bench.SetSlide(0, 699);
+  EXPECT_EQ(bench.Move(-1, 1), 1);
+  EXPECT_EQ(CModelWorkBench::IsZMaxReached(), 1u);
+  EXPECT_EQ(bench.Move(-1, 0.5), 0);
+  EXPECT_EQ(bench.Move(-1, -0.5), 1);
+  EXPECT_EQ(CModelWorkBench::IsLimitReached(), 0u);
+}
+
+TEST_F(Machine, ChuckJawsAndRotation) {
+  CModelChuck chuck;
+  SetY(0, 6, true);
+  chuck.SetWorkpiece(nullptr);
+  EXPECT_DOUBLE_EQ(chuck.GetJawRadius(), 70.0);
+  CModelWorkPiece blank;
+  chuck.SetWorkpiece(&blank);
+  EXPECT_DOUBLE_EQ(chuck.GetJawRadius(), 88.0);
+  EXPECT_EQ(chuck.Update(), 1);  // the output came on
+  EXPECT_DOUBLE_EQ(chuck.GetJawRadius(), 88.0);
+  SetY(0, 6, false);
+  EXPECT_EQ(chuck.Update(), 1);  // and went off
+  EXPECT_DOUBLE_EQ(chuck.GetJawRadius(), 120.0);
+
+  SetSpindle(249);
+  chuck.Update();
+  EXPECT_NEAR(chuck.GetRotation(), 59.76, 1e-9);
+  EXPECT_EQ(chuck.Update(), 1);
+  EXPECT_NEAR(chuck.GetRotation(), 119.52, 1e-9);
+  EXPECT_EQ(chuck.IsJawsVisible(), 1u);
+  SetSpindle(250);
+  chuck.Update();  // a new speed resets the rotation; 60 degrees hide the jaws
+  EXPECT_EQ(chuck.IsJawsVisible(), 0u);
+  EXPECT_DOUBLE_EQ(chuck.GetRotation(), 0.0);
+  chuck.Update();
+  EXPECT_DOUBLE_EQ(chuck.GetRotation(), 0.0);
+
+  CPolygon2D outline;
+  chuck.GetOutline(outline);
+  ASSERT_EQ(outline.GetVertexCount(), 12);
+  EXPECT_DOUBLE_EQ(outline.GetVertex(5).x, -260.0);
+  EXPECT_DOUBLE_EQ(outline.GetVertex(5).y, 120.0);
+}
+
+TEST_F(Machine, TurretIndexingFollowsTheUnit) {
+  CModelToolStage stage;
+  stage.SetUnit(&g_machine_io.turret);
+  g_machine_io.turret.LoadPosition(4);
+  EXPECT_EQ(stage.Animate(), 0);
+  SetY(1, 6, true);
+  EXPECT_EQ(stage.Animate(), 0);  // the unit has not seen Y1.6 yet
+  g_machine_io.Update();
+  EXPECT_EQ(stage.Animate(), 1);
+  EXPECT_FLOAT_EQ(stage.GetAngle(), -45.0f);
+  EXPECT_EQ(stage.Animate(), 1);
+  EXPECT_FLOAT_EQ(stage.GetAngle(), -90.0f);
+  EXPECT_EQ(g_machine_io.turret.GetPosition(), 4u);
+  g_machine_io.Update();
+  EXPECT_EQ(g_machine_io.turret.GetPosition(), 1u);
+}
+
+TEST_F(Machine, StationOutlinesTurnIntoPlace) {
+  CModelToolStage stage;
+  stage.SetUnit(&g_machine_io.turret);
+  CCutTool tools[5] = {MakeTool(0, 0, 0, 0), MakeTool(0, 0, 0, 0), MakeTool(0, 0, 0, 0), MakeTool(0, 0, 0, 0),
+                       CCutTool()};
+  stage.ReplaceTools(tools);
+  g_machine_io.turret.LoadPosition(2);
+  CPolygon2D own;
+  ASSERT_EQ(stage.GetToolOutline(own), 1);
+  const tagPoint2D origin{0, 0};
+  struct Case {
+    int n;
+    int quarters;
+  } cases[] = {{2, 0}, {3, 1}, {1, 3}, {4, 2}};
+  for (const Case& c : cases) {
+    CPolygon2D got;
+    ASSERT_EQ(stage.GetStationOutline(c.n, got), 1);
+    CPolygon2D want = own;
+    if (c.quarters != 0) want.Rotate(origin, -c.quarters * 1.57079632675);
+    ASSERT_EQ(got.GetVertexCount(), want.GetVertexCount());
+    for (int i = 0; i < got.GetVertexCount(); ++i) {
+      EXPECT_DOUBLE_EQ(got.GetVertex(i).x, want.GetVertex(i).x) << c.n;
+      EXPECT_DOUBLE_EQ(got.GetVertex(i).y, want.GetVertex(i).y) << c.n;
+    }
+  }
+  CPolygon2D none;
+  EXPECT_EQ(stage.GetStationOutline(0, none), 0);
+  EXPECT_EQ(stage.GetStationOutline(5, none), 0);
+}
+
+// The turning tool at station 1 (its insert spans v from turret v - 180 to
+// turret v - 167, its holder reaches up from turret v - 179); the slide
+// starts at X 20, Z 450, the turret at (Z - 225, 140 - X).
+class Moves : public Machine {
+ protected:
+  void SetUp() override {
+    Machine::SetUp();
+    g_machine_io.turret.LoadPosition(1);
+    CCutTool tools[5] = {MakeTool(0, 0, 0, 0), CCutTool(), CCutTool(), CCutTool(), CCutTool()};
+    mac.GetWorkBench()->GetTurret().ReplaceTools(tools);
+    SetSpindle(0);
+  }
+  // Slide to X -110 (tip at v 70, above the blank of radius 68), then over
+  // the blank's end (Z 290).
+  void ApproachAboveBlank() {
+    ASSERT_EQ(mac.ApplyMove(-130, 0, 1), 1);
+    ASSERT_EQ(mac.ApplyMove(0, -160, 1), 1);
+    ASSERT_TRUE(g_reports.empty());
+  }
+  CModelMac mac;
+};
+
+TEST_F(Moves, NullMoveChangesOnlyTheKind) {
+  EXPECT_EQ(mac.ApplyMove(0, 0, 7), 1);
+  EXPECT_EQ(mac.GetLastKind(), 7);
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideX(), 20.0);
+  EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(Moves, TurretIntoChuckIsRefused) {
+  EXPECT_EQ(mac.ApplyMove(0, -410, 2), 0);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].text, "刀架撞击卡盘!\n安全考虑,急停按钮已经自动按下!");
+  EXPECT_EQ(g_reports[0].caption, "发生碰撞");
+  EXPECT_EQ(g_estop_state.load(), 1u);
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideZ(), 450.0);
+  EXPECT_EQ(mac.GetLastKind(), 2);
+  CPolygon2D section;
+  mac.GetWorkPiece()->GetOutline(section);
+  EXPECT_EQ(section.GetVertexCount(), 4);
+}
+
+TEST_F(Moves, ToolIntoChuckIsRefused) {
+  SetY(0, 6, true);
+  mac.GetChuck()->UpdateJaws();  // jaws at 88 on the blank
+  ASSERT_EQ(mac.ApplyMove(-90, 0, 1), 1);  // turret v 210, square clear of the jaws
+  EXPECT_EQ(mac.ApplyMove(0, -405, 1), 0);  // turret u -180
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].text, "刀撞击卡盘!\n安全考虑,急停按钮已经自动按下!");
+  SetY(0, 6, false);
+}
+
+TEST_F(Moves, ToolTouchingTheBlankStoppedOrCutting) {
+  ApproachAboveBlank();
+  EXPECT_EQ(mac.ApplyMove(3, 0, 2), 0);  // tip to v 67 with the spindle stopped
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].text, "刀撞击工件!\n安全考虑,急停按钮已经自动按下!");
+  EXPECT_EQ(g_estop_state.load(), 1u);
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideX(), -110.0);
+
+  g_estop_state = 0;
+  g_reports.clear();
+  SetSpindle(500);
+  EXPECT_EQ(mac.ApplyMove(3, 0, 2), 1);
+  EXPECT_EQ(mac.ApplyMove(0, -20, 2), 1);
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_EQ(mac.IsChanged(), 1u);
+  double least = 0;
+  double greatest = 0;
+  ASSERT_EQ(mac.GetWorkPiece()->GetRadiusRange(-15, -10, &least, &greatest), 1);
+  EXPECT_NEAR(greatest, 67.08, 0.01);
+}
+
+TEST_F(Moves, HolderIntoTheBlankWhileCutting) {
+  ApproachAboveBlank();
+  SetSpindle(500);
+  EXPECT_EQ(mac.ApplyMove(5, 0, 2), 0);  // holder foot at v 66
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].text, "刀柄撞击工件!\n安全考虑,急停按钮已经自动按下!");
+  EXPECT_EQ(g_estop_state.load(), 1u);
+}
+
+TEST_F(Moves, BoringBarOnThePreviousStation) {
+  // A boring bar on station 4 stands turned into place beside station 1.
+  CCutTool tools[5] = {MakeTool(0, 0, 0, 0), CCutTool(), CCutTool(), MakeTool(0, 0, 5, 0), CCutTool()};
+  mac.GetWorkBench()->GetTurret().ReplaceTools(tools);
+  CPolygon2D bar;
+  ASSERT_EQ(mac.GetWorkBench()->GetTurret().GetStationOutline(4, bar), 1);
+  const tagBox2D b = bar.GetBox();
+  // Put the bar's far corner just inside the blank, well clear of station 1's tool.
+  const double du = -1 - b.x0;  // bar's least u to -1
+  const double dv = 67 - b.y0;  // bar's least v to 67
+  const double dz = du - (450 - 225);
+  const double dx = -(dv - 120);
+  int result = mac.ApplyMove(dx, dz, 1);
+  if (!g_reports.empty()) {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_reports.back().text, "刀撞击工件!\n安全考虑,急停按钮已经自动按下!");
+  } else {
+    ADD_FAILURE() << "no report, bar box " << b.x0 << " " << b.y0 << " " << b.x1 << " " << b.y1;
+  }
+}
+
+TEST_F(Moves, AtTheXMinimumOnlyPositiveXMoves) {
+  ASSERT_EQ(mac.ApplyMove(-170, 0, 1), 1);
+  EXPECT_EQ(mac.ApplyMove(0, 1, 1), 0);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].text, "到达极限位置!\n请按下[取消限位]按钮来解除当前状态!");
+  EXPECT_EQ(g_reports[0].caption, "到达极限");
+  EXPECT_EQ(g_estop_state.load(), 0u);
+  EXPECT_EQ(mac.ApplyMove(-0.5, 0, 1), 0);
+  EXPECT_EQ(mac.ApplyMove(0.5, 0, 1), 1);
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideX(), -149.5);
+}
+
+TEST(ThreadLead, DecodesBothForms) {
+  struct Case {
+    int32_t word;
+    uint32_t scale;
+    double want;
+  } cases[] = {
+      {20000, 10000, 20000},
+      {12500, 100000, 31750},
+      {static_cast<int32_t>(80000u | 0x80000000u), 10000, 31750},
+      {static_cast<int32_t>(800000u | 0x80000000u), 100000, 31750},
+      {0, 10000, 0},
+      {static_cast<int32_t>(599u | 0x80000000u), 10000, 0},
+      {static_cast<int32_t>(0x80000000u), 10000, 0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(DecodeThreadLead(c.word, c.scale), c.want, 1e-6) << c.word;
+}
