@@ -439,3 +439,141 @@ TEST_F(Machine, ThreadingLeadFormsAndXPass) {
   mac.GetWorkPiece()->GetOutline(section);
   EXPECT_GT(section.GetVertexCount(), 4);
 }
+
+namespace {
+
+void ExpectConstructed(CModelMac& mac) {
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideX(), 20.0);
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideZ(), 450.0);
+  EXPECT_EQ(mac.GetWorkBench()->GetTurret().GetTool(0).GetInsertKind(), 255);
+  CPolygon2D section;
+  mac.GetWorkPiece()->GetOutline(section);
+  EXPECT_EQ(section.GetVertexCount(), 4);
+}
+
+}  // namespace
+
+TEST_F(Machine, DataFileRoundTrip) {
+  TempDir dir;
+  const std::string path = dir / "data.bin";
+  g_machine_io.turret.LoadPosition(1);
+  {
+    CModelMac mac;
+    ASSERT_EQ(mac.SaveToFile(path.c_str()), 1);
+    EXPECT_EQ(ReadAll(path).size(), 304u);
+  }
+  CModelMac mac;
+  CCutTool tools[5] = {MakeTool(0, 0, 0, 0), CCutTool(), MakeTool(8, 0, 4, 0), CCutTool(), CCutTool()};
+  mac.GetWorkBench()->GetTurret().ReplaceTools(tools);
+  SetSpindle(500);
+  ASSERT_EQ(mac.ApplyMove(-130, 0, 1), 1);
+  ASSERT_EQ(mac.ApplyMove(0, -160, 1), 1);
+  ASSERT_EQ(mac.ApplyMove(3, 0, 2), 1);
+  ASSERT_EQ(mac.ApplyMove(0, -20, 2), 1);
+  g_machine_io.turret.LoadPosition(3);
+  ASSERT_EQ(mac.SaveToFile(path.c_str()), 1);
+  CPolygon2D section;
+  mac.GetWorkPiece()->GetOutline(section);
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  EXPECT_EQ(bytes.size(), 240u + 16u * static_cast<unsigned>(section.GetVertexCount()));
+
+  g_machine_io.turret.LoadPosition(1);
+  CModelMac fresh;
+  ASSERT_EQ(fresh.LoadFromFile(path.c_str()), 1);
+  EXPECT_EQ(g_machine_io.turret.GetPosition(), 3u);
+  EXPECT_FLOAT_EQ(fresh.GetWorkBench()->GetTurret().GetAngle(), -180.0f);
+  EXPECT_DOUBLE_EQ(fresh.GetWorkBench()->GetSlideX(), -107.0);
+  EXPECT_DOUBLE_EQ(fresh.GetWorkBench()->GetSlideZ(), 270.0);
+  CPolygon2D loaded;
+  fresh.GetWorkPiece()->GetOutline(loaded);
+  ASSERT_EQ(loaded.GetVertexCount(), section.GetVertexCount());
+  for (int i = 0; i < loaded.GetVertexCount(); ++i) {
+    EXPECT_EQ(loaded.GetVertex(i).x, section.GetVertex(i).x);
+    EXPECT_EQ(loaded.GetVertex(i).y, section.GetVertex(i).y);
+  }
+  const CCutTool t = fresh.GetWorkBench()->GetTurret().GetTool(2);
+  EXPECT_EQ(t.GetInsertKind(), 8);
+  EXPECT_GT(t.GetCuttingOutline().GetVertexCount(), 0);  // outlines rebuilt
+
+  // Positions 0 and 7 load as 1 with angle 0.
+  for (uint32_t stored : {0u, 7u}) {
+    std::vector<uint8_t> b = bytes;
+    std::memcpy(b.data(), &stored, 4);
+    WriteAll(path, b);
+    g_machine_io.turret.LoadPosition(2);
+    CModelMac m;
+    m.GetWorkBench()->GetTurret().SetAngle(-90);
+    ASSERT_EQ(m.LoadFromFile(path.c_str()), 1);
+    EXPECT_EQ(g_machine_io.turret.GetPosition(), 1u);
+    EXPECT_FLOAT_EQ(m.GetWorkBench()->GetTurret().GetAngle(), 0.0f);
+  }
+  CModelMac missing;
+  EXPECT_EQ(missing.LoadFromFile((dir / "none.bin").c_str()), 0);
+}
+
+TEST_F(Machine, DamagedDataFileChangesNothing) {
+  TempDir dir;
+  const std::string path = dir / "data.bin";
+  g_machine_io.turret.LoadPosition(3);
+  {
+    CModelMac mac;
+    ASSERT_EQ(mac.SaveToFile(path.c_str()), 1);
+  }
+  const std::vector<uint8_t> good = ReadAll(path);
+  ASSERT_EQ(good.size(), 304u);
+  std::vector<std::vector<uint8_t>> bad;
+  for (size_t n = 0; n < good.size(); ++n) bad.emplace_back(good.begin(), good.begin() + static_cast<long>(n));
+  auto patched = [&](size_t at, const void* v, size_t n) {
+    std::vector<uint8_t> b = good;
+    std::memcpy(b.data() + at, v, n);
+    return b;
+  };
+  const uint32_t huge = 0x7FFFFFFF;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double far = 1e300;
+  const double edge = 10000.001;
+  bad.push_back(patched(236, &huge, 4));  // the vertex count
+  bad.push_back(patched(134, &nan, 8));                             // slide X
+  bad.push_back(patched(142, &far, 8));                             // slide Z
+  bad.push_back(patched(240, &edge, 8));                            // first vertex u
+  for (size_t i = 0; i < bad.size(); ++i) {
+    WriteAll(path, bad[i]);
+    g_machine_io.turret.LoadPosition(1);
+    CModelMac mac;
+    EXPECT_EQ(mac.LoadFromFile(path.c_str()), 0) << i;
+    ExpectConstructed(mac);
+    EXPECT_EQ(g_machine_io.turret.GetPosition(), 1u) << i;
+  }
+}
+
+TEST_F(Machine, ToolsReplacedWhileCuttingAndCopying) {
+  CModelMac mac;
+  g_machine_io.turret.LoadPosition(1);
+  CCutTool a[5] = {MakeTool(0, 0, 0, 0), MakeTool(0, 0, 0, 0), CCutTool(), CCutTool(), CCutTool()};
+  CCutTool b[5] = {MakeTool(0, 0, 0, 0, 120), CCutTool(), MakeTool(8, 0, 4, 0), CCutTool(), CCutTool()};
+  mac.GetWorkBench()->GetTurret().ReplaceTools(a);
+  SetSpindle(500);
+  ASSERT_EQ(mac.ApplyMove(-130, 0, 1), 1);
+  std::atomic<bool> done{false};
+  std::thread replacer([&] {
+    for (int i = 0; i < 10000; ++i) mac.GetWorkBench()->GetTurret().ReplaceTools(i % 2 == 0 ? b : a);
+    done = true;
+  });
+  std::thread copier([&] {
+    CPolygon2D p;
+    while (!done) {
+      for (int n = 1; n <= 4; ++n) mac.GetWorkBench()->GetTurret().GetStationOutline(n, p);
+    }
+  });
+  double dz = -0.5;
+  while (!done) {
+    if (mac.ApplyMove(0, dz, 2) == 0) {
+      g_estop_state = 0;
+      dz = -dz;
+    }
+    if (mac.GetWorkBench()->GetSlideZ() < 300 || mac.GetWorkBench()->GetSlideZ() > 460) dz = -dz;
+  }
+  replacer.join();
+  copier.join();
+  SUCCEED();
+}
