@@ -471,5 +471,7 @@ i32 mot_spindle_pulses_avg() {
   g_spindle_avg += (static_cast<f64>(d) - g_spindle_avg_ring[g_spindle_avg_idx]) / kSpindleWindow;
   g_spindle_avg_ring[g_spindle_avg_idx] = d;
   g_spindle_avg_idx = static_cast<u8>((g_spindle_avg_idx + 1) % kSpindleWindow);
-  return g_spindle_avg > 0 ? trunc_i32(g_spindle_avg) : 0;
+  // The running sum of tenths drifts below whole counts (136 per tick
+  // averages to 135.99999...); a hair's margin keeps the truncation honest.
+  return g_spindle_avg > 0 ? trunc_i32(g_spindle_avg + 1e-6) : 0;
 }

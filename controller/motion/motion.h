@@ -365,6 +365,24 @@ void mot_clear_axis_tables();
 // Spindle command for constant surface speed at absolute X position x
 // (diameter, internal units).
 void mot_css_spindle_update(i32 x);
+
+// Cutting feed and linear interpolation.
+extern f64 g_mot_eff_feed;             // feed of the last mot_effective_feed, units per tick
+extern u8 g_mot_last_override;         // override of the last computation; 255 forces a new one
+extern f64 g_mot_path_feed;            // feed along the path of the current move, units per tick
+extern f64 g_mot_line_unit[3];         // unit direction of the line: X (radius), Z, Y
+extern f64 g_mot_start_feed;           // start speed of a line's ramps, units per tick
+extern i32 g_mot_hold_left[3];         // pulses per axis still to go when a stop began
+extern i32 g_mot_hold_taken[3];        // pulses output per axis during the stop
+extern u32 g_mot_hold_dir[3];          // directions when the stop began
+// Forces a fresh feed computation and restarts the spindle pulse average.
+void mot_feed_reset();
+// The feed per tick to use now (dry run, per minute, per revolution).
+f64 mot_effective_feed();
+// Prepares a line from g_mot_move_dist and g_mot_feed_per_tick.
+void mot_setup_linear_move();
+// Takes this tick's steps of a line; 1 when every axis has commanded all.
+u32 mot_linear_take_steps();
 // Clears the ramp, jog and saved manual state of an axis (0 X, 1 Z, 2 Y).
 void man_clear_axis_ramp(u8 axis);
 

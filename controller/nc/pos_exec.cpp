@@ -51,6 +51,7 @@ constexpr i32 kDeadBand = 4;  // a tool-centre move of -4..+4 units is no move
 
 enum : u8 {
   STATUS_MOVE = 1,
+  STATUS_LINE = 2,
   STATUS_T_OUTPUT = 7,
   STATUS_SKIP = 16,
   STATUS_MEASURE = 17,
@@ -307,6 +308,28 @@ void nc_exec_rapid(ExecRecord* rec) {
   clear_start();
   if (!end_point_surface_speed(rec, g_mot_move_dist[0])) return;
   start_positioning();
+}
+
+// Positions are booked before the feed and surface speed, so an alarm 402
+// leaves them booked.
+void nc_exec_line(ExecRecord* rec) {
+  g_mot_status_text = STATUS_LINE;
+  g_exec_trc_mode = rec->ofs.comp_mode;
+  for (u8 a = 0; a < 3; ++a) nc_exec_book_axis(rec, a, NC_TO_GO_ADD);
+  cutting_feed(rec);
+  if (!continuous_surface_speed(rec)) return;
+  if (g_mot_move_dist[0] == 0 && g_mot_move_dist[1] == 0 && g_mot_move_dist[2] == 0) {
+    end_without_motion();
+    return;
+  }
+  mot_setup_linear_move();
+  if (!spindle_wait()) return;
+  f_bit(2, 6, true);
+  f_bit(2, 1, false);
+  g_os_irq_enabled = 0;
+  g_mot_start_req = 0;
+  g_mot_mode = MOT_MODE_LINEAR;
+  g_os_irq_enabled = 1;
 }
 
 void nc_exec_skip(ExecRecord* rec) {

@@ -1,12 +1,11 @@
 // Stand-ins for the parts of the motion subsystem not built yet: the
-// generators of the interpolated, skip, threading, reference-return and
+// generators of the circular, skip, threading, reference-return and
 // conic modes, which move nothing and never finish (a mode set to one of
 // them stays until a reset clears it); the reference-return words the
 // supervisor resets; the threading flags the manual modes wait on (never
-// set yet); the PLC axes' tick, which adds no pulses; the feed in effect
-// (0); setting a reference point by hand, which
-// only records its call; the surface speed
-// update and the manual ramp clearing (nothing to do yet); and the
+// set yet); the PLC axes' tick, which adds no pulses; setting a reference
+// point by hand, which only records its call; the manual ramp clearing
+// (nothing to do yet); and the
 // reference-return and PLC-axis tasks, which only hold their priorities.
 #include "controller/motion/motion.h"
 #include "controller/runtime/os_kernel.h"
@@ -18,12 +17,6 @@ u32 g_ref_return_active[3];
 u32 g_thread_active;
 u32 g_tap_active;
 
-f64 g_css_factor;
-f64 g_css_dac_min;
-f64 g_spindle_dac_limit = 4095.0;
-u32 g_css_rpm;
-u32 g_spindle_clamp_rpm = 9999;
-u32 g_spindle_dac_out;
 u32 g_thread_chainable;
 
 // No reference-return tables exist yet to clear.
@@ -31,10 +24,6 @@ void mot_clear_axis_tables() {}
 
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
-
-// The feed in effect, which the interpolating generators' feed computation
-// keeps; 0 until they exist.
-f64 g_mot_feed_display;
 
 // Setting the reference point by hand only records the call until the
 // reference return exists.
@@ -45,7 +34,6 @@ void mot_set_reference_point(u8 axis) {
   g_ref_point_set_axis = axis;
 }
 
-void mot_mode_linear() {}
 void mot_mode_circular() {}
 void mot_mode_skip() {}
 void mot_mode_thread() {}
@@ -59,8 +47,6 @@ void mot_mode_parabola() {}
 
 void pax_tick() {}
 
-// No surface-speed command until the interpolation exists.
-void mot_css_spindle_update(i32) {}
 // Nothing of the returns' ramps exists yet to clear.
 void man_clear_axis_ramp(u8) {}
 
