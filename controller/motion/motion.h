@@ -129,7 +129,19 @@ struct PosRamp {
 
 // Geometry of the current arc, ellipse or parabola; its fields arrive with
 // the curve generators.
-struct MotCurve {};
+struct MotCurve {
+  u8 dir;             // 2 = G02, 3 = G03
+  u8 quadrant;        // 1-4 relative to the centre; on an axis, the one entered
+  i8 sense;           // -1 G02, +1 G03
+  u32 one_step;       // the whole arc in one tick
+  f64 radius;
+  f64 radius_sq;
+  f64 omega;          // angle per tick, radians
+  i32 start_x, start_z;  // relative to the centre, X as radius
+  i32 end_x, end_z;
+  f64 cur_x, cur_z;
+  f64 last_dist_sq;   // squared distance to the end at the last end test
+};
 
 // The next thread block, prepared while the current one runs so that the
 // thread passes into it without stopping.
@@ -383,6 +395,23 @@ f64 mot_effective_feed();
 void mot_setup_linear_move();
 // Takes this tick's steps of a line; 1 when every axis has commanded all.
 u32 mot_linear_take_steps();
+
+// Circular interpolation.
+extern f64 g_mot_arc_feed_limit;       // 10 x sqrt(0.8 R): keeps the chord error at 10 units
+extern u8 g_mot_arc_end_near;          // the point came within a step of the end
+extern f64 g_mot_arc_end_off;          // distance of the end from its circle (beyond 1 unit widens the end test)
+extern u32 g_mot_cross_pending;        // a quadrant was crossed in the last tick
+extern u32 g_mot_cross_active[2];      // crossing run-outs of X and Z
+extern u32 g_mot_cross_dir[2];
+extern AxisRamp g_mot_cross_ramp[2];
+extern AxisStep g_mot_cross_step[2];
+void mot_setup_arc();
+u32 mot_arc_point_step(MotCurve* curve, f64 path);
+u32 mot_arc_end_test();
+void mot_arc_quadrant_signs(u8 quadrant, u8 dir, f64* x, f64* z);
+void mot_arc_output_step(u8 quadrant, u8 dir, f64 x, f64 z);
+void mot_arc_quadrant_change();
+void mot_arc_cross_runout();
 // Clears the ramp, jog and saved manual state of an axis (0 X, 1 Z, 2 Y).
 void man_clear_axis_ramp(u8 axis);
 

@@ -50,7 +50,9 @@ enum : u8 { NC_TO_GO_SET = 0, NC_TO_GO_ADD = 1 };
 // g_mot_move_dist and returns it. An axis not commanded gets no move; an
 // element the compensation inserted moves X and Z without changing the
 // displayed position.
-i32 nc_exec_book_axis(const ExecRecord* rec, u8 axis, u8 to_go);
+// With programmed set, X and Z always follow the rule of programmed points
+// (the arc executor: its end point is always given).
+i32 nc_exec_book_axis(const ExecRecord* rec, u8 axis, u8 to_go, bool programmed = false);
 // Folds the tool offset in effect into one axis's move *d and books a change
 // of offset number in the position counters.
 void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp);

@@ -3,6 +3,7 @@
 // executor shares. See executors.h.
 #include <cmath>
 
+#include "controller/compensation/trc_geom.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
@@ -52,6 +53,9 @@ constexpr i32 kDeadBand = 4;  // a tool-centre move of -4..+4 units is no move
 enum : u8 {
   STATUS_MOVE = 1,
   STATUS_LINE = 2,
+  STATUS_ARC_CW = 3,
+  STATUS_ARC_CCW = 4,
+  STATUS_CORNER_ARC = 15,
   STATUS_T_OUTPUT = 7,
   STATUS_SKIP = 16,
   STATUS_MEASURE = 17,
@@ -266,10 +270,10 @@ void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp) {
   g_tool_offset_pending[axis] = 0;
 }
 
-i32 nc_exec_book_axis(const ExecRecord* rec, u8 axis, u8 to_go) {
-  const u8 state = state_of(rec, axis);
+i32 nc_exec_book_axis(const ExecRecord* rec, u8 axis, u8 to_go, bool programmed) {
+  const u8 state = programmed ? static_cast<u8>(NC_AXIS_ABSOLUTE) : state_of(rec, axis);
   i32 move;
-  if (inserted(rec) && axis < 2) {
+  if (!programmed && inserted(rec) && axis < 2) {
     move = dead_band(rec->words[4 + axis] - g_exec_path_pos[axis] + g_exec_offset_delta[axis]);
     g_exec_path_pos[axis] += move;
     g_exec_path_shift[axis] += move;
@@ -329,6 +333,60 @@ void nc_exec_line(ExecRecord* rec) {
   g_os_irq_enabled = 0;
   g_mot_start_req = 0;
   g_mot_mode = MOT_MODE_LINEAR;
+  g_os_irq_enabled = 1;
+}
+
+void nc_exec_arc(ExecRecord* rec) {
+  const u16 code = rec->code;
+  g_mot_status_text = code == 2 ? STATUS_ARC_CW : code == 3 ? STATUS_ARC_CCW : STATUS_CORNER_ARC;
+  g_motion_gcode = code == 2 ? 2 : code == 3 ? 3 : 5;
+  g_exec_trc_mode = rec->ofs.comp_mode;
+  cutting_feed(rec);
+  if (!continuous_surface_speed(rec)) return;
+  TrcPoint s = {g_exec_path_pos[0] / 2, g_exec_path_pos[1], 0, 0};
+  for (u8 a = 0; a < 2; ++a) nc_exec_book_axis(rec, a, NC_TO_GO_ADD, true);
+  g_mot_move_dist[2] = 0;
+  TrcPoint e = {g_exec_path_pos[0] / 2, g_exec_path_pos[1], 0, 0};
+  const u8 dir = code == 7 ? 2 : code == 8 ? 3 : static_cast<u8>(code);
+  TrcPoint c = {0, 0, 0, 0};
+  f64 radius = rec->c;
+  if (s.x == e.x && s.z == e.z) {
+    if (g_exec_trc_mode != 0) {
+      radius = 0;
+    } else {
+      c.x = s.x + rec->a;
+      c.z = s.z + rec->b;
+      radius = std::hypot(static_cast<f64>(rec->a), static_cast<f64>(rec->b));
+    }
+  } else {
+    u8 status = TRC_CENTRE_OK;
+    trc_arc_center_from_radius(&c, &s, &e, rec->c, dir, &status);
+    if (status != TRC_CENTRE_OK) {
+      raise(NC_ALM_ARC);
+      return;
+    }
+  }
+  if (radius == 0) {
+    end_without_motion();
+    return;
+  }
+  MotCurve& k = g_mot_curve;
+  k.dir = dir;
+  k.radius = radius;
+  k.radius_sq = radius * radius;
+  k.start_x = s.x - c.x;
+  k.start_z = s.z - c.z;
+  k.cur_x = k.start_x;
+  k.cur_z = k.start_z;
+  k.end_x = static_cast<i32>((static_cast<f64>(g_exec_path_pos[0]) - 2.0 * c.x) / 2.0);
+  k.end_z = e.z - c.z;
+  mot_setup_arc();
+  if (!spindle_wait()) return;
+  f_bit(2, 6, true);
+  f_bit(2, 1, false);
+  g_os_irq_enabled = 0;
+  g_mot_start_req = 0;
+  g_mot_mode = MOT_MODE_CIRCULAR;
   g_os_irq_enabled = 1;
 }
 

@@ -1,5 +1,5 @@
 // Stand-ins for the parts of the motion subsystem not built yet: the
-// generators of the circular, skip, threading, reference-return and
+// generators of the skip, threading, reference-return and
 // conic modes, which move nothing and never finish (a mode set to one of
 // them stays until a reset clears it); the reference-return words the
 // supervisor resets; the threading flags the manual modes wait on (never
@@ -34,7 +34,6 @@ void mot_set_reference_point(u8 axis) {
   g_ref_point_set_axis = axis;
 }
 
-void mot_mode_circular() {}
 void mot_mode_skip() {}
 void mot_mode_thread() {}
 void mot_mode_tap() {}

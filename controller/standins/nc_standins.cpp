@@ -33,7 +33,6 @@ void refuse_g() { refuse(7); }
 // The executors of path moves and reference returns start nothing and leave
 // the record unfinished, so a program that needs them waits there until a
 // reset ends the wait.
-void nc_exec_arc(ExecRecord*) {}
 void nc_exec_ellipse(ExecRecord*) {}
 void nc_exec_parabola(ExecRecord*) {}
 void nc_exec_thread(ExecRecord*) {}

@@ -183,4 +183,31 @@ TEST(LinearRunner, AnAutoProgramOfLinesEndsOnEachProgrammedPoint) {
   EXPECT_EQ(end["run"]["auto_running"], 0);
 }
 
+TEST(LinearRunner, ArcsEndExactlyOnTheirEndPoints) {
+  struct Case {
+    const char* block;
+    double x, z;
+  };
+  const Case cases[] = {
+      {"G02 X40. Z-10. R10. F100.", 40.0, -10.0},
+      {"G03 X40. Z-10. R10. F500.", 40.0, -10.0},
+      {"G02 X20. Z0. I10. F1000.", 20.0, 0.0},
+      {"G03 X20. Z0. I10. F1000.", 20.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    TempDir base;
+    prepare(base);
+    std::string script = start_in("M2") + "mdi G50 X20. Z0.\n" + kStart + "run-until-idle\nmdi " + c.block +
+                         "\ntrace t.csv\n" + kStart + "tick 20\ndump state mid.json\nrun-until-idle\ntrace off\n" +
+                         "dump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(dump(base, "mid")["mot_mode"], 3) << c.block;
+    nlohmann::json end = dump(base, "end");
+    expect_pos(end, "absolute", c.x, c.z, c.block);
+    expect_pos(end, "to_go", 0.0, 0.0, c.block);
+    EXPECT_EQ(end["alarms"].size(), 0u) << c.block;
+  }
+}
+
 }  // namespace
