@@ -42,4 +42,38 @@ void BM_MotTickThreeAxes(benchmark::State& state) {
 }
 BENCHMARK(BM_MotTickThreeAxes);
 
+// One motion tick in circular mode: full circles of radius 10 mm at F1000,
+// one after the other (one square root per tick, crossings included).
+void start_circle() {
+  g_feed_per_minute = 1;
+  g_mot_feed_per_tick = 10000000.0 * 4.0 / 60000.0;
+  MotCurve& c = g_mot_curve;
+  c.dir = 2;
+  c.radius = 100000;
+  c.radius_sq = 1e10;
+  c.start_x = c.end_x = -100000;
+  c.start_z = c.end_z = 0;
+  c.cur_x = -100000;
+  c.cur_z = 0;
+  mot_setup_arc();
+  g_mot_start_req = 0;
+  g_mot_mode = MOT_MODE_CIRCULAR;
+}
+
+void BM_MotTickCircular(benchmark::State& state) {
+  KernelHarness kernel;
+  alm_init();
+  load_shipped_params();
+  reset_motion_state();
+  derive_constants();
+  plc_set_bit(g_plc_g, 6, 4, true);
+  start_circle();
+  for (auto _ : state) {
+    mot_tick();
+    if (g_mot_mode == MOT_MODE_IDLE) start_circle();
+    benchmark::DoNotOptimize(g_mot_out);
+  }
+}
+BENCHMARK(BM_MotTickCircular);
+
 }  // namespace
