@@ -103,8 +103,8 @@ TEST_F(Linear, AStoppedSpindleHoldsAPerMinuteFeedWithOneAlarm) {
   EXPECT_EQ(g_mot_mode, MOT_MODE_LINEAR);
   EXPECT_NE(alm_find_cnc(404), nullptr);
   EXPECT_EQ(g_alm_history.count - before, 1u);
-  // Once the spindle turns the feed is computed afresh and the line ends.
-  g_spindle_speed_actual = 500;
+  // Once the condition ends the feed is computed afresh and the line ends.
+  par_put_bit(19, 3, 0);
   std::vector<TickRecord> rest = run_out();
   EXPECT_EQ(total(t, 1) + total(rest, 1), -10000);
 }
