@@ -60,7 +60,8 @@ TEST(MachineFirmware, RingSegmentsMoveTheSceneAndACollisionStopsIt) {
   h.tick(kOutputRunning);
   h.call([] {
     unit_output();
-    g_mot_mode = 2;
+    // A generator that leaves the hand-written pulses alone.
+    g_mot_mode = MOT_MODE_SKIP;
   });
   CModelMac mac;
   Apply(mac);
