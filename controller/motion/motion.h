@@ -195,6 +195,20 @@ extern u32 g_mot_offset_moving;        // a T-code offset move runs
 extern u32 g_axis_referenced[3];       // the reference point was established
 extern u32 g_ref_keys[3];              // key state of the reference return, per axis
 extern u32 g_ref_return_active[3];     // a programmed G28/G30 return of the axis runs
+// Reference-return state. The four-entry tables are those
+// mot_clear_axis_tables clears (the axes use three).
+struct RefShift {
+  i32 left;    // grid shift still to run, units
+  u32 active;  // the shift after the marker runs
+};
+extern u8 g_ref_point_index;           // point of the running return: 0, 2, 4, 6 for points 1-4
+extern u8 g_ref_phase[3];              // leg kind: 0 to a stored point, 1 dog (brake), 2 dog (pass)
+extern u32 g_ref_creep[4];             // the dog return creeps
+extern u32 g_ref_dog_seen[4];          // the fast approach met the dog
+extern u32 g_ref_dog_left[4];          // the marker search is armed
+extern u32 g_ref_dog_passed[4];        // second kind: ran over the dog, not yet back on it
+extern u8 g_ref_marker_seen[3];        // the marker was seen; the shift starts next tick
+extern RefShift g_ref_shift[3];
 extern u32 g_axis_moved_manually[3];   // set by every manual start; the offset adjustment clears it
 
 // A threading or tapping move runs; no manual mode starts meanwhile.
@@ -374,6 +388,24 @@ extern u32 g_thread_chainable;
 // ---------------------------------------------------------------- others
 // Clears the per-axis tables of the reference-return generator.
 void mot_clear_axis_tables();
+// Reference-point return. Starters (task and G28/G30 executor): a dog
+// return of the axis; a return to point 1 (code 28) or to the point of
+// index (0, 2, 4, 6); a leg over g_mot_move_dist in mode 10 (phase = leg
+// kind). A busy axis keeps its ramp and changes only its target.
+void man_start_ref_return(u8 axis);
+void man_start_return_to_point(u8 axis, u8 code, u8 index);
+void man_start_ref_leg(u8 axis, u8 phase);
+// Target speed of a return leg with the axis's current override.
+f64 man_ref_return_speed(u8 axis);
+void man_ref_point_step(u8 axis);
+void man_ref_dog_stop_step(u8 axis);
+void man_ref_dog_pass_step(u8 axis);
+// The axis is at the point g_ref_point_index: positions, F94-F100, F120.
+void mot_set_reference_point(u8 axis);
+// Deceleration dog of the axis, with the polarity of bit 3.5.
+u32 man_decel_dog(u8 axis);
+// Takes the travel the machine's clamp refused off the axis's positions.
+void mot_take_back_lost_travel(u8 axis);
 // Spindle command for constant surface speed at absolute X position x
 // (diameter, internal units).
 void mot_css_spindle_update(i32 x);

@@ -10,17 +10,10 @@
 #include "controller/motion/motion.h"
 #include "controller/runtime/os_kernel.h"
 
-u32 g_axis_referenced[3];
-u32 g_ref_keys[3];
-u32 g_ref_return_active[3];
-
 u32 g_thread_active;
 u32 g_tap_active;
 
 u32 g_thread_chainable;
-
-// No reference-return tables exist yet to clear.
-void mot_clear_axis_tables() {}
 
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
@@ -39,19 +32,12 @@ void mot_mode_thread() {}
 void mot_mode_tap() {}
 void mot_mode_var_lead_thread() {}
 void mot_mode_measure() {}
-void mot_mode_ref_return() {}
 void mot_mode_prog_zero_return() {}
 void mot_mode_ellipse() {}
 void mot_mode_parabola() {}
 
 void pax_tick() {}
 
-// Nothing of the returns' ramps exists yet to clear.
-void man_clear_axis_ramp(u8) {}
-
-void man_ref_return_task(void*) {
-  for (;;) os_delay(15);
-}
 void man_prog_zero_task(void*) {
   for (;;) os_delay(15);
 }

@@ -90,6 +90,7 @@ struct Snapshot {
   u32 tool_offset_no = 0;
   f64 tool_applied[2] = {};  // offset booked into the positions, X and Z in mm
   u32 g50_set[2] = {};
+  u32 referenced[2] = {};
   f64 g50_coord[2] = {};     // mm
   f64 g50_machine[2] = {};   // mm
   u8 mot_mode = 0;
@@ -233,6 +234,7 @@ void take_snapshot(Snapshot& s) {
   for (u32 a = 0; a < 2; ++a) {
     s.tool_applied[a] = g_tool_offset_applied[a] * mm;
     s.g50_set[a] = g_g50_set[a];
+    s.referenced[a] = g_axis_referenced[a];
     s.g50_coord[a] = g_g50_coord[a] * mm;
     s.g50_machine[a] = g_g50_machine_pos[a] * mm;
   }
@@ -334,6 +336,10 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.key("machine").value(s.g50_machine[a]);
     w.end_object();
   }
+  w.end_object();
+  w.key("referenced").begin_object();
+  w.key("x").value(static_cast<std::int64_t>(s.referenced[0] != 0 ? 1 : 0));
+  w.key("z").value(static_cast<std::int64_t>(s.referenced[1] != 0 ? 1 : 0));
   w.end_object();
   w.key("mot_mode").value(static_cast<std::int64_t>(s.mot_mode));
   w.key("spindle").begin_object();

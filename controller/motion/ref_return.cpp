@@ -1,0 +1,534 @@
+// Reference-point return: the manual task of REF mode, the starters the
+// task and the G28/G30 executor share, the generator of mode 10 with its
+// three leg kinds (return to a stored point, dog return braking on the dog,
+// dog return passing the dog), and setting the reference point on arrival.
+// See motion.h.
+#include <cmath>
+
+#include "controller/motion/motion.h"
+#include "controller/nc/executors.h"
+#include "controller/nc/offsets.h"
+#include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/os_irq.h"
+#include "controller/runtime/os_kernel.h"
+#include "controller/runtime/param.h"
+
+u32 g_axis_referenced[3];
+u32 g_ref_keys[3];
+u32 g_ref_return_active[3];
+u8 g_ref_point_index;
+u8 g_ref_phase[3];
+u32 g_ref_creep[4];
+u32 g_ref_dog_seen[4];
+u32 g_ref_dog_left[4];
+u32 g_ref_dog_passed[4];
+u8 g_ref_marker_seen[3];
+RefShift g_ref_shift[3];
+
+namespace {
+
+constexpr u32 kRefPeriod = 15;
+constexpr i32 kSearchDist = 99999999;  // a dog search is never counted down
+constexpr i32 kCreepLeast = 10;        // units per tick after a dog, before doubling for X
+constexpr f64 kCreepDefaultFeed = 50;  // mm/min when No.18 is below 1
+constexpr i32 kGridShiftWord = 99;
+// Word parameters of the four reference points, per axis X, Z, Y.
+constexpr u8 kPointWord[4][3] = {{105, 106, 113}, {107, 108, 114}, {109, 110, 115}, {111, 112, 116}};
+constexpr u8 kAbsAfterRefWord[3] = {34, 35, 124};
+constexpr u8 kPitchOriginWord[3] = {83, 84, 85};
+
+bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
+
+i32 trunc_i32(f64 v) {
+  if (!(v > -2147483648.0)) return INT32_MIN;
+  if (!(v < 2147483647.0)) return INT32_MAX;
+  return static_cast<i32>(v);
+}
+
+u16 trunc_u16(f64 v) {
+  if (!(v > 0)) return 0;
+  return v >= 65535.0 ? 0xFFFF : static_cast<u16>(v);
+}
+
+// Machine position of the point of index i (0, 2, 4, 6); Y's points other
+// than 2-4 fall back to point 1.
+i32 point_position(u8 axis, u8 index) {
+  u32 k = index / 2;
+  if (k > 3 || (axis == 2 && index != 2 && index != 4 && index != 6)) k = 0;
+  return g_word_params[kPointWord[k][axis]] * 10;
+}
+
+void set_running(u8 axis, u8 mode) {
+  g_os_irq_enabled = 0;
+  g_mot_mode = mode;
+  g_mot_axis_busy[axis] = 1;
+  g_os_irq_enabled = 1;
+}
+
+f64 creep_speed(u8 axis, bool raise) {
+  const i32 w = g_word_params[18];
+  f64 v;
+  if (w >= 1) {
+    v = nc_feed_to_tick_units(static_cast<f64>(w));
+    if (raise) v = std::max<f64>(kCreepLeast, std::trunc(v));
+  } else {
+    v = nc_feed_to_tick_units(kCreepDefaultFeed);
+  }
+  return axis == 0 ? 2.0 * v : v;
+}
+
+// The stop ramp of the return legs. A leg at standstill ends at once.
+void stop_ramp(PosRamp& r) {
+  if (r.speed <= 0) {
+    r.tick = 1;
+    r.step_inc = 0;
+  } else {
+    r.tick = trunc_u16(2.0 * r.decel_dist / r.speed + 1.0);
+    if (r.tick == 0) r.tick = 1;
+    r.step_inc = r.speed / r.tick;
+  }
+  r.phase = POS_PHASE_STOP;
+  r.target = 0;
+}
+
+bool dog(u8 axis) { return man_decel_dog(axis) != 0; }
+
+void end_leg(u8 axis, PosRamp& r) {
+  r.speed = 0;
+  r.phase = POS_PHASE_DONE;
+  g_mot_axis_busy[axis] = 0;
+}
+
+void start_creep(u8 axis, PosRamp& r) {
+  g_ref_creep[axis] = 1;
+  g_ref_dog_seen[axis] = 0;
+  g_ref_dog_left[axis] = 0;
+  r.phase = POS_PHASE_CONSTANT;
+  r.target = r.speed = creep_speed(axis, true);
+}
+
+void arm_marker(u8 axis) {
+  g_ref_dog_left[axis] = 1;
+  hw_axis_referenced(axis);
+  g_ref_shift[axis].active = 0;
+  g_ref_marker_seen[axis] = 0;
+}
+
+// One creep tick after the dog was left: the marker, the grid shift and the
+// end of the return. Returns this tick's pulses.
+i32 creep_to_marker(u8 axis, PosRamp& r, i32 p) {
+  RefShift& sh = g_ref_shift[axis];
+  auto finish = [&] {
+    g_ref_creep[axis] = g_ref_dog_seen[axis] = g_ref_dog_left[axis] = g_ref_dog_passed[axis] = 0;
+    sh.active = 0;
+    g_ref_marker_seen[axis] = 0;
+    r.target = r.speed = 0;
+    r.phase = POS_PHASE_DONE;
+    g_mot_axis_busy[axis] = 0;
+    mot_set_reference_point(axis);
+    return 0;
+  };
+  if (sh.active != 0) {
+    if (sh.left == 0) return finish();
+    if (p > sh.left) p = sh.left;
+    sh.left -= p;
+    return p;
+  }
+  if (g_ref_marker_seen[axis] != 0) {
+    const i32 w = g_word_params[kGridShiftWord + axis];
+    sh.left = std::abs(w) * 10;
+    if (sh.left == 0) return finish();
+    sh.active = 1;
+    g_mot_axis_dir[axis] = w >= 1 ? 1 : 0;
+    return 0;
+  }
+  if (hw_ref_switch(axis) != 0) {
+    mot_take_back_lost_travel(axis);
+    g_ref_marker_seen[axis] = 1;
+    return 0;
+  }
+  return p;
+}
+
+// Fast approach with an override change followed, as the positioning step
+// does it, but without distance tracking.
+i32 fast_constant(u8 axis, PosRamp& r) {
+  const u8 now = mot_rapid_override_percent();
+  const u8 cur = g_mot_pos_override[axis];
+  if (now == cur) return trunc_i32(r.speed);
+  g_mot_pos_override[axis] = now;
+  r.prev_target = r.target;
+  r.target = man_ref_return_speed(axis);
+  if (r.target < r.prev_target) {
+    r.phase = POS_PHASE_LOWER;
+    const i32 p = mot_pos_decel_step(axis);
+    r.decel_dist = r.decel_dist > p ? r.decel_dist - p : 0;
+    return p;
+  }
+  if (r.target > r.prev_target) {
+    r.decel_dist += trunc_i32(r.speed);
+    r.phase = POS_PHASE_RAISE;
+    const i32 p = mot_pos_accel_step(axis);
+    if (r.phase != POS_PHASE_CONSTANT) r.decel_dist += p;
+    return p;
+  }
+  return trunc_i32(r.speed);
+}
+
+// Braking of a dog leg: the creep starts at standstill after the dog, else
+// the leg ends where it stopped. Returns this tick's pulses.
+i32 brake_tick(u8 axis, PosRamp& r, bool passing) {
+  if (g_ref_creep[axis] != 0) {
+    r.target = r.speed = 0;
+    r.phase = POS_PHASE_DONE;
+    g_mot_axis_busy[axis] = 0;
+    return 0;
+  }
+  i32 p = mot_pos_decel_step(axis);
+  if (p > r.decel_dist) p = r.decel_dist;
+  if (p < 0) p = 0;
+  r.decel_dist -= p;
+  if (r.decel_dist < 1) {
+    if (passing && g_ref_dog_passed[axis] != 0) {
+      start_creep(axis, r);
+      g_mot_axis_dir[axis] = g_mot_axis_dir[axis] != 0 ? 0 : 1;
+    } else if (!passing && g_ref_dog_seen[axis] != 0) {
+      start_creep(axis, r);
+    } else {
+      end_leg(axis, r);
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tables
+
+void mot_clear_axis_tables() {
+  for (u32 a = 0; a < 4; ++a) {
+    g_ref_creep[a] = 0;
+    g_ref_dog_seen[a] = 0;
+    g_ref_dog_left[a] = 0;
+    g_ref_dog_passed[a] = 0;
+  }
+}
+
+void man_clear_axis_ramp(u8 axis) {
+  if (axis > 2) return;
+  g_mot_pos_ramp[axis] = PosRamp{};
+  g_mot_pos_ramp[axis].phase = POS_PHASE_DONE;
+}
+
+u32 man_decel_dog(u8 axis) {
+  if (axis > 2) return 0;
+  const u32 raw = (g_raw_inputs[9].load(std::memory_order_relaxed) >> axis) & 1u;
+  return bit_param(3, 5) ? raw : raw ^ 1u;
+}
+
+void mot_take_back_lost_travel(u8 axis) {
+  if (axis > 2) return;
+  u16 travel = 0;
+  hw_take_lost_travel(axis, &travel, nullptr);
+  const i32 t = g_mot_axis_dir[axis] != 0 ? travel : -static_cast<i32>(travel);
+  g_pos_machine[axis] -= t;
+  g_pos_absolute[axis] -= t;
+  g_pos_relative[axis] -= t;
+}
+
+// ---------------------------------------------------------------- starters
+
+f64 man_ref_return_speed(u8 axis) {
+  const u8 o = g_mot_pos_override[axis];
+  const i32 w98 = g_word_params[98];
+  if (o == 0 || w98 < 1) {
+    const f64 v = nc_feed_to_tick_units(static_cast<f64>(g_word_params[17]));
+    return axis == 0 ? 2.0 * v : v;
+  }
+  if (w98 > g_word_params[8]) return o * g_axis_rapid_per_tick[axis] / 100.0;
+  return o * nc_feed_to_tick_units(static_cast<f64>(w98)) / 100.0;
+}
+
+void man_start_ref_leg(u8 axis, u8 phase) {
+  const u8 o = mot_rapid_override_percent();
+  g_mot_pos_override[axis] = o;
+  const f64 s = man_ref_return_speed(axis);
+  PosRamp& r = g_mot_pos_ramp[axis];
+  if (g_mot_axis_busy[axis] == 0) {
+    u32 nonzero = 0;
+    const u32 positive = mot_abs_with_flag(&g_mot_move_dist[axis], &nonzero);
+    r.tick = 0;
+    r.ramp_ticks = g_axis_accdec_ticks[axis] == 0 ? 1 : g_axis_accdec_ticks[axis];
+    r.step_inc = 10.0 * nc_feed_to_tick_units(static_cast<f64>(g_word_params[98])) / r.ramp_ticks;
+    r.decel_dist = 0;
+    r.remaining = g_mot_move_dist[axis];
+    r.speed = 0;
+    mot_set_axis_dir(axis, positive, 0.0);
+    mot_clear_axis_step(axis);
+    r.jerk_inc = r.step_inc / (2.0 * (g_accdec_min_ticks == 0 ? 1 : g_accdec_min_ticks));
+  }
+  r.target = r.prev_target = s;
+  r.phase = POS_PHASE_ACCEL;
+  g_ref_phase[axis] = phase;
+  set_running(axis, MOT_MODE_REF_RETURN);
+  plc_set_bit(g_plc_f, 2, 1, true);
+  plc_set_bit(g_plc_f, 2, 6, false);
+}
+
+void man_start_return_to_point(u8 axis, u8 code, u8 index) {
+  g_ref_point_index = code == 28 ? 0 : index;
+  g_mot_move_dist[axis] = point_position(axis, g_ref_point_index) - g_pos_machine[axis];
+  man_start_ref_leg(axis, 0);
+}
+
+void man_start_ref_return(u8 axis) {
+  g_ref_point_index = 0;
+  const u8 kind = bit_param(5, axis) ? 2 : 1;
+  if (g_ref_creep[axis] != 0) {
+    // An interrupted creep goes on at creep speed in its direction.
+    PosRamp& r = g_mot_pos_ramp[axis];
+    r.phase = POS_PHASE_CONSTANT;
+    r.target = r.speed = creep_speed(axis, false);
+    g_ref_phase[axis] = kind;
+    set_running(axis, MOT_MODE_REF_RETURN);
+    return;
+  }
+  g_mot_move_dist[axis] = bit_param(27, axis) ? -kSearchDist : kSearchDist;
+  man_start_ref_leg(axis, kind);
+}
+
+// ---------------------------------------------------------------- legs
+
+void man_ref_point_step(u8 axis) {
+  PosRamp& r = g_mot_pos_ramp[axis];
+  if (r.phase == POS_PHASE_CONSTANT && mot_rapid_override_percent() != g_mot_pos_override[axis]) {
+    // A change of the override retargets to the return speed.
+    g_mot_pos_override[axis] = mot_rapid_override_percent();
+    r.prev_target = r.target;
+    r.target = man_ref_return_speed(axis);
+    if (r.target < r.prev_target) {
+      r.phase = POS_PHASE_LOWER;
+      mot_pos_decel_tick(axis);
+    } else if (r.target > r.prev_target) {
+      r.decel_dist += trunc_i32(r.speed);
+      r.phase = POS_PHASE_RAISE;
+      mot_pos_accel_tick(axis);
+    } else {
+      g_mot_axis_step[axis].pulses = trunc_i32(r.speed);
+      mot_pos_track_distance(axis);
+    }
+    mot_apply_sign(&g_mot_axis_dir[axis], &g_mot_axis_step[axis].pulses);
+    return;
+  }
+  // Dry run is not looked at by a return.
+  const u32 dry = g_dry_run;
+  g_mot_last_dry_run = dry;
+  mot_pos_axis_step(axis);
+}
+
+// One tick of a dog leg: passing is the second kind (run over the dog and
+// come back), else the first (brake on the dog).
+static void dog_step(u8 axis, bool passing) {
+  PosRamp& r = g_mot_pos_ramp[axis];
+  i32 p = 0;
+  auto brake = [&] {
+    stop_ramp(r);
+    if (!passing) g_ref_dog_seen[axis] = 1;
+  };
+  // Second kind during the fast approach: keep going over the dog, brake
+  // just after it.
+  auto pass_check = [&] {
+    if (dog(axis)) {
+      g_ref_dog_seen[axis] = 1;
+    } else if (g_ref_dog_seen[axis] != 0) {
+      g_ref_dog_passed[axis] = 1;
+      stop_ramp(r);
+    }
+  };
+  switch (r.phase) {
+    case POS_PHASE_ACCEL:
+      p = mot_pos_accel_step(axis);
+      if (r.phase == POS_PHASE_ACCEL) r.decel_dist += p;
+      if (passing) {
+        pass_check();
+      } else if (dog(axis)) {
+        brake();
+      }
+      break;
+    case POS_PHASE_CONSTANT:
+      if (g_ref_creep[axis] == 0) {
+        if (passing) {
+          p = trunc_i32(r.speed);
+          pass_check();
+        } else if (dog(axis)) {
+          p = trunc_i32(r.speed);
+          brake();
+        } else {
+          p = fast_constant(axis, r);
+        }
+        break;
+      }
+      p = trunc_i32(r.speed);
+      if (g_ref_dog_left[axis] == 0) {
+        if (passing) {
+          if (dog(axis)) {
+            g_ref_dog_passed[axis] = 0;
+            if (bit_param(6, axis)) arm_marker(axis);
+          } else if (g_ref_dog_passed[axis] == 0) {
+            arm_marker(axis);
+          }
+        } else if (!dog(axis)) {
+          arm_marker(axis);
+        }
+      } else {
+        p = creep_to_marker(axis, r, p);
+      }
+      break;
+    case POS_PHASE_STOP: p = brake_tick(axis, r, passing); break;
+    case POS_PHASE_RAISE:
+      p = mot_pos_accel_step(axis);
+      if (r.phase != POS_PHASE_CONSTANT) r.decel_dist += p;
+      if (passing) {
+        pass_check();
+      } else if (dog(axis)) {
+        brake();
+      }
+      break;
+    case POS_PHASE_LOWER:
+      p = mot_pos_decel_step(axis);
+      r.decel_dist = r.decel_dist > p ? r.decel_dist - p : 0;
+      if (passing) {
+        pass_check();
+      } else if (dog(axis)) {
+        brake();
+      }
+      break;
+    default: p = 0; break;
+  }
+  g_mot_axis_step[axis].pulses = p;
+  mot_apply_sign(&g_mot_axis_dir[axis], &g_mot_axis_step[axis].pulses);
+}
+
+void man_ref_dog_stop_step(u8 axis) { dog_step(axis, false); }
+void man_ref_dog_pass_step(u8 axis) { dog_step(axis, true); }
+
+void mot_mode_ref_return() {
+  const bool stop_all = g_nc_reset != 0 || g_alm_current >= 0;
+  for (u8 n = 0; n < 3; ++n) {
+    if (g_mot_axis_busy[n] == 0) {
+      g_mot_axis_step[n].pulses = 0;
+      continue;
+    }
+    PosRamp& r = g_mot_pos_ramp[n];
+    bool stop = stop_all;
+    if (!stop) {
+      stop = g_ref_return_active[n] != 0 ? g_feed_hold != 0 : (g_ref_keys[n] == 0 || g_op_mode != MODE_REF_RETURN);
+    }
+    if (stop && r.phase != POS_PHASE_STOP && r.phase != POS_PHASE_DONE) stop_ramp(r);
+    if (g_ref_phase[n] == 0) {
+      man_ref_point_step(n);
+      if (g_mot_axis_busy[n] == 0) {
+        // The last pulses are booked after this generator, so the arrival
+        // is seen one tick later, with the axis kept busy at standstill.
+        if (g_pos_machine[n] == point_position(n, g_ref_point_index)) {
+          mot_set_reference_point(n);
+        } else if (r.remaining == 0) {
+          // Also where the output was cut (soft limit, machine lock).
+          g_mot_axis_busy[n] = 1;
+          r.phase = POS_PHASE_DONE;
+        }
+      }
+    } else if (g_ref_phase[n] == 2) {
+      man_ref_dog_pass_step(n);
+    } else {
+      man_ref_dog_stop_step(n);
+    }
+  }
+  if (g_mot_axis_busy[0] == 0 && g_mot_axis_busy[1] == 0 && g_mot_axis_busy[2] == 0) {
+    g_mot_mode = MOT_MODE_IDLE;
+    for (u8 n = 0; n < 3; ++n) {
+      if (g_ref_return_active[n] != 0 && plc_bit(g_plc_f, 94 + g_ref_point_index, n)) g_ref_return_active[n] = 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- arrival
+
+void mot_set_reference_point(u8 axis) {
+  if (axis > 2) return;
+  const u8 i = g_ref_point_index;
+  const u32 n = axis;
+  g_backlash_pending[n] = 0;
+  const i32 old = g_pos_machine[n];
+  const i32 p = point_position(axis, i);
+  g_pos_machine[n] = p;
+  g_pos_to_go[n] = 0;
+  if (bit_param(11, 7) && i == 0) {
+    g_pos_absolute[n] = g_word_params[kAbsAfterRefWord[n]] * 10;
+    if (bit_param(4, 1)) g_pos_relative[n] = g_pos_absolute[n];
+    g_g50_machine_pos[n] = 0;
+    g_g50_coord[n] = g_pos_absolute[n];
+    g_g50_set[n] = 1;
+    g_mot_out_frac[n] = 0;
+  } else {
+    if (!bit_param(3, 1)) g_pos_relative[n] -= g_tool_offset_applied[n];
+    // The machine coordinates moved by p - old under the program zero.
+    if (g_g50_set[n] != 0) g_g50_machine_pos[n] += p - old;
+    const i32 d = g_tool_offset_pending_flag[n] != 0 ? g_tool_offset_pending[n] : g_tool_offset_applied[n];
+    g_pos_absolute[n] += d;
+    if (!bit_param(3, 1)) g_pos_relative[n] += d;
+  }
+  plc_set_bit(g_plc_f, 94 + i, static_cast<int>(n), true);
+  plc_set_bit(g_plc_f, 120, static_cast<int>(n), true);
+  g_pitch_last_index[n] = g_word_params[kPitchOriginWord[n]];
+  g_axis_referenced[n] = 1;
+  g_tool_offset_applied[n] = 0;
+  g_tool_offset_pending[n] = 0;
+  g_offset_state.applied[n] = 0;
+  g_tool_offset_pending_flag[n] = 0;
+  g_mot_pos_ramp[n].remaining = 0;
+  if (plc_bit(g_plc_f, 94 + i, 0) && plc_bit(g_plc_f, 94 + i, 1) && g_ref_return_keep_offset == 0) {
+    g_tool_offset_no = 0;
+    g_g50_tool_offset_no = 0;
+  }
+}
+
+// ---------------------------------------------------------------- task
+
+void man_ref_return_task(void*) {
+  for (;;) {
+    man_frame_enter();
+    for (u8 a = 0; a < 3; ++a) man_clear_axis_ramp(a);
+    for (u32& k : g_ref_keys) k = 1;
+    // A sequence interrupted by feed hold keeps its tables.
+    if (g_feed_hold == 0) mot_clear_axis_tables();
+    for (;;) {
+      u32 previous[3];
+      const u32 axes = g_word_params[46] == 3 ? 3 : 2;
+      for (u32 n = 0; n < 3; ++n) {
+        previous[n] = g_ref_keys[n];
+        if (n < axes) g_ref_keys[n] = plc_bit(g_plc_g, bit_param(27, n) ? 102 : 100, static_cast<int>(n)) ? 1 : 0;
+      }
+      if (man_frame_leave(MODE_REF_RETURN, false)) {
+        hw_ref_return_tick();
+        break;
+      }
+      if (g_feed_hold == 0) {
+        for (u8 n = 0; n < axes; ++n) {
+          if (plc_bit(g_plc_f, 94, n) || g_ref_keys[n] == 0 || previous[n] != 0) continue;
+          if (bit_param(13, n)) {
+            man_start_ref_return(n);
+          } else {
+            man_start_return_to_point(n, 28, 0);
+          }
+          g_axis_moved_manually[n] = 1;
+        }
+      }
+      os_delay(kRefPeriod);
+    }
+  }
+}
