@@ -84,7 +84,7 @@ TEST(RefReturnRunner, HeldKeysReturnBothAxesOverDogAndMarker) {
                                            "tick 2500\ntrace off\n" + kDump +
                                            // A new press of a referenced axis does nothing.
                                            "release M25\nrelease M23\ntick 30\n" + kHoldBoth +
-                                           "tick 100\ndump state again.json F94\n");
+                                           "tick 100\ndump state again.json F94 F120\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json s = read_json(base / "s.json");
   expect_referenced(s);
