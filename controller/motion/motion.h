@@ -319,10 +319,6 @@ u8 mot_spindle_override_percent();
 // position and reports the arrival. Also called by hand from the all-positions
 // page.
 void mot_set_reference_point(u8 axis);
-// Calls of mot_set_reference_point and the last axis, as its stand-in records
-// them until the reference return is built.
-extern u32 g_ref_point_set_calls;
-extern u8 g_ref_point_set_axis;
 // Jog rate code from G10 bits 0-3.
 u8 mot_jog_rate_code();
 
@@ -400,8 +396,6 @@ f64 man_ref_return_speed(u8 axis);
 void man_ref_point_step(u8 axis);
 void man_ref_dog_stop_step(u8 axis);
 void man_ref_dog_pass_step(u8 axis);
-// The axis is at the point g_ref_point_index: positions, F94-F100, F120.
-void mot_set_reference_point(u8 axis);
 // Deceleration dog of the axis, with the polarity of bit 3.5.
 u32 man_decel_dog(u8 axis);
 // Takes the travel the machine's clamp refused off the axis's positions.

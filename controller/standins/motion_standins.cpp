@@ -18,15 +18,6 @@ u32 g_thread_chainable;
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
 
-// Setting the reference point by hand only records the call until the
-// reference return exists.
-u32 g_ref_point_set_calls;
-u8 g_ref_point_set_axis;
-void mot_set_reference_point(u8 axis) {
-  ++g_ref_point_set_calls;
-  g_ref_point_set_axis = axis;
-}
-
 void mot_mode_skip() {}
 void mot_mode_thread() {}
 void mot_mode_tap() {}

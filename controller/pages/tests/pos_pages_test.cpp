@@ -196,22 +196,23 @@ TEST_F(PosPages, ContrastStepsOnlyWhileALetterIsSelectedAndStayInRange) {
 
 TEST_F(PosPages, Page3SetsReferencePointsUnlessBit13ForbidsAndShowsToGoByMode) {
   open(PAGE_POS_ALL);
-  u32 calls = 0;
-  call([&calls] {
+  call([] {
     set_bit_param(13, 0, 0);
-    calls = g_ref_point_set_calls;
+    for (u32& r : g_axis_referenced) r = 0;
+    g_pos_machine[0] = 12340;
     pg_pos_all_key(KEY_X_CAN);
   });
-  EXPECT_EQ(g_ref_point_set_calls, calls + 1);
-  EXPECT_EQ(g_ref_point_set_axis, 0);
+  EXPECT_EQ(g_axis_referenced[0], 1u);
+  EXPECT_EQ(g_pos_machine[0], g_word_params[105] * 10) << "X is at reference point 1";
   call([] {
     set_bit_param(13, 0, 1);
+    g_axis_referenced[0] = 0;
     pg_pos_all_key(KEY_X_CAN);
     set_bit_param(13, 2, 0);
     pg_pos_all_key(KEY_H_CAN);
   });
-  EXPECT_EQ(g_ref_point_set_calls, calls + 2);
-  EXPECT_EQ(g_ref_point_set_axis, 2);
+  EXPECT_EQ(g_axis_referenced[0], 0u) << "bit 13.0 forbids setting X";
+  EXPECT_EQ(g_axis_referenced[2], 1u);
 
   // The machine coordinates stand in the lower left; the distance to go in
   // the lower right only in MDI and memory modes.
