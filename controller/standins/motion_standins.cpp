@@ -1,12 +1,9 @@
 // Stand-ins for the parts of the motion subsystem not built yet: the
-// generators of the skip, threading, reference-return and
-// conic modes, which move nothing and never finish (a mode set to one of
-// them stays until a reset clears it); the reference-return words the
-// supervisor resets; the threading flags the manual modes wait on (never
-// set yet); the PLC axes' tick, which adds no pulses; setting a reference
-// point by hand, which only records its call; the manual ramp clearing
-// (nothing to do yet); and the
-// reference-return and PLC-axis tasks, which only hold their priorities.
+// generators of the skip, threading, program-zero and conic modes, which
+// move nothing and never finish (a mode set to one of them stays until a
+// reset clears it); the threading flags the manual modes wait on (never set
+// yet); the PLC axes' tick, which adds no pulses; and the program-zero and
+// PLC-axis tasks, which only hold their priorities.
 #include "controller/motion/motion.h"
 #include "controller/runtime/os_kernel.h"
 
