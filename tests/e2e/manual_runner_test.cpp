@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,6 +256,54 @@ TEST(ManualRunner, IncrementalStepsMoveOneIncrementAtTheStepSpeed) {
     }
     EXPECT_EQ(speed_ticks, static_cast<size_t>(c.distance / c.speed)) << c.file;
   }
+}
+
+TEST(ManualRunner, AJogDuringAHeldLineIsGivenBackByTheRestOfTheProgram) {
+  TempDir base;
+  prepare(base);
+  std::filesystem::create_directories(base / "nflash/rl270e/user");
+  write_file(base / "nflash/rl270e/user/O0001.CNC", "O0001\r\nG01 Z-20. F100.\r\nG00 Z0.\r\n");
+  // F100 over 20 mm takes 3000 ticks: hold half-way, jog +Z about 5 mm at 320 mm/min
+  // (the jog task waits 250 ticks for the held run first).
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\n"
+                                 "key M1\n"
+                                 "tick 30\n"
+                                 "program O0001\n"
+                                 "tick 30\n"
+                                 "hold M40\ntick 10\nrelease M40\n"
+                                 "tick 1500\n"
+                                 "key M39\n"
+                                 "tick 100\n"
+                                 "dump state held.json\n"
+                                 "key M5\n"
+                                 "tick 300\n"
+                                 "hold M23\n"
+                                 "tick 234\n"
+                                 "release M23\n"
+                                 "tick 40\n"
+                                 "dump state jogged.json\n"
+                                 "key M1\n"
+                                 "tick 30\n"
+                                 "hold M40\ntick 10\nrelease M40\n"
+                                 "run-until-idle\n"
+                                 "dump state end.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json held = read_json(base / "held.json");
+  const double held_z = held["position"]["machine"]["z"].get<double>();
+  EXPECT_LT(held_z, -5.0) << "held inside the line";
+  EXPECT_GT(held_z, -15.0) << "held inside the line";
+  nlohmann::json jogged = read_json(base / "jogged.json");
+  EXPECT_EQ(jogged["mode"], "MODE_JOG");
+  EXPECT_NEAR(jogged["position"]["machine"]["z"].get<double>() - held_z, 5.0, 0.3) << "jogged about 5 mm";
+  nlohmann::json end = read_json(base / "end.json");
+  EXPECT_EQ(end["alarms"].size(), 0u) << end["alarms"].dump();
+  EXPECT_NEAR(abs_mm(end, "z"), 0.0, 1e-9) << "G00 Z0. ends on the programmed zero";
+  const double machine_units = end["position"]["machine"]["z"].get<double>() * 10000;
+  const double ring_um = end["slides"]["z"].get<double>() * 1000;
+  EXPECT_NEAR(machine_units, 10 * ring_um, 5) << "no pulse lost or doubled on the ring";
+  EXPECT_EQ(end["mot_mode"], 0);
+  EXPECT_EQ(end["run"]["auto_running"], 0);
 }
 
 }  // namespace
