@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/stage.h"
 
@@ -38,4 +41,30 @@ HeadlessRun run_headless(const TempDir& base, const std::string& script,
 nlohmann::json read_json(const std::string& path) {
   std::string text = read_file(path);
   return nlohmann::json::parse(text, nullptr, false);
+}
+
+void put_program(const TempDir& base, const char* name, const std::string& text) {
+  std::filesystem::create_directories(base / "nflash/rl270e/user");
+  write_file(base / (std::string("nflash/rl270e/user/") + name + ".CNC"), text);
+}
+
+std::vector<TraceRow> read_trace(const TempDir& base, const char* name) {
+  std::vector<TraceRow> rows;
+  std::ifstream in(base / name);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    std::vector<long> v;
+    while (std::getline(ss, cell, ',')) {
+      try {
+        v.push_back(std::stol(cell));
+      } catch (...) {
+        v.push_back(0);
+      }
+    }
+    if (v.size() < 8) continue;
+    rows.push_back({v[0], static_cast<int>(v[1]), v[2], v[3], v[4], v[5], v[6], v[7]});
+  }
+  return rows;
 }

@@ -20,3 +20,17 @@ HeadlessRun run_headless(const TempDir& base, const std::string& script,
 
 // Reads a JSON file written by `dump state`; a null value when unreadable.
 nlohmann::json read_json(const std::string& path);
+
+// Writes a program file NAME.CNC into the base folder's user partition.
+void put_program(const TempDir& base, const char* name, const std::string& text);
+
+// One line of the runner's `trace` file.
+struct TraceRow {
+  long tick;
+  int mode;
+  long mx, mz, ax, az;
+  long dx, dz;
+};
+
+// The rows of a trace file in the base folder; short lines are skipped.
+std::vector<TraceRow> read_trace(const TempDir& base, const char* name);

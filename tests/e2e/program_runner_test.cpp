@@ -17,11 +17,6 @@ std::string program(const char* name, int blocks) {
   return text + "M30\r\n";
 }
 
-void put_program(const TempDir& base, const char* name, const std::string& text) {
-  std::filesystem::create_directories(base / "nflash/rl270e/user");
-  write_file(base / (std::string("nflash/rl270e/user/") + name + ".CNC"), text);
-}
-
 // Edit mode from the ladder's G43 once the PLC has started, then past the
 // display's cold start.
 constexpr const char* kEditStart = "tick 400\nset G46.3 1\nset G8.4 1\nset G43 3\ntick 800\n";

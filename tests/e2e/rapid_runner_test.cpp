@@ -21,11 +21,6 @@ void prepare(const TempDir& base) {
   stage_first_start_image(base.path());
 }
 
-void put_program(const TempDir& base, const char* name, const std::string& text) {
-  std::filesystem::create_directories(base / "nflash/rl270e/user");
-  write_file(base / (std::string("nflash/rl270e/user/") + name + ".CNC"), text);
-}
-
 int bit(const nlohmann::json& d, const char* byte, int b) { return (d["plc"][byte].get<int>() >> b) & 1; }
 
 std::string start_in(const char* mode_key) { return std::string("tick 1000\nkey ") + mode_key + "\ntick 30\n"; }
@@ -33,34 +28,6 @@ constexpr const char* kStart = "hold M40\ntick 10\nrelease M40\n";
 std::string mdi(const std::string& text) { return "mdi " + text + "\n" + kStart; }
 
 nlohmann::json dump(const TempDir& base, const std::string& name) { return read_json(base / (name + ".json")); }
-
-struct TraceRow {
-  long tick;
-  int mode;
-  long mx, mz, ax, az;
-  long dx, dz;
-};
-
-std::vector<TraceRow> read_trace(const TempDir& base, const char* name) {
-  std::vector<TraceRow> rows;
-  std::ifstream in(base / name);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string cell;
-    std::vector<long> v;
-    while (std::getline(ss, cell, ',')) {
-      try {
-        v.push_back(std::stol(cell));
-      } catch (...) {
-        v.push_back(0);
-      }
-    }
-    if (v.size() < 8) continue;
-    rows.push_back({v[0], static_cast<int>(v[1]), v[2], v[3], v[4], v[5], v[6], v[7]});
-  }
-  return rows;
-}
 
 void expect_pos(const nlohmann::json& d, const char* which, double x, double z, const std::string& what) {
   EXPECT_NEAR(d["position"][which]["x"].get<double>(), x, 1e-6) << what << " " << which << " X";

@@ -23,11 +23,6 @@ void prepare(const TempDir& base) {
   stage_first_start_image(base.path());
 }
 
-void put_program(const TempDir& base, const char* name, const std::string& text) {
-  std::filesystem::create_directories(base / "nflash/rl270e/user");
-  write_file(base / (std::string("nflash/rl270e/user/") + name + ".CNC"), text);
-}
-
 int bit(const nlohmann::json& d, const char* byte, int b) { return (d["plc"][byte].get<int>() >> b) & 1; }
 int word16(const nlohmann::json& d, const char* lo, const char* hi) {
   return d["plc"][lo].get<int>() | d["plc"][hi].get<int>() << 8;
