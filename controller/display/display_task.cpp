@@ -16,6 +16,8 @@
 #include "controller/pages/backup_page.h"
 #include "controller/pages/bitpar_page.h"
 #include "controller/pages/level_page.h"
+#include "controller/pages/macro_page.h"
+#include "controller/pages/offset_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc_signals.h"
@@ -130,6 +132,10 @@ void reset_selectors() {
 // exist; the numbering switch comes back from its kept copy.
 void reset_page_state() {
   g_bitpar_bit = 7;
+  g_ofs_page_row = 1;
+  g_ofs_page_screen = 1;
+  g_macro_row = 1;
+  g_macro_screen = 1;
   g_prgdir_screen = 1;
   g_switch_row = 0;
   g_auto_seq_switch = g_auto_seq_kept;

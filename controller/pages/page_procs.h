@@ -52,6 +52,12 @@ void pg_clock_draw();
 void pg_graphset_draw();
 void pg_graph_draw();
 
+// Starts the number search of the bit parameter, data parameter and tool
+// offset pages: (1, 198)-(96, 214) cleared, the search label (ViewLang
+// section 11 entry 1) at (1, 198), g_input_active := 1, g_input_count := 0
+// and the open input line emptied.
+void pg_number_search_start();
+
 // Display start: the parameter pages' maps, the graphic window's scale and
 // (cold start only) the clock face.
 void pg_param_init_maps();

@@ -68,8 +68,6 @@ void set_param_selector(i32 value) {
 
 }  // namespace
 
-void pg_offset_draw() { standin_page_draw(PAGE_OFFSET); }
-void pg_macro_draw() { standin_page_draw(PAGE_MACRO); }
 void pg_toollife_draw() { standin_page_draw(PAGE_TOOLLIFE); }
 void pg_bitpar_draw() {
   standin_page_draw(PAGE_BITPAR);
@@ -91,8 +89,6 @@ void pg_softpanel_draw() { standin_page_draw(PAGE_SOFTPANEL); }
 void pg_graphset_draw() { standin_page_draw(PAGE_GRAPHSET); }
 void pg_graph_draw() { standin_page_draw(PAGE_GRAPH); }
 
-int pg_offset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_offset_draw); }
-int pg_macro_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_macro_draw); }
 int pg_toollife_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_toollife_draw); }
 int pg_bitpar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_bitpar_draw); }
 int pg_datapar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_datapar_draw); }

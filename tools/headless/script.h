@@ -11,9 +11,9 @@
 
 // An address of the `set` and `dump state` steps.
 struct ScriptAddress {
-  enum Kind { PLC, BIT_PARAM, BYTE_PARAM, WORD_PARAM, LEVEL, TOOL_OFFSET, TOOL_WEAR, MACRO } kind = PLC;
+  enum Kind { PLC, BIT_PARAM, BYTE_PARAM, WORD_PARAM, LEVEL, TOOL_OFFSET, TOOL_WEAR, MACRO, OFFSET_ROW } kind = PLC;
   char area = 0;        // PLC area letter: X Y F G A R K D
-  int number = 0;       // byte, parameter or macro variable number
+  int number = 0;       // byte, parameter, macro variable or offset row number
   int bit = -1;         // bit 0-7, -1 for a byte or word
   int word = 0;         // offset or wear word: 0 X, 1 Z, 2 Y, 3 R, 4 T
   std::string text;     // as written, e.g. "X20.1", "bit 28.0"

@@ -281,11 +281,18 @@ bool write_state_dump(Runner& runner, const std::string& file,
   Snapshot s;
   std::vector<u8> plc_bytes(plc.size());
   std::vector<MacroValue> macro_values(plc.size());
+  std::vector<ToolOffset> offsets(plc.size());
+  std::vector<ToolWear> wears(plc.size());
+  f64 mm = 0;
   auto take = [&] {
     take_snapshot(s);
+    mm = (g_bit_param_bits[0][0] != 0 ? 25.4 : 1.0) / static_cast<f64>(g_unit_scale != 0 ? g_unit_scale : 1);
     for (size_t i = 0; i < plc.size(); ++i) {
       if (plc[i].kind == ScriptAddress::MACRO) {
         macro_values[i] = mac_read_var(plc[i].number);
+      } else if (plc[i].kind == ScriptAddress::OFFSET_ROW) {
+        offsets[i] = g_tool_offset[plc[i].number];
+        wears[i] = g_tool_wear[plc[i].number];
       } else {
         plc_bytes[i] = plc_read_byte(plc[i]);
       }
@@ -403,7 +410,7 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("page").value(static_cast<std::int64_t>(s.page));
   w.key("plc").begin_object();
   for (size_t i = 0; i < plc.size(); ++i) {
-    if (plc[i].kind == ScriptAddress::MACRO) continue;
+    if (plc[i].kind == ScriptAddress::MACRO || plc[i].kind == ScriptAddress::OFFSET_ROW) continue;
     std::string name = std::string(1, plc[i].area) + std::to_string(plc[i].number);
     w.key(name).value(static_cast<std::int64_t>(plc_bytes[i]));
   }
@@ -417,6 +424,27 @@ bool write_state_dump(Runner& runner, const std::string& file,
     } else {
       w.null();
     }
+  }
+  w.end_object();
+  w.key("offsets").begin_object();
+  for (size_t i = 0; i < plc.size(); ++i) {
+    if (plc[i].kind != ScriptAddress::OFFSET_ROW) continue;
+    const ToolOffset& o = offsets[i];
+    const ToolWear& wr = wears[i];
+    w.key("OFS" + std::to_string(plc[i].number)).begin_object();
+    w.key("x").value(o.x * mm);
+    w.key("z").value(o.z * mm);
+    w.key("y").value(o.y * mm);
+    w.key("r").value(o.r * mm);
+    w.key("tip").value(static_cast<std::int64_t>(static_cast<u32>(o.t) & ~PAR_TIP_FLAG));
+    w.key("locked").value(static_cast<std::int64_t>((static_cast<u32>(o.t) & PAR_TIP_FLAG) != 0 ? 1 : 0));
+    w.key("wear").begin_object();
+    w.key("x").value(wr.x * mm);
+    w.key("z").value(wr.z * mm);
+    w.key("y").value(wr.y * mm);
+    w.key("r").value(wr.r * mm);
+    w.end_object();
+    w.end_object();
   }
   w.end_object();
   w.key("keyboard").begin_object();

@@ -330,6 +330,7 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
       break;
     case ScriptAddress::MACRO:  // `set #n` writes through the macro store
       break;
+    case ScriptAddress::OFFSET_ROW:  // dump items only
     case ScriptAddress::PLC:
       break;
   }
@@ -571,6 +572,18 @@ bool parse_dump(Step& s, std::string& error) {
         return false;
       }
       a.kind = ScriptAddress::MACRO;
+      a.number = static_cast<int>(n);
+      a.text = s.args[i];
+      s.addresses.push_back(a);
+      continue;
+    }
+    if (s.args[i].size() > 3 && (s.args[i].compare(0, 3, "OFS") == 0 || s.args[i].compare(0, 3, "ofs") == 0)) {
+      std::int64_t n = 0;
+      if (!parse_integer(s.args[i].substr(3), n) || n < 0 || n >= static_cast<std::int64_t>(PAR_TOOL_ROWS)) {
+        error = "\"" + s.args[i] + "\" is not a tool offset row (OFS0-OFS32)";
+        return false;
+      }
+      a.kind = ScriptAddress::OFFSET_ROW;
       a.number = static_cast<int>(n);
       a.text = s.args[i];
       s.addresses.push_back(a);
