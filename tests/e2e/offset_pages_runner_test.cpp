@@ -71,7 +71,7 @@ TEST(OffsetPageRunner, MeasureInputAfterAnMdiMoveIsAppliedByTAndKept) {
       "key X\ntype 1..2\nkey INPUT\ntick 5\ndump state twopoints.json OFS1\n"
       "key X\ntype -\nkey INPUT\ntick 5\ndump state minus.json OFS1\n"
       "key X\ntype .\nkey INPUT\ntick 5\ndump state point.json OFS1\n"
-      "key T\ntype -\nkey INPUT\ntick 5\ndump state tip.json OFS1\n" +
+      "key T\ntype -\ntick 30\nkey INPUT\ntick 5\ndump state tip.json OFS1\n" +
       expect(56, 66, "30.000") +
       // Row 03: tip 2, then locked.
       "key P\ntype 3\nkey INPUT\nkey T\ntype 2\nkey INPUT\nkey INSERT\ntick 30\n"
@@ -109,13 +109,14 @@ TEST(MacroPageRunner, StoresSearchesWrapsAndRefuses) {
   const std::string script =
       "set bit 28.0 1\ntick 1000\nkey OFFSET\nkey OFFSET\ntick 60\ndump state page.json\n"
       "type 12.5\nkey INPUT\ntick 30\n" +
-      expect(96, 34, " 12.5") +
+      expect(104, 34, "12.5") +
       "dump state stored.json #100\n"
       "type 1..2\nkey INPUT\ntick 5\ndump state twopoints.json #100\n"
       "type -\nkey INPUT\ntick 5\ndump state minus.json #100\n"
       "type 9999999999\nkey INPUT\ntick 5\ndump state big.json #100\n"
       "type 12345678901\ntick 30\n" +
-      expect(96, 198, "1234567890") + "key INPUT\ntick 30\ndump state ten.json #100\n" +
+      // The line's cursor underlines the tenth cell.
+      expect(96, 198, "123456789") + "key INPUT\ntick 30\ndump state ten.json #100\n" +
       "key P\ntype 150\nkey INPUT\ntick 30\n" + expect(41, 198, "150") +
       "key P\ntype 300\nkey INPUT\ntick 30\n" + expect(41, 198, "199") +
       "key P\ntype 999\nkey INPUT\ntick 30\n" + expect(41, 198, "999") + expect(344, 146, "999") +

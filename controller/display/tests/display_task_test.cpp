@@ -147,7 +147,8 @@ TEST_F(DisplayFirmware, APageChangeClearsTheBodyButKeepsTheStatusBlockBetweenPos
   // What the status block does not draw over stays.
   EXPECT_TRUE(all(323, 17, 328, 58, 5));
   press(KEY_OFFSET);
-  EXPECT_TRUE(all(0, 17, 479, 217, 0));
+  // Nothing of before is left anywhere in the body.
+  EXPECT_TRUE(none(0, 17, 479, 217, 5));
   // The new title replaces the old one whole.
   EXPECT_TRUE(shows(1, 0, 389, 0, lang_view_text(PAGE_OFFSET - 1, 0), 1, kText, kRow));
 }

@@ -73,7 +73,7 @@ TEST_F(MacroPage, AValueAProgramSetsAppearsAtTheNextRefreshAndInputStoresRealVal
   // #101 (position 2) is written as the interpreter writes it.
   call([] { mac_write_var(101, 1.0 / 3.0, 1); });
   tick(60);
-  EXPECT_EQ(screen_text_at(48, 50, 11), " 0.3333333");
+  EXPECT_EQ(screen_text_at(56, 50, 10), " 0.3333333");
   // A vacant variable is an empty field.
   EXPECT_EQ(screen_text_at(48, 66, 11), "           ");
 
