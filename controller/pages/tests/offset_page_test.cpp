@@ -180,6 +180,12 @@ TEST_F(OffsetPage, AddTakeOverWearRadiusAndTipStoresWithTheirLimits) {
   EXPECT_EQ(g_input_error, OFS_MSG_RANGE);
   EXPECT_EQ(g_tool_wear[1].x, 5000);
   EXPECT_EQ(text(16, 82, 11), "      0.500");
+  // An increment within the limit whose sum passes 9999.999 mm is refused.
+  call([] { par_set_tool_wear_word(1, 0, 99995000); g_input_error = 0; });
+  enter('U', "0.9");
+  EXPECT_EQ(g_input_error, OFS_MSG_RANGE);
+  EXPECT_EQ(g_tool_wear[1].x, 99995000);
+  call([] { par_set_tool_wear_word(1, 0, 5000); });
   // X, Z and T select nothing on a wear line.
   press('X');
   press('T');
