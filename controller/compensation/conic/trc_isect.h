@@ -1,0 +1,35 @@
+// Intersections of an offset ellipse with the offset curve of its neighbour:
+// an arc, a parabola or another ellipse. Each solver reduces the pair to one
+// polynomial in the ellipse's own frame, keeps up to four candidate points
+// and takes the one nearest the corner along one of the curves. Nothing is
+// iterated and nothing is allocated.
+//
+// A corner solver writes code 1, point 0 and the first element's offset
+// size, or only a failure code. A side-change solver (_sw) writes nothing
+// when it finds no usable point, except the 251 a failing tangent leaves;
+// its caller then falls back to a two-point transition.
+#pragma once
+
+#include "controller/compensation/trc.h"
+
+// Running corner between an ellipse (124, 126) and an arc (2, 3), both
+// offset to side (any side but 42 counts as 41); centre2 is the second
+// element's centre. 1 with code 1, or 0 with 257, 261 or 251.
+u32 trc_isect_ellipse_circle(TrcGeom* first, TrcGeom* second, TrcPoint* centre2, u32 side,
+                             double r, TrcResult* res);
+// Side change from side: the first element on the old side, the second on
+// the new one.
+u32 trc_isect_ellipse_circle_sw(TrcGeom* first, TrcGeom* second, TrcPoint* centre2, u32 side,
+                                double r, TrcResult* res);
+// Running corner between an ellipse and a parabola (144, 146), the parabola
+// being its offset copy. 1 with code 1, or 0 with 257, 262 or 251.
+u32 trc_isect_ellipse_parabola(TrcGeom* first, TrcGeom* second, u32 side, double r,
+                               TrcResult* res);
+// Running corner between two ellipses offset to side; (tz, tx) is the first
+// ellipse's travel tangent at its end. 1 with code 1, or 0 with 251, 257,
+// 261 or 262.
+u32 trc_isect_ellipse_ellipse(TrcGeom* first, TrcGeom* second, u32 side, double r, double tz,
+                              double tx, TrcResult* res);
+// Side change between two ellipses from side.
+u32 trc_isect_ellipse_ellipse_sw(TrcGeom* first, TrcGeom* second, u32 side, double r,
+                                 TrcResult* res);

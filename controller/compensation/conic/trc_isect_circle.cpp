@@ -1,0 +1,325 @@
+// Intersections of an offset ellipse with an offset arc: the running corner
+// and the side change. Each reduces to one polynomial in the ellipse's own
+// frame, keeps up to four candidates on the offset circle and takes the one
+// nearest the corner along the arc (or along the first element).
+#include <cmath>
+
+#include "controller/compensation/conic/trc_conic.h"
+#include "controller/compensation/conic/trc_isect.h"
+#include "controller/compensation/trc_geom.h"
+#include "controller/compensation/trc_quartic.h"
+
+namespace {
+
+constexpr double EPS = 1e-5;
+constexpr double REJECTED = -720.0;
+
+bool is_ellipse(u32 kind) { return kind == 124 || kind == 126; }
+
+// Offset semi-axes: both grow on G41 of a 124 and G42 of a 126.
+void ellipse_offsets(const TrcGeom* e, u32 side, double r, double* a, double* b) {
+  const bool grow = (side == TRC_SIDE_G42) == (e->kind == 126);
+  const double sigma = grow ? r : -r;
+  *a = e->a_or_p + sigma;
+  *b = e->b + sigma;
+}
+
+double arc_offset(const TrcGeom* arc, u32 side, double r) {
+  const bool plus = (side == TRC_SIDE_G42) == (arc->kind == 3);
+  return arc->r_or_angle + (plus ? r : -r);
+}
+
+struct Frame {
+  double cx, cz, c, s;
+  void own(double x, double z, double* u, double* v) const {
+    *u = (x - cx) * c + (z - cz) * s;
+    *v = -(x - cx) * s + (z - cz) * c;
+  }
+};
+
+// The candidates (u, v) of the offset ellipse (u/B)^2 + (v/A)^2 = 1 that may
+// lie on the circle about (h, k) with radius R. Returns 1, or 0 with code
+// 257, 261 or 251.
+u32 candidates(double A, double B, double R, double h, double k, double u[4], double v[4],
+               u16* code) {
+  double v1 = 0.0, v2 = 0.0;
+  if (std::fabs(h) < EPS && std::fabs(k) < EPS) {
+    if (R < B || R > A) {
+      *code = TRC_ERR_NO_MEET;
+      return 0;
+    }
+    v1 = A * std::sqrt((B * B - R * R) / (B * B - A * A));
+    v2 = -v1;
+  } else if (std::fabs(k) < EPS) {
+    if (B == 0.0) {
+      *code = TRC_ERR_DEGENERATE;
+      return 0;
+    }
+    const double G = A * A + h * h - R * R;
+    double D = h * h * B * B - (B * B - A * A) * G;
+    if (D < -EPS) {
+      *code = TRC_ERR_NO_MEET;
+      return 0;
+    }
+    if (D < 0.0) D = 0.0;
+    const double u1 = (h * B * B + B * std::sqrt(D)) / (B * B - A * A);
+    const double u2 = (h * B * B - B * std::sqrt(D)) / (B * B - A * A);
+    double w1 = 1.0 - u1 * u1 / (B * B);
+    double w2 = 1.0 - u2 * u2 / (B * B);
+    if (std::fabs(w1) < EPS) w1 = 0.0;
+    if (std::fabs(w2) < EPS) w2 = 0.0;
+    if (w1 < 0.0 && w2 < 0.0) {
+      *code = TRC_ERR_NO_MEET;
+      return 0;
+    }
+    if (w1 < 0.0 || w2 < 0.0) {
+      const double uu = w1 < 0.0 ? u2 : u1;
+      const double vv = A * std::sqrt(w1 < 0.0 ? w2 : w1);
+      u[0] = u[1] = u[2] = u[3] = uu;
+      v[0] = vv;
+      v[1] = -vv;
+      v[2] = vv;
+      v[3] = -vv;
+    } else {
+      u[0] = u1;
+      v[0] = A * std::sqrt(w1);
+      u[1] = u2;
+      v[1] = A * std::sqrt(w2);
+      u[2] = u1;
+      v[2] = -v[0];
+      u[3] = u2;
+      v[3] = -v[1];
+    }
+    return 1;
+  } else if (std::fabs(h) < EPS) {
+    const double G = B * B + k * k - R * R;
+    double D = k * k * A * A - (A * A - B * B) * G;
+    if (D < -EPS) {
+      *code = TRC_ERR_NO_MEET;
+      return 0;
+    }
+    if (D < 0.0) D = 0.0;
+    v1 = (k * A * A + A * std::sqrt(D)) / (A * A - B * B);
+    v2 = (k * A * A - A * std::sqrt(D)) / (A * A - B * B);
+  } else {
+    const double H = A * A - B * B;
+    const double G = B * B + h * h + k * k - R * R;
+    const double A2 = A * A;
+    const double qa = -4.0 * A2 * k / H;
+    const double qb = 2.0 * A2 * (2.0 * A2 * k * k + H * G + 2.0 * B * B * h * h) / (H * H);
+    const double qc = -4.0 * A2 * A2 * k * G / (H * H);
+    const double qd = A2 * A2 * (G * G - 4.0 * B * B * h * h) / (H * H);
+    double roots[4];
+    const u32 n = trc_quartic_roots(qa, qb, qc, qd, roots);
+    if (n == 0) {
+      *code = TRC_ERR_NO_MEET;
+      return 0;
+    }
+    if (n == 4) {
+      for (int i = 0; i < 4; ++i) {
+        v[i] = roots[i];
+        u[i] = (H * roots[i] * roots[i] - 2.0 * A2 * k * roots[i] + A2 * G) / (2.0 * A2 * h);
+      }
+      return 1;
+    }
+    v1 = roots[0];
+    v2 = roots[1];
+  }
+  // Root completion: each v gives the two points of the ellipse at that v.
+  u32 no_point = 0;
+  double x3 = 0.0, x4 = 0.0;
+  trc_ellipse_root_points(&v1, &v2, A * A, B, &u[0], &u[1], &u[2], &u[3], &x3, &x4, &no_point);
+  if (no_point) {
+    *code = TRC_ERR_LINE_CURVE;
+    return 0;
+  }
+  v[0] = v1;
+  v[1] = v2;
+  v[2] = x3;
+  v[3] = x4;
+  return 1;
+}
+
+// The chosen candidate back in the machine frame, rounded, into pts[0].
+bool store_point(const Frame& f, double u, double v, TrcResult* res) {
+  i32 x = 0, z = 0;
+  if (!trc_round_x(f.cx + u * f.c - v * f.s, &x)) return false;
+  if (!trc_round_i32(f.cz + u * f.s + v * f.c, &z)) return false;
+  res->pts[0].x = x;
+  res->pts[0].z = z;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The two curves of an ellipse–arc pair, offset, in the ellipse's own frame.
+struct Pair {
+  const TrcGeom* ell;
+  const TrcGeom* arc;
+  bool ellipse_first;
+  Frame f;
+  double A, B, R;  // offset semi-axes and radius
+  i32 h, k;        // circle centre, own frame, truncated
+};
+
+// false when the circle centre's own coordinates do not fit a word.
+bool set_up(TrcGeom* first, TrcGeom* second, TrcPoint* centre2, u32 ell_side, u32 arc_side,
+            double r, Pair* p) {
+  p->ellipse_first = is_ellipse(first->kind);
+  p->ell = p->ellipse_first ? first : second;
+  p->arc = p->ellipse_first ? second : first;
+  TrcPoint ce{}, ca{};
+  if (p->ellipse_first) {
+    trc_point_offset(&ce, first->start, first->i, first->k);
+    ca = *centre2;
+  } else {
+    trc_point_offset(&ca, first->start, first->i, first->k);
+    ce = *centre2;
+  }
+  p->f.cx = ce.x;
+  p->f.cz = ce.z;
+  trc_ellipse_frame(p->ell->r_or_angle, &p->f.c, &p->f.s);
+  ellipse_offsets(p->ell, ell_side, r, &p->A, &p->B);
+  p->R = arc_offset(p->arc, arc_side, r);
+  double h = 0.0, k = 0.0;
+  p->f.own(ca.x, ca.z, &h, &k);
+  return trc_trunc_i32(h, &p->h) && trc_trunc_i32(k, &p->k);
+}
+
+// Candidates with their angles from the reference (ru, rv) about (ou, ov),
+// or toward it when toward_ref; rejected ones at -720. Returns the number
+// accepted, or 0 with a code.
+u32 rate(const Pair& p, i32 ou, i32 ov, double ru, double rv, bool toward_ref, double u[4],
+         double v[4], double angle[4], u16* code) {
+  if (p.A < 0.0 || p.B < 0.0 || p.R < 0.0) {
+    *code = TRC_ERR_NO_MEET;
+    return 0;
+  }
+  if (!candidates(p.A, p.B, p.R, p.h, p.k, u, v, code)) return 0;
+  const TrcPoint centre{ou, ov, 0, 0};
+  const TrcPoint circle{p.h, p.k, 0, 0};
+  // The bound scales with the radius: the closed form delivers crossings a
+  // fixed small distance off the circle, which is a residual growing with R.
+  const double bound = 0.1 * std::fmax(p.R, 1.0);
+  u32 accepted = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::fabs(trc_circle_residual(u[i], v[i], circle, p.R)) < bound)) {
+      angle[i] = REJECTED;
+      continue;
+    }
+    ++accepted;
+    angle[i] = toward_ref ? trc_angle_at_center(u[i], v[i], ru, rv, centre)
+                          : trc_angle_at_center(ru, rv, u[i], v[i], centre);
+  }
+  if (accepted == 0) *code = TRC_ERR_NO_MEET;
+  return accepted;
+}
+
+u32 finish(const Pair& p, double u, double v, bool sizes_of_ellipse, TrcResult* res) {
+  i32 a = 0, b = 0, rr = 0;
+  if (!store_point(p.f, u, v, res)) return 0;
+  if (sizes_of_ellipse) {
+    if (!trc_trunc_i32(p.A, &a) || !trc_trunc_i32(p.B, &b)) return 0;
+    res->offset_a = a;
+    res->offset_b = b;
+  } else {
+    if (!trc_trunc_i32(p.R, &rr)) return 0;
+    res->offset_radius = rr;
+  }
+  return 1;
+}
+
+}  // namespace
+
+u32 trc_isect_ellipse_circle(TrcGeom* first, TrcGeom* second, TrcPoint* centre2, u32 side,
+                             double r, TrcResult* res) {
+  if (side != TRC_SIDE_G42) side = TRC_SIDE_G41;
+  Pair p{};
+  if (!set_up(first, second, centre2, side, side, r, &p)) {
+    res->code = TRC_ERR_DEGENERATE;
+    return 0;
+  }
+  const TrcPoint corner = p.ellipse_first ? *second->start : *first->end;
+  double u0 = 0.0, v0 = 0.0;
+  p.f.own(corner.x, corner.z, &u0, &v0);
+  double u[4], v[4], angle[4];
+  u16 code = 0;
+  // About the circle centre: the point travelled along the arc.
+  if (!rate(p, p.h, p.k, u0, v0, !p.ellipse_first, u, v, angle, &code)) {
+    res->code = code;
+    return 0;
+  }
+  const bool ccw = first->kind == 3 || second->kind == 3;
+  for (double& a : angle) {
+    if (ccw) a = 360.0 - a;
+    a = std::fabs(a);
+  }
+  const u32 w = trc_choose4(angle) - 1;
+  TrcResult out = *res;
+  if (!finish(p, u[w], v[w], p.ellipse_first, &out)) {
+    res->code = TRC_ERR_DEGENERATE;
+    return 0;
+  }
+  *res = out;
+  res->code = 1;
+  return 1;
+}
+
+u32 trc_isect_ellipse_circle_sw(TrcGeom* first, TrcGeom* second, TrcPoint* centre2, u32 side,
+                                double r, TrcResult* res) {
+  const u32 other = side == TRC_SIDE_G42 ? TRC_SIDE_G41 : TRC_SIDE_G42;
+  Pair p{};
+  const bool ellipse_first = is_ellipse(first->kind);
+  if (!set_up(first, second, centre2, ellipse_first ? side : other, ellipse_first ? other : side,
+              r, &p))
+    return 0;
+  // The far point: the ellipse's offset end (arc first) or offset start.
+  double tz = 0.0, tx = 0.0;
+  TrcPoint base{};
+  u32 f_side = side;
+  if (ellipse_first) {
+    base = *first->start;
+    if (!trc_ellipse_tangent(first, first->i, first->k, &tz, &tx, res)) return 0;
+  } else {
+    base = *second->end;
+    f_side = other;
+    if (!trc_ellipse_tangent(second, p.f.cx - base.x, p.f.cz - base.z, &tz, &tx, res)) return 0;
+  }
+  const double fx = f_side == TRC_SIDE_G42 ? base.x - r * tz : base.x + r * tz;
+  const double fz = f_side == TRC_SIDE_G42 ? base.z + r * tx : base.z - r * tx;
+  double fu = 0.0, fv = 0.0;
+  p.f.own(fx, fz, &fu, &fv);
+  double u[4], v[4], angle[4];
+  u16 code = 0;
+  u32 ok = 0;
+  if (ellipse_first) {
+    ok = rate(p, 0, 0, fu, fv, false, u, v, angle, &code);
+  } else {
+    double su = 0.0, sv = 0.0;
+    p.f.own(first->start->x, first->start->z, &su, &sv);
+    ok = rate(p, p.h, p.k, su, sv, false, u, v, angle, &code);
+  }
+  if (!ok) return 0;
+  const bool reverse = first->kind == 126 || first->kind == 3;
+  for (double& a : angle) {
+    if (reverse) a = 360.0 - a;
+    a = std::fabs(a);
+  }
+  const u32 w = trc_choose4(angle) - 1;
+  const double cross = fu * v[w] - fv * u[w];
+  const u32 ell_kind = p.ell->kind;
+  bool inside;
+  if (ellipse_first)
+    inside = ell_kind == 126 ? cross <= 0.0 : cross >= 0.0;
+  else
+    inside = ell_kind == 126 ? cross >= 0.0 : cross <= 0.0;
+  if (!inside) return 0;
+  TrcResult out = *res;
+  if (!finish(p, u[w], v[w], ellipse_first, &out)) return 0;
+  *res = out;
+  res->code = 1;
+  return 1;
+}
+
