@@ -1,14 +1,34 @@
 // Ellipse–circle and ellipse–ellipse corner solves per second, over fixed
-// sets of corners in general position whose offset curves cross near the
-// corner.
+// sets of corners in general position. The solvers must not allocate: a
+// counting operator new checks it.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "controller/compensation/conic/trc_conic.h"
 #include "controller/compensation/conic/trc_isect.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+// The replacement pair allocates with malloc and frees with free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -70,12 +90,14 @@ std::vector<Corner> corners(bool ellipse_second) {
 void BM_IsectEllipseCircle(benchmark::State& state) {
   std::vector<Corner> set = corners(false);
   size_t i = 0, solved = 0;
+  const long before = g_allocations.load();
   for (auto _ : state) {
     Corner& c = set[i++ % SET];
     TrcResult res{};
     solved += trc_isect_ellipse_circle(&c.first, &c.second, &c.centre2, TRC_SIDE_G42, 4000.0, &res);
     benchmark::DoNotOptimize(res);
   }
+  if (g_allocations.load() != before) state.SkipWithError("a solver allocated");
   state.SetItemsProcessed(state.iterations());
   state.counters["solved"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
   state.SetLabel("items = ellipse-arc corners solved");
@@ -85,12 +107,14 @@ BENCHMARK(BM_IsectEllipseCircle);
 void BM_IsectEllipseEllipse(benchmark::State& state) {
   std::vector<Corner> set = corners(true);
   size_t i = 0, solved = 0;
+  const long before = g_allocations.load();
   for (auto _ : state) {
     Corner& c = set[i++ % SET];
     TrcResult res{};
     solved += trc_isect_ellipse_ellipse(&c.first, &c.second, TRC_SIDE_G42, 4000.0, c.tz, c.tx, &res);
     benchmark::DoNotOptimize(res);
   }
+  if (g_allocations.load() != before) state.SkipWithError("a solver allocated");
   state.SetItemsProcessed(state.iterations());
   state.counters["solved"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
   state.SetLabel("items = ellipse-ellipse corners solved");

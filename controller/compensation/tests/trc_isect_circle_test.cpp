@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "controller/compensation/conic/trc_conic.h"
 #include "controller/compensation/conic/trc_isect.h"
@@ -110,16 +111,18 @@ int brute_crossings(double A, double B, double h, double k, double R, double cu[
 
 TEST(TrcIsectEllipseCircle, RandomCrossingsFollowTheChoiceRule) {
   std::mt19937_64 rng(4646);
-  std::uniform_real_distribution<double> semi(2000, 40000), radius(1000, 40000), unit(0, 1);
+  // Offset semi-axes 2-40 mm, offset radii 1-40 mm, nose radii 0.2-1 mm.
+  std::uniform_real_distribution<double> semi(20000, 400000), radius(10000, 400000), unit(0, 1);
   int pairs = 0, matched = 0;
   while (pairs < 10000) {
-    const double A = std::floor(semi(rng)), B = std::floor(semi(rng));
-    if (std::fabs(A - B) < 100) continue;
+    double A = std::floor(semi(rng)), B = std::floor(semi(rng));
+    if (std::fabs(A - B) < 1000) continue;
+    if (A < B) std::swap(A, B);  // the longer semi-axis lies along own v
     const i32 angle = static_cast<i32>(unit(rng) * 180000);
     const u32 kind = unit(rng) < 0.5 ? 124 : 126;
     const u32 arc_kind = unit(rng) < 0.5 ? 2 : 3;
     const u32 side = unit(rng) < 0.5 ? 41 : 42;
-    const double r = std::floor(200 + unit(rng) * 800);
+    const double r = std::floor(2000 + unit(rng) * 8000);
     const bool grow = (side == 42) == (kind == 126);
     const double a = A - (grow ? r : -r), b = B - (grow ? r : -r);
     // The corner: a point of the programmed ellipse; the circle through it.
@@ -133,7 +136,7 @@ TEST(TrcIsectEllipseCircle, RandomCrossingsFollowTheChoiceRule) {
     const double Rp = std::floor(radius(rng));
     const double Rplus = (side == 42) == (arc_kind == 3);
     const double Roff = Rp + (Rplus ? r : -r);
-    if (Roff < 1000 || Roff > 40000) continue;
+    if (Roff < 10000 || Roff > 400000) continue;
     const double dir = unit(rng) * 2 * M_PI;
     const TrcPoint centre2{static_cast<i32>(std::lround(p0.x + Rp * std::cos(dir))),
                            static_cast<i32>(std::lround(p0.z + Rp * std::sin(dir))), 0, 0};
