@@ -263,6 +263,31 @@ TEST(TrcIsectEllipseEllipse, SideChangeHalfPlanes) {
     EXPECT_EQ(res.code, 77);
   }
   {
+    // A small ellipse touching the first from inside at its -v end: the one
+    // common point lies behind the start.
+    TrcPoint s2{5000, -40000, 0, 0}, e2{0, -30000, 0, 0};
+    TrcGeom second{&s2, &e2, -5000, 0, 0, 10000, 5000, 124};
+    const TrcEllipsePair p = pair(50000, 30000, 0, 10000, 5000, 0, 0, -40000);
+    TrcEllipseCandidates c{};
+    ASSERT_EQ(trc_ellipse_pair_candidates(p, true, &c), 0);
+    EXPECT_EQ(c.u[0], 0.0);
+    EXPECT_NEAR(c.v[0], -50000, 1e-6);
+    EXPECT_LT(std::fabs(trc_ellipse_pair_residual(p, c.u[0], c.v[0])), 1e-4);
+    TrcResult res{};
+    res.code = 77;
+    EXPECT_EQ(trc_isect_ellipse_ellipse_sw(&first, &second, 42, 0.0, &res), 0u);
+    EXPECT_EQ(res.code, 77);
+  }
+  {
+    // The crossing ahead of the first's start but past the second's end.
+    TrcPoint s2{10000, 50000, 0, 0}, e2{-10000, 50000, 0, 0};
+    TrcGeom second{&s2, &e2, -10000, 0, 0, 20000, 10000, 124};
+    TrcResult res{};
+    res.code = 77;
+    EXPECT_EQ(trc_isect_ellipse_ellipse_sw(&first, &second, 42, 0.0, &res), 0u);
+    EXPECT_EQ(res.code, 77);
+  }
+  {
     // A first ellipse whose start is its centre: the tangent fails, 251 stays.
     TrcPoint s2{10000, 50000, 0, 0}, e2{10000, 50000, 0, 0};
     TrcGeom second{&s2, &e2, -10000, 0, 0, 20000, 10000, 124};

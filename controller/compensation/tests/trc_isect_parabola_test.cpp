@@ -39,6 +39,13 @@ TEST(TrcIsectEllipseParabola, RefusesNegativeAndZeroParameters) {
     EXPECT_EQ(trc_isect_ellipse_parabola(&k.ell, &k.par, 42, 0.0, &res), 0u);
     EXPECT_EQ(res.code, TRC_ERR_CURVE_LINE) << p;
   }
+  // A flat offset ellipse (B' = 0) whose own u axis lies across the
+  // parabola's axis leaves nothing to divide by.
+  Corner k;
+  ellipse_then_parabola(&k, TrcPoint{20000, 0, 0, 0}, 30000, 0, 90000, 10000, 144);
+  TrcResult res{};
+  EXPECT_EQ(trc_isect_ellipse_parabola(&k.ell, &k.par, 42, 0.0, &res), 0u);
+  EXPECT_EQ(res.code, TRC_ERR_CURVE_LINE);
 }
 
 TEST(TrcIsectEllipseParabola, PointsOnBothCurves) {
