@@ -210,6 +210,9 @@ extern u32 g_ref_dog_passed[4];        // second kind: ran over the dog, not yet
 extern u8 g_ref_marker_seen[3];        // the marker was seen; the shift starts next tick
 extern RefShift g_ref_shift[3];
 extern u32 g_axis_moved_manually[3];   // set by every manual start; the offset adjustment clears it
+// Program-zero return state per axis.
+extern u32 g_prog_zero_keys[3];        // key state as the task read it; a running leg stops when 0
+extern u32 g_prog_zero_arrived[3];     // the distance was used up; F198 follows in the next tick
 
 // A threading or tapping move runs; no manual mode starts meanwhile.
 extern u32 g_thread_active;
@@ -393,6 +396,10 @@ void man_start_return_to_point(u8 axis, u8 code, u8 index);
 void man_start_ref_leg(u8 axis, u8 phase);
 // Target speed of a return leg with the axis's current override.
 f64 man_ref_return_speed(u8 axis);
+// Program-zero return of the axis to the machine position of its G50 point,
+// corrected by the change of tool offset since then; a zero distance
+// starts nothing.
+void man_start_prog_zero_return(u8 axis);
 void man_ref_point_step(u8 axis);
 void man_ref_dog_stop_step(u8 axis);
 void man_ref_dog_pass_step(u8 axis);

@@ -2,7 +2,8 @@
 // task and the G28/G30 executor share, the generator of mode 10 with its
 // three leg kinds (return to a stored point, dog return braking on the dog,
 // dog return passing the dog), and setting the reference point on arrival.
-// See motion.h.
+// The program-zero return (its task and the generator of mode 12) shares
+// the stop ramp. See motion.h.
 #include <cmath>
 
 #include "controller/motion/motion.h"
@@ -11,6 +12,7 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
@@ -28,10 +30,14 @@ u32 g_ref_dog_left[4];
 u32 g_ref_dog_passed[4];
 u8 g_ref_marker_seen[3];
 RefShift g_ref_shift[3];
+u32 g_prog_zero_keys[3];
+u32 g_prog_zero_arrived[3];
 
 namespace {
 
 constexpr u32 kRefPeriod = 15;
+constexpr u32 kProgZeroPeriod = 15;
+constexpr u16 kAlarmNoProgZero = 401;
 constexpr i32 kSearchDist = 99999999;  // a dog search is never counted down
 constexpr i32 kCreepLeast = 10;        // units per tick after a dog, before doubling for X
 constexpr f64 kCreepDefaultFeed = 50;  // mm/min when No.18 is below 1
@@ -529,6 +535,125 @@ void man_ref_return_task(void*) {
         }
       }
       os_delay(kRefPeriod);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- program zero
+
+void man_start_prog_zero_return(u8 axis) {
+  if (axis > 2) return;
+  // The offset in effect now against the one in effect at G50.
+  i32 ox0 = 0;
+  i32 oz0 = 0;
+  i32 ox = 0;
+  i32 oz = 0;
+  nc_tool_offset_vector(g_g50_tool_offset_no, 0, &ox0, &oz0);
+  nc_tool_offset_vector(g_tool_offset_no, 0, &ox, &oz);
+  const i32 d[3] = {ox - (ox0 + g_tool_offset_pending[0]), oz - (oz0 + g_tool_offset_pending[1]), 0};
+  const i32 dist = g_g50_machine_pos[axis] - g_pos_machine[axis] + d[axis];
+  if (dist == 0) return;
+  g_mot_move_dist[axis] = dist;
+  g_mot_pos_override[axis] = mot_rapid_override_percent();
+  const f64 s = mot_rapid_speed(axis);
+  PosRamp& r = g_mot_pos_ramp[axis];
+  if (g_mot_axis_busy[axis] == 0) {
+    u32 nonzero = 0;
+    const u32 positive = mot_abs_with_flag(&g_mot_move_dist[axis], &nonzero);
+    r.tick = 0;
+    r.ramp_ticks = g_axis_accdec_ticks[axis] == 0 ? 1 : g_axis_accdec_ticks[axis];
+    r.step_inc = g_axis_rapid_per_tick[axis] / r.ramp_ticks;
+    r.decel_dist = 0;
+    r.remaining = g_mot_move_dist[axis];
+    r.speed = 0;
+    mot_set_axis_dir(axis, positive, 0.0);
+    mot_clear_axis_step(axis);
+    r.jerk_inc = r.step_inc / (2.0 * (g_accdec_min_ticks == 0 ? 1 : g_accdec_min_ticks));
+    g_prog_zero_arrived[axis] = 0;
+  }
+  r.target = r.prev_target = s;
+  r.phase = POS_PHASE_ACCEL;
+  g_mot_last_dry_run = g_dry_run;
+  set_running(axis, MOT_MODE_PROG_ZERO_RETURN);
+  plc_set_bit(g_plc_f, 2, 1, true);
+  plc_set_bit(g_plc_f, 2, 6, false);
+}
+
+void mot_mode_prog_zero_return() {
+  const bool stop_all = g_nc_reset != 0 || g_alm_current >= 0;
+  for (u8 n = 0; n < 3; ++n) {
+    if (g_mot_axis_busy[n] == 0) {
+      g_mot_axis_step[n].pulses = 0;
+      continue;
+    }
+    PosRamp& r = g_mot_pos_ramp[n];
+    const bool running = r.phase != POS_PHASE_STOP && r.phase != POS_PHASE_DONE;
+    if (stop_all) {
+      if (running) stop_ramp(r);
+    } else if ((g_prog_zero_keys[n] == 0 || g_op_mode != MODE_PROG_ZERO) && running &&
+               g_prog_zero_arrived[n] == 0) {
+      // Released: brake within what is left of the distance.
+      if (r.remaining < r.decel_dist) r.decel_dist = r.remaining;
+      stop_ramp(r);
+    }
+    mot_pos_axis_step(n);
+    if (g_mot_axis_busy[n] != 0) continue;
+    if (g_prog_zero_arrived[n] == 0) {
+      if (r.remaining == 0) {
+        // The last pulses are booked after this generator, and booking
+        // clears F198: the signal follows one tick later.
+        g_mot_axis_busy[n] = 1;
+        r.phase = POS_PHASE_DONE;
+        g_prog_zero_arrived[n] = 1;
+      }
+    } else {
+      plc_set_bit(g_plc_f, 198, static_cast<int>(n), true);
+      if (bit_param(4, 1)) {
+        g_pos_relative[n] = g_pos_absolute[n] + (bit_param(3, 1) ? 0 : g_tool_offset_applied[n]);
+      }
+    }
+  }
+  g_mot_last_dry_run = g_dry_run;
+  if (g_mot_axis_busy[0] == 0 && g_mot_axis_busy[1] == 0 && g_mot_axis_busy[2] == 0) g_mot_mode = MOT_MODE_IDLE;
+}
+
+void man_prog_zero_task(void*) {
+  for (;;) {
+    man_frame_enter();
+    for (u8 a = 0; a < 3; ++a) man_clear_axis_ramp(a);
+    for (u32& k : g_prog_zero_keys) k = 1;
+    for (;;) {
+      u32 previous[3];
+      const u32 axes = g_word_params[46] == 3 ? 3 : 2;
+      for (u32 n = 0; n < 3; ++n) {
+        previous[n] = g_prog_zero_keys[n];
+        if (n < axes) {
+          g_prog_zero_keys[n] =
+              plc_bit(g_plc_g, 100, static_cast<int>(n)) || plc_bit(g_plc_g, 102, static_cast<int>(n)) ? 1 : 0;
+        }
+      }
+      if (man_frame_leave(MODE_PROG_ZERO, false)) break;
+      bool refused = false;
+      if (g_feed_hold == 0) {
+        for (u8 n = 0; n < axes; ++n) {
+          if (plc_bit(g_plc_f, 198, n) || g_prog_zero_keys[n] == 0 || previous[n] != 0 ||
+              g_mot_axis_busy[n] != 0) {
+            continue;
+          }
+          if (g_g50_set[n] == 0) {
+            // No program zero to return to: neither G50 nor the automatic
+            // coordinates at the reference point set one.
+            nc_latch_stop_alarm(kAlarmNoProgZero);
+            alm_raise(kAlarmNoProgZero, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+            refused = true;
+            break;
+          }
+          man_start_prog_zero_return(n);
+          g_axis_moved_manually[n] = 1;
+        }
+      }
+      if (refused) break;
+      os_delay(kProgZeroPeriod);
     }
   }
 }

@@ -85,6 +85,7 @@ enum : u32 {
   NC_ALM_NO_PROG_ZERO = 87,    // G36/G37 while the axis has no program zero
   NC_ALM_NO_TOOL = 88,         // G36/G37 without a turret position or offset number
   NC_ALM_SPINDLE_GEAR = 402,   // spindle output without a usable top speed
+  NC_ALM_G30_NOT_REFERENCED = 409,  // G30 on an axis without an established reference point
   NC_ALM_ARC = 18,             // no arc centre for the radius
 };
 

@@ -314,6 +314,31 @@ void nc_exec_rapid(ExecRecord* rec) {
   start_positioning();
 }
 
+// G28/G30: the axes of the record's mask that are not at the point yet
+// start their returns; the G28/G30 wrapper waits for their flags. G30 needs
+// an established reference point, and an axis refused stops the later ones.
+void nc_exec_ref_return(ExecRecord* rec) {
+  const u8 mask = static_cast<u8>(rec->arg & 0xFF);
+  const u8 point = static_cast<u8>(rec->a & 0x06);  // 0, 2, 4 or 6: F94 ... F100
+  g_ref_return_keep_offset = static_cast<u8>(rec->c);
+  g_mot_status_text = STATUS_MOVE;
+  for (u8 a = 0; a < 3; ++a) {
+    if ((mask & (1u << a)) == 0 || plc_bit(g_plc_f, 94 + point, a)) continue;
+    g_ref_return_active[a] = 1;
+    if (rec->code == 30) {
+      if (g_axis_referenced[a] != 1) {
+        raise(NC_ALM_G30_NOT_REFERENCED);
+        return;
+      }
+      man_start_return_to_point(a, 30, point);
+    } else if (bit_param(13, a)) {
+      man_start_ref_return(a);
+    } else {
+      man_start_return_to_point(a, 28, 0);
+    }
+  }
+}
+
 // Positions are booked before the feed and surface speed, so an alarm 402
 // leaves them booked.
 void nc_exec_line(ExecRecord* rec) {

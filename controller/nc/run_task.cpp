@@ -644,6 +644,7 @@ void nc_rewind_program() {
   g_block_skipped = 0;
   g_thread_chainable = 0;
   g_decode_hold_ref = 0;
+  g_ref_return_keep_offset = 0;
   g_offset_eval_pending = 0;
   g_mst_pending_m = 0;
   g_mst_pending_t = 0;

@@ -10,7 +10,10 @@
 #include "controller/nc/executors.h"
 #include "controller/nc/motion_blocks.h"
 #include "controller/nc/offsets.h"
+#include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
 #include "controller/runtime/param.h"
 
 void nc_g40() {
@@ -86,6 +89,66 @@ void compensation_on(u8 side) {
 
 void nc_g41() { compensation_on(1); }
 void nc_g42() { compensation_on(2); }
+
+void nc_g28_g30_return() {
+  NcBlock* b = g_cur_block;
+  if (nc_block_check(b) == 0) return;
+  nc_flush_held_block();
+  const i32 before[2] = {g_prog_pos[4], g_prog_pos[5]};
+  const u8 code = b->g_oneshot == 30 ? 30 : 28;
+  u8 index = 0;  // the point's byte distance from F94
+  if (code == 30) {
+    const i32 p = b->p_given ? b->p : 2;
+    if (p < 2 || p > 4) {
+      alm_raise(NC_ALM_G30_POINT, static_cast<u32>(b->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+      return;
+    }
+    index = static_cast<u8>(2 * (p - 1));
+  }
+  // Under compensation the move to the intermediate point is its cancel.
+  const u8 side = static_cast<u8>(g_trc_mode);
+  if (side != 0) nc_g40();
+  auto restore = [side] {
+    if (side == 1) nc_g41();
+    if (side == 2) nc_g42();
+  };
+  i32 words[10];
+  nc_block_end_point(words, b);
+  const bool x = b->x_given || b->u_given;
+  const bool z = b->z_given || b->w_given;
+  const bool y = b->y_given || b->v_given;
+  const bool auto_coords = g_bit_param_bits[11][7] != 0;
+  if (!x && !z) {
+    restore();
+    if (y) {
+      nc_queue_push(words, b->line, 'G', 0, 0, 0, 0, 0, &g_offset_state);
+      g_rec_index_in_block = 1;
+      nc_queue_push(nullptr, b->line, 'G', code, 4, index, 0, side, nullptr);
+      g_decode_hold_ref = 1;
+      if (auto_coords) g_prog_pos[2] = g_prog_pos[6] = g_word_params[124] * 10;
+    }
+    return;
+  }
+  const u32 bits = (y ? 4u : 0u) + (!x ? 2u : (!z ? 1u : 3u));
+  const bool reached = ((bits & 1u) == 0 || words[4] == before[0]) && ((bits & 2u) == 0 || words[5] == before[1]);
+  if (!reached) {
+    AxisWords w;
+    std::memcpy(&w, words, sizeof w);
+    trc_push_element(b->line, 0, &w, 0, 0, 0, 0, &g_offset_state);
+    trc_process_line();
+    g_rec_index_in_block = 1;
+  }
+  nc_queue_push(nullptr, b->line, 'G', code, static_cast<i32>(bits), index, 0, side, nullptr);
+  // No further block is prepared until the executor has finished the return.
+  g_decode_hold_ref = 1;
+  if (auto_coords) {
+    static constexpr u8 kAbsWord[3] = {34, 35, 124};
+    for (u8 a = 0; a < 3; ++a) {
+      if ((bits & (1u << a)) != 0) g_prog_pos[a] = g_prog_pos[4 + a] = g_word_params[kAbsWord[a]] * 10;
+    }
+  }
+  restore();
+}
 
 void nc_g50_set_coord() {
   NcBlock* b = g_cur_block;

@@ -6,8 +6,15 @@
 
 #include "controller/runtime/fw_types.h"
 
+// Alarms of the handlers.
+enum : u32 {
+  NC_ALM_G30_POINT = 5,  // G30 with a P other than 2, 3 or 4
+};
+
 void nc_g10();
 void nc_g11();
+// G28/G30: the intermediate move (the cancel move under compensation), then
+// the return record; decoding waits until the return has ended.
 void nc_g28_g30_return();
 void nc_g31_skip();
 void nc_g32_thread();

@@ -1,5 +1,5 @@
 // Stand-ins for the parts of the NC subsystem not built yet: the executors
-// of path moves and reference returns, the skip and measuring set-up, the
+// of conic and threading moves, the skip and measuring set-up, the
 // macro operations, the canned-cycle flags, tool life management and the
 // block handlers of the special G codes, calls, macros and cycles. The two
 // tasks only hold their priorities; the data is what the supervisor, the
@@ -30,7 +30,7 @@ void refuse_g() { refuse(7); }
 
 }  // namespace
 
-// The executors of path moves and reference returns start nothing and leave
+// The executors of the conic and threading moves start nothing and leave
 // the record unfinished, so a program that needs them waits there until a
 // reset ends the wait.
 void nc_exec_ellipse(ExecRecord*) {}
@@ -38,7 +38,6 @@ void nc_exec_parabola(ExecRecord*) {}
 void nc_exec_thread(ExecRecord*) {}
 void nc_exec_tap(ExecRecord*) {}
 void nc_exec_var_lead_thread(ExecRecord*) {}
-void nc_exec_ref_return(ExecRecord*) {}
 
 u32 g_skip_pending;
 u32 g_measure_pending;
@@ -77,7 +76,6 @@ void cyc_step_active() {}
 // Special G codes.
 void nc_g10() { refuse_g(); }
 void nc_g11() { refuse_g(); }
-void nc_g28_g30_return() { refuse_g(); }
 void nc_g31_skip() { refuse_g(); }
 void nc_g32_thread() { refuse_g(); }
 void nc_g33_tap() { refuse_g(); }

@@ -1,6 +1,7 @@
-// Reference-point return in REF mode through the runner: the machine keys of
-// the shipped ladder, the dogs and reference zones of the simulated machine,
-// the return task and the generator of mode 10, from the first-start image.
+// Reference-point and program-zero returns through the runner: REF mode
+// with the machine keys of the shipped ladder, the dogs and reference zones
+// of the simulated machine, G28/G30 in MDI and AUTO, and PRG ZERO mode, from
+// the first-start image.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -20,6 +21,18 @@ void prepare(const TempDir& base) {
 int byte(const nlohmann::json& d, const char* name) { return d["plc"][name].get<int>(); }
 
 const char* const kRefMode = "tick 1000\nkey M6\ntick 30\n";
+const char* const kStart = "hold M40\ntick 10\nrelease M40\n";
+std::string mdi(const std::string& text) { return "mdi " + text + "\n" + kStart + "run-until-idle\n"; }
+std::string start_in(const char* mode_key) { return std::string("tick 1000\nkey ") + mode_key + "\ntick 30\n"; }
+double pos(const nlohmann::json& d, const char* which, const char* axis) {
+  return d["position"][which][axis].get<double>();
+}
+bool has_alarm(const nlohmann::json& d, int number) {
+  for (const auto& a : d["alarms"]) {
+    if (a["number"] == number) return true;
+  }
+  return false;
+}
 const char* const kHoldBoth = "hold M25\nhold M23\n";
 const char* const kDump = "dump state s.json F94 F120 F96\n";
 
@@ -154,6 +167,153 @@ TEST(RefReturnRunner, WithoutDogSearchTheKeyReturnsStraightToPointOne) {
   EXPECT_EQ(byte(s, "F94") & 3, 3);
   EXPECT_EQ(s["referenced"]["x"], 1);
   EXPECT_EQ(s["mot_mode"], 0);
+}
+
+// G28 runs the same dog return as the keys; its record holds the executor
+// until both axes are referenced.
+TEST(RefReturnRunner, G28InMdiReturnsBothAxesOverDogAndMarker) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, start_in("M2") + mdi("G00 U-20. W-50.") + "dump state away.json\n" +
+                                           mdi("G28 U0 W0") + kDump);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json away = read_json(base / "away.json");
+  EXPECT_EQ(pos(away, "machine", "x"), -20.0);
+  EXPECT_EQ(pos(away, "machine", "z"), -50.0);
+  expect_referenced(read_json(base / "s.json"));
+}
+
+// Feed hold brakes a programmed return; cycle start starts it again.
+TEST(RefReturnRunner, FeedHoldBrakesAG28AndCycleStartCompletesIt) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, start_in("M2") + "mdi G28 U0 W0\n" + kStart +
+                                           "tick 150\nkey M39\ntick 100\ndump state held.json\n" + kStart +
+                                           "run-until-idle\n" + kDump);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json held = read_json(base / "held.json");
+  EXPECT_EQ(held["mot_mode"], 0) << "braked to a stop";
+  EXPECT_EQ(held["referenced"]["z"], 0);
+  EXPECT_NE(held["slides"]["z"].get<double>(), 0.0);
+  expect_referenced(read_json(base / "s.json"));
+}
+
+// The blocks after a G28 are prepared from where the return ended: an
+// incremental move after it starts at the reference point. Without the
+// automatic coordinates the absolute position keeps the travel counted.
+TEST(RefReturnRunner, DecodingWaitsUntilTheG28HasEnded) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0002", "O0002\r\nG50 X100. Z50.\r\nG28 U0 W0\r\nG00 U-10. W-10.\r\nM30\r\n");
+  HeadlessRun run = run_headless(base, "set bit 11.7 0\n" + start_in("M1") + "program O0002\ntick 30\n" + kStart +
+                                           "run-until-idle\n" + kDump);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_NEAR(pos(s, "machine", "x"), -10.0, 1e-9);
+  EXPECT_NEAR(pos(s, "machine", "z"), -10.0, 1e-9);
+  EXPECT_EQ(byte(s, "F120") & 3, 3);
+  EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+}
+
+TEST(RefReturnRunner, G30BeforeAnyReferenceReturnRaises409AndMovesNothing) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, start_in("M2") + mdi("G30 P3") + "dump state empty.json\n" +
+                                           "mdi G30 P3 U0 W0\n" + kStart + "tick 200\ndump state refused.json\n" +
+                                           "key RESET\ntick 100\nrun-until-idle\ndump state reset.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json empty = read_json(base / "empty.json");
+  EXPECT_TRUE(empty["alarms"].empty()) << "a G30 without X/U or Z/W queues nothing";
+  nlohmann::json refused = read_json(base / "refused.json");
+  EXPECT_TRUE(has_alarm(refused, 409)) << refused["alarms"].dump();
+  EXPECT_EQ(refused["mot_mode"], 0);
+  EXPECT_EQ(refused["slides"]["x"].get<double>(), 0.0);
+  EXPECT_EQ(refused["slides"]["z"].get<double>(), 0.0);
+  EXPECT_EQ(refused["run"]["mdi_running"], 1) << "the record waits in the G28/G30 wrapper";
+  nlohmann::json reset = read_json(base / "reset.json");
+  EXPECT_EQ(reset["run"]["mdi_running"], 0);
+}
+
+TEST(RefReturnRunner, G30P2AfterReferencingEndsExactlyOnPointTwo) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, "set word 107 -50000\nset word 108 -100000\n" + start_in("M2") +
+                                           mdi("G28 U0 W0") + mdi("G30 P2 U0 W0") + kDump);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_EQ(pos(s, "machine", "x"), -50.0);
+  EXPECT_EQ(pos(s, "machine", "z"), -100.0);
+  EXPECT_EQ(byte(s, "F96") & 3, 3);
+  EXPECT_EQ(byte(s, "F94") & 3, 0) << "the move off point 1 cleared its signals";
+  EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+}
+
+// Without a dog search the return to point 1 under machine lock has its
+// output cut: the axis stays busy in mode 10 until a reset.
+TEST(RefReturnRunner, AStraightReturnUnderMachineLockStaysInMode10UntilReset) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, "set byte 13 0\n" + start_in("M2") + mdi("G00 U-20. W-50.") +
+                                           "key M10\nkey M6\ntick 30\nhold M25\ntick 600\n"
+                                           "dump state locked.json F94\nrelease M25\nkey RESET\ntick 400\n"
+                                           "dump state reset.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json locked = read_json(base / "locked.json");
+  EXPECT_EQ(locked["mot_mode"], 10);
+  EXPECT_EQ(pos(locked, "machine", "x"), -20.0);
+  EXPECT_EQ(byte(locked, "F94") & 1, 0);
+  EXPECT_EQ(read_json(base / "reset.json")["mot_mode"], 0);
+}
+
+TEST(RefReturnRunner, ProgramZeroWithoutAProgramZeroRaises401) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, start_in("M3") + "hold M25\ntick 60\nrelease M25\ndump state s.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_TRUE(has_alarm(s, 401)) << s["alarms"].dump();
+  EXPECT_EQ(s["mot_mode"], 0);
+}
+
+TEST(RefReturnRunner, ProgramZeroReturnsToTheG50MachinePosition) {
+  TempDir base;
+  prepare(base);
+  const std::string both = "key M3\ntick 30\nhold M25\nhold M23\ntick 400\nrelease M25\nrelease M23\ntick 30\n";
+  HeadlessRun run = run_headless(base, start_in("M2") + mdi("G50 X100. Z50.") + mdi("G00 W-30.") + both +
+                                           "dump state z_only.json F198\nkey M2\ntick 30\n" +
+                                           mdi("G00 U-20. W-30.") + both + "dump state back.json F198\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  // X stood at its program zero: nothing starts and no signal is set for it.
+  nlohmann::json z_only = read_json(base / "z_only.json");
+  EXPECT_EQ(pos(z_only, "absolute", "z"), 50.0);
+  EXPECT_EQ(byte(z_only, "F198") & 3, 2);
+  nlohmann::json back = read_json(base / "back.json");
+  EXPECT_EQ(pos(back, "machine", "x"), 0.0);
+  EXPECT_EQ(pos(back, "machine", "z"), 0.0);
+  EXPECT_EQ(pos(back, "absolute", "x"), 100.0);
+  EXPECT_EQ(pos(back, "absolute", "z"), 50.0);
+  EXPECT_EQ(byte(back, "F198") & 3, 3);
+  EXPECT_TRUE(back["alarms"].empty()) << back["alarms"].dump();
+}
+
+// A G30 to another point than 0 sets the machine coordinates where they
+// already are: the program zero set before it stays where it was.
+TEST(RefReturnRunner, ProgramZeroAfterAG30ToPointTwoStillReachesTheG50Point) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, "set word 107 -50000\n" + start_in("M2") + mdi("G28 U0 W0") +
+                                           mdi("G50 X100. Z50.") + mdi("G30 P2 U0") + "dump state p2.json\n" +
+                                           "key M3\ntick 30\nhold M25\ntick 400\nrelease M25\ntick 30\n"
+                                           "dump state s.json F198\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json p2 = read_json(base / "p2.json");
+  EXPECT_EQ(pos(p2, "machine", "x"), -50.0);
+  EXPECT_EQ(pos(p2, "absolute", "x"), 50.0);
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_EQ(pos(s, "machine", "x"), 0.0);
+  EXPECT_EQ(pos(s, "absolute", "x"), 100.0);
+  EXPECT_EQ(byte(s, "F198") & 1, 1);
+  EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ void nc_prep_reset_state() {
   g_sub_call_pending = 0;
   g_prog_end_queued = 0;
   g_mac_stmt_pending = 0;
+  g_decode_hold_ref = 0;
   g_in_subprogram = 0;
   for (u32 l = 0; l < NC_CALL_LEVELS; ++l) {
     g_sub_stack[l][0] = 0;

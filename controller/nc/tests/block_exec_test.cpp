@@ -151,7 +151,7 @@ TEST(BlockExec, AlarmsOfTheWalk) {
       {"G96 S50", 0, MODE_MDI, 8, "S50"},
       {"G70 P10 Q20", 1, MODE_MDI, 65, ""},
       {"G70 P10 Q20", 1, MODE_AUTO, 7, ""},  // the profile cycle stand-in
-      {"G28 U0", 1, MODE_MDI, 7, ""},
+      {"G30 P5 U0", 1, MODE_MDI, 5, ""},  // points 2-4 only
       {"M98 P10", 1, MODE_MDI, 98, ""},  // calls only in automatic operation
       {"M99", 1, MODE_MDI, 98, ""},
   };
@@ -413,6 +413,77 @@ TEST(G50Block, UnderCompensationTheHeldElementIsQueuedAndCompensationRestarts) {
   prep.clear();
   prep.run("G01 X90. Z40.");
   EXPECT_TRUE(prep.alarms().empty()) << prep.text();
+}
+
+}  // namespace
+
+namespace {
+
+// G28/G30: the axis bits of the words given, the point's byte distance from
+// F94, the intermediate move when the words leave the current point, and
+// the hold of decoding until the return has run.
+TEST(G28G30Block, RecordsOfTheReturn) {
+  struct Case {
+    const char* text;
+    const char* queued;
+    i32 bits;
+    i32 index;
+  };
+  const Case cases[] = {
+      {"G28 U0 W0", "G28", 3, 0},
+      {"G28 U10.", "G0 G28", 1, 0},
+      {"G28 W-5.", "G0 G28", 2, 0},
+      {"G30 U0 W0", "G30", 3, 2},
+      {"G30 P3 W0", "G30", 2, 4},
+      {"G30 P4 X0 V0", "G30", 5, 6},
+      {"G30 P2 V5.", "G0 G30", 4, 2},
+      {"G30 P3", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    NcPrep prep;
+    g_word_params[46] = 3;  // a third axis for the V words
+    prep.run(c.text);
+    EXPECT_TRUE(prep.alarms().empty());
+    ASSERT_EQ(letters(prep.records), c.queued);
+    EXPECT_EQ(g_decode_hold_ref, prep.records.empty() ? 0u : 1u);
+    if (prep.records.empty()) continue;
+    const ExecRecord& r = prep.records.back();
+    EXPECT_EQ(r.arg, c.bits);
+    EXPECT_EQ(r.a, c.index);
+    EXPECT_EQ(r.c, 0) << "no compensation side";
+    EXPECT_EQ(r.index_in_block, 1) << "the return is a block of its own";
+  }
+}
+
+TEST(G28G30Block, TheProgramPositionIsThePointsCoordinateWithAutomaticCoordinates) {
+  NcPrep prep;
+  prep.run("G50 X100. Z50.");
+  g_word_params[35] = 1234;
+  prep.run("G28 W0");
+  EXPECT_EQ(g_prog_pos[0], 1000000) << "X is not returned";
+  EXPECT_EQ(g_prog_pos[1], 12340);
+  EXPECT_EQ(g_prog_pos[5], 12340);
+}
+
+// Under compensation the move to the intermediate point cancels it, and it
+// starts again after the return, whose record carries the side.
+TEST(G28G30Block, UnderCompensationTheIntermediateMoveIsTheCancel) {
+  NcPrep prep;
+  par_set_tool_offset_row(1, 10000, 5000, 0, 8000, 3);
+  prep.run("T0101");
+  prep.run("G42 G01 X20. Z0 F100");
+  prep.run("Z-10.");
+  prep.clear();
+  prep.run("G28 U10.");
+  SCOPED_TRACE(prep.text());
+  EXPECT_TRUE(prep.alarms().empty());
+  ASSERT_GE(prep.records.size(), 2u);
+  const ExecRecord& r = prep.records.back();
+  EXPECT_EQ(r.code, 28);
+  EXPECT_EQ(r.c, 2);
+  EXPECT_EQ(g_trc_mode, 2) << "compensation restarts";
+  EXPECT_EQ(g_trc_state[2], 0) << "in the just-commanded state";
 }
 
 }  // namespace
