@@ -546,6 +546,7 @@ TEST_F(SupervisorHelpers, AResetInASubprogramMakesTheMainProgramCurrentAgain) {
   put_bit(17, 4, 1);
   g_spindle_cmd_rpm = 800;
   g_g10_mode = 1;
+  g_ref_return_keep_offset = 2;
   g_cyc_g75_active = 1;
   g_plc_f[9] = 0xF3;
   std::memset(g_mdi_modal_g, 0, sizeof g_mdi_modal_g);
@@ -560,6 +561,7 @@ TEST_F(SupervisorHelpers, AResetInASubprogramMakesTheMainProgramCurrentAgain) {
   EXPECT_EQ(g_exec_trc_mode, 0u);
   EXPECT_EQ(g_spindle_cmd_rpm, 0);
   EXPECT_EQ(g_g10_mode, 0u);
+  EXPECT_EQ(g_ref_return_keep_offset, 0) << "a manual return cancels the offset number again";
   EXPECT_EQ(g_cyc_g75_active, 0u);
   EXPECT_EQ(g_plc_f[9], 0x03);
   EXPECT_EQ(g_mdi_modal_g[7], 255);
