@@ -444,7 +444,8 @@ void nc_exec_block() {
     } else if (!axis) {
       const u8 mm = g_modal_motion_g;
       const bool single_cycle = mm == 90 || mm == 92 || mm == 94;
-      if (single_cycle && g_auto_running && b->m == NC_NONE16 && b->s == NC_NONE16 &&
+      // A statement line leaves an empty block that repeats nothing.
+      if (single_cycle && g_auto_running && b->statement == 0 && b->m == NC_NONE16 && b->s == NC_NONE16 &&
           b->t == NC_NONE16 && b->g_comp == NC_NO_GROUP && b->g_feed_mode == NC_NO_GROUP &&
           b->g_css == NC_NO_GROUP) {
         b->g_motion = mm;  // an empty block repeats the modal single cycle

@@ -232,6 +232,7 @@ void nc_new_block() {
   b->f = -1;
   b->m = b->s = b->t = 0xFFFF;
   b->h = b->d = b->e = b->l = -1;
+  b->statement = 0;
 
   g_block_seq_no = 0xFFFF;
   g_word_pos_n = g_word_pos_g65 = g_word_pos_p = g_word_pos_h = 255;
@@ -287,6 +288,7 @@ void nc_decode_line(const char* text, u16* line_index) {
     if (mac_find_keyword(buf, key)) {
       nc_queue_push(nullptr, g_cur_line, 'G', 65, 100, 0, 0, 0, &g_offset_state);
       g_mac_stmt_pending = 1;
+      g_cur_block->statement = 1;
       return;
     }
   }

@@ -54,6 +54,7 @@ struct NcBlock {
   i32 d;              // internal units; -1 none
   i32 e;              // -1 none
   i32 l;              // internal units, or a plain integer under G10; -1 none
+  u8 statement;       // 1: the line was a macro statement, queued whole
 };
 
 constexpr u32 NC_BLOCK_RING = 5;

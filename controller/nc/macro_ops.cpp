@@ -6,11 +6,14 @@
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/macro.h"
+#include "controller/nc/macro_stmt.h"
 #include "controller/nc/motion_blocks.h"
 #include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
+#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 
@@ -181,7 +184,6 @@ u32 run_op(u32 op) {
       if (p >= 0 && p < 500) return 500 + static_cast<u32>(std::trunc(p));
       return 111;
     }
-    case 100: return 7;  // macro statements come with their interpreter
     default: return 104;
   }
 }
@@ -273,10 +275,31 @@ void mac_g65_call() {
   nc_queue_push(nullptr, g_cur_block->line, 'G', 65, h, 0, 0, 0, &g_offset_state);
 }
 
+// The statement line of an operation-100 record: the line decoded last, or
+// in MDI (nothing but the MDI text is decoded there) the MDI block.
+static const char* statement_line() {
+  if (g_cur_line >= 1 && g_cur_line <= NC_PROG_LINES) return g_prog_lines[g_cur_line - 1];
+  if (g_op_mode == MODE_MDI) return g_mdi_block_text;
+  return nullptr;
+}
+
 void mac_exec_g65_op(u32 operation) {
+  if (operation == 100) {
+    // The executor runs on between records, so the run task could decode
+    // before a statement record that this statement queued itself (a loop
+    // line that is a statement, a G65 block) has run: such a record keeps
+    // the wait that its own decoding set.
+    g_mac_stmt_pending = 0;
+    const i32 result = mac_exec_statement(statement_line());
+    if (result >= 140 && result <= 152) {
+      raise_exec(static_cast<u32>(result));
+      g_mac_stmt_pending = 1;
+    }
+    return;
+  }
   const u32 alarm = operation < 1 || operation > 100 ? 104 : run_op(operation);
   if (alarm != 0) raise_exec(alarm);
-  if (alarm == 0 || alarm == 104 || alarm == 7) g_mac_stmt_pending = 0;
+  if (alarm == 0 || alarm == 104) g_mac_stmt_pending = 0;
 }
 
 void mac_goto_search(i32 n) {

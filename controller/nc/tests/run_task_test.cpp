@@ -4,6 +4,7 @@
 // raises of alarm 1 for a missing program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -259,6 +260,38 @@ TEST_F(RunCalls, AfterAnM99SequenceReturnTheMainProgramsM99Restarts) {
   EXPECT_GE(g_parts_count, parts_before_ + 1);
   EXPECT_EQ(g_call_level, 0);
   EXPECT_EQ(g_in_subprogram, 0u);
+}
+
+TEST_F(RunCalls, AFifthNestedCallRaises96AndKeepsTheFourLevels) {
+  put_program("O0001", "O0001\r\nM98 P2\r\nM30\r\n");
+  for (int n = 2; n <= 6; ++n) {
+    char name[8], text[64];
+    std::snprintf(name, sizeof name, "O%04d", n);
+    std::snprintf(text, sizeof text, "O%04d\r\nM98 P%d\r\nM99\r\n", n, n + 1);
+    put_program(name, text);
+  }
+  run("O0001");
+  EXPECT_EQ(first_alarm(), 96u);
+  EXPECT_EQ(g_call_level, 4);
+  for (u32 level = 0; level < NC_CALL_LEVELS; ++level) {
+    char want[8];
+    std::snprintf(want, sizeof want, "O%04u", level + 1);
+    EXPECT_STREQ(g_sub_stack[level], want) << level;
+  }
+}
+
+// A jump out of a subprogram abandons its level: the modal call set there
+// must not fire when a later call runs at that level again.
+TEST_F(RunCalls, TheModalCallOfAnAbandonedLevelNeverFiresAgain) {
+  put_program("O0001", "O0001\r\nM98 P20\r\nN100 M98 P30\r\nM30\r\n");
+  put_program("O0020", "O0020\r\nG66 P40\r\nG65 H80 P100\r\nM99\r\n");
+  put_program("O0030", "O0030\r\nG00 W-1.\r\nG65 H02 P#101 Q#101 R1\r\nM99\r\n");
+  put_program("O0040", "O0040\r\nG65 H02 P#102 Q#102 R1\r\nM99\r\n");
+  run("O0001");
+  EXPECT_EQ(first_alarm(), 0u);
+  EXPECT_EQ(common(101), 1.0);
+  EXPECT_EQ(common(102), 1.0) << "only the G66 block itself calls O0040";
+  EXPECT_EQ(g_call_level, 0);
 }
 
 TEST_F(RunCalls, ASelfCallRaises97) {
