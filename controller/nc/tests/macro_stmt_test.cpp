@@ -332,13 +332,13 @@ TEST(MacroStatement, ThenBlocksAreDecodedWithTheirBlanks) {
 
   struct Case {
     std::string line;
-    bool z;
+    i32 z;  // the record's Z: the previous block's when the word is not read
   };
   std::string padded = "IF(#1EQ1)THEN G00 X50.";
   padded.resize(91, ' ');
   const Case cases[] = {
-      {"N20 IF (#1 EQ 1) THEN G00 X50. Z-5.", true},
-      {padded + "Z-5.", false},  // Z at position 91: past the statement
+      {"N20 IF (#1 EQ 1) THEN G00 X50. Z-5.", -50000},
+      {padded + "Z-7.", -50000},  // Z at position 91: past the statement
   };
   var(1) = mac_real(1);
   for (const Case& c : cases) {
@@ -351,7 +351,7 @@ TEST(MacroStatement, ThenBlocksAreDecodedWithTheirBlanks) {
     EXPECT_TRUE(prep.alarms().empty());
     ASSERT_EQ(rs.size(), 1u);
     EXPECT_EQ(word_of(rs[0], 0), 500000);
-    EXPECT_EQ(word_of(rs[0], 1), c.z ? -50000 : 0);
+    EXPECT_EQ(word_of(rs[0], 1), c.z);
   }
 
   for (const char* line : {"IF(#1EQ1)THEN#2=5", "IF(#1EQ1)THEN #2 = 5"}) {
