@@ -177,7 +177,8 @@ class RunFirmware : public ::testing::Test {
 
 class RunCalls : public RunFirmware {
  protected:
-  // Runs name in AUTO from a cycle start until the run ends or a limit.
+  // Runs name in AUTO from a cycle start until the run and its last record
+  // have ended, or a limit.
   void run(const char* name) {
     start();
     press(1);  // AUTO
@@ -187,7 +188,9 @@ class RunCalls : public RunFirmware {
     press(40);
     for (int i = 0; i < 2000; ++i) {
       h_.tick(5);
-      if (g_auto_running == 0 && g_cycle_started == 0) break;
+      // The run ends once the last record was taken; its M30 may still
+      // wait for the ladder's FIN and count the part after that.
+      if (g_auto_running == 0 && g_cycle_started == 0 && g_mst_fin_wait == 0 && g_block_done != 0) break;
     }
   }
   static f64 common(int n) { return mac_as_real(g_mac_common[n - 100]); }
@@ -257,7 +260,7 @@ TEST_F(RunCalls, AfterAnM99SequenceReturnTheMainProgramsM99Restarts) {
   run("O0001");
   EXPECT_EQ(first_alarm(), 0u);
   EXPECT_EQ(common(101), 2.0);  // the second pass ran
-  EXPECT_GE(g_parts_count, parts_before_ + 1);
+  EXPECT_EQ(g_parts_count, parts_before_ + 2) << "the M99 restart and the M30";
   EXPECT_EQ(g_call_level, 0);
   EXPECT_EQ(g_in_subprogram, 0u);
 }
