@@ -716,11 +716,12 @@ u32 mac_op_exp(MacroValue* x, MacroValue* out) {
 u32 mac_op_bin(MacroValue* x, MacroValue* out) {
   const i32 n = to_int(*x);
   u64 m = n < 0 ? static_cast<u64>(-static_cast<i64>(n)) : static_cast<u64>(n);
-  // Binary digits of a number above 2^19 no longer fit 20 decimal digits.
-  i64 r = 0;
-  i64 place = 1;
-  for (u32 p = 0; m != 0 && p < 19; ++p, m >>= 1, place *= 10) r += static_cast<i64>(m & 1) * place;
-  *out = int_result(n < 0 ? -r : r);
+  // Past ten binary digits the decimal form leaves 32 bits: summed as a real.
+  f64 r = 0.0;
+  f64 place = 1.0;
+  for (; m != 0; m >>= 1, place *= 10.0) r += static_cast<f64>(m & 1) * place;
+  if (n < 0) r = -r;
+  *out = r >= -2147483648.0 && r <= 2147483647.0 ? int_result(static_cast<i64>(r)) : real_result(r);
   return 0;
 }
 

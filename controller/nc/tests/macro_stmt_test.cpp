@@ -99,6 +99,7 @@ TEST(MacroStatement, ExpressionTable) {
       {"ABS(-2.5)", 0, 2.5, 0},
       {"BIN(5)", 0, 101, 0},
       {"BIN(-5)", 0, -101, 0},
+      {"BIN(2047)", 0, 11111111111.0, 0},  // past 32 bits: exact as a real
       {"BCD(101)", 0, 5, 0},
       {"BCD(12)", 0, 4, 0},
       {"EXP(0)", 0, 1, 0},
