@@ -15,8 +15,6 @@ CModelChuck::CModelChuck() : m_spindle(&g_machine_io.spindle) {
   SetRenderChildren(0);
 }
 
-CModelChuck::~CModelChuck() = default;
-
 CModelWorkPiece* CModelChuck::SetWorkpiece(CModelWorkPiece* workpiece) {
   CModelWorkPiece* previous = m_workpiece;
   m_workpiece = workpiece;

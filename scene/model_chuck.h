@@ -5,6 +5,8 @@
 // outline on the motion thread, so the drawn state is atomic.
 #pragma once
 
+#include <GL/glu.h>
+
 #include <atomic>
 
 #include "controller/runtime/fw_types.h"
@@ -22,6 +24,9 @@ class CModelChuck : public CModelNode {
   ~CModelChuck() override;
 
   void GetOutline(CPolygon2D& out) override;
+  // Render thread: body, jaws (or their ring while spinning fast) and the
+  // rotation arrow.
+  void Render() override;
 
   // Stores the workpiece (not owned), sets the jaws, returns the previous one.
   CModelWorkPiece* SetWorkpiece(CModelWorkPiece* workpiece);
@@ -36,7 +41,10 @@ class CModelChuck : public CModelNode {
   u32 IsJawsVisible() const { return m_jaws_visible.load(std::memory_order_relaxed); }
 
  private:
+  void DrawRotationArrow();
+
   std::atomic<double> m_rotation{0.0};
+  GLUquadric* m_quadric = nullptr;  // render thread only
   u32 m_last_output = 0;
   CSpindleDrive* m_spindle;
   CModelWorkPiece* m_workpiece = nullptr;

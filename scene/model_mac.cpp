@@ -77,8 +77,6 @@ CModelMac::CModelMac() {
   m_chuck->SetWorkpiece(m_workpiece);
 }
 
-CModelMac::~CModelMac() = default;
-
 void CModelMac::TurretPoint(double* u, double* v) const {
   const CPoint3D bench = m_workbench->GetPosition();
   const CPoint3D turret = m_workbench->GetTurret().GetPosition();

@@ -16,12 +16,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "meshkit/meshkit.h"
 
 class CModelWorkPiece;
 class CModelWorkBench;
 class CModelChuck;
+class CMachinePartModel;
 
 // Where the collision and limit reports go (text, caption): the application
 // sets its report window, the headless runner its recorder; without one a
@@ -59,6 +62,13 @@ class CModelMac : public CPart {
   void ReportCollision(int kind);
   int CutStep(CPolygon2D& cutOutline, double dx, double dz, int kind);
 
+  // Render thread, context current, once: the bed and the headstock, then
+  // the slide's and the turret's parts. Returns 1.
+  int CreateParts();
+  // Render thread: chips after a cut, the STL parts, then workbench,
+  // workpiece and chuck.
+  void Render() override;
+
   CModelWorkPiece* GetWorkPiece() const { return m_workpiece; }
   CModelWorkBench* GetWorkBench() const { return m_workbench; }
   CModelChuck* GetChuck() const { return m_chuck; }
@@ -71,6 +81,9 @@ class CModelMac : public CPart {
 
  private:
   int Refuse(int report, int kind);
+  void DrawChips();
+  // A pseudo-random integer in [lo, hi) from the render thread's source.
+  int RandomInRange(int lo, int hi);
   void LoadChecked(CArchive& ar);
   // The turret's reference point in the turning plane: (Zoff, -Xoff).
   void TurretPoint(double* u, double* v) const;
@@ -82,6 +95,8 @@ class CModelMac : public CPart {
   std::atomic<int> m_last_kind{0};
   std::atomic<double> m_last_u{0.0};
   std::atomic<double> m_last_v{0.0};
+  std::vector<CMachinePartModel*> m_parts;  // owned; render thread fills it
+  std::minstd_rand m_chips_random;          // render thread only
   // Threading pass state, 0.0001 mm (motion thread only).
   int64_t m_travel = 0;
   int64_t m_pitch = 0;

@@ -26,8 +26,6 @@ CModelToolStage::CModelToolStage() : m_tools(TOOL_COUNT) {
   SetAxis(CVector3D(0, 1, 0));
 }
 
-CModelToolStage::~CModelToolStage() = default;
-
 void CModelToolStage::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
     if (m_unit != nullptr) {
@@ -48,7 +46,6 @@ void CModelToolStage::Serialize(CArchive& ar) {
   if (m_unit != nullptr) m_unit->LoadPosition(stored);
   SetAngle(static_cast<float>((static_cast<double>(stored) - 1) * -90.0));
 }
-
 
 void CModelToolStage::GetOutline(CPolygon2D& out) {
   const tagPoint2D square[4] = {{80, -80}, {80, 80}, {-80, 80}, {-80, -80}};
@@ -122,8 +119,6 @@ CModelWorkBench::CModelWorkBench() {
   SetPosition(CPoint3D(-140, -270, -400));
   m_turret.SetUnit(&g_machine_io.turret);
 }
-
-CModelWorkBench::~CModelWorkBench() = default;
 
 void CModelWorkBench::Serialize(CArchive& ar) {
   m_turret.Serialize(ar);

@@ -58,6 +58,12 @@ class CModelToolStage : public CModelNode {
   // Replaces all five tools (settings taken, outlines rebuilt) as one step.
   void ReplaceTools(const CCutTool* tools);
 
+  // Render thread: the cap with the position texture, the cover, the twelve
+  // nuts, the base and the four stations' tools (under the tools lock).
+  void Render() override;
+  // Render thread, context current: the cover (a child) and the nut.
+  void CreateParts();
+
  private:
   int CopyCurrent(int which, CPolygon2D& out);
 
@@ -95,6 +101,12 @@ class CModelWorkBench : public CModelNode {
   }
   CModelToolStage& GetTurret() { return m_turret; }
 
+  // Render thread: bed rails, then at the slide Z the slide rails and the
+  // slide base, then at the slide X the slide and the turret.
+  void Render() override;
+  // Render thread, context current: the four parts, then the turret's.
+  void CreateParts();
+
  private:
   static std::atomic<u32> s_x_max;
   static std::atomic<u32> s_x_min;
@@ -105,4 +117,9 @@ class CModelWorkBench : public CModelNode {
   CModelToolStage m_turret;
   std::atomic<double> m_slide_x{20.0};
   std::atomic<double> m_slide_z{450.0};
+  // Owned as children; null until CreateParts.
+  CMachinePartModel* m_slide_rails = nullptr;
+  CMachinePartModel* m_slide = nullptr;
+  CMachinePartModel* m_slide_base = nullptr;
+  CMachinePartModel* m_bed_rails = nullptr;
 };

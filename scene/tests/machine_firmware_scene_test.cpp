@@ -8,6 +8,7 @@
 
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/param.h"
@@ -87,6 +88,7 @@ TEST(MachineFirmware, RingSegmentsMoveTheSceneAndACollisionStopsIt) {
   g_machine_io.turret.LoadPosition(1);
   mac.GetWorkBench()->GetTurret().ReplaceTools(tools);
   mac.GetWorkBench()->SetSlide(-110, 290);  // tip 2 mm above the blank
+  EXPECT_EQ(g_nc_reset, 0u);
   int refused = 0;
   for (int i = 0; i < 30 && refused == 0; ++i) {
     h.call([] { g_mot_axis_step[0].pulses = 100; });
@@ -98,6 +100,11 @@ TEST(MachineFirmware, RingSegmentsMoveTheSceneAndACollisionStopsIt) {
   EXPECT_EQ(g_seen.back(), "刀撞击工件!\n安全考虑,急停按钮已经自动按下!");
   EXPECT_EQ(g_estop_state.load(), 1u);
   h.call([] { g_mot_axis_step[0].pulses = 0; });
+  // The machine reads the button at its next update, the supervisor's next
+  // pass (every 8 ms) resets the NC.
+  h.tick(4);
+  EXPECT_EQ(g_nc_reset, 1u);
+  EXPECT_TRUE(plc_bit(g_plc_f, 1, 1)) << "F1.1";
   h.stop();
   SetSceneReportHook(nullptr);
 }

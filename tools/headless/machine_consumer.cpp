@@ -1,13 +1,14 @@
 // The 3D view's consumers without a view: the motion thread's drain of the
-// ring (the segments are dropped after the trace has summed them; there is
-// no slide model to move), and the
-// turret animation, which shows a quarter turn in `pace` ticks while the
-// machine asks for one and then reports the step.
+// ring and the timer's animation. With the scene on, the machine model takes
+// both (scene_consumer.h). Without it the segments are dropped after the
+// trace has summed them, and the turret animation shows a quarter turn in
+// `pace` ticks while the machine asks for one and then reports the step.
 #include "tools/headless/machine_consumer.h"
 
 #include <atomic>
 
 #include "controller/runtime/machine/machine_io.h"
+#include "tools/headless/scene_consumer.h"
 #include "tools/headless/trace.h"
 
 namespace {
@@ -46,6 +47,12 @@ void consumer_set_turret_pace(u32 ticks) { s_pace.store(ticks, std::memory_order
 void consumer_hold_turret(bool hold) { s_hold.store(hold, std::memory_order_relaxed); }
 
 void consumer_after_tick() {
+  i64 dx = 0;
+  i64 dz = 0;
+  if (scene_after_tick(!s_hold.load(std::memory_order_relaxed), dx, dz, s_drained)) {
+    trace_after_tick(dx, dz);
+    return;
+  }
   drain_ring();
   animate_turret();
 }

@@ -13,7 +13,9 @@ void consumer_set_turret_pace(u32 ticks);
 // While held, the turret animation stands still and no step is answered.
 void consumer_hold_turret(bool hold);
 // Drains the machine's motion ring and advances the turret animation; called
-// after every tick.
+// after every tick. With the scene on, the model applies the segments and
+// animates turret and chuck instead (the pace does not apply there; a hold
+// stops that animation too).
 void consumer_after_tick();
 // Segments drained from the ring since start.
 u64 consumer_segments_drained();

@@ -35,6 +35,7 @@
 #include "controller/runtime/port.h"
 #include "tools/headless/json_writer.h"
 #include "tools/headless/plc_access.h"
+#include "tools/headless/scene_consumer.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("x").value(s.slide_x / 1000.0);
   w.key("z").value(s.slide_z / 1000.0);
   w.end_object();
+  scene_write_dump(w);
   w.key("alarms").begin_array();
   for (const AlarmEntry& a : s.alarms) {
     w.begin_object();

@@ -28,6 +28,7 @@
 #include "tools/headless/machine_consumer.h"
 #include "tools/headless/plc_access.h"
 #include "tools/headless/runner.h"
+#include "tools/headless/scene_consumer.h"
 #include "tools/headless/script.h"
 #include "tools/headless/state_dump.h"
 #include "tools/headless/trace.h"
@@ -552,10 +553,10 @@ bool run_program(const Step& s, Runner& r, std::string& error) {
       error);
 }
 
-// ---- dump state FILE [PLC bytes...]
+// ---- dump state FILE [PLC bytes...], dump section FILE
 bool parse_dump(Step& s, std::string& error) {
-  if (s.args.empty() || s.args[0] != "state") {
-    error = "expected \"state\"";
+  if (s.args.empty() || (s.args[0] != "state" && s.args[0] != "section")) {
+    error = "expected \"state\" or \"section\"";
     return false;
   }
   if (s.args.size() < 2) {
@@ -563,6 +564,8 @@ bool parse_dump(Step& s, std::string& error) {
     return false;
   }
   s.text = s.args[1];
+  s.on = s.args[0] == "section";
+  if (s.on) return want_args(s, 2, 2, error);
   for (size_t i = 2; i < s.args.size(); ++i) {
     ScriptAddress a;
     if (!s.args[i].empty() && s.args[i][0] == '#') {
@@ -599,7 +602,37 @@ bool parse_dump(Step& s, std::string& error) {
   return true;
 }
 bool run_dump(const Step& s, Runner& r, std::string& error) {
+  if (s.on) return scene_dump_section(s.text, error);
   return write_state_dump(r, s.text, s.addresses, error);
+}
+
+// ---- scene on, scene load FILE, scene save FILE
+// The steps run between ticks on the runner's thread, where the consumers
+// run too, so the model needs no hand-over to the firmware's side.
+bool parse_scene(Step& s, std::string& error) {
+  if (s.args.empty()) {
+    error = "expected on, load FILE or save FILE";
+    return false;
+  }
+  const std::string& what = s.args[0];
+  if (what == "on") return want_args(s, 1, 1, error);
+  if (what != "load" && what != "save") {
+    error = "expected on, load or save, not \"" + what + "\"";
+    return false;
+  }
+  if (s.args.size() < 2) {
+    error = "missing file name";
+    return false;
+  }
+  if (!want_args(s, 2, 2, error)) return false;
+  s.text = s.args[1];
+  return true;
+}
+bool run_scene(const Step& s, Runner&, std::string& error) {
+  const std::string& what = s.args[0];
+  if (what == "on") return scene_switch_on(nullptr, error);
+  if (what == "load") return scene_switch_on(&s.text, error);
+  return scene_save(s.text, error);
 }
 
 // ---- trace FILE, trace off
@@ -654,7 +687,8 @@ const StepDef kSteps[] = {
     {"run-until-idle", "run-until-idle [MAX_TICKS]", parse_run_until_idle, run_run_until_idle},
     {"mdi", "mdi TEXT", parse_mdi, run_mdi},
     {"program", "program NAME", parse_program, run_program},
-    {"dump", "dump state FILE [X8 G43 #101 ...]", parse_dump, run_dump},
+    {"dump", "dump state FILE [X8 G43 #101 ...] | dump section FILE", parse_dump, run_dump},
+    {"scene", "scene on | scene load FILE | scene save FILE", parse_scene, run_scene},
     {"lcd", "lcd FILE.png", parse_lcd, run_lcd},
     {"trace", "trace FILE|off", parse_trace, run_trace},
     {"expect-text", "expect-text X Y TEXT", parse_expect_text, run_expect_text},

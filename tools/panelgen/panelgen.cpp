@@ -1,17 +1,19 @@
 // Draws the front-panel pictures of the shell:
 //
-//   panelgen OUTDIR MACHINE_KEY_TABLE
+//   panelgen OUTDIR MACHINE_KEY_TABLE TPOS_BMP
 //
 // writes into OUTDIR crt.bmp, the controller screen's bezel (a moulded
 // charcoal frame with the LCD opening recessed in it), the keypad's and the
 // machine-key panel's key pictures and backgrounds (the machine keys'
 // legends from the machine-key table), and the operator panel with its ten
-// handwheel frames in OUTDIR/handwheel. Every picture is an uncompressed
+// handwheel frames in OUTDIR/handwheel; and the turret cap's texture at
+// TPOS_BMP (pic/tpos.bmp beside the executable). Every picture is an uncompressed
 // 24-bit BMP with the 40-byte header. Text uses DejaVu Sans
 // (fonts-dejavu-core) and, for Chinese, WenQuanYi Zen Hei (fonts-wqy-zenhei),
 // loaded by file so that the pictures do not depend on the font
 // configuration.
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
@@ -119,8 +121,8 @@ QImage draw_bezel(const QString& bold, const QString& regular) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: panelgen OUTDIR MACHINE_KEY_TABLE\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: panelgen OUTDIR MACHINE_KEY_TABLE TPOS_BMP\n");
     return 2;
   }
   // Pictures only: no display is needed.
@@ -147,5 +149,8 @@ int main(int argc, char** argv) {
   panelgen::draw_keypad_pictures(dir, keys);
   panelgen::draw_machine_key_pictures(dir, keys);
   panelgen::draw_operator_panel_pictures(dir);
+  const QString tpos = QString::fromLocal8Bit(argv[3]);
+  if (!QDir().mkpath(QFileInfo(tpos).path())) die("cannot create the folder of " + tpos);
+  panelgen::draw_turret_texture(tpos);
   return 0;
 }

@@ -15,5 +15,7 @@ void draw_keypad_pictures(const QString& dir, const keymap::Table& keys);
 void draw_machine_key_pictures(const QString& dir, const keymap::Table& keys);
 // MTP_up.bmp, MTP_down.bmp and handwheel/01.bmp to 10.bmp into dir.
 void draw_operator_panel_pictures(const QString& dir);
+// The turret cap's texture (tpos.bmp) at path; checked before it is written.
+void draw_turret_texture(const QString& path);
 
 }  // namespace panelgen
