@@ -275,7 +275,8 @@ TEST_F(MachineGl, ChipsShowOnceAfterACut) {
 TEST_F(MachineGl, ScreenOfTheMachine) {
   TempDir tmp;
   const char* env = std::getenv("TVX_SCREENS_DIR");
-  const std::string out = env != nullptr && env[0] != '\0' ? std::string(env) : tmp.path();
+  std::string out = env != nullptr && env[0] != '\0' ? std::string(env) : tmp.path();
+  if (out[0] != '/') out = std::string(m_cwd) + "/" + out;  // the test runs in the build's folder
   CModelMac model;
   MakeModel(model);
   SetSpindle(120);
