@@ -278,6 +278,43 @@ TEST_F(Moves, HolderIntoTheBlankWhileCutting) {
   EXPECT_EQ(g_estop_state.load(), 1u);
 }
 
+// Beyond the axis: with the spindle in reverse an insert below the axis
+// cuts, and its holder, reaching from there up to the turret, meets the
+// blank: kind 5. Forward, the same insert does not cut and the whole tool
+// meets the blank: kind 3. (The holder reaches up to the turret square's
+// edge, so a holder wholly below the axis would leave the square over the
+// blank: the mirrored holder alone can never decide here.)
+TEST_F(Moves, HolderReachingAcrossTheAxisWhileCuttingInReverse) {
+  CModelToolStage& turret = mac.GetWorkBench()->GetTurret();
+  CPolygon2D holder;
+  CPolygon2D insert;
+  ASSERT_EQ(turret.GetHolderOutline(holder), 1);
+  ASSERT_EQ(turret.GetCutOutline(insert), 1);
+  // Turret at v 160: its square clear above the blank (radius 68), the
+  // insert below the axis, the holder across it.
+  const double tv = 160;
+  ASSERT_GT(tv - 80, 68);
+  ASSERT_LT(tv + insert.GetBox().y1, 0);
+  ASSERT_LT(tv + holder.GetBox().y0, 0);
+  ASSERT_GT(tv + holder.GetBox().y1, 68);
+  const double step = 0.5;  // toward the axis
+  for (int rpm : {-500, 500}) {
+    SCOPED_TRACE(rpm);
+    g_reports.clear();
+    g_estop_state = 0;
+    mac.GetWorkBench()->SetSlide(140 - tv + step, 75);  // turret u -150, over the blank
+    SetSpindle(0);
+    SetSpindle(rpm);
+    EXPECT_EQ(mac.ApplyMove(-step, 0, 2), 0);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].text, rpm < 0 ? "刀柄撞击工件!\n安全考虑,急停按钮已经自动按下!"
+                                         : "刀撞击工件!\n安全考虑,急停按钮已经自动按下!");
+    EXPECT_EQ(g_estop_state.load(), 1u);
+    EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideX(), 140 - tv + step) << "nothing moved";
+  }
+  SetSpindle(0);
+}
+
 TEST_F(Moves, BoringBarOnThePreviousStation) {
   // A boring bar on station 4 stands turned into place beside station 1.
   CCutTool tools[5] = {MakeTool(0, 0, 0, 0), CCutTool(), CCutTool(), MakeTool(0, 0, 5, 0), CCutTool()};
