@@ -19,6 +19,7 @@
 #include "controller/pages/macro_page.h"
 #include "controller/pages/offset_page.h"
 #include "controller/pages/page_procs.h"
+#include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
@@ -136,6 +137,13 @@ void reset_page_state() {
   g_ofs_page_screen = 1;
   g_macro_row = 1;
   g_macro_screen = 1;
+  g_diag_screen = 1;
+  g_diag_cursor = 1;
+  g_plcst_screen = 1;
+  g_plcst_cursor = 0;
+  g_plcst_bit = 0;
+  g_plcdt_screen = 1;
+  g_plcdt_cursor = 0;
   g_prgdir_screen = 1;
   g_switch_row = 0;
   g_auto_seq_switch = g_auto_seq_kept;

@@ -16,6 +16,9 @@ char g_hw_test_export_name[HW_XFER_NAME_BYTES];
 u32 g_hw_test_export_kind;
 std::atomic<u32> g_hw_test_export_count{0};
 XferFile g_xfer_file;
+u8 g_xfer_state;
+u16 g_hw_ident_word;
+u16 g_hw_counter_word;
 
 u8 g_link_rx_buffer[HW_LINK_RX_BYTES];
 u8 g_link_frame[HW_LINK_FRAME_BYTES];

@@ -48,9 +48,15 @@ struct XferFile {
   u8 partition;
 };
 extern XferFile g_xfer_file;
+// 0 while no transfer is in progress; nothing sets it in this system.
+extern u8 g_xfer_state;
 // name: the file-transfer request's file name; kind 0-5. Nothing leaves the system.
 void hw_export_file(const char* name, u32 kind);
 u32 hw_aux_command(u32 target, u32 code, u32 arg_a, u32 arg_b);  // always 0
+
+// ---- board words the diagnosis and version pages show; nothing writes them
+extern u16 g_hw_ident_word;
+extern u16 g_hw_counter_word;
 
 // ---- display and keys
 void hw_display_enable(u32 on);

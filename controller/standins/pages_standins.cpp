@@ -16,6 +16,7 @@
 #include "controller/pages/bitpar_page.h"
 #include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
+#include "controller/pages/plc_pages.h"
 #include "controller/program/status_block.h"
 #include "controller/standins/pages_common.h"
 
@@ -81,9 +82,6 @@ void pg_pitch_draw() {
   standin_page_draw(PAGE_PITCH);
   set_param_selector(2);
 }
-void pg_diag_draw() { standin_page_draw(PAGE_DIAG); }
-void pg_plcstate_draw() { standin_page_draw(PAGE_PLCSTATE); }
-void pg_plcdata_draw() { standin_page_draw(PAGE_PLCDATA); }
 void pg_version_draw() { standin_page_draw(PAGE_VERSION); }
 void pg_softpanel_draw() { standin_page_draw(PAGE_SOFTPANEL); }
 void pg_graphset_draw() { standin_page_draw(PAGE_GRAPHSET); }
@@ -93,16 +91,15 @@ int pg_toollife_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_
 int pg_bitpar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_bitpar_draw); }
 int pg_datapar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_datapar_draw); }
 int pg_pitch_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pitch_draw); }
-int pg_diag_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_diag_draw); }
-int pg_plcstate_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_plcstate_draw); }
-int pg_plcdata_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_plcdata_draw); }
 int pg_version_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_version_draw); }
 int pg_softpanel_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_softpanel_draw); }
 int pg_graphset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graphset_draw); }
 int pg_graph_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graph_draw); }
 
-// Nothing to prepare until the parameter and graphic pages exist.
-void pg_param_init_maps() {}
+// Until the parameter pages exist the display start prepares only the
+// diagnosis bytes.
+void pg_param_init_maps() { pg_diag_init(); }
+// Nothing to prepare until the graphic page exists.
 void pg_graph_compute_scale() {}
 
 void pg_graph_record_point() {}

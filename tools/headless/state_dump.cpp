@@ -284,6 +284,8 @@ bool write_state_dump(Runner& runner, const std::string& file,
   std::vector<MacroValue> macro_values(plc.size());
   std::vector<ToolOffset> offsets(plc.size());
   std::vector<ToolWear> wears(plc.size());
+  std::vector<std::int64_t> word_values(plc.size());
+  std::vector<std::int64_t> word_presets(plc.size());
   f64 mm = 0;
   auto take = [&] {
     take_snapshot(s);
@@ -294,6 +296,14 @@ bool write_state_dump(Runner& runner, const std::string& file,
       } else if (plc[i].kind == ScriptAddress::OFFSET_ROW) {
         offsets[i] = g_tool_offset[plc[i].number];
         wears[i] = g_tool_wear[plc[i].number];
+      } else if (plc[i].kind == ScriptAddress::PLC_WORD) {
+        const int n = plc[i].number;
+        switch (plc[i].area) {
+          case 'T': word_values[i] = g_plc_t[n]; word_presets[i] = g_plc_timers[n].preset; break;
+          case 'C': word_values[i] = g_plc_c[n]; word_presets[i] = g_plc_counters[n].preset; break;
+          case 't': word_values[i] = static_cast<i32>(g_plc_dt[n]); break;
+          default: word_values[i] = static_cast<i32>(g_plc_dc[n]); break;
+        }
       } else {
         plc_bytes[i] = plc_read_byte(plc[i]);
       }
@@ -413,6 +423,18 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("plc").begin_object();
   for (size_t i = 0; i < plc.size(); ++i) {
     if (plc[i].kind == ScriptAddress::MACRO || plc[i].kind == ScriptAddress::OFFSET_ROW) continue;
+    if (plc[i].kind == ScriptAddress::PLC_WORD) {
+      w.key(plc[i].text);
+      if (plc[i].area == 'T' || plc[i].area == 'C') {
+        w.begin_object();
+        w.key("value").value(word_values[i]);
+        w.key("preset").value(word_presets[i]);
+        w.end_object();
+      } else {
+        w.value(word_values[i]);
+      }
+      continue;
+    }
     std::string name = std::string(1, plc[i].area) + std::to_string(plc[i].number);
     w.key(name).value(static_cast<std::int64_t>(plc_bytes[i]));
   }

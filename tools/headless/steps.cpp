@@ -554,6 +554,32 @@ bool run_program(const Step& s, Runner& r, std::string& error) {
 }
 
 // ---- dump state FILE [PLC bytes...], dump section FILE
+// T0-T99, C0-C99, DT0-DT99 and DC0-DC99: the ladder's word items. DT and
+// DC are tried before the byte area D.
+bool parse_plc_word(const std::string& word, ScriptAddress& a) {
+  char area = 0;
+  size_t digits = 0;
+  if (word.size() > 2 && word[0] == 'D' && (word[1] == 'T' || word[1] == 'C')) {
+    area = word[1] == 'T' ? 't' : 'c';
+    digits = 2;
+  } else if (word.size() > 1 && (word[0] == 'T' || word[0] == 'C')) {
+    area = word[0];
+    digits = 1;
+  } else {
+    return false;
+  }
+  std::int64_t n = 0;
+  const std::string number = word.substr(digits);
+  if (number.empty() || number[0] == '-' || number[0] == '+' || !parse_integer(number, n) || n < 0 || n >= 100)
+    return false;
+  a = ScriptAddress{};
+  a.kind = ScriptAddress::PLC_WORD;
+  a.area = area;
+  a.number = static_cast<int>(n);
+  a.text = word;
+  return true;
+}
+
 bool parse_dump(Step& s, std::string& error) {
   if (s.args.empty() || (s.args[0] != "state" && s.args[0] != "section")) {
     error = "expected \"state\" or \"section\"";
@@ -589,6 +615,10 @@ bool parse_dump(Step& s, std::string& error) {
       a.kind = ScriptAddress::OFFSET_ROW;
       a.number = static_cast<int>(n);
       a.text = s.args[i];
+      s.addresses.push_back(a);
+      continue;
+    }
+    if (parse_plc_word(s.args[i], a)) {
       s.addresses.push_back(a);
       continue;
     }

@@ -12,6 +12,8 @@
 #include "controller/display/texts.h"
 #include "controller/motion/motion.h"
 #include "controller/pages/page_procs.h"
+#include "controller/pages/plc_pages.h"
+#include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
@@ -128,5 +130,50 @@ void BM_PosAbsRefresh(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PosAbsRefresh);
+
+// One refresh of the PLC state page on an R screen whose 24 bytes all
+// changed since the last one.
+void BM_PlcStateRefreshRScreen(benchmark::State& state) {
+  display_setup();
+  g_plcst_area = 6;
+  g_plcst_cursor = 0;
+  g_plcst_bit = 0;
+  pg_plcstate_draw();
+  u8 v = 0;
+  for (auto _ : state) {
+    ++v;
+    for (u32 i = 0; i < 24; ++i) g_plc_r[i] = static_cast<u8>(v + i);
+    pg_plcstate_refresh();
+  }
+}
+BENCHMARK(BM_PlcStateRefreshRScreen);
+
+// One refresh of the PLC data page on a DT screen, one value changed.
+void BM_PlcDataRefreshDtScreen(benchmark::State& state) {
+  display_setup();
+  g_plcdt_table = 2;
+  g_plcdt_cursor = 16;
+  pg_plcdata_draw();
+  u32 n = 0;
+  for (auto _ : state) {
+    g_plc_dt[17] = ++n;
+    pg_plcdata_refresh();
+  }
+}
+BENCHMARK(BM_PlcDataRefreshDtScreen);
+
+// One refresh of the diagnosis page on screen 1: composition and the bytes
+// that changed.
+void BM_DiagRefreshScreen1(benchmark::State& state) {
+  display_setup();
+  g_diag_cursor = 1;
+  pg_diag_draw();
+  u8 v = 0;
+  for (auto _ : state) {
+    g_plc_f[40] = ++v;
+    pg_diag_refresh();
+  }
+}
+BENCHMARK(BM_DiagRefreshScreen1);
 
 }  // namespace
