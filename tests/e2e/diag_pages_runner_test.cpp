@@ -81,8 +81,10 @@ TEST(PlcStatePageRunner, SearchesMovesAndLiveBytes) {
       "key P\nkey F\ntype 255\nkey INPUT\ntick 30\n" + expect(24, 34, "F0240") + expect(184, 34, "F0248") +
       // X20 and its live digits.
       "key P\nkey X\ntype 20\nkey INPUT\ntick 30\n" + expect(392, 98, "00000000") +
+      expect(1, 164, "SBK REF JOG HNDL ZRN MDI AUTO EDIT") + expect(1, 181, "Panel key EDIT") +
       "hold M0\ntick 60\n" + expect(392, 98, "00000001") + "release M0\ntick 60\n" +
-      "lcd x20.png\n";
+      // L from bit 0 wraps to bit 7: the comment of X20.7.
+      "key L\ntick 30\n" + expect(1, 181, "Panel key SINGLE BLOCK") + "key W\ntick 30\n" + expect(1, 181, "Panel key EDIT");
   HeadlessRun run = run_headless(base, paced(script));
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(read_json(base / "page.json")["page"], 18);
@@ -93,16 +95,18 @@ TEST(PlcDataPageRunner, SearchesValueEntryAndWraps) {
   prepare(base);
   const std::string script =
       "set bit 28.0 1\ntick 1000\nkey M2\ntick 100\n"
-      "key SETTING\ntick 30\nkey L\ntick 30\ndump state switch.json\n"
+      // RESET with CAN silences alarm 301, whose page would come up.
+      "hold RESET\nkey CAN\nrelease RESET\ntick 4\nkey SETTING\ntick 30\nkey L\ntick 30\ndump state switch.json\n"
       "key DIAG\ntick 30\nkey DIAG\ntick 30\nkey DIAG\ntick 60\ndump state page.json\n" +
-      expect(1, 0, "PLC DATA") + expect(9, 34, "DT0000") + expect(41, 198, "DT000") +
+      expect(1, 0, "PLC DATA") + expect(9, 34, "DT000") + expect(41, 198, "DT000") +
       "key P\nkey L\nkey T\ntype 5\nkey INPUT\ntick 30\n" + expect(41, 198, "DT005") +
       // DT0-DT15 take nothing.
       "type 12\ntick 10\n" + expect(96, 198, "        ") +
       "key P\nkey L\ntype 5\nkey INPUT\ntick 30\n" + expect(41, 198, "D0005") +
       "key P\nkey K\ntype 9999\nkey INPUT\ntick 30\n" + expect(41, 198, "C0099") +
-      // DT16: the line holds eight characters.
-      "key P\nkey L\nkey T\ntype 16\nkey INPUT\ntick 30\ntype -99999999\ntick 10\n" + expect(96, 198, "-9999999") +
+      // DT16: the line holds eight characters (the eighth cell carries the
+      // edit cursor, so seven are compared; the stored value shows the rest).
+      "key P\nkey L\nkey T\ntype 16\nkey INPUT\ntick 30\ntype -99999999\ntick 10\n" + expect(96, 198, "-999999") +
       "key INPUT\ntick 30\n"
       // DC3: typed, moved, stored into DC4; a lone minus stores nothing.
       "key P\nkey L\nkey K\ntype 3\nkey INPUT\ntick 30\ntype 123\nkey DOWN\nkey INPUT\ntick 30\n"

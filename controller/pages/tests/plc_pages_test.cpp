@@ -2,6 +2,7 @@
 // PLC state page's ladder export through the recording seam.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,7 +15,10 @@
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
+#include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/runtime/fw.h"
+#include "tests/support/screen_text.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/fs_host.h"
@@ -248,6 +252,65 @@ TEST_F(PlcDataStore, ValuesBeyondTheLineAreClampedToThe32BitLimit) {
   });
   EXPECT_EQ(g_plc_dc[4], 77u);
   EXPECT_EQ(g_input_error, MMI_INPUT_ERR_NUMBER);
+}
+
+class DiagPage : public DisplayFirmware {
+ protected:
+  void open_on(u32 cursor) {
+    boot();
+    call([cursor] {
+      g_page_group = PAGE_GROUP_DIAG;
+      g_page_subpage.diag = 1;
+      g_diag_cursor = cursor;
+      pg_diag_draw();
+    });
+    tick(60);
+    ASSERT_EQ(g_cur_page, PAGE_DIAG);
+  }
+};
+
+std::string nine(i64 v) {
+  char field[24];
+  std::snprintf(field, sizeof field, "%9ld", static_cast<long>(v));
+  return field;
+}
+
+TEST_F(DiagPage, ScreenFiveShowsTheCountersAndAChangedByteAtTheNextRefresh) {
+  open_on(104);
+  EXPECT_EQ(g_diag_screen, 5u);
+  EXPECT_EQ(screen_text_at(24, 146, 3), "103");
+  // The counters as they stand at a refresh (the machine writes the encoder
+  // count every tick, the ladder the pass time).
+  u32 encoder = 0;
+  u32 pass = 0;
+  call([&] {
+    pg_diag_refresh();
+    encoder = g_spindle_encoder_count;
+    pass = g_plc_l2_cycle_ms;
+  });
+  EXPECT_EQ(screen_text_at(224, 50, 9), nine(encoder));
+  EXPECT_EQ(screen_text_at(64, 146, 9), nine(pass));
+  EXPECT_EQ(screen_text_at(224, 34, 9), nine(0));
+  // 100 with G8.4 and raw 8.4 (the released emergency stop); a byte that changes
+  // is redrawn by the refresh.
+  EXPECT_EQ(screen_text_at(72, 98, 8), "11000001");
+  call([] { set_g(8, 7, true); });
+  tick(60);
+  EXPECT_EQ(screen_text_at(72, 98, 8), "11100001");
+  // Page keys wrap 5 to 1; L and W wrap the cursor bit.
+  press(KEY_PAGE_DOWN);
+  EXPECT_EQ(g_diag_screen, 1u);
+  EXPECT_EQ(g_diag_cursor, 1u);
+  EXPECT_EQ(screen_text_at(41, 198, 3), "000");
+  call([] { g_diag_bit = 0; });
+  press('L');
+  EXPECT_EQ(g_diag_bit, 7u);
+  press('W');
+  EXPECT_EQ(g_diag_bit, 0u);
+  press(KEY_RIGHT);
+  EXPECT_EQ(screen_text_at(41, 198, 3), "008");
+  press(KEY_LEFT);
+  EXPECT_EQ(screen_text_at(41, 198, 3), "000");
 }
 
 }  // namespace
