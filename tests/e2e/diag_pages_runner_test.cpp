@@ -117,7 +117,9 @@ TEST(PlcDataPageRunner, SearchesValueEntryAndWraps) {
       "key P\nkey L\ntype 999\nkey INPUT\ntick 30\nkey DOWN\ntick 30\n" +
       expect(41, 198, "T0000") + "key UP\ntick 30\n" + expect(41, 198, "D0999") +
       "key P\nkey T\ntype 99\nkey INPUT\ntick 30\n" + expect(9, 34, "T0096") + expect(249, 34, "     ") +
-      "key P\nkey L\nkey K\ntype 99\nkey INPUT\nkey PAGE_DOWN\ntick 30\n" + expect(41, 198, "D0000");
+      "key P\nkey L\nkey K\ntype 99\nkey INPUT\nkey PAGE_DOWN\ntick 30\n" + expect(41, 198, "D0000") +
+      // Outside MDI mode nothing is typed.
+      "key M0\ntick 60\ndump state editbefore.json D0\ntype 7\ntick 10\n" + expect(96, 198, "        ") + "key INPUT\ntick 30\ndump state edit.json D0\n";
   HeadlessRun run = run_headless(base, paced(script));
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(read_json(base / "switch.json")["switches"]["param"], 1);
@@ -130,6 +132,9 @@ TEST(PlcDataPageRunner, SearchesValueEntryAndWraps) {
   EXPECT_EQ(stored["plc"]["DC4"], 123);
   EXPECT_EQ(stored["plc"]["D5"], 255);
   EXPECT_TRUE(stored["plc"]["T0"].contains("preset"));
+  const nlohmann::json edit = read_json(base / "edit.json");
+  EXPECT_EQ(edit["mode"], "MODE_EDIT");
+  EXPECT_EQ(edit["plc"]["D0"], read_json(base / "editbefore.json")["plc"]["D0"]);
 }
 
 }  // namespace
