@@ -35,6 +35,7 @@ void CCrtDlg::OnCreate() {
 }
 
 void CCrtDlg::OnInitDialog() {
+  UiTrace("fw_start");
   fw_start();
   fw_started_ = true;
   poll_timer_.start(POLL_MS, this);

@@ -1,10 +1,12 @@
 #include "shell/dib.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QPainter>
 #include <cstring>
 
 #include "controller/display/lcd_palette.h"
+#include "platform/archive/archive.h"
 #include "platform/ui/ui_message.h"
 
 namespace {
@@ -264,4 +266,19 @@ void CDib::Release() {
   image_size_ = 0;
   section_ = QImage();
   palette_.clear();
+}
+
+void CDib::Serialize(CArchive& ar) {
+  ar.Flush();
+  std::FILE* stream = ar.GetFile();
+  if (stream == nullptr) return;
+  // Unbuffered, so that the stream stands right after the bitmap.
+  QFile file;
+  const QIODevice::OpenMode mode = (ar.IsStoring() ? QIODevice::WriteOnly : QIODevice::ReadOnly) | QIODevice::Unbuffered;
+  if (!file.open(stream, mode, QFileDevice::DontCloseHandle)) return;
+  if (ar.IsStoring())
+    WriteBmp(file);
+  else
+    ReadBmp(file);
+  file.close();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+class CArchive;
 class QIODevice;
 class QPainter;
 
@@ -44,6 +45,10 @@ class CDib {
   // incomplete or the file cannot be written.
   bool ReadBmp(QIODevice& file);
   bool WriteBmp(QIODevice& file) const;
+  // The BMP form through an archive's file: the archive is flushed, then the
+  // file is read or written from its current position. Nothing for an
+  // archive without a file.
+  void Serialize(CArchive& ar);
 
   // Frees the header, the bits, the palette and the section.
   void Release();

@@ -1,5 +1,6 @@
-// turnvex: the simulator. Shows the main window with the controller screen;
-// the controller runs until the main window closes.
+// turnvex: the simulator. Shows the main window with the 3D lathe and the
+// controller's screen and panels; the controller runs until the main window
+// closes.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "controller/runtime/port.h"
+#include "scene/tool_catalogue.h"
 #include "shell/main_frame.h"
 #include "shell/strings.h"
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
   // The firmware has a CPU of its own; Qt's threads, made from here on,
   // inherit a CPU set without it.
   port_keep_off_firmware_cpu();
+  // The tool catalogue exists before any window.
+  BuildToolCatalogue();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(ShellString(IDS_APP_TITLE)));
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
   QDir::setCurrent(QCoreApplication::applicationDirPath());
 
   CMainFrame frame;
+  frame.StartUp();
   std::unique_ptr<QSocketNotifier> quit_notifier;
   if (quit_fd >= 0) {
     quit_notifier = std::make_unique<QSocketNotifier>(quit_fd, QSocketNotifier::Read);
@@ -48,8 +53,7 @@ int main(int argc, char** argv) {
     });
   }
 
-  frame.show();
-  frame.CreatePanels();
+  frame.ShowStart();
   const int status = QApplication::exec();
   // A second signal while the controller stops ends the program outright.
   pthread_sigmask(SIG_UNBLOCK, &quit_signals, nullptr);

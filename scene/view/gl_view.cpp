@@ -168,6 +168,12 @@ int CGLView::InitGL() {
   return 1;
 }
 
+bool CGLView::MakeCurrent() { return m_context != nullptr && m_context->makeCurrent(this); }
+
+void CGLView::DoneCurrent() {
+  if (m_context != nullptr) m_context->doneCurrent();
+}
+
 void CGLView::ReleaseGL() {
   if (m_context == nullptr) return;
   if (QOpenGLContext::currentContext() == m_context) m_context->doneCurrent();

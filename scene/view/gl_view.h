@@ -73,6 +73,10 @@ class CGLView : public QWindow {
   // Render thread, context current, after projection: draws the scene.
   virtual void RenderScene();
   void StopRenderThread();
+  // Render thread: makes the view's context current (false without one) and
+  // releases it again.
+  bool MakeCurrent();
+  void DoneCurrent();
 
   void exposeEvent(QExposeEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

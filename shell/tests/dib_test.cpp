@@ -8,8 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/archive/archive.h"
 #include "shell/dib.h"
 #include "shell/tests/gui_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -237,4 +239,43 @@ TEST(Dib, WriteFailuresSayWriteError) {
   EXPECT_FALSE(dib.WriteBmp(read_only));
   EXPECT_EQ(MessageCatcher::Messages(), (QStringList{"write error", "write error"}));
   EXPECT_TRUE(dib.HasHeader());  // unchanged
+}
+
+TEST(Dib, SerializeStoresAndLoadsTheBmpFormThroughTheArchivesFile) {
+  CDib source;
+  ASSERT_TRUE(read_bytes(source, small_bmp(5, 3)));
+  TempDir dir;
+  const std::string path = dir / "dib.bin";
+  // Archive bytes before and after the bitmap stay in their places.
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    CArchive ar(f, CArchive::store);
+    ar << static_cast<uint32_t>(0x11223344);
+    source.Serialize(ar);
+    ar << static_cast<uint32_t>(0x55667788);
+    ar.Close();
+    std::fclose(f);
+  }
+  CDib loaded;
+  uint32_t before = 0, after = 0;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    CArchive ar(f, CArchive::load);
+    ar >> before;
+    loaded.Serialize(ar);
+    ar >> after;
+    ar.Close();
+    std::fclose(f);
+  }
+  EXPECT_EQ(before, 0x11223344u);
+  EXPECT_EQ(after, 0x55667788u);
+  ASSERT_TRUE(loaded.HasHeader());
+  EXPECT_EQ(loaded.Width(), 5);
+  EXPECT_EQ(loaded.Height(), 3);
+  EXPECT_EQ(loaded.BitCount(), 8);
+  EXPECT_EQ(std::memcmp(loaded.ColourTable() - 40, source.ColourTable() - 40, 40 + 4 * 256), 0);
+  ASSERT_EQ(loaded.ImageSize(), source.ImageSize());
+  EXPECT_EQ(std::memcmp(loaded.Bits(), source.Bits(), source.ImageSize()), 0);
 }

@@ -3,7 +3,7 @@
 #include "platform/ui/ui_message.h"
 
 namespace {
-void catch_message(const QString& text) { MessageCatcher::Messages().append(text); }
+void catch_message(const QString& text, const QString&, UiIcon) { MessageCatcher::Messages().append(text); }
 }  // namespace
 
 MessageCatcher::MessageCatcher() {

@@ -52,7 +52,7 @@ std::atomic<int> g_messages{0};
 std::atomic<int> g_surface_events{0};
 std::atomic<bool> g_joined_before_surface_gone{false};
 QString g_last_message;  // GUI thread
-void CountMessage(const QString& text) {
+void CountMessage(const QString& text, const QString&, UiIcon) {
   ++g_messages;
   g_last_message = text;
 }
