@@ -13,6 +13,8 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionTitleBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -132,6 +134,28 @@ QIcon ToolIcon(int id) {
   return QIcon(pm);
 }
 
+// Qt's MDI title bars always draw a close button; the child frame has none.
+class NoCloseButtonStyle : public QProxyStyle {
+ public:
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    if (control == CC_TitleBar) {
+      if (const auto* bar = qstyleoption_cast<const QStyleOptionTitleBar*>(option)) {
+        QStyleOptionTitleBar copy(*bar);
+        copy.subControls &= ~SC_TitleBarCloseButton;
+        QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+        return;
+      }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+  }
+  SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& pos,
+                                   const QWidget* widget) const override {
+    const SubControl hit = QProxyStyle::hitTestComplexControl(control, option, pos, widget);
+    return control == CC_TitleBar && hit == SC_TitleBarCloseButton ? SC_TitleBarLabel : hit;
+  }
+};
+
 }  // namespace
 
 Qt::WindowFlags CChildFrame::ChildFlags() {
@@ -141,6 +165,9 @@ Qt::WindowFlags CChildFrame::ChildFlags() {
 CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {
   // No close button; minimise and maximise stay.
   setWindowFlags(ChildFlags());
+  auto* style = new NoCloseButtonStyle;
+  style->setParent(this);
+  setStyle(style);
   setWindowTitle(QString::fromUtf8(ShellString(IDS_CHILD_TITLE)).section('\n', 1, 1));
 }
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QString>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,9 @@ void install(const TempDir& dir) {
 class Program {
  public:
   Program(const TempDir& dir, int width, int height) : dir_(dir) {
+    // What an earlier run left.
+    std::remove((dir / "pid").c_str());
+    std::remove((dir / "x.info").c_str());
     const std::string script = "cd '" + dir.path() +
                                "' && echo \"$DISPLAY $XAUTHORITY\" > x.tmp && mv x.tmp x.info && "
                                "echo $$ > pid.tmp && mv pid.tmp pid && exec ./turnvex";
@@ -255,7 +259,7 @@ TEST(TurnvexProgram, WideScreenStartsInTheHorizontalKeyboardLayout) {
   ASSERT_TRUE(p.Started());
   QImage shot;
   const auto found = wait_for_panels(p, &shot);
-  save_screen(shot, "turnvex.png");
+  save_screen(shot, "turnvex_1920.png");
   ASSERT_TRUE(found.has_value());
   expect_filled(shot);
   // Keypad against the right edge (one pixel beyond it), the screen left of
