@@ -26,12 +26,6 @@ namespace {
 
 CChildView::FileNameHook s_file_name_hook = nullptr;
 
-// The machine's STL parts, once the model can make them.
-template <class Machine>
-void CreateMachineParts(Machine& machine) {
-  if constexpr (requires { machine.CreateParts(); }) machine.CreateParts();
-}
-
 }  // namespace
 
 CChildView::CChildView() = default;
@@ -87,7 +81,7 @@ int CChildView::InitGL() {
   const int result = CGLView::InitGL();
   if (result == 0) return result;
   if (MakeCurrent()) {
-    CreateMachineParts(m_machine);
+    m_machine.CreateParts();
     DoneCurrent();
   }
   return 1;
