@@ -132,7 +132,7 @@ class MachineGl : public GlTest {
   void MakeModel(CModelMac& model) {
     ASSERT_EQ(LoadViewTextures(), 1) << "pic/tpos.bmp beside the executables";
     ASSERT_EQ(model.CreateParts(), 1);
-    ASSERT_EQ(model.LoadFromFile("data.bin"), 1) << "the demo data.bin beside the executables";
+    ASSERT_EQ(model.LoadFromFile(TVX_DEMO_STATE), 1) << "the demo data.bin";
   }
 
   char m_cwd[4096] = {0};
