@@ -1,11 +1,9 @@
 // Stand-ins for the corner solutions of compensation not built yet (every
 // corner and side change with an ellipse, the running and side-change
-// parabola corners, the ellipse cancel) and the programmed chamfer at an arc
-// and rounding between arcs: every one fails,
-// so such a path is refused with a clear alarm instead of being cut wrong.
+// parabola corners, the ellipse cancel): every one fails, so such a path is
+// refused with a clear alarm instead of being cut wrong.
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
-#include "controller/compensation/trc_chamfer.h"
 #include "controller/compensation/trc_kernels.h"
 
 namespace {
@@ -95,11 +93,3 @@ u32 trc_switch_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) 
 
 // The ellipse cancel.
 u32 trc_cancel_ellipse(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
-
-// Programmed chamfer at an arc and rounding between two arcs: every corner
-// computation fails, so a held L/D corner raises its alarm (283, 285, 287,
-// 288) instead of cutting a wrong corner.
-u32 trc_chamfer_line_arc(TrcPoint*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
-u32 trc_chamfer_arc_arc(CornerArc*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
-u32 trc_round_arc_arc(CornerArc*, CornerArc*, f64, TrcPoint*, TrcPoint*, u8*, u8*) { return 0; }
-u32 trc_chamfer_arc_line(CornerArc*, TrcPoint*, f64, TrcPoint*, TrcPoint*, u8*) { return 0; }
