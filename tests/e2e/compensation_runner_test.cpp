@@ -29,17 +29,19 @@ struct End {
 };
 
 // Runs each program in turn (O0001, O0002, ...) and returns where each ended.
-std::vector<End> run_programs(const std::vector<std::vector<std::string>>& programs) {
+std::vector<End> run_programs(const std::vector<std::vector<std::string>>& programs,
+                              const std::string& setup = "",
+                              const std::string& wait = "run-until-idle") {
   TempDir base;
   stage_shipped_ladder(base.path());
   stage_first_start_image(base.path());
-  std::string script = kBoot;
+  std::string script = kBoot + setup;
   for (size_t n = 0; n < programs.size(); ++n) {
     const std::string name = "O000" + std::to_string(n + 1);
     std::vector<std::string> lines = {name};
     lines.insert(lines.end(), programs[n].begin(), programs[n].end());
     put_program(base, name.c_str(), program(lines));
-    script += "program " + name + "\ntick 30\n" + kStart + "run-until-idle\ndump state p" +
+    script += "program " + name + "\ntick 30\n" + kStart + wait + "\ndump state p" +
               std::to_string(n) + ".json\n";
   }
   std::vector<End> ends;
@@ -100,6 +102,18 @@ TEST(CompensationRunner, ChamferAndRoundingRunAndTheLimitAlarms) {
   EXPECT_EQ(ends[4].alarms, std::vector<int>{281});
   EXPECT_NEAR(ends[4].x, 20.0, 1e-6);
   EXPECT_NEAR(ends[4].z, 0.0, 1e-6);
+}
+
+TEST(CompensationRunner, AFarSideChangeCrossingIsRefused) {
+  // A side change between nearly straight lines with a 2 mm nose: its
+  // crossing lies too far away for a word, and nothing of it is cut.
+  std::vector<End> ends = run_programs(
+      {{"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "Z-10.", "G41 X0.0006 Z-30.", "M30"}},
+      "set offset 1.R 20000\n", "tick 5000");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].alarms, std::vector<int>{251});
+  // The alarm holds the run (RESET ends it) before the line to the corner.
+  EXPECT_GT(ends[0].z, 0.0);
 }
 
 }  // namespace

@@ -197,3 +197,69 @@ TEST(TrcChamferPrograms, RoundingAtAnArc) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records after the first (the rapid to the start), arcs with their R
+// word.
+std::vector<std::string> records_with_r(const std::vector<std::string>& lines, std::vector<std::pair<u32, u32>>* alarms) {
+  NcPrep prep;
+  prep.mode(MODE_AUTO);
+  std::vector<std::string> all = {"O0001"};
+  all.insert(all.end(), lines.begin(), lines.end());
+  prep.run_all(all);
+  *alarms = prep.alarms();
+  std::vector<std::string> out;
+  for (size_t n = 1; n < prep.records.size(); ++n) {
+    const ExecRecord& r = prep.records[n];
+    std::string s = rec(r);
+    if (r.letter == 'G' && (r.code == 2 || r.code == 3)) s += " R" + std::to_string(r.c);
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(TrcChamferPrograms, ChamferAndRoundingAtArcs) {
+  using Alarms = std::vector<std::pair<u32, u32>>;
+  // A line running on tangentially into an arc: L still trims (the arc; the
+  // corner itself stays on the line).
+  Outcome r = run({"G01 Z-10. L2. F100.", "G02 X40. Z-20. R10."});
+  EXPECT_TRUE(r.alarms.empty());
+  ASSERT_EQ(r.recs.size(), 3u);
+  EXPECT_EQ(r.recs[2], "(0,2,400000,-200000)");
+  EXPECT_NE(r.recs[1], r.recs[0]);
+  // An arc shorter than the chamfer: the held line's alarm.
+  r = run({"G01 Z-10. L2. F100.", "G02 X20.001 Z-10.1 R10."});
+  EXPECT_EQ(r.alarms, (Alarms{{285, 4}}));
+  // A held line of no length before an arc.
+  r = run({"G01 W0 L1. F100.", "G02 X40. Z-10. R10."});
+  EXPECT_EQ(r.alarms, (Alarms{{285, 4}}));
+  // Arcs of both kinds turning back along one circle: no rounding arc.
+  r = run({"G02 X40. Z-10. R10. D2. F100.", "G03 X20. Z0 R10."});
+  EXPECT_TRUE(r.alarms.empty());
+  EXPECT_EQ(r.recs, (Recs{"(0,2,400000,-100000)", "(0,3,200000,0)"}));
+
+  // More than half a turn (R negative), left under half a turn by the
+  // chamfer into the line: its record carries a positive R.
+  Alarms alarms;
+  std::vector<std::string> recs =
+      records_with_r({"G00 X13.2 Z-3.7", "G02 X13.2 Z-16.3 R-6.5 L7. F100.", "G01 Z-30."}, &alarms);
+  EXPECT_TRUE(alarms.empty());
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_NE(recs[0].find(" R65000"), std::string::npos) << recs[0];
+  EXPECT_EQ(recs[2], "(0,1,132000,-300000)");
+  // Without the chamfer the same arc keeps its negative R.
+  recs = records_with_r({"G00 X13.2 Z-3.7", "G02 X13.2 Z-16.3 R-6.5 F100.", "G01 Z-30."}, &alarms);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_NE(recs[0].find(" R-65000"), std::string::npos) << recs[0];
+  // Between two arcs: a chamfer and a rounding.
+  for (const char* corner : {"L1.", "D1."}) {
+    recs = records_with_r({"G00 X20. Z0", std::string("G02 X40. Z-10. R10. ") + corner + " F100.", "G02 X60. Z-20. R10."},
+                          &alarms);
+    EXPECT_TRUE(alarms.empty()) << corner;
+    ASSERT_EQ(recs.size(), 3u) << corner;
+    EXPECT_EQ(recs[2], "(0,2,600000,-200000) R100000") << corner;
+  }
+}
+
+}  // namespace
