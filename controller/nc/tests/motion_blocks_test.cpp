@@ -223,10 +223,12 @@ TEST(MotionBlocks, HeldElementAndTheNextBlock) {
     EXPECT_EQ(g_held_block.kind, 1);
   }
   {
+    // A rounding inside both arcs, as large as they are.
     NcPrep prep;
-    prep.run("G02 X20. Z-10. R10. F0.2 D1.");
-    prep.run("G03 X40. Z-20. R10.");
+    prep.run("G02 X20. Z-10. R10. F0.2 D10.");
+    prep.run("G02 X0 Z0 R10.");
     EXPECT_EQ(prep.alarms(), (Alarms{{288, 2}}));
+    EXPECT_TRUE(prep.records.empty());
   }
   {
     // M30 while an element is held.
