@@ -91,8 +91,7 @@ u32 trc_cancel_arc_sharp(TrcGeom* arc, double r, u32 side, TrcVec a, TrcVec b, T
 // offset end.
 u32 trc_cancel_line(TrcPoint* p0, TrcPoint* p1, TrcPoint* p2, i32 r, u32 side, TrcResult* result);
 u32 trc_cancel_arc(TrcGeom* arc, TrcPoint* p2, i32 r, u32 side, TrcResult* result);
-// The conic cancels (the ellipse one fails with 251 until the ellipse
-// corners exist).
+// The conic cancels.
 u32 trc_cancel_parabola(TrcGeom* prev, TrcPoint* p2, i32 r, u32 side, TrcResult* result);
 u32 trc_cancel_ellipse(TrcGeom* prev, TrcPoint* p2, i32 r, u32 side, TrcResult* result);
 

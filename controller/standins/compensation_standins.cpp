@@ -1,7 +1,7 @@
-// Stand-ins for the corner solutions of compensation not built yet (every
-// corner and side change with an ellipse, the running and side-change
-// parabola corners, the ellipse cancel): every one fails, so such a path is
-// refused with a clear alarm instead of being cut wrong.
+// Stand-ins for the corner solutions of compensation not built yet (the
+// running and side-change parabola corners, with the parabola -> ellipse
+// corner and side change): every one fails, so such a path is refused with a
+// clear alarm instead of being cut wrong.
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
 #include "controller/compensation/trc_kernels.h"
@@ -15,25 +15,13 @@ u32 refuse(TrcResult* result) {
 
 }  // namespace
 
-u32 trc_first_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_corner_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_line_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_corner_parabola_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
-u32 trc_corner_ellipse_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_corner_arc_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_arc_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_corner_parabola_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
@@ -45,31 +33,13 @@ u32 trc_corner_parabola_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result
 u32 trc_corner_parabola_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
-u32 trc_corner_ellipse_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_ellipse_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_switch_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_switch_line_ellipse(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_switch_parabola_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
-u32 trc_switch_ellipse_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_switch_arc_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_switch_arc_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
 u32 trc_switch_parabola_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
@@ -81,15 +51,3 @@ u32 trc_switch_parabola_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result
 u32 trc_switch_parabola_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }
-u32 trc_switch_ellipse_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_switch_ellipse_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_switch_ellipse_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-
-// The ellipse cancel.
-u32 trc_cancel_ellipse(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) { return refuse(result); }
