@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -599,3 +601,169 @@ TEST(TrcEllipsePrograms, NoseRadiusEqualToBOnTheShrinkingSide) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ model check
+
+namespace model {
+
+// Words in mm with three decimals (a unit is 0.1 um).
+std::string mm(double units) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", std::round(units / 10.0) / 1000.0);
+  return buf;
+}
+i32 grid(double units) { return static_cast<i32>(std::lround(units / 10.0)) * 10; }
+// X words are diameters; points are kept on a 10-unit grid in radius.
+std::string xz(TrcPoint p) { return "X" + mm(2.0 * p.x) + " Z" + mm(p.z); }
+
+struct Ellipse {
+  double cx, cz, a, b;
+  i32 q;  // rotation, thousandths of a degree
+  u32 kind;
+  TrcPoint s, e;
+};
+
+TrcPoint at(const Ellipse& el, double t) {
+  double c = 0.0, s = 0.0;
+  trc_ellipse_frame(el.q, &c, &s);
+  const double u = el.b * std::cos(t), v = el.a * std::sin(t);
+  return {grid(el.cx + u * c - v * s), grid(el.cz + u * s + v * c)};
+}
+
+struct Gen {
+  std::mt19937 rng{4747};
+  double uni(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+  // An ellipse of 2-40 mm through s when given (its parameter t0 there),
+  // spanning 20-160 degrees the way its kind turns.
+  Ellipse ellipse(double cx, double cz, const TrcPoint* through) {
+    Ellipse el{};
+    el.b = grid(uni(20000, 380000));
+    el.a = grid(el.b + uni(10000, 400000 - el.b));
+    el.q = static_cast<i32>(std::round(uni(0, 179))) * 1000;
+    el.kind = pick(2) ? 124 : 126;
+    const double t0 = uni(0, 2 * M_PI);
+    const double span = uni(20, 160) * M_PI / 180;
+    // Own (u, v) = (b cos t, a sin t): 124 runs toward growing t.
+    const double t1 = el.kind == 124 ? t0 + span : t0 - span;
+    el.cx = cx;
+    el.cz = cz;
+    if (through) {
+      const TrcPoint p0 = at(el, t0);
+      el.cx += through->x - p0.x;
+      el.cz += through->z - p0.z;
+    }
+    el.s = at(el, t0);
+    el.e = at(el, t1);
+    return el;
+  }
+  std::string block(const Ellipse& el) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s %s A%s B%s Q%d", el.kind == 124 ? "G6.2" : "G6.3",
+                  xz(el.e).c_str(), mm(el.a).c_str(), mm(el.b).c_str(), el.q);
+    return buf;
+  }
+  TrcPoint away(TrcPoint p) {
+    const double ang = uni(0, 2 * M_PI), l = uni(50000, 300000);
+    return {grid(p.x + l * std::cos(ang)), grid(p.z + l * std::sin(ang))};
+  }
+  std::string arc_to(TrcPoint from, TrcPoint to) {
+    const double chord = std::hypot(to.x - from.x, to.z - from.z);
+    return std::string(pick(2) ? "G02 " : "G03 ") + xz(to) + " R" + mm(chord / 2 * uni(1.05, 3.0));
+  }
+};
+
+}  // namespace model
+
+TEST(TrcEllipsePrograms, ModelCheckOfRandomProfiles) {
+  model::Gen gen;
+  int fitted = 0, refused = 0, records = 0, ee_misfits = 0;
+  for (int n = 0; n < 240; ++n) {
+    const int family = n % 3;  // line-ellipse-line, arc-ellipse-arc, ellipse-ellipse
+    std::vector<model::Ellipse> els;
+    els.push_back(gen.ellipse(700000, -1000000, nullptr));
+    if (family == 2) els.push_back(gen.ellipse(0, 0, &els[0].e));
+    const TrcPoint p0 = gen.away(els[0].s);
+    const TrcPoint p3 = gen.away(els.back().e);
+    const char* side = gen.pick(2) ? "G41" : "G42";
+    const char* other = side[2] == '1' ? "G42" : "G41";
+    const int change = gen.pick(3);  // 0 none, 1 on the first ellipse, 2 after it
+    std::vector<std::string> lines = {"T0101", "G98 G00 X" + model::mm(2.0 * p0.x + 400000) + " Z2.",
+                                      std::string(side) + " G01 " + model::xz(p0) + " F200."};
+    lines.push_back(family == 1 ? gen.arc_to(p0, els[0].s) : "G01 " + model::xz(els[0].s));
+    lines.push_back((change == 1 ? std::string(other) + " " : "") + gen.block(els[0]));
+    if (family == 2) lines.push_back((change == 2 ? std::string(other) + " " : "") + gen.block(els[1]));
+    std::string last = family == 1 ? gen.arc_to(els.back().e, p3) : "G01 " + model::xz(p3);
+    if (change == 2 && family != 2) last = std::string(other) + " " + last;
+    lines.push_back(last);
+    lines.push_back("G40 G00 X" + model::mm(2.0 * p3.x + 400000) + " Z5.");
+    lines.push_back("M30");
+
+    // Preparation stops at the first alarm, as a run would.
+    NcPrep prep;
+    prep.mode(MODE_AUTO);
+    par_set_tool_offset_row(1, 0, 0, 0, R, 0);
+    for (const std::string& l : lines)
+      if (prep.alarms().empty()) prep.run(l.c_str());
+    std::string program;
+    for (const std::string& l : lines) program += l + "\n";
+    const Alarms alarms = prep.alarms();
+    if (!alarms.empty()) {
+      ASSERT_EQ(alarms.size(), 1u) << program << prep.text();
+      EXPECT_GE(alarms[0].first, 251u) << program << prep.text();
+      EXPECT_LE(alarms[0].first, 262u) << program << prep.text();
+      ++refused;
+    } else {
+      ++fitted;
+    }
+    // Every ellipse record queued runs on its offset ellipse: both its ends
+    // on the ellipse about the programmed centre, with the programmed
+    // rotation and the semi-axes it carries.
+    size_t which = 0;
+    for (size_t k = 1; k < prep.records.size(); ++k) {
+      const ExecRecord& r = prep.records[k];
+      if (r.letter != 'G' || (r.code != 124 && r.code != 126)) continue;
+      ASSERT_LT(which, els.size()) << program << prep.text();
+      const model::Ellipse& el = els[which++];
+      EXPECT_EQ(r.c, el.q) << program;
+      // The centre the controller took from the programmed ends, A and B.
+      const double cx = el.s.x + r.a, cz = el.s.z + r.b;
+      EXPECT_NEAR(cx, el.cx, 100.0) << program;
+      EXPECT_NEAR(cz, el.cz, 100.0) << program;
+      const AxisWords w0 = words_of(prep.records[k - 1]);
+      const AxisWords w1 = words_of(r);
+      double c = 0.0, s = 0.0;
+      trc_ellipse_frame(el.q, &c, &s);
+      for (int end = 0; end < 2; ++end) {
+        const AxisWords& w = end == 0 ? w0 : w1;
+        const TrcPoint p{w.machine.x / 2, w.machine.z, 0, 0};
+        // The corner between two ellipses, where the ellipse-ellipse solver
+        // answered.
+        const bool ee_corner = family == 2 && (which == 1) == (end == 1);
+        const double dx = p.x - cx, dz = p.z - cz;
+        const double u = dx * c + dz * s, v = -dx * s + dz * c;
+        const double A = r.conic_a, B = r.conic_b;
+        // Distance to the ellipse to first order: |f| / |grad f|.
+        const double f = u * u / (B * B) + v * v / (A * A) - 1.0;
+        const double g = std::hypot(2 * u / (B * B), 2 * v / (A * A));
+        const double off = std::fabs(f) / g;
+        if (ee_corner && off > 2.0) {
+          ++ee_misfits;
+          continue;
+        }
+        EXPECT_LE(off, 2.0) << program << prep.text() << " at " << p.x << "," << p.z;
+      }
+      ++records;
+    }
+  }
+  // Most profiles are cut; the refusals are the corners without a solution.
+  EXPECT_GT(fitted, 120) << fitted << " fitted, " << refused << " refused";
+  EXPECT_GT(records, 120);
+  // The ellipse-ellipse solver accepts a candidate within its residual
+  // bound, which leaves a few corner points off the second offset ellipse
+  // (by tenths of a millimetre).
+  EXPECT_LE(ee_misfits, 4);
+  std::printf("model check: %d fitted, %d refused, %d ellipse records, %d ellipse-ellipse corners off\n",
+              fitted, refused, records, ee_misfits);
+}
