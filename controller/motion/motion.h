@@ -127,8 +127,7 @@ struct PosRamp {
   f64 prev_target;   // target before the latest override or dry-run change
 };
 
-// Geometry of the current arc, ellipse or parabola; its fields arrive with
-// the curve generators.
+// Geometry of the current arc, ellipse or parabola, X as a radius value.
 struct MotCurve {
   u8 dir;             // 2 = G02, 3 = G03
   u8 quadrant;        // 1-4 relative to the centre; on an axis, the one entered
@@ -141,6 +140,15 @@ struct MotCurve {
   i32 end_x, end_z;
   f64 cur_x, cur_z;
   f64 last_dist_sq;   // squared distance to the end at the last end test
+  // Ellipse and parabola: the curve's own frame (u, v) is turned by the
+  // angle a: X = u cos a - v sin a, Z = u sin a + v cos a.
+  f64 sin_a, cos_a;
+  f64 cur_u, cur_v;   // current point in the own frame
+  f64 axis_a, axis_b; // ellipse semi-axes: A along v, B along u
+  f64 ratio, ratio4;  // A / B and its fourth power
+  f64 tan_x, tan_z;   // ellipse: unit tangent in the direction of travel
+  f64 param_p, param_p_sq;  // parabola u = v^2 / (2p): |P| and P squared
+  f64 dir_x, dir_z;   // parabola: unit direction of travel
 };
 
 // The next thread block, prepared while the current one runs so that the
@@ -166,9 +174,16 @@ struct ThreadNext {
   u32 ready;            // the fields above are complete
 };
 
-// Data of the current threading or tapping move; the fields of the current
-// block arrive with the threading generators.
+// Data of the current threading or tapping move, as its executor fills it.
 struct ThreadState {
+  f64 lead_per_count;   // leading-axis units per encoder count
+  f64 lead_change;      // G34: change of lead_per_count per revolution
+  u32 var_lead;         // G34
+  u32 start_no;         // multi-start thread or tap pass: which start (1 first)
+  u32 start_count;      // how many starts
+  i32 retract;          // argument 1: pull-out of the other axis
+  i32 pullout_arg;      // argument 2: pull-out length along the leading axis
+  u32 mst_lock;         // tapping: g_mst_lock when the tap began
   ThreadNext next;
 };
 
@@ -428,6 +443,15 @@ f64 mot_effective_feed();
 void mot_setup_linear_move();
 // Takes this tick's steps of a line; 1 when every axis has commanded all.
 u32 mot_linear_take_steps();
+
+// Set-ups of the conic, threading and tapping moves, called by their
+// executors once g_mot_curve or g_mot_thread and g_mot_move_dist are filled.
+// The ellipse's argument is the record's line (unused); the tap's the
+// tapping axis, 1 Z or 2 Y.
+void mot_setup_ellipse(u16 line);
+void mot_setup_parabola();
+void mot_setup_thread();
+void mot_setup_tap(u8 axis);
 
 // Circular interpolation.
 extern f64 g_mot_arc_feed_limit;       // 10 x sqrt(0.8 R): keeps the chord error at 10 units

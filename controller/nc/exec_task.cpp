@@ -691,15 +691,7 @@ void nc_thread_lookahead(ExecRecord* rec) {
   g_exec_prog_pos[1] += dz;
   if (g_spindle_ppr <= 0) return;
 
-  auto lead_of = [](i32 word) {
-    const u32 w = static_cast<u32>(word);
-    if ((w & 0x80000000u) != 0) {
-      const u32 v = w & 0x7FFFFFFFu;
-      return v == 0 ? 0.0 : 2540000000.0 / (static_cast<f64>(v) * g_spindle_ppr);
-    }
-    return static_cast<f64>(word) / g_spindle_ppr;
-  };
-  f64 lead = lead_of(rec->c);
+  f64 lead = nc_thread_lead_per_count(rec->c);
   f64 lead_change = 0;
   const bool var_lead = rec->code == 34;
   if (var_lead) {

@@ -79,14 +79,17 @@ extern u8 g_tlf_exec_reg_group;  // its group
 
 // Alarms of the executor.
 enum : u32 {
-  NC_ALM_LEAD_CHANGE = 12,
-  NC_ALM_APPROACH = 85,        // G36/G37 move not longer than the approach distance     // G34 lead change out of range in the thread look-ahead
+  NC_ALM_LEAD_CHANGE = 12,     // G34 lead change out of range
+  NC_ALM_APPROACH = 85,        // G36/G37 move not longer than the approach distance
   NC_ALM_TLF_GROUP_FULL = 27,  // more than 8 tools in one tool-life group
   NC_ALM_NO_PROG_ZERO = 87,    // G36/G37 while the axis has no program zero
   NC_ALM_NO_TOOL = 88,         // G36/G37 without a turret position or offset number
   NC_ALM_SPINDLE_GEAR = 402,   // spindle output without a usable top speed
   NC_ALM_G30_NOT_REFERENCED = 409,  // G30 on an axis without an established reference point
-  NC_ALM_ARC = 18,             // no arc centre for the radius
+  NC_ALM_ARC = 18,             // no arc centre for the radius; no conic centre or vertex
+  NC_ALM_ENCODER = 121,        // thread or tap with fewer than 100 encoder counts a revolution
+  NC_ALM_SPINDLE_SLOW = 405,   // thread on a spindle too slow; tap without a spindle direction
+  NC_ALM_THREAD_FEED = 406,    // the thread would pass the largest cutting feed
 };
 
 // Task entry, priority 31.

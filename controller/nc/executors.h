@@ -23,6 +23,7 @@ extern u32 g_t_offset_moved;       // the last T function moved the axes for its
 extern u32 g_t_first_output_done;  // an M, S or T output already waited its 6 ticks in this record sequence
 extern u32 g_skip_pending;         // a G31 block was accepted and has not run yet
 extern u32 g_measure_pending;      // a measuring leg waits for the measuring input
+extern u8 g_tap_spindle_m;         // spindle M code (3 or 4) of the first pass of the last tap
 
 // Arguments of the last single-cycle rapid leg: arguments 1-3 and the low two
 // bytes of the main argument; reset to 0, 0, 0 and 2, 2.
@@ -53,6 +54,9 @@ enum : u8 { NC_TO_GO_SET = 0, NC_TO_GO_ADD = 1 };
 // With programmed set, X and Z always follow the rule of programmed points
 // (the arc executor: its end point is always given).
 i32 nc_exec_book_axis(const ExecRecord* rec, u8 axis, u8 to_go, bool programmed = false);
+// Leading-axis units per encoder count of a thread's lead word: bit 31
+// marks threads per inch in the low 31 bits (0 gives 0).
+f64 nc_thread_lead_per_count(i32 word);
 // Folds the tool offset in effect into one axis's move *d and books a change
 // of offset number in the position counters.
 void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp);

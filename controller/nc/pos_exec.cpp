@@ -1,12 +1,15 @@
-// Executors of positioning moves, coordinate setting and T functions, and
-// the bookkeeping of programmed and tool-centre points every motion
-// executor shares. See executors.h.
+// Executors of positioning and path moves, coordinate setting and T
+// functions, and the bookkeeping of programmed and tool-centre points every
+// motion executor shares. See executors.h.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "controller/compensation/trc_geom.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
+#include "controller/nc/motion_blocks.h"
 #include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
@@ -43,6 +46,7 @@ u8 g_ref_return_keep_offset;
 i32 g_measure_offset;
 i32 g_measure_target;
 i32 g_measure_start_abs;
+u8 g_tap_spindle_m;
 
 namespace {
 
@@ -56,7 +60,11 @@ enum : u8 {
   STATUS_ARC_CW = 3,
   STATUS_ARC_CCW = 4,
   STATUS_CORNER_ARC = 15,
+  STATUS_THREAD = 6,
   STATUS_T_OUTPUT = 7,
+  STATUS_TAP = 10,
+  STATUS_ELLIPSE = 18,
+  STATUS_PARABOLA = 19,
   STATUS_SKIP = 16,
   STATUS_MEASURE = 17,
 };
@@ -188,10 +196,11 @@ void start_positioning() {
 }
 
 // Before a cutting leg: the spindle must have settled and reached its
-// speed, unless an axis still runs out from the last move. False on reset.
-bool spindle_wait() {
+// speed, unless one of the move's axes (X, Z and, with three, Y) still runs
+// out from the last move. False on reset.
+bool spindle_wait(u32 axes) {
   if (!bit_param(19, 6)) return true;
-  for (u32 a = 0; a < 3; ++a) {
+  for (u32 a = 0; a < axes; ++a) {
     if (g_mot_axis_stopping[a] != 0) return true;
   }
   while (g_spindle_settled == 0 && g_nc_reset == 0) {
@@ -213,7 +222,7 @@ void cutting_feed(const ExecRecord* rec) {
 // Starts a skip or measuring leg once its move is set up.
 void start_cutting_leg(u8 mode) {
   mot_setup_skip_move();
-  if (!spindle_wait()) return;
+  if (!spindle_wait(3)) return;
   f_bit(2, 6, true);
   f_bit(2, 1, false);
   g_os_irq_enabled = 0;
@@ -246,7 +255,166 @@ void new_offsets(u8 offset_no, u32 comp, i32 n[3]) {
   nc_tool_offset_y(offset_no, &n[2]);
 }
 
+// Starts a cutting generator once its move is set up: the mode last, with
+// the start request cleared.
+void start_mode(u8 mode) {
+  g_os_irq_enabled = 0;
+  g_mot_start_req = 0;
+  g_mot_mode = mode;
+  g_os_irq_enabled = 1;
+}
+
+// Books X and Z of an arc or conic by the rule of programmed points and
+// leaves the tool-centre start and end (X diameters) in start and end.
+void book_curve(const ExecRecord* rec, i32 start[2], i32 end[2]) {
+  start[0] = g_exec_path_pos[0];
+  start[1] = g_exec_path_pos[1];
+  for (u8 a = 0; a < 2; ++a) nc_exec_book_axis(rec, a, NC_TO_GO_ADD, true);
+  g_mot_move_dist[2] = 0;
+  end[0] = g_exec_path_pos[0];
+  end[1] = g_exec_path_pos[1];
+}
+
+bool same_point(const i32 start[2], const i32 end[2]) {
+  return start[0] / 2 == end[0] / 2 && start[1] == end[1];
+}
+
+// A conic's start, end and current point relative to its centre or vertex
+// c (X as a radius value, the end's X halved from the diameters as for
+// arcs), the current point also in the curve's own frame.
+void conic_points(MotCurve* k, const i32 start[2], const i32 end[2], i32 cx, i32 cz) {
+  k->start_x = start[0] / 2 - cx;
+  k->start_z = start[1] - cz;
+  k->end_x = static_cast<i32>((static_cast<f64>(end[0]) - 2.0 * cx) / 2.0);
+  k->end_z = end[1] - cz;
+  k->cur_x = k->start_x;
+  k->cur_z = k->start_z;
+  k->cur_u = k->cur_x * k->cos_a + k->cur_z * k->sin_a;
+  k->cur_v = -k->cur_x * k->sin_a + k->cur_z * k->cos_a;
+}
+
+// The turn of a conic's own frame from its angle in 0.001 degree.
+void conic_angle(MotCurve* k, i32 angle) {
+  const f64 rad = static_cast<f64>(angle) / 1000.0 * 0.017453293;
+  k->sin_a = std::sin(rad);
+  k->cos_a = std::cos(rad);
+}
+
+// The move of one axis of a thread or tap from its programmed end point,
+// with the record's offset and the offset change; no tool-centre path.
+i32 thread_axis_move(const ExecRecord* rec, u8 axis) {
+  i32 d = rec->words[axis] - g_exec_prog_pos[axis];
+  nc_manual_shift_correct(axis, &d, state_of(rec, axis));
+  d -= rec->ofs.applied[axis];
+  mot_apply_offset_change(axis, &d, rec->ofs.tool, rec->ofs.offset_no, rec->ofs.comp_mode);
+  return d;
+}
+
+// G34's change of the lead per count after each revolution from K; false
+// when K is out of range for the lead's form.
+bool lead_change_per_count(i32 lead_word, i32 k, f64* change) {
+  if ((static_cast<u32>(lead_word) & 0x80000000u) == 0) {
+    if (k < -5000000 || k > 5000000) return false;
+    *change = static_cast<f64>(k) / g_spindle_ppr;
+    return true;
+  }
+  if (k == 0) {
+    *change = 0.0;
+    return true;
+  }
+  const i64 mag = std::llabs(static_cast<i64>(k));
+  if (mag < 600 || mag > 254000000) return false;
+  *change = 2540000000.0 / (static_cast<f64>(k) * g_spindle_ppr);
+  return true;
+}
+
+// The threading record for the scene: arguments 1-3, the main argument and
+// the signed moves the executor computed. Called with g_os_irq_enabled at 0.
+void write_cut_cycle_record(const ExecRecord* rec, const i32 moves[3]) {
+  CutCycleRecord& r = g_cut_cycle_record;
+  r.args[0].store(rec->a, std::memory_order_relaxed);
+  r.args[1].store(rec->b, std::memory_order_relaxed);
+  r.args[2].store(rec->c, std::memory_order_relaxed);
+  r.main_arg.store(rec->arg, std::memory_order_relaxed);
+  for (int a = 0; a < 3; ++a) r.move_dist[a].store(moves[a], std::memory_order_relaxed);
+}
+
+// G32 (and the threading cycle's legs) and G34.
+void exec_thread(ExecRecord* rec, bool var_lead) {
+  g_mot_status_text = STATUS_THREAD;
+  const i32 dx = thread_axis_move(rec, 0);
+  const i32 dz = thread_axis_move(rec, 1);
+  g_os_irq_enabled = 0;
+  g_pos_to_go[0] = dx;
+  g_pos_to_go[1] = dz;
+  g_os_irq_enabled = 1;
+  g_mot_move_dist[0] = dx;
+  g_mot_move_dist[1] = dz;
+  g_mot_move_dist[2] = 0;
+  // Nothing to move: no direction to cut a thread along.
+  if (dx == 0 && dz == 0) {
+    end_without_motion();
+    return;
+  }
+  if (g_spindle_ppr < 100) {
+    raise(NC_ALM_ENCODER);
+    return;
+  }
+  const f64 lead = nc_thread_lead_per_count(rec->c);
+  f64 change = 0.0;
+  if (var_lead && !lead_change_per_count(rec->c, rec->arg, &change)) {
+    raise(NC_ALM_LEAD_CHANGE);
+    return;
+  }
+  if (g_dry_run == 0) {
+    const f64 speed = g_spindle_speed_actual;
+    if (15000.0 / g_spindle_ppr >= speed) {
+      raise(NC_ALM_SPINDLE_SLOW);
+      return;
+    }
+    if (static_cast<f64>(g_max_cut_feed_per_min) / (g_spindle_ppr * lead) <= speed) {
+      raise(NC_ALM_THREAD_FEED);
+      return;
+    }
+  }
+  ThreadState& t = g_mot_thread;
+  t.retract = rec->a;
+  t.pullout_arg = rec->b;
+  t.lead_per_count = lead;
+  if (var_lead) {
+    t.start_count = 1;
+    t.start_no = 1;
+    t.lead_change = change;
+    t.var_lead = 1;
+  } else {
+    t.start_count = static_cast<u32>(rec->arg) >> 16;
+    t.start_no = static_cast<u32>(rec->arg) & 0xFFFF;
+    t.var_lead = 0;
+  }
+  if (!spindle_wait(2)) return;
+  g_css_active = 0;
+  const i32 moves[3] = {dx, dz, 0};
+  mot_setup_thread();
+  f_bit(2, 3, true);
+  f_bit(2, 6, true);
+  f_bit(2, 1, false);
+  g_os_irq_enabled = 0;
+  write_cut_cycle_record(rec, moves);
+  g_mot_start_req = 0;
+  g_mot_mode = var_lead ? MOT_MODE_VAR_LEAD_THREAD : MOT_MODE_THREAD;
+  g_os_irq_enabled = 1;
+}
+
 }  // namespace
+
+f64 nc_thread_lead_per_count(i32 word) {
+  const u32 w = static_cast<u32>(word);
+  if ((w & 0x80000000u) != 0) {
+    const u32 v = w & 0x7FFFFFFFu;
+    return v == 0 ? 0.0 : 2540000000.0 / (static_cast<f64>(v) * g_spindle_ppr);
+  }
+  return static_cast<f64>(word) / g_spindle_ppr;
+}
 
 void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp) {
   i32 v;
@@ -352,13 +520,10 @@ void nc_exec_line(ExecRecord* rec) {
     return;
   }
   mot_setup_linear_move();
-  if (!spindle_wait()) return;
+  if (!spindle_wait(3)) return;
   f_bit(2, 6, true);
   f_bit(2, 1, false);
-  g_os_irq_enabled = 0;
-  g_mot_start_req = 0;
-  g_mot_mode = MOT_MODE_LINEAR;
-  g_os_irq_enabled = 1;
+  start_mode(MOT_MODE_LINEAR);
 }
 
 void nc_exec_arc(ExecRecord* rec) {
@@ -368,10 +533,11 @@ void nc_exec_arc(ExecRecord* rec) {
   g_exec_trc_mode = rec->ofs.comp_mode;
   cutting_feed(rec);
   if (!continuous_surface_speed(rec)) return;
-  TrcPoint s = {g_exec_path_pos[0] / 2, g_exec_path_pos[1], 0, 0};
-  for (u8 a = 0; a < 2; ++a) nc_exec_book_axis(rec, a, NC_TO_GO_ADD, true);
-  g_mot_move_dist[2] = 0;
-  TrcPoint e = {g_exec_path_pos[0] / 2, g_exec_path_pos[1], 0, 0};
+  i32 start[2];
+  i32 end[2];
+  book_curve(rec, start, end);
+  TrcPoint s = {start[0] / 2, start[1], 0, 0};
+  TrcPoint e = {end[0] / 2, end[1], 0, 0};
   const u8 dir = code == 7 ? 2 : code == 8 ? 3 : static_cast<u8>(code);
   TrcPoint c = {0, 0, 0, 0};
   f64 radius = rec->c;
@@ -406,12 +572,163 @@ void nc_exec_arc(ExecRecord* rec) {
   k.end_x = static_cast<i32>((static_cast<f64>(g_exec_path_pos[0]) - 2.0 * c.x) / 2.0);
   k.end_z = e.z - c.z;
   mot_setup_arc();
-  if (!spindle_wait()) return;
+  if (!spindle_wait(2)) return;
   f_bit(2, 6, true);
   f_bit(2, 1, false);
+  start_mode(MOT_MODE_CIRCULAR);
+}
+
+void nc_exec_ellipse(ExecRecord* rec) {
+  g_mot_status_text = STATUS_ELLIPSE;
+  g_exec_trc_mode = rec->ofs.comp_mode;
+  cutting_feed(rec);
+  if (!continuous_surface_speed(rec)) return;
+  i32 start[2];
+  i32 end[2];
+  book_curve(rec, start, end);
+  if (same_point(start, end)) {
+    end_without_motion();
+    return;
+  }
+  const f64 a = rec->conic_a;
+  const f64 b = rec->conic_b;
+  u8 error = NC_ELLIPSE_OK;
+  i32 cx = 0;
+  i32 cz = 0;
+  nc_ellipse_center(start, end, a, b, rec->c, rec->code, &error, &cx, &cz);
+  if (error != NC_ELLIPSE_OK) {
+    raise(NC_ALM_ARC);
+    set_motion_done();
+    return;
+  }
+  if (rec->conic_a == 0 || rec->conic_b == 0) {
+    end_without_motion();
+    return;
+  }
+  MotCurve& k = g_mot_curve;
+  k.dir = rec->code == 126 ? 3 : 2;
+  conic_angle(&k, rec->c);
+  // Near a quarter turn the A axis lies exactly along X.
+  if (std::fabs(k.cos_a) < 1e-5) {
+    k.sin_a = 1.0;
+    k.cos_a = 0.0;
+  }
+  conic_points(&k, start, end, cx, cz);
+  k.axis_a = a;
+  k.axis_b = b;
+  k.ratio = a / b;
+  k.ratio4 = k.ratio * k.ratio * k.ratio * k.ratio;
+  const f64 big = std::max(a, b);
+  const f64 small = std::min(a, b);
+  // The chord limit needs 2 M / 10 - 1 > 0.
+  if (big <= 5.0) {
+    raise(NC_ALM_ARC);
+    set_motion_done();
+    return;
+  }
+  g_mot_arc_feed_limit = 20.0 * small * std::sqrt(2.0 * big / 10.0 - 1.0) / big;
+  mot_setup_ellipse(rec->line);
+  if (!spindle_wait(2)) return;
+  start_mode(MOT_MODE_ELLIPSE);
+}
+
+void nc_exec_parabola(ExecRecord* rec) {
+  g_mot_status_text = STATUS_PARABOLA;
+  g_exec_trc_mode = rec->ofs.comp_mode;
+  cutting_feed(rec);
+  if (!continuous_surface_speed(rec)) return;
+  i32 start[2];
+  i32 end[2];
+  book_curve(rec, start, end);
+  if (rec->conic_a == 0) {
+    raise(NC_ALM_ARC);
+    set_motion_done();
+    return;
+  }
+  if (same_point(start, end)) {
+    end_without_motion();
+    return;
+  }
+  const i64 p = std::llabs(static_cast<i64>(rec->conic_a));
+  const TrcPoint s = {start[0], start[1], 0, 0};
+  const TrcPoint e = {end[0], end[1], 0, 0};
+  i32 vx = 0;
+  i32 vz = 0;
+  if (p > INT32_MAX || nc_conic_helper(&s, &e, &vx, &vz, static_cast<i32>(p), rec->c) == 0) {
+    raise(NC_ALM_ARC);
+    set_motion_done();
+    return;
+  }
+  MotCurve& k = g_mot_curve;
+  k.dir = rec->code == 146 ? 3 : 2;
+  conic_angle(&k, rec->c);
+  conic_points(&k, start, end, vx, vz);
+  k.param_p = static_cast<f64>(p);
+  k.param_p_sq = static_cast<f64>(p) * static_cast<f64>(p);
+  mot_setup_parabola();
+  if (!spindle_wait(2)) return;
+  start_mode(MOT_MODE_PARABOLA);
+}
+
+void nc_exec_thread(ExecRecord* rec) { exec_thread(rec, false); }
+
+void nc_exec_var_lead_thread(ExecRecord* rec) { exec_thread(rec, true); }
+
+// Argument 1 = 1 taps along Z (with X), otherwise along Y (with X). The tap
+// returns to its start, so the programmed and tool-centre points stay.
+void nc_exec_tap(ExecRecord* rec) {
+  g_mot_status_text = STATUS_TAP;
+  const u8 axis = rec->a == 1 ? 1 : 2;
+  const u8 pair[2] = {0, axis};
+  i32 moves[3] = {0, 0, 0};
+  for (u8 axis_of_pair : pair) {
+    const i32 kept = g_exec_prog_pos[axis_of_pair];
+    moves[axis_of_pair] = thread_axis_move(rec, axis_of_pair);
+    g_exec_prog_pos[axis_of_pair] = kept;
+    g_exec_path_pos[axis_of_pair] = kept;
+  }
   g_os_irq_enabled = 0;
-  g_mot_start_req = 0;
-  g_mot_mode = MOT_MODE_CIRCULAR;
+  for (u8 axis_of_pair : pair) g_pos_to_go[axis_of_pair] = moves[axis_of_pair];
+  g_os_irq_enabled = 1;
+  for (u8 a = 0; a < 3; ++a) g_mot_move_dist[a] = moves[a];
+  // Nothing to tap.
+  if (moves[axis] == 0) {
+    end_without_motion();
+    return;
+  }
+  if (g_spindle_ppr < 100) {
+    raise(NC_ALM_ENCODER);
+    return;
+  }
+  ThreadState& t = g_mot_thread;
+  t.lead_per_count = nc_thread_lead_per_count(rec->c);
+  t.start_count = static_cast<u32>(rec->arg) >> 16;
+  t.start_no = static_cast<u32>(rec->arg) & 0xFFFF;
+  g_mot_last_dry_run = g_dry_run;
+  t.mst_lock = g_mst_lock;
+  if (t.start_no == 1) {
+    if (plc_bit(g_plc_g, 74, 4)) {
+      g_tap_spindle_m = 3;
+    } else if (plc_bit(g_plc_g, 74, 5)) {
+      g_tap_spindle_m = 4;
+    } else if (g_dry_run == 0 || g_mst_lock == 0) {
+      raise(NC_ALM_SPINDLE_SLOW);
+      return;
+    }
+  } else {
+    // A later pass turns the spindle again the way the first pass did.
+    os_delay(60);
+    g_run_time_ticks += 60;
+    nc_output_m(g_tap_spindle_m);
+    os_delay(1000);
+    g_run_time_ticks += 1000;
+  }
+  g_css_active = 0;
+  mot_setup_tap(axis);
+  g_os_irq_enabled = 0;
+  write_cut_cycle_record(rec, moves);
+  plc_set_bit(g_plc_f, 1, 5, true);
+  g_mot_mode = MOT_MODE_TAP;
   g_os_irq_enabled = 1;
 }
 

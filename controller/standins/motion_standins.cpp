@@ -1,11 +1,32 @@
 // Stand-ins for the parts of the motion subsystem not built yet: the
-// generators of the skip, threading and conic modes, which move nothing and
-// never finish (a mode set to one of them stays until a reset clears it);
-// the threading flags the manual modes wait on (never set yet); the PLC
-// axes' tick, which adds no pulses; and the PLC-axis task, which only holds
-// its priority.
+// generators of the skip and measuring modes, which move nothing and never
+// finish (a mode set to one of them stays until a reset clears it); the
+// generators of the threading, tapping and conic modes, which refuse their
+// move with alarm 7 in their first tick, and the set-ups of those moves,
+// which prepare nothing; the threading flags the manual modes wait on
+// (never set yet); the PLC axes' tick, which adds no pulses; and the
+// PLC-axis task, which only holds its priority.
 #include "controller/motion/motion.h"
+#include "controller/nc/exec_task.h"
+#include "controller/program/program_store.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
+
+namespace {
+
+// The executors start these modes for real records; a generator that never
+// ended the record would leave the run waiting without an alarm. It stops
+// on alarm 7 instead, as any other alarm stops it.
+void refuse_mode() {
+  alm_raise(7, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  g_os_irq_enabled = 0;
+  g_mot_mode = MOT_MODE_IDLE;
+  g_motion_done = 1;
+  g_os_irq_enabled = 1;
+}
+
+}  // namespace
 
 u32 g_thread_active;
 u32 g_tap_active;
@@ -16,12 +37,18 @@ u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
 
 void mot_mode_skip() {}
-void mot_mode_thread() {}
-void mot_mode_tap() {}
-void mot_mode_var_lead_thread() {}
 void mot_mode_measure() {}
-void mot_mode_ellipse() {}
-void mot_mode_parabola() {}
+
+void mot_mode_thread() { refuse_mode(); }
+void mot_mode_tap() { refuse_mode(); }
+void mot_mode_var_lead_thread() { refuse_mode(); }
+void mot_mode_ellipse() { refuse_mode(); }
+void mot_mode_parabola() { refuse_mode(); }
+
+void mot_setup_ellipse(u16) {}
+void mot_setup_parabola() {}
+void mot_setup_thread() {}
+void mot_setup_tap(u8) {}
 
 void pax_tick() {}
 

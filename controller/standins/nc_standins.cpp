@@ -1,7 +1,6 @@
-// Stand-ins for the parts of the NC subsystem not built yet: the executors
-// of conic and threading moves, the skip and measuring set-up, the
-// macro operations, the canned-cycle flags, tool life management and the
-// block handlers of the special G codes, calls, macros and cycles. The two
+// Stand-ins for the parts of the NC subsystem not built yet: the skip and
+// measuring set-up, the macro operations, the canned-cycle flags, tool life
+// management and the block handlers of the special G codes, calls, macros and cycles. The two
 // tasks only hold their priorities; the data is what the supervisor, the
 // parameter store, the screen and the block executor read and reset. A block
 // handler that is not built refuses its block with alarm 7,
@@ -29,15 +28,6 @@ void refuse(u32 alarm) {
 void refuse_g() { refuse(7); }
 
 }  // namespace
-
-// The executors of the conic and threading moves start nothing and leave
-// the record unfinished, so a program that needs them waits there until a
-// reset ends the wait.
-void nc_exec_ellipse(ExecRecord*) {}
-void nc_exec_parabola(ExecRecord*) {}
-void nc_exec_thread(ExecRecord*) {}
-void nc_exec_tap(ExecRecord*) {}
-void nc_exec_var_lead_thread(ExecRecord*) {}
 
 u32 g_skip_pending;
 u32 g_measure_pending;
