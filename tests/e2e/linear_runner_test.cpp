@@ -177,4 +177,131 @@ TEST(LinearRunner, ArcsEndExactlyOnTheirEndPoints) {
   }
 }
 
+TEST(LinearRunner, FeedHoldStandsAnArcAndCycleStartEndsItExactly) {
+  TempDir base;
+  prepare(base);
+  std::string script = start_in("M2") + "mdi G50 X20. Z0.\n" + kStart + "run-until-idle\n" +
+                       "mdi G02 X40. Z-10. R10. F300.\n" + kStart + "tick 300\nkey M39\ntick 200\n" +
+                       "dump state a.json F0\ntick 50\ndump state b.json\n" + kStart +
+                       "run-until-idle\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json a = dump(base, "a");
+  nlohmann::json b = dump(base, "b");
+  EXPECT_EQ(bit(a, "F0", 4), 1) << "F0.4 on the hold";
+  EXPECT_EQ(a["mot_mode"], 3) << "still the arc";
+  const double x = a["position"]["absolute"]["x"].get<double>();
+  const double z = a["position"]["absolute"]["z"].get<double>();
+  EXPECT_GT(x, 20.0);
+  EXPECT_LT(x, 40.0);
+  EXPECT_LT(z, 0.0);
+  EXPECT_GT(z, -10.0);
+  // On the circle around X40. (diameter) Z0. of radius 10 mm.
+  EXPECT_NEAR(std::hypot(x / 2 - 20.0, z), 10.0, 0.01);
+  EXPECT_EQ(a["position"]["machine"], b["position"]["machine"]) << "standing while held";
+  nlohmann::json end = dump(base, "end");
+  expect_pos(end, "absolute", 40.0, -10.0, "after the restart");
+  expect_pos(end, "to_go", 0.0, 0.0, "after the restart");
+  EXPECT_EQ(end["alarms"].size(), 0u);
+}
+
+// The spindle turned by M03 S500 before the block; the block's ticks in the
+// trace from the first moving tick.
+std::vector<TraceRow> spindle_run(const TempDir& base, const std::string& set_up, const std::string& block) {
+  std::string script = start_in("M2") + set_up + "mdi M03 S500\n" + kStart + "run-until-idle\ntick 300\n" +
+                       "mdi " + block + "\ntrace t.csv\n" + kStart + "run-until-idle\ntrace off\n" +
+                       "tick 200\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  return read_trace(base, "t.csv");
+}
+
+TEST(LinearRunner, AFeedPerRevolutionFollowsTheSpindle) {
+  TempDir base;
+  prepare(base);
+  AxisRun z = moves_of(spindle_run(base, "", "G99 G01 W-20. F0.2"), false);
+  ASSERT_GE(z.steps.size(), 2000u);
+  // 136 counts a tick in the 10-tick average at 500 rpm: 2000 x 136 / 4096
+  // units a tick, not the 66.67 of 100 mm/min.
+  long sum = 0;
+  for (size_t i = 1000; i < 2000; ++i) sum += z.steps[i];
+  EXPECT_NEAR(static_cast<double>(sum), -66406.25, 2.0);
+  nlohmann::json end = dump(base, "end");
+  expect_pos(end, "absolute", 0.0, -20.0, "G99");
+  EXPECT_EQ(end["spindle"]["rpm"], 500);
+}
+
+TEST(LinearRunner, SurfaceSpeedTurnsTheSpindleForTheDiameterReached) {
+  TempDir base;
+  prepare(base);
+  spindle_run(base, "mdi G50 X100. Z0.\n" + std::string(kStart) + "run-until-idle\n", "G96 S100 G01 X50. F100");
+  nlohmann::json end = dump(base, "end");
+  expect_pos(end, "absolute", 50.0, 0.0, "G96");
+  // 100 m/min on 50 mm: 1000 x 100 / (pi x 50) = 636.6 rpm.
+  EXPECT_EQ(end["spindle"]["rpm"], 636);
+  EXPECT_EQ(end["alarms"].size(), 0u);
+}
+
+TEST(LinearRunner, AStoppedSpindleHoldsAPerMinuteLineWithOneAlarm) {
+  TempDir base;
+  prepare(base);
+  std::string script = start_in("M2") + "set bit 19.3 1\nmdi G98 G01 W-1. F100\n" + kStart +
+                       "tick 500\ndump state held.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json held = dump(base, "held");
+  EXPECT_EQ(held["mot_mode"], 2) << "the line stays";
+  EXPECT_EQ(held["run"]["mdi_running"], 1) << "the run is held, not ended";
+  expect_pos(held, "machine", 0.0, 0.0, "held");
+  bool active = false;
+  for (const auto& a : held["alarms"]) active = active || a["number"] == 404;
+  EXPECT_TRUE(active) << held["alarms"].dump();
+  int records = 0;
+  for (const auto& n : held["alarm_history"]) records += n == 404 ? 1 : 0;
+  EXPECT_EQ(records, 1);
+}
+
+// Conic records reach their executors; their generators are not built, so
+// the run stops on alarm 7 instead of waiting for ever.
+TEST(LinearRunner, AConicBlockStopsTheRunWithAlarm7) {
+  struct Case {
+    const char* set_up;
+    const char* block;
+  };
+  const Case cases[] = {
+      {"G50 X60. Z-20.", "G6.3 X40. Z-40. A20. B10. F500"},
+      {"G50 X40. Z-10.", "G7.2 X40. Z-30. P5000 Q270000 F500"},
+  };
+  for (const Case& c : cases) {
+    TempDir base;
+    prepare(base);
+    std::string script = start_in("M2") + "mdi " + c.set_up + "\n" + kStart + "run-until-idle\nmdi " + c.block +
+                         "\n" + kStart + "run-until-idle 2000\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << c.block << run.stderr_text;
+    nlohmann::json end = dump(base, "end");
+    ASSERT_EQ(end["alarms"].size(), 1u) << c.block << end["alarms"].dump();
+    EXPECT_EQ(end["alarms"][0]["number"], 7) << c.block;
+    EXPECT_EQ(end["mot_mode"], 0) << c.block;
+    EXPECT_EQ(end["run"]["mdi_running"], 0) << c.block;
+  }
+  // In AUTO the program stops there: the rapid after the ellipse never runs.
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001",
+              "O0001\r\nG50 X100. Z0.\r\nG98\r\nG00 X60. Z-20.\r\nG6.3 X40. Z-40. A20. B10. F500\r\n"
+              "G00 X80.\r\nM30\r\n");
+  std::string script =
+      start_in("M1") + "program O0001\ntick 30\n" + kStart + "run-until-idle 5000\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json end = dump(base, "end");
+  ASSERT_GE(end["alarms"].size(), 1u);
+  EXPECT_EQ(end["alarms"][0]["number"], 7);
+  EXPECT_EQ(end["run"]["auto_running"], 0);
+  EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), 60.0, 1e-6);
+  EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), -20.0, 1e-6);
+  EXPECT_EQ(end["program"]["line"], 4) << "stopped on the ellipse";
+}
+
 }  // namespace

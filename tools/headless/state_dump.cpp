@@ -53,6 +53,7 @@ struct AlarmEntry {
 
 struct Snapshot {
   std::vector<AlarmEntry> alarms;
+  std::vector<u32> alarm_history;  // numbers, newest first
   u32 ticks = 0;
   u8 op_mode = 0;
   u32 fw_status[2] = {0, 0};
@@ -189,6 +190,12 @@ void take_snapshot(Snapshot& s) {
   s.alarms.clear();
   take_alarms(g_alm_cnc_list, s.alarms);
   take_alarms(g_alm_plc_list, s.alarms);
+  s.alarm_history.clear();
+  for (u32 n = 0; n < g_alm_history.count; ++n) {
+    u32 number = 0, info = 0, level = 0, held = 0, stamp = 0, clear = 0;
+    char text[ALM_TEXT_LEN];
+    if (alm_history_get(&number, &info, &level, &held, &stamp, &clear, text, n)) s.alarm_history.push_back(number);
+  }
   s.ticks = port_ticks_counted();
   s.op_mode = g_op_mode;
   s.fw_status[0] = g_fw_status[0].load(std::memory_order_relaxed);
@@ -381,6 +388,9 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.key("held").value(a.held != 0);
     w.end_object();
   }
+  w.end_array();
+  w.key("alarm_history").begin_array();
+  for (u32 n : s.alarm_history) w.value(static_cast<std::int64_t>(n));
   w.end_array();
   w.key("program").begin_object();
   w.key("name").value(s.prog_name);
