@@ -289,8 +289,7 @@ TEST(LinearRunner, AConicBlockStopsTheRunWithAlarm7) {
   TempDir base;
   prepare(base);
   put_program(base, "O0001",
-              "O0001\r\nG50 X100. Z0.\r\nG98\r\nG00 X60. Z-20.\r\nG6.3 X40. Z-40. A20. B10. F500\r\n"
-              "G00 X80.\r\nM30\r\n");
+              "O0001\r\nG50 X60. Z-20.\r\nG98\r\nG6.3 X40. Z-40. A20. B10. F500\r\nG00 X80.\r\nM30\r\n");
   std::string script =
       start_in("M1") + "program O0001\ntick 30\n" + kStart + "run-until-idle 5000\ndump state end.json\n";
   HeadlessRun run = run_headless(base, script);
@@ -298,10 +297,11 @@ TEST(LinearRunner, AConicBlockStopsTheRunWithAlarm7) {
   nlohmann::json end = dump(base, "end");
   ASSERT_GE(end["alarms"].size(), 1u);
   EXPECT_EQ(end["alarms"][0]["number"], 7);
-  EXPECT_EQ(end["run"]["auto_running"], 0);
+  EXPECT_EQ(end["run"]["cycle_started"], 0) << end["run"].dump();
+  EXPECT_EQ(end["mot_mode"], 0);
   EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), 60.0, 1e-6);
   EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), -20.0, 1e-6);
-  EXPECT_EQ(end["program"]["line"], 4) << "stopped on the ellipse";
+  EXPECT_EQ(end["program"]["line"], 3) << "stopped on the ellipse";
 }
 
 }  // namespace

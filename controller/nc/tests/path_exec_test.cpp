@@ -27,18 +27,15 @@ namespace {
 constexpr i32 kLead2mm = 20000;                  // 2 mm per revolution
 constexpr i32 kInch = static_cast<i32>(0x80000000u);  // the threads-per-inch form
 constexpr u16 kLine = 41;
+constexpr f64 kPpr = 4096;              // the machine's encoder
+constexpr u32 kMaxFeed = 80000000;      // 8000 mm/min
 
 class PathExec : public ::testing::Test {
  protected:
   void SetUp() override {
     stage_first_start_image(h_.base().path());
     h_.start();
-    h_.tick(50);
-    h_.call([] {
-      ppr_ = g_spindle_ppr;
-      max_feed_ = g_max_cut_feed_per_min;
-    });
-    ASSERT_EQ(ppr_, 4096.0);
+    h_.tick(400);  // the output task (and with it the motion tick) exists from tick 345
   }
 
   // Runs one record on a machine state set by prepare: positions at 0, the
@@ -55,7 +52,8 @@ class PathExec : public ::testing::Test {
         g_pos_to_go[a] = 0;
       }
       g_bit_param_bits[19][6] = 0;
-      g_spindle_ppr = ppr_;
+      g_spindle_ppr = kPpr;
+      g_max_cut_feed_per_min = kMaxFeed;
       g_spindle_speed_actual = 500;
       g_dry_run = 0;
       g_mst_lock = 0;
@@ -71,7 +69,7 @@ class PathExec : public ::testing::Test {
       g_os_irq_enabled = 1;
       prepare();
       nc_exec_record(&r);
-      g_spindle_ppr = ppr_;
+      g_spindle_ppr = kPpr;
     });
   }
 
@@ -94,13 +92,8 @@ class PathExec : public ::testing::Test {
     });
   }
 
-  static f64 ppr_;
-  static u32 max_feed_;
   FirmwareHarness h_;
 };
-
-f64 PathExec::ppr_ = 0;
-u32 PathExec::max_feed_ = 0;
 
 // A G record with X (diameter) and Z commanded absolutely, programmed and
 // tool-centre words alike; Y not given.
@@ -171,7 +164,8 @@ TEST_F(PathExec, TheChecksRaiseTheirAlarmsAndStartNothing) {
     u32 alarm;
     u32 done;  // the record ends on the alarm
   };
-  const u32 too_fast = static_cast<u32>(std::ceil(max_feed_ / (4096.0 * (kLead2mm / 4096.0))));
+  // 8000 mm/min at 2 mm a revolution: 4000 rpm.
+  const u32 too_fast = static_cast<u32>(std::ceil(kMaxFeed / (kPpr * (kLead2mm / kPpr))));
   const Case cases[] = {
       {"G32, spindle stopped", thread(32, kLead2mm, 0x10001), [] { g_spindle_speed_actual = 0; }, 405, 0},
       {"G32, 3 rpm (below 15000 / 4096)", thread(32, kLead2mm, 0x10001), [] { g_spindle_speed_actual = 3; }, 405,
