@@ -404,4 +404,21 @@ TEST_F(PathExec, TheConicExecutorsFillTheCurveRecord) {
   EXPECT_EQ(g_motion_done, 1u);
 }
 
+// From X20. Z0. "G02 X40. Z-10. R10.": the centre from the radius puts the
+// end at most a unit off its circle, so the arc keeps the plain end test.
+TEST_F(PathExec, TheQuarterArcsEndLiesOnItsCircle) {
+  for (u16 code : {2, 3}) {
+    ExecRecord r = path_record(code, 400000, -100000);
+    r.c = 100000;
+    exec(r, [] {
+      g_exec_prog_pos[0] = g_exec_path_pos[0] = 200000;
+      g_pos_absolute[0] = 200000;
+    });
+    ASSERT_EQ(g_mot_mode, MOT_MODE_CIRCULAR) << code;
+    EXPECT_LE(g_mot_arc_end_off, 1.0) << code;
+    EXPECT_EQ(g_mot_status_text, code == 2 ? 3 : 4);
+    clear_alarms();
+  }
+}
+
 }  // namespace
