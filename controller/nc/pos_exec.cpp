@@ -59,14 +59,14 @@ enum : u8 {
   STATUS_LINE = 2,
   STATUS_ARC_CW = 3,
   STATUS_ARC_CCW = 4,
-  STATUS_CORNER_ARC = 15,
   STATUS_THREAD = 6,
   STATUS_T_OUTPUT = 7,
   STATUS_TAP = 10,
-  STATUS_ELLIPSE = 18,
-  STATUS_PARABOLA = 19,
+  STATUS_CORNER_ARC = 15,
   STATUS_SKIP = 16,
   STATUS_MEASURE = 17,
+  STATUS_ELLIPSE = 18,
+  STATUS_PARABOLA = 19,
 };
 
 bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
