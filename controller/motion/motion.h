@@ -453,6 +453,28 @@ void mot_setup_parabola();
 void mot_setup_thread();
 void mot_setup_tap(u8 axis);
 
+// Skip and measuring moves (modes 4 and 8).
+// One axis's output over the last eight ticks; the PLC axes read it too.
+struct SkipHistory {
+  u8 index;              // next slot, 0-7
+  u32 abs_pulses[8];     // the tick's g_mot_tick_abs_pulses of the axis
+  f64 out_frac[8];       // the tick's g_mot_out_frac of the axis
+};
+extern u8 g_skip_state;                // 0 start, 1 arm the input, 2 moving, 3 or more finishing
+extern u8 g_skip_end_ticks;            // idle ticks counted after the path end
+extern u32 g_skip_axes[3];             // the axes that take part (busy flags at set-up)
+extern u32 g_skip_path_done;           // the whole line is commanded
+extern f64 g_skip_eff_feed;            // feed per tick of the move, kept between ticks
+extern SkipHistory g_skip_history[3];  // X, Z, Y
+// Stores the axis's tick output in its ring and advances the slot.
+void mot_skip_history_push(u8 axis);
+// The ring entry of X, Z and Y, each followed by the axis's pulse hook.
+void mot_skip_latch_history();
+// Feed per tick of a skip or measuring move: 666.6 at most, 10 at least when moving.
+f64 mot_skip_feed_per_tick();
+// Prepares the skip or measuring line from g_mot_move_dist.
+void mot_setup_skip_move();
+
 // Circular interpolation.
 extern f64 g_mot_arc_feed_limit;       // 10 x sqrt(0.8 R): keeps the chord error at 10 units
 extern u8 g_mot_arc_end_near;          // the point came within a step of the end

@@ -238,7 +238,10 @@ void auto_round() {
   }
 
   const u16 waiting = nc_queue_count();
-  const bool held = g_mac_stmt_pending != 0 || g_decode_hold_ref != 0 || g_decode_hold_m99 != 0;
+  // A skip or measuring move hands its stop position to the decoder, so
+  // nothing after it is prepared before it has ended.
+  const bool held = g_mac_stmt_pending != 0 || g_decode_hold_ref != 0 || g_decode_hold_m99 != 0 ||
+                    g_skip_pending != 0 || g_measure_pending != 0;
   if (waiting >= NC_EXEC_QUEUE_REFILL || held) {
     resume_executor();
     return;
@@ -640,6 +643,7 @@ void nc_rewind_program() {
   g_trc_cancel_flag = 0;
   g_mac_stmt_pending = 0;
   g_skip_pending = 0;
+  g_measure_pending = 0;
   g_offset_restore_pending = 0;
   g_block_skipped = 0;
   g_thread_chainable = 0;

@@ -250,3 +250,99 @@ void nc_g50_set_coord() {
 
   nc_queue_push(words, b->line, 'G', 50, limit, 0, 0, 0, nullptr);
 }
+
+// ---------------------------------------------------------------- skip and measuring
+
+namespace {
+
+constexpr u32 kAlarmNoMeasureAxis = 83;   // G36 without X, G37 without Z
+constexpr u32 kAlarmMeasureWindow = 86;   // overtravel not smaller than the approach
+constexpr u32 kAlarmUnderTrc = 135;       // skip or measuring under radius compensation
+constexpr u32 kAlarmCorner = 289;         // skip or measuring with L or D
+
+void raise_block(u32 number) {
+  alm_raise(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+}
+
+// Block check, held block and the offset restore shared by G31 and G36/G37.
+bool skip_block_start(NcBlock* b) {
+  if (nc_block_check(b) == 0) return false;
+  nc_flush_held_block();
+  if (g_offset_restore_pending != 0) {
+    g_offset_state = g_offset_state_saved;
+    g_offset_restore_pending = 0;
+  }
+  if (g_trc_mode != 0) {
+    raise_block(kAlarmUnderTrc);
+    return false;
+  }
+  return true;
+}
+
+void take_modal_feed(NcBlock* b) {
+  if (b->f != -1) {
+    const u32 f = static_cast<u32>(b->f);
+    g_modal_feed = f > g_max_cut_feed_per_min ? g_max_cut_feed_per_min : f;
+  } else {
+    b->f = static_cast<i32>(g_modal_feed);
+  }
+}
+
+void push_skip_element(const NcBlock* b, u8 code, const i32 words[10], i32 phase) {
+  AxisWords w;
+  std::memcpy(&w, words, sizeof w);
+  trc_push_element(b->line, code, &w, g_modal_feed, phase, 0, 0, &g_offset_state);
+  trc_process_line();
+}
+
+}  // namespace
+
+void nc_g31_skip() {
+  NcBlock* b = g_cur_block;
+  if (!skip_block_start(b)) return;
+  take_modal_feed(b);
+  const bool y = b->y_given || b->v_given;
+  if (y && (b->x_given || b->z_given || b->u_given || b->w_given)) {
+    raise_block(NC_ALM_Y_WITH_XZ);
+    return;
+  }
+  const bool corner = b->l != -1 || b->d != -1;
+  if (y && corner) {
+    raise_block(NC_ALM_Y_WITH_CORNER);
+    return;
+  }
+  i32 words[10];
+  nc_block_end_point(words, b);
+  if (corner) {
+    raise_block(kAlarmCorner);
+    return;
+  }
+  push_skip_element(b, 31, words, 0);
+  // Decoding waits for the stop position: the next block starts from it.
+  g_skip_pending = 1;
+}
+
+void nc_g36_g37_measure() {
+  NcBlock* b = g_cur_block;
+  if (!skip_block_start(b)) return;
+  const bool g37 = b->g_oneshot == 37;
+  if (g37 ? !b->z_given : !b->x_given) {
+    raise_block(kAlarmNoMeasureAxis);
+    return;
+  }
+  if (b->l != -1 || b->d != -1) {
+    raise_block(kAlarmCorner);
+    return;
+  }
+  if (g37 ? g_word_params[130] >= g_word_params[128] : g_word_params[129] >= g_word_params[127]) {
+    raise_block(kAlarmMeasureWindow);
+    return;
+  }
+  take_modal_feed(b);
+  i32 words[10];
+  nc_block_end_point(words, b);
+  const u8 code = g37 ? 37 : 36;
+  push_skip_element(b, code, words, 0);
+  push_skip_element(b, code, words, 1);
+  g_measure_pending = 1;
+}

@@ -552,6 +552,9 @@ void sup_reset() {
     g_exec_trc_mode = 0;
   }
   g_g10_mode = 0;
+  // No skip or measurement is left to wait for.
+  g_skip_pending = 0;
+  g_measure_pending = 0;
   // A manual return after the reset cancels the offset number again.
   g_ref_return_keep_offset = 0;
   f_bit(64, 0, false);

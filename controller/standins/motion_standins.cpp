@@ -1,6 +1,4 @@
 // Stand-ins for the parts of the motion subsystem not built yet: the
-// generators of the skip and measuring modes, which move nothing and never
-// finish (a mode set to one of them stays until a reset clears it); the
 // generators of the threading, tapping and conic modes, which refuse their
 // move with alarm 7 in their first tick, and the set-ups of those moves,
 // which prepare nothing; the threading flags the manual modes wait on
@@ -35,9 +33,6 @@ u32 g_thread_chainable;
 
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
-
-void mot_mode_skip() {}
-void mot_mode_measure() {}
 
 void mot_mode_thread() { refuse_mode(); }
 void mot_mode_tap() { refuse_mode(); }

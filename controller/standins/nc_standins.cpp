@@ -1,6 +1,6 @@
-// Stand-ins for the parts of the NC subsystem not built yet: the skip and
-// measuring set-up, the macro operations, the canned-cycle flags, tool life
-// management and the block handlers of the special G codes, calls, macros and cycles. The two
+// Stand-ins for the parts of the NC subsystem not built yet: the macro
+// operations, the canned-cycle flags, tool life management and the block
+// handlers of the special G codes, calls, macros and cycles. The two
 // tasks only hold their priorities; the data is what the supervisor, the
 // parameter store, the screen and the block executor read and reset. A block
 // handler that is not built refuses its block with alarm 7,
@@ -29,10 +29,6 @@ void refuse_g() { refuse(7); }
 
 }  // namespace
 
-u32 g_skip_pending;
-u32 g_measure_pending;
-// No skip or measuring generator exists yet to prepare.
-void mot_setup_skip_move() {}
 
 
 // Executors.
@@ -66,11 +62,9 @@ void cyc_step_active() {}
 // Special G codes.
 void nc_g10() { refuse_g(); }
 void nc_g11() { refuse_g(); }
-void nc_g31_skip() { refuse_g(); }
 void nc_g32_thread() { refuse_g(); }
 void nc_g33_tap() { refuse_g(); }
 void nc_g34_var_thread() { refuse_g(); }
-void nc_g36_g37_measure() { refuse_g(); }
 
 // The tool-life registration lines.
 void nc_tlf_register_block() { refuse_g(); }

@@ -62,7 +62,7 @@ TEST(MachineFirmware, RingSegmentsMoveTheSceneAndACollisionStopsIt) {
   h.call([] {
     unit_output();
     // A generator that leaves the hand-written pulses alone.
-    g_mot_mode = MOT_MODE_SKIP;
+    g_mot_mode = MOT_MODE_TAP;
   });
   CModelMac mac;
   Apply(mac);

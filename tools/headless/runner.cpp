@@ -4,13 +4,17 @@
 
 #include "controller/runtime/port.h"
 #include "tools/headless/machine_consumer.h"
+#include "tools/headless/probe.h"
 
 namespace {
 struct RunnerCall {
   const std::function<void()>* fn;
 };
 void run_call(void* p) { (*static_cast<RunnerCall*>(p)->fn)(); }
-void after_tick(void*) { consumer_after_tick(); }
+void after_tick(void*) {
+  consumer_after_tick();
+  probe_after_tick();
+}
 }  // namespace
 
 bool Runner::at_task_level(const std::function<void()>& fn, std::string& error) {
@@ -46,7 +50,10 @@ bool Runner::advance(u32 n, std::string& error) {
   while (seen - start < n) {
     u32 until = seen + (n - (seen - start) < kBatch ? n - (seen - start) : kBatch);
     u32 now = port_wait_ticks(until, 1000);
-    for (; seen != now && seen - start < n; ++seen) consumer_after_tick();
+    for (; seen != now && seen - start < n; ++seen) {
+      consumer_after_tick();
+      probe_after_tick();
+    }
   }
   return true;
 }

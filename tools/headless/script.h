@@ -31,6 +31,8 @@ struct Step {
   bool has_number = false;
   std::string text;                // file, key name or text to type
   bool on = false;                 // estop on/off
+  int axis = -1;                   // probe ... at AXIS VALUE: 0 X, 1 Z, 2 Y
+  double value = 0;                // probe ... at AXIS VALUE: mm
   std::vector<ScriptAddress> addresses;
 };
 

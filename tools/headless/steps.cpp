@@ -1,4 +1,5 @@
 // The runner's steps: how each is parsed and what it does.
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "shell/panel_layout.h"
 #include "tools/headless/machine_consumer.h"
 #include "tools/headless/plc_access.h"
+#include "tools/headless/probe.h"
 #include "tools/headless/runner.h"
 #include "tools/headless/scene_consumer.h"
 #include "tools/headless/script.h"
@@ -703,6 +705,56 @@ bool run_lcd(const Step& s, Runner& r, std::string& error) {
   return true;
 }
 
+// ---- probe skip|x|z on|off, probe skip|x|z at x|z|y VALUE
+bool parse_probe(Step& s, std::string& error) {
+  if (s.args.size() != 2 && s.args.size() != 4) {
+    error = "expected probe NAME on|off or probe NAME at AXIS VALUE";
+    return false;
+  }
+  if (probe_input_of(s.args[0].c_str()) == 0) {
+    error = "unknown input \"" + s.args[0] + "\" (skip, x, z)";
+    return false;
+  }
+  s.text = s.args[0];
+  if (s.args.size() == 2) {
+    if (s.args[1] != "on" && s.args[1] != "off") {
+      error = "expected on or off, not \"" + s.args[1] + "\"";
+      return false;
+    }
+    s.on = s.args[1] == "on";
+    return true;
+  }
+  if (s.args[1] != "at") {
+    error = "expected at, not \"" + s.args[1] + "\"";
+    return false;
+  }
+  const std::string& axis = s.args[2];
+  if (axis == "x" || axis == "X") {
+    s.axis = 0;
+  } else if (axis == "z" || axis == "Z") {
+    s.axis = 1;
+  } else if (axis == "y" || axis == "Y") {
+    s.axis = 2;
+  } else {
+    error = "unknown axis \"" + axis + "\" (x, z, y)";
+    return false;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(s.args[3].c_str(), &end);
+  if (end == s.args[3].c_str() || *end != 0 || !std::isfinite(v) || std::fabs(v) > 100000.0) {
+    error = "\"" + s.args[3] + "\" is not a position in mm";
+    return false;
+  }
+  s.value = v;
+  return true;
+}
+// Written between ticks, where the firmware's tick reads the seam.
+bool run_probe(const Step& s, Runner& r, std::string& error) {
+  const u32 input = probe_input_of(s.text.c_str());
+  if (s.axis < 0) return r.at_task_level([&] { probe_set(input, s.on); }, error);
+  return r.at_task_level([&] { probe_arm_at(input, static_cast<u8>(s.axis), s.value); }, error);
+}
+
 const StepDef kSteps[] = {
     {"tick", "tick N", parse_tick, run_tick},
     {"key", "key NAME", parse_key, run_key},
@@ -710,6 +762,7 @@ const StepDef kSteps[] = {
     {"release", "release NAME", parse_key, run_release},
     {"type", "type TEXT", parse_type, run_type},
     {"estop", "estop on|off", parse_estop, run_estop},
+    {"probe", "probe skip|x|z on|off | probe skip|x|z at x|z|y MM", parse_probe, run_probe},
     {"turret", "turret hold|answer", parse_turret, run_turret},
     {"mst", "mst M|S|T CODE", parse_mst, run_mst},
     {"handwheel", "handwheel N", parse_handwheel, run_handwheel},

@@ -56,7 +56,7 @@ TEST_P(OutputTaskDirection, HundredTicksOfTenXPulsesReachTheRing) {
     par_put_bit(7, 0, bit70);
     par_put_bit(7, 1, 1);
     // A mode whose generator (still a stand-in) leaves the written pulses alone.
-    g_mot_mode = MOT_MODE_SKIP;
+    g_mot_mode = MOT_MODE_TAP;
   });
   drain();
   i32 x0 = g_machine_io.GetX();
@@ -80,7 +80,7 @@ TEST_P(OutputTaskDirection, HundredTicksOfTenXPulsesReachTheRing) {
     EXPECT_EQ(s.dx, step);
     EXPECT_EQ(s.dy, 0);
     EXPECT_EQ(s.dz, 0);
-    EXPECT_EQ(s.kind, static_cast<u32>(MOT_MODE_SKIP));
+    EXPECT_EQ(s.kind, static_cast<u32>(MOT_MODE_TAP));
   }
   EXPECT_EQ(g_machine_io.GetX() - x0, 100 * step);
   EXPECT_EQ(g_machine_io.GetZ(), z0);
