@@ -15,9 +15,10 @@ struct ProbeWatch {
   bool armed = false;
   u32 input = 0;
   u8 axis = 0;
-  i64 target = 0;   // internal units
-  bool known_side = false;
-  bool below = false;  // the axis started below the target: it travels up
+  i64 target = 0;       // internal units
+  bool have_last = false;
+  i64 last_abs = 0;     // the axis's absolute and machine positions after the last tick
+  i64 last_machine = 0;
 };
 ProbeWatch s_watch[3];
 
@@ -60,21 +61,24 @@ void probe_arm_at(u32 input, u8 axis, f64 position_mm) {
   w->input = input;
   w->axis = axis;
   w->target = std::llround(position_mm * scale);
-  w->known_side = false;
+  w->have_last = false;
 }
 
 void probe_after_tick() {
   for (ProbeWatch& w : s_watch) {
     if (!w.armed) continue;
     const i64 pos = g_pos_absolute[w.axis];
-    if (!w.known_side) {
-      // The side is taken once the axis stands apart from the target.
-      if (pos == w.target) continue;
-      w.known_side = true;
-      w.below = pos < w.target;
-      continue;
-    }
-    if (w.below ? pos >= w.target : pos <= w.target) {
+    const i64 machine = g_pos_machine[w.axis];
+    // Reached in the direction of travel: the axis travelled this tick (a
+    // coordinate setting shifts the absolute position without travel) and
+    // came from the near side onto or past the target.
+    const bool reached =
+        w.have_last && ((w.last_abs < w.target && pos >= w.target && machine > w.last_machine) ||
+                        (w.last_abs > w.target && pos <= w.target && machine < w.last_machine));
+    w.have_last = true;
+    w.last_abs = pos;
+    w.last_machine = machine;
+    if (reached) {
       switch_input(w.input, true);
       w.armed = false;
     }

@@ -6,6 +6,7 @@
 #include "controller/motion/tests/motion_fixture.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/macro.h"
+#include "controller/nc/offsets.h"
 #include "controller/runtime/hw_stubs.h"
 
 namespace {
