@@ -61,8 +61,8 @@ TEST(MachineFirmware, RingSegmentsMoveTheSceneAndACollisionStopsIt) {
   h.tick(kOutputRunning);
   h.call([] {
     unit_output();
-    // A generator that leaves the hand-written pulses alone.
-    g_mot_mode = MOT_MODE_TAP;
+    // A mode past the generators' table: the hand-written pulses stay alone.
+    g_mot_mode = MOT_MODE_COUNT + 1;
   });
   CModelMac mac;
   Apply(mac);

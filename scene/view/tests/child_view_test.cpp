@@ -162,7 +162,7 @@ TEST_F(ChildView, FirmwarePulsesReachTheSlideThroughTheMotionThread) {
     par_put_bit(7, 0, 1);
     par_put_bit(7, 1, 1);
     sup_derive_axis_constants();
-    g_mot_mode = MOT_MODE_TAP;  // leaves the hand-written pulses alone
+    g_mot_mode = MOT_MODE_COUNT + 1;  // past the generators' table: leaves the hand-written pulses alone
   });
   CChildView view;
   Make(view);

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr u8 kModeWithoutGenerator = MOT_MODE_COUNT + 1;
+
 // The output task exists from tick 345; give it a few loops.
 constexpr u32 kOutputRunning = 350;
 
@@ -55,8 +57,8 @@ TEST_P(OutputTaskDirection, HundredTicksOfTenXPulsesReachTheRing) {
     unit_output();
     par_put_bit(7, 0, bit70);
     par_put_bit(7, 1, 1);
-    // A mode whose generator (still a stand-in) leaves the written pulses alone.
-    g_mot_mode = MOT_MODE_TAP;
+    // A mode past the generators' table: no generator touches the written pulses.
+    g_mot_mode = kModeWithoutGenerator;
   });
   drain();
   i32 x0 = g_machine_io.GetX();
@@ -80,7 +82,7 @@ TEST_P(OutputTaskDirection, HundredTicksOfTenXPulsesReachTheRing) {
     EXPECT_EQ(s.dx, step);
     EXPECT_EQ(s.dy, 0);
     EXPECT_EQ(s.dz, 0);
-    EXPECT_EQ(s.kind, static_cast<u32>(MOT_MODE_TAP));
+    EXPECT_EQ(s.kind, static_cast<u32>(kModeWithoutGenerator));
   }
   EXPECT_EQ(g_machine_io.GetX() - x0, 100 * step);
   EXPECT_EQ(g_machine_io.GetZ(), z0);
