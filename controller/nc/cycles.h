@@ -3,6 +3,7 @@
 // the stepper the run task calls while a cycle is active.
 #pragma once
 
+#include "controller/compensation/trc.h"
 #include "controller/runtime/fw_types.h"
 
 extern u32 g_cyc_g70_active;  // a G70 finishing cycle is being stepped
@@ -37,6 +38,27 @@ extern u32 g_thread_lead;         // F lead, or an I value per inch with bit 31 
 extern i32 g_thread_runout;       // run-out amount J (a radius value)
 extern u32 g_thread_runout_len;   // run-out length K, never negative
 
+// Shared words of the canned cycles (their meaning per cycle at the set-ups).
+constexpr u16 CYC_MAX_ROWS = 100;
+extern u16 g_cyc_line;            // line of the cycle block; the cycle's moves carry it
+extern u16 g_cyc_return_line;     // line at which preparation goes on after the cycle
+extern u32 g_cyc_repeat_count;    // G70: Q's line; G71/G72: roughing passes; G73: pattern passes
+extern u32 g_cyc_pass;            // passes done
+extern TrcElement g_cyc_profile[CYC_MAX_ROWS];  // the profile, one row per block
+extern u16 g_cyc_row_count;       // rows in g_cyc_profile; G70: lines run
+extern u16 g_cyc_row;             // next row of the finishing or pattern pass; G70: next line
+extern i32 g_cyc_du;              // finishing allowance X (diameter)
+extern i32 g_cyc_dw;              // finishing allowance Z
+extern i32 g_cyc_x;               // reference point X (diameter)
+extern i32 g_cyc_z;               // reference point Z
+extern i32 g_cyc_depth_step;      // signed step per roughing pass
+extern u32 g_cyc_retract;         // retract amount e, internal units
+extern u8 g_cyc_first_code;       // motion code of the first profile block
+extern i32 g_cyc_g73_step_x;      // G73 shift per pass, X (diameter)
+extern i32 g_cyc_g73_step_z;      // G73 shift per pass, Z
+extern u8 g_cyc_saved_trc_mode;   // compensation mode when the cycle started
+extern i32 g_cyc_start_pos[10];   // position block at the cycle block
+
 // Set-up of each cycle from its block.
 void cyc_g70_setup();
 void cyc_g71_g72_setup(u8 code);
@@ -49,3 +71,22 @@ void cyc_g94_setup();
 
 // Steps the active cycle; called by the run task in place of decoding.
 void cyc_step_active();
+
+// Cycle start under compensation: cancels it with a line to the programmed
+// position. Curves refused: arcs, and conics too when refuse_conics (alarm
+// 259). line is the cancel move's line, 0xFFFF the newest element's. False
+// after an alarm.
+bool cyc_cancel_for_start(bool refuse_conics, u16 line);
+// End of a cycle: compensation as it was at the start, the held M queued.
+void cyc_end_restore();
+
+// Profile checks: 1 when the arc row (after prev) spans at most half its
+// circle in its direction; 1 when the G71/G72 table passes (else alarm 31).
+u32 cyc_check_arc_row(const TrcElement* row, const TrcElement* prev);
+u32 cyc_check_profile();
+// Where the profile reaches X = value (axis 71, result Z) or Z = value
+// (axis 72, result X); and the same within one row.
+i32 cyc_profile_cross(i32 value, u8 axis);
+i32 cyc_cross_row(const TrcElement* row, const TrcElement* prev, i32 value, u8 axis);
+i32 cyc_cross_ellipse(const TrcElement* row, const TrcElement* prev, i32 value, u8 axis);
+i32 cyc_cross_parabola(const TrcElement* row, const TrcElement* prev, i32 value, u8 axis);

@@ -244,6 +244,20 @@ void nc_new_block() {
   g_rec_index_in_block = 1;
 }
 
+bool nc_statement_line(const char* text) {
+  char buf[NC_LINE_CHARS + 1];
+  u32 len = 0;
+  while (len < NC_LINE_CHARS && text[len] && text[len] != '\r' && text[len] != '\n') {
+    buf[len] = text[len];
+    ++len;
+  }
+  buf[len] = 0;
+  for (const char* key : kStatementKeys) {
+    if (mac_find_keyword(buf, key)) return true;
+  }
+  return false;
+}
+
 void nc_decode_line(const char* text, u16* line_index) {
   u16 index = *line_index;
   nc_new_block();
@@ -284,13 +298,11 @@ void nc_decode_line(const char* text, u16* line_index) {
     body = buf + 1;
   }
 
-  for (const char* key : kStatementKeys) {
-    if (mac_find_keyword(buf, key)) {
-      nc_queue_push(nullptr, g_cur_line, 'G', 65, 100, 0, 0, 0, &g_offset_state);
-      g_mac_stmt_pending = 1;
-      g_cur_block->statement = 1;
-      return;
-    }
+  if (nc_statement_line(buf)) {
+    nc_queue_push(nullptr, g_cur_line, 'G', 65, 100, 0, 0, 0, &g_offset_state);
+    g_mac_stmt_pending = 1;
+    g_cur_block->statement = 1;
+    return;
   }
 
   g_cur_block->line = index;
@@ -388,7 +400,14 @@ void nc_parse_word(const char* word, u8 index) {
   f64 v = std::strtod(number, nullptr);
   MacroValue value = mac_real(v);
 
-  if (letter == 'P' && g_word_pos_h == 255 && g_word_pos_g65 != 255) g_mac_call_mode = 1;
+  if (letter == 'P' && g_word_pos_h == 255 && g_word_pos_g65 != 255) {
+    // A call inside a profile cycle would run another program's lines as the profile.
+    if (profile_cycle_active()) {
+      raise(ALM_CALL_IN_PROFILE);
+      return;
+    }
+    g_mac_call_mode = 1;
+  }
   if (letter == 'O' && g_mac_call_mode != 1) return;
   if (letter == 'G' && (v == 65 || v == 66)) {
     g_word_pos_g65 = index;

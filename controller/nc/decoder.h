@@ -100,6 +100,9 @@ void nc_new_block();
 // Decodes one line into a fresh g_cur_block; *line_index is the line's index
 // and is decremented when the line is deferred. Failures are alarms.
 void nc_decode_line(const char* text, u16* line_index);
+// 1 when the line is a macro statement (IF, WHILE, GOTO, DO, END, THEN or an
+// assignment) rather than an NC block.
+bool nc_statement_line(const char* text);
 // One word; index counts from 0 within the block.
 void nc_parse_word(const char* word, u8 index);
 // 0 valid; 1 bad length; 2 not a capital letter first; 3 bad character in

@@ -89,6 +89,8 @@ void nc_queue_clear() {
   g_os_irq_enabled = 1;
 }
 
+void (*g_queue_take_tap)(const ExecRecord*);
+
 bool nc_queue_take(ExecRecord* out) {
   if (nc_queue_count() == 0) return false;
   *out = g_exec_queue[g_exec_queue_read];
@@ -96,5 +98,6 @@ bool nc_queue_take(ExecRecord* out) {
   g_os_irq_enabled = 0;
   --g_exec_queue_count;
   g_os_irq_enabled = 1;
+  if (g_queue_take_tap != nullptr) g_queue_take_tap(out);
   return true;
 }

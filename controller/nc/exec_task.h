@@ -53,6 +53,8 @@ void nc_queue_push_ex(const i32* words, u16 line, u8 letter, u16 code, i32 arg, 
 // advances the read index and lowers the count (with g_os_irq_enabled at 0).
 // False when no record waits.
 bool nc_queue_take(ExecRecord* out);
+// Called with every record taken, when set (the runner's records log).
+extern void (*g_queue_take_tap)(const ExecRecord*);
 // Records waiting, read with g_os_irq_enabled at 0.
 u16 nc_queue_count();
 // Empties the ring (write index, read index and count 0).

@@ -1,6 +1,6 @@
 // Stand-ins for the parts of the NC subsystem not built yet: the macro
-// operations, the canned-cycle flags, tool life management and the block
-// handlers of the special G codes, calls, macros and cycles. The two
+// operations, the canned cycles G74-G76 and G90-G94, tool life management
+// and the block handlers of the special G codes, calls, macros and cycles. The two
 // tasks only hold their priorities; the data is what the supervisor, the
 // parameter store, the screen and the block executor read and reset. A block
 // handler that is not built refuses its block with alarm 7,
@@ -37,27 +37,12 @@ u32 g_css_modal;
 // Data setting mode (set by G10 L3).
 u32 g_g10_mode;
 
-// Cycles.
-u32 g_cyc_g70_active;
-u32 g_cyc_g71_active;
-u32 g_cyc_g72_active;
-u32 g_cyc_g73_active;
-u32 g_cyc_g74_active;
-u32 g_cyc_g75_active;
-u32 g_cyc_g76_active;
-u32 g_cyc_g92_active;
-u32 g_g33_repeat;
-
-void cyc_g70_setup() { refuse_g(); }
-void cyc_g71_g72_setup(u8) { refuse_g(); }
-void cyc_g73_setup() { refuse_g(); }
+// Cycles without a set-up yet.
 void cyc_g74_g75_setup(u8) { refuse_g(); }
 void cyc_g76_setup() { refuse_g(); }
 void cyc_g90_setup() { refuse_g(); }
 void cyc_g92_setup() { refuse_g(); }
 void cyc_g94_setup() { refuse_g(); }
-// No cycle is ever active to step.
-void cyc_step_active() {}
 
 // Special G codes.
 void nc_g10() { refuse_g(); }

@@ -122,12 +122,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s line %d: %s: %s\n", kProgram, script_name.c_str(), step.line,
                    step.def->word, why.c_str());
       trace_close();
+      records_close();
       if (runner.stuck) abandon(1);
       fw_stop();
       return 1;
     }
   }
   trace_close();
+  records_close();
   fw_stop();
   return 0;
 }

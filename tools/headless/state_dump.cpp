@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/nc/cycles.h"
 #include "controller/display/display_task.h"
 #include "controller/display/keyboard.h"
 #include "controller/display/mmi_pages.h"
@@ -98,6 +99,9 @@ struct Snapshot {
   u8 mot_mode = 0;
   std::string prog_name;
   u32 exec_line = 0;
+  u32 cycle_code = 0;  // G code of the active canned cycle, 0 none
+  u32 cycle_pass = 0;
+  u32 cycle_row = 0;
   u32 edt_line = 0;
   u32 edt_col = 0;
   u32 edt_state = 0;
@@ -249,6 +253,16 @@ void take_snapshot(Snapshot& s) {
   s.mot_mode = g_mot_mode;
   s.prog_name.assign(g_cur_prog_name, strnlen(g_cur_prog_name, sizeof g_cur_prog_name));
   s.exec_line = g_exec_line;
+  {
+    const u32* flags[] = {&g_cyc_g70_active, &g_cyc_g71_active, &g_cyc_g72_active, &g_cyc_g73_active,
+                          &g_cyc_g74_active, &g_cyc_g75_active, &g_cyc_g76_active, &g_cyc_g92_active};
+    const u32 codes[] = {70, 71, 72, 73, 74, 75, 76, 92};
+    for (u32 n = 0; n < 8 && s.cycle_code == 0; ++n)
+      if (*flags[n] != 0) s.cycle_code = codes[n];
+    if (s.cycle_code == 0 && g_g33_repeat != 0) s.cycle_code = 33;
+    s.cycle_pass = g_cyc_pass;
+    s.cycle_row = g_cyc_row;
+  }
   s.edt_line = g_edt_cursor_line;
   s.edt_col = g_edt_cursor_col;
   s.edt_state = g_edt_state;
@@ -395,6 +409,15 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("program").begin_object();
   w.key("name").value(s.prog_name);
   w.key("line").value(static_cast<std::int64_t>(s.exec_line));
+  w.end_object();
+  w.key("cycle").begin_object();
+  w.key("active");
+  if (s.cycle_code == 0)
+    w.null();
+  else
+    w.value(static_cast<std::int64_t>(s.cycle_code));
+  w.key("pass").value(static_cast<std::int64_t>(s.cycle_pass));
+  w.key("row").value(static_cast<std::int64_t>(s.cycle_row));
   w.end_object();
   w.key("run").begin_object();
   static const char* const kRunKeys[6] = {"cycle_started", "auto_running", "mdi_running",

@@ -685,6 +685,15 @@ bool run_trace(const Step& s, Runner&, std::string& error) {
   return trace_open(s.text, error);
 }
 
+// ---- records FILE, records off
+bool run_records(const Step& s, Runner&, std::string& error) {
+  if (!s.on) {
+    records_close();
+    return true;
+  }
+  return records_open(s.text, error);
+}
+
 // ---- lcd FILE.png
 bool parse_lcd(Step& s, std::string& error) {
   if (!want_args(s, 1, 1, error)) {
@@ -774,6 +783,7 @@ const StepDef kSteps[] = {
     {"scene", "scene on | scene load FILE | scene save FILE", parse_scene, run_scene},
     {"lcd", "lcd FILE.png", parse_lcd, run_lcd},
     {"trace", "trace FILE|off", parse_trace, run_trace},
+    {"records", "records FILE|off", parse_trace, run_records},
     {"expect-text", "expect-text X Y TEXT", parse_expect_text, run_expect_text},
 };
 

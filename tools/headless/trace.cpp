@@ -6,11 +6,39 @@
 #include <cstdio>
 
 #include "controller/motion/motion.h"
+#include "controller/nc/exec_task.h"
 #include "controller/runtime/port.h"
 
 namespace {
 std::FILE* s_trace;
+std::FILE* s_records;
+
+void log_record(const ExecRecord* r) {
+  if (s_records == nullptr) return;
+  std::fprintf(s_records, "%u,%u,%c,%u,%d,%d,%d,%d,%d,%d", port_ticks_counted(), static_cast<unsigned>(r->line),
+               r->letter, static_cast<unsigned>(r->code), r->arg, r->a, r->b, r->c, r->conic_a, r->conic_b);
+  for (i32 w : r->words) std::fprintf(s_records, ",%d", w);
+  std::fprintf(s_records, ",%u\n", static_cast<unsigned>(r->index_in_block));
+}
 }  // namespace
+
+bool records_open(const std::string& path, std::string& error) {
+  records_close();
+  s_records = std::fopen(path.c_str(), "w");
+  if (s_records == nullptr) {
+    error = "cannot write \"" + path + "\"";
+    return false;
+  }
+  g_queue_take_tap = log_record;
+  return true;
+}
+
+void records_close() {
+  g_queue_take_tap = nullptr;
+  if (s_records == nullptr) return;
+  std::fclose(s_records);
+  s_records = nullptr;
+}
 
 bool trace_open(const std::string& path, std::string& error) {
   trace_close();

@@ -14,3 +14,9 @@ void trace_close();
 // One line for the tick just run: dx and dz are the sums of the ring
 // segments drained after it (0.001 mm, X as a radius).
 void trace_after_tick(i64 dx, i64 dz);
+
+// The records log: one CSV line per record the execution task takes (tick,
+// line, letter, code, main argument, a, b, c, conic A and B, position words
+// 0-9, index in block). Same opening rules as the trace.
+bool records_open(const std::string& path, std::string& error);
+void records_close();

@@ -55,6 +55,10 @@ const FirstStartValue g_first_start_values[] = {
     // factory value, stated because a start without an image clamps it to 1,
     // which refuses rounded arcs).
     {FirstStartKind::WORD, 139, 0, 10, nullptr},
+    // G71/G72 depth of cut 1.000 mm and retract 0.500 mm: with the factory
+    // 1 and 0 a cycle without a parameter block roughs 0.002 mm passes.
+    {FirstStartKind::WORD, 36, 0, 1000, nullptr},
+    {FirstStartKind::WORD, 37, 0, 500, nullptr},
     // Offset row 1 is the demo turning insert of station 1 (CCMT 120308):
     // nose radius 0.8 mm, tip 3 (an outer turning tool cutting towards the
     // chuck), so that G41/G42 with T0101 compensate without any setting.

@@ -1,0 +1,403 @@
+// Profile cycles G70-G73: parameter blocks, the set-up's alarms, the pass
+// plan and the records of whole cycles stepped as the run task steps them,
+// the row crossings and the profile checks.
+#include "controller/nc/cycles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "controller/nc/block_exec.h"
+#include "controller/nc/decoder.h"
+#include "controller/nc/exec_task.h"
+#include "controller/nc/run_task.h"
+#include "controller/nc/supervisor.h"
+#include "controller/plc/plc_signals.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/os_kernel.h"
+#include "controller/runtime/param.h"
+#include "tests/support/nc_prep.h"
+
+namespace {
+
+constexpr i32 MM = 10000;
+
+void load(const std::vector<std::string>& lines) {
+  u16 n = 0;
+  g_prog_lines[n][0] = 0;
+  std::snprintf(g_prog_lines[n++], NC_PROG_LINE_BYTES, "O0001\r\n");
+  for (const std::string& l : lines) std::snprintf(g_prog_lines[n++], NC_PROG_LINE_BYTES, "%s\r\n", l.c_str());
+  g_prog_lines[n][0] = 0;
+  g_prog_line_count = n;
+}
+
+struct Trace {
+  std::vector<ExecRecord> recs;
+  u32 max_step = 0;       // most records one stepper call queued
+  size_t cycle_start = 0; // index of the first record of the first cycle block
+};
+
+void take(Trace& run, u32* n) {
+  ExecRecord r;
+  while (nc_queue_take(&r)) {
+    run.recs.push_back(r);
+    ++*n;
+  }
+}
+
+bool cycle_active() {
+  return g_cyc_g70_active || g_cyc_g71_active || g_cyc_g72_active || g_cyc_g73_active;
+}
+
+// The run task's loop: a line decoded and executed, or one stepper call while
+// a cycle is active, until the program or an alarm ends it.
+Trace run_program(const std::vector<std::string>& lines) {
+  // Each run starts without alarms, as after a reset.
+  os_kernel_init();
+  alm_init();
+  alm_history_clear();
+  load(lines);
+  Trace run;
+  g_cur_line = 1;
+  bool seen = false;
+  while (g_alm_current < 0 && g_cur_line < NC_PROG_LINES && g_prog_lines[g_cur_line][0] != 0) {
+    const size_t before = run.recs.size();
+    nc_decode_line(g_prog_lines[g_cur_line], &g_cur_line);
+    ++g_cur_line;
+    nc_exec_block();
+    u32 n = 0;
+    take(run, &n);
+    if (cycle_active() && !seen) {
+      seen = true;
+      run.cycle_start = before;
+    }
+    while (cycle_active() && g_alm_current < 0) {
+      n = 0;
+      cyc_step_active();
+      take(run, &n);
+      if (n > run.max_step) run.max_step = n;
+    }
+  }
+  return run;
+}
+
+class Cycles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prep_.mode(MODE_AUTO);
+    g_plc_g[46] |= 0x08;  // parameter writing enabled
+  }
+  void TearDown() override {
+    g_plc_g[46] &= static_cast<u8>(~0x08);
+    g_prog_lines[0][0] = 0;
+  }
+  std::vector<std::pair<u32, u32>> alarms() const { return prep_.alarms(); }
+  NcPrep prep_;
+};
+
+const std::vector<std::string> kStart = {"G50 X100. Z2.", "G99"};
+
+std::vector<std::string> with_start(std::vector<std::string> body) {
+  std::vector<std::string> all = kStart;
+  all.insert(all.end(), body.begin(), body.end());
+  return all;
+}
+
+const std::vector<std::string> kG71 = with_start(
+    {"G71 U2. R0.5", "G71 P10 Q20 U0.4 W0.1 F0.2", "N10 G00 X40.", "G01 Z-20.", "X60. Z-30.", "Z-50.",
+     "N20 X100."});
+
+struct Move {
+  u16 code;
+  f64 x, z;
+};
+
+void expect_moves(const std::vector<ExecRecord>& recs, size_t from, const std::vector<Move>& want) {
+  ASSERT_GE(recs.size(), from + want.size());
+  for (size_t n = 0; n < want.size(); ++n) {
+    const ExecRecord& r = recs[from + n];
+    EXPECT_EQ(r.letter, 'G') << n;
+    EXPECT_EQ(r.code, want[n].code) << "record " << n;
+    EXPECT_EQ(r.words[4], std::lround(want[n].x * MM)) << "X of record " << n;
+    EXPECT_EQ(r.words[5], std::lround(want[n].z * MM)) << "Z of record " << n;
+  }
+}
+
+TEST_F(Cycles, ParameterBlocksStoreWords) {
+  run_program({"G71 U1.5 R0.3"});
+  EXPECT_TRUE(alarms().empty());
+  EXPECT_EQ(g_word_params[36], 1500);
+  EXPECT_EQ(g_word_params[37], 300);
+  EXPECT_EQ(nc_queue_count(), 0);
+
+  par_put_bit(0, 2, 1);
+  run_program({"G71 U2."});  // the decoder doubles U: 40000 halved to 2000
+  EXPECT_EQ(g_word_params[36], 2000);
+  prep_.clear();
+  run_program({"G71 U0.0005"});  // 10 units halve to depth 0
+  EXPECT_EQ(alarms(), (std::vector<std::pair<u32, u32>>{{38, 2}}));
+  EXPECT_EQ(g_word_params[36], 2000);
+  par_put_bit(0, 2, 0);
+
+  prep_.clear();
+  run_program({"G73 U3. W0 R3"});
+  EXPECT_EQ(g_word_params[38], 3000);
+  EXPECT_EQ(g_word_params[39], 0);
+  EXPECT_EQ(g_word_params[40], 3);
+  run_program({"G73 R0.5"});
+  EXPECT_EQ(alarms(), (std::vector<std::pair<u32, u32>>{{41, 2}}));
+
+  // Parameter writing off: nothing changes, nothing is raised.
+  g_plc_g[46] &= static_cast<u8>(~0x08);
+  prep_.clear();
+  nc_prep_reset_state();
+  run_program({"G71 U3. R0.1"});
+  EXPECT_TRUE(alarms().empty());
+  EXPECT_EQ(g_word_params[36], 2000);
+  EXPECT_EQ(g_word_params[37], 300);
+}
+
+TEST_F(Cycles, G71RoughsThenFollowsTheProfile) {
+  Trace run = run_program(kG71);
+  ASSERT_TRUE(alarms().empty());
+  const auto& r = run.recs;
+  ASSERT_EQ(r.size() - run.cycle_start, 67u);
+  std::vector<Move> want = {{0, 100.4, 2.1}};
+  const f64 ends[] = {-27.9, -25.9, -23.9, -21.9, -19.9};
+  for (int k = 1; k <= 15; ++k) {
+    const f64 x = 100.4 - 4 * k;
+    const f64 ze = x >= 60.4 - 1e-9 ? -49.9 : ends[k - 11];
+    want.push_back({0, x, 2.1});
+    want.push_back({1, x, ze});
+    want.push_back({1, x + 1.0, ze + 0.5});
+    want.push_back({0, x + 1.0, 2.1});
+  }
+  for (Move m : std::vector<Move>{{0, 40.4, 2.1}, {1, 40.4, -19.9}, {1, 60.4, -29.9}, {1, 60.4, -49.9},
+                                  {1, 100.4, -49.9}, {0, 100, 2}})
+    want.push_back(m);
+  expect_moves(r, run.cycle_start, want);
+  for (size_t n = r.size() - 5; n < r.size() - 1; ++n) EXPECT_EQ(r[n].arg, 2000) << n;
+  EXPECT_LE(run.max_step, 4u);
+  EXPECT_EQ(g_cyc_g71_active, 0u);
+}
+
+TEST_F(Cycles, G70FinishesAndPreparationGoesOn) {
+  std::vector<std::string> prog = kG71;
+  // A feed word in the profile: G71 ignores it, G70 obeys it.
+  prog[5] = "G01 Z-20. F0.3";
+  prog.push_back("G70 P10 Q20");
+  prog.push_back("G00 X120.");
+  Trace run = run_program(prog);
+  ASSERT_TRUE(alarms().empty());
+  const auto& r = run.recs;
+  // The G71 semi-finishing rows keep the cycle's feed.
+  ASSERT_GE(r.size(), 67u + 7u);
+  EXPECT_EQ(r[run.cycle_start + 62].arg, 2000);
+  const size_t g70 = run.cycle_start + 67;
+  expect_moves(r, g70, {{0, 40, 2}, {1, 40, -20}, {1, 60, -30}, {1, 60, -50}, {1, 100, -50}, {0, 100, 2},
+                        {0, 120, 2}});
+  EXPECT_EQ(r[g70 + 1].arg, 3000) << "G70 runs the profile's own feed";
+  EXPECT_EQ(g_cyc_g70_active, 0u);
+}
+
+TEST_F(Cycles, ProfileElsewhereResumesAfterTheCycle) {
+  Trace run = run_program(with_start({"G71 P10 Q20 F0.2", "G00 X110.", "M30", "N10 G00 X40.", "G01 Z-20.",
+                                    "N20 X100."}));
+  ASSERT_TRUE(alarms().empty());
+  // Preparation went on after the G71 block: the X110 rapid follows the cycle.
+  bool found = false;
+  for (const ExecRecord& r : run.recs) found |= r.letter == 'G' && r.words[4] == 110 * MM;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Cycles, G72FacesInZ) {
+  Trace run = run_program(with_start({"G72 W1. R0.5", "G72 P30 Q40 U0.4 W0.1 F0.2", "N30 G00 Z-6.", "G01 X40.",
+                                    "N40 Z2."}));
+  ASSERT_TRUE(alarms().empty());
+  const auto& r = run.recs;
+  ASSERT_EQ(r.size() - run.cycle_start, 37u);
+  std::vector<Move> want = {{0, 100.4, 2.1}};
+  for (int k = 1; k <= 8; ++k) {
+    const f64 z = 2.1 - k;
+    want.push_back({0, 100.4, z});
+    want.push_back({1, 40.4, z});
+    want.push_back({1, 41.4, z + 0.5});
+    want.push_back({0, 100.4, z + 0.5});
+  }
+  for (Move m : std::vector<Move>{{0, 100.4, -5.9}, {1, 40.4, -5.9}, {1, 40.4, 2.1}, {0, 100, 2}})
+    want.push_back(m);
+  expect_moves(r, run.cycle_start, want);
+}
+
+TEST_F(Cycles, G73RepeatsThePatternShifted) {
+  std::vector<std::string> prog = kG71;
+  prog[2] = "G73 U3. W0 R3";
+  prog[3] = "G73 P10 Q20 U0.4 W0.1 F0.2";
+  Trace run = run_program(prog);
+  ASSERT_TRUE(alarms().empty());
+  ASSERT_EQ(run.recs.size() - run.cycle_start, 19u);
+  std::vector<Move> want = {{0, 106.4, 2.1}};
+  for (int pass = 0; pass < 3; ++pass) {
+    const f64 s = 6 - 3 * pass;
+    if (pass > 0) want.push_back({0, 100.4 + s, 2.1});
+    for (Move m : std::vector<Move>{{0, 40.4, 2.1}, {1, 40.4, -19.9}, {1, 60.4, -29.9}, {1, 60.4, -49.9},
+                                    {1, 100.4, -49.9}})
+      want.push_back({m.code, m.x + s, m.z});
+  }
+  want.push_back({0, 100, 2});
+  expect_moves(run.recs, run.cycle_start, want);
+
+  // One division still runs two passes.
+  nc_prep_reset_state();
+  prog[2] = "G73 U3. W0 R1";
+  Trace two = run_program(prog);
+  EXPECT_EQ(two.recs.size() - two.cycle_start, 1u + 5u + 1u + 5u + 1u);
+}
+
+TEST_F(Cycles, SetUpAlarms) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> body;
+    u32 alarm, info;  // info: the line (1 = the first line after O0001)
+  } cases[] = {
+      {"X rising then falling", {"G71 P10 Q20 F0.2", "N10 G00 X40.", "G01 X60. Z-10.", "N20 X50. Z-20."}, 31, 7},
+      {"arc over the top", {"G71 P10 Q20 F0.2", "N10 G00 X40.", "G01 Z-10.", "N20 G02 X60. Z-30. R15."}, 31, 7},
+      {"P = Q", {"G71 P10 Q10 F0.2", "N10 G00 X40.", "N20 X100."}, 35, 4},
+      {"unknown N", {"G71 P10 Q30 F0.2", "N10 G00 X40.", "N20 X100."}, 36, 4},
+      {"no Q", {"G71 P10 F0.2", "N10 G00 X40.", "N20 X100."}, 37, 4},
+      {"G71 first with Z", {"G71 P10 Q20 F0.2", "N10 G00 X40. Z0.", "N20 X100."}, 57, 5},
+      {"G72 first with X", {"G72 P10 Q20 F0.2", "N10 G00 X40. Z0.", "N20 X100."}, 58, 5},
+      {"first G02", {"G71 P10 Q20 F0.2", "N10 G02 X40. R5.", "N20 X100."}, 63, 5},
+      {"first without motion", {"G71 P10 Q20 F0.2", "N10 X40.", "N20 X100."}, 56, 5},
+      {"G04 with G01", {"G71 P10 Q20 F0.2", "N10 G00 X40.", "G04 G01 X50.", "N20 X100."}, 14, 6},
+      {"G65 H", {"G71 P10 Q20 F0.2", "N10 G00 X40.", "G65 H01 P#1 Q1", "N20 X100."}, 64, 6},
+      {"start inside the profile", {"G00 X50.", "G71 P10 Q20 F0.2", "N10 G00 X40.", "G01 Z-20.", "N20 X60."}, 66, 5},
+      {"statement in the profile", {"G71 P10 Q20 F0.2", "N10 G00 X40.", "#1=1", "N20 X100."}, 64, 6},
+      {"G65 P in the profile", {"G71 P10 Q20 F0.2", "N10 G00 X40.", "G65 P9010 A1.", "N20 X100."}, 55, 6},
+      {"G66 P in the profile", {"G71 P10 Q20 F0.2", "N10 G00 X40.", "G66 P11", "N20 X100."}, 55, 6},
+      {"M98 in the profile", {"G71 P10 Q20 F0.2", "N10 G00 X40.", "M98 P20", "N20 X100."}, 55, 6},
+      {"G70 statement line", {"G70 P10 Q20", "N10 G00 X40.", "#1=1", "N20 X100."}, 64, 6},
+      {"G70 G65 P line", {"G70 P10 Q20", "N10 G00 X40.", "G65 P9010 A1.", "N20 X100."}, 55, 6},
+  };
+  for (const Case& c : cases) {
+    nc_prep_reset_state();
+    prep_.clear();
+    std::vector<std::string> body = c.body;
+    Trace run = run_program(with_start(body));
+    ASSERT_FALSE(alarms().empty()) << c.what;
+    EXPECT_EQ(alarms()[0], (std::pair<u32, u32>(c.alarm, c.info))) << c.what;
+    for (const ExecRecord& r : run.recs) {
+      EXPECT_FALSE(r.letter == 'G' && r.code == 65) << c.what << ": a statement record was queued";
+      EXPECT_FALSE(r.letter == 'M' && r.code == 98) << c.what << ": a call was queued";
+    }
+    EXPECT_EQ(g_g66_active[0], 0u) << c.what;
+  }
+}
+
+TEST_F(Cycles, ProfileLengthLimit) {
+  for (int gap : {99, 100}) {
+    nc_prep_reset_state();
+    prep_.clear();
+    std::vector<std::string> body = {"G71 P10 Q20 F0.2", "N10 G00 X40."};
+    for (int n = 1; n < gap; ++n) body.push_back("G01 Z-" + std::to_string(n) + ".");
+    body.push_back("N20 X100.");
+    run_program(with_start(body));
+    if (gap == 99)
+      EXPECT_TRUE(alarms().empty());
+    else
+      EXPECT_EQ(alarms()[0], (std::pair<u32, u32>(34, 4)));
+  }
+}
+
+TEST_F(Cycles, ShallowProfileAndModalAfterwards) {
+  // Total depth below one cut: straight to the rows. After a profile ending
+  // in G01, a block with only X moves at feed.
+  Trace run = run_program(with_start({"G71 P10 Q20 F0.2", "N10 G00 X99.", "G01 Z-20.", "N20 X100.", "X105."}));
+  ASSERT_TRUE(alarms().empty());
+  expect_moves(run.recs, run.cycle_start,
+               {{0, 100, 2}, {0, 99, 2}, {1, 99, -20}, {1, 100, -20}, {0, 100, 2}, {1, 105, 2}});
+}
+
+TEST_F(Cycles, HeldMComesAfterTheFinalRapid) {
+  Trace run = run_program(with_start({"G71 P10 Q20 F0.2 M00", "N10 G00 X96.", "G01 Z-20.", "N20 X100."}));
+  ASSERT_TRUE(alarms().empty());
+  ASSERT_GE(run.recs.size(), 2u);
+  const ExecRecord& last = run.recs.back();
+  EXPECT_EQ(last.letter, 'M');
+  EXPECT_EQ(last.code, 0);
+  const ExecRecord& rapid = run.recs[run.recs.size() - 2];
+  EXPECT_EQ(rapid.code, 0);
+  EXPECT_EQ(rapid.words[4], 100 * MM);
+}
+
+TEST_F(Cycles, G70LineQueuesAtMostItsRecords) {
+  Trace run = run_program(with_start({"G70 P10 Q20", "N10 M08 S500 T0101 G01 X10. F0.1", "N20 Z-1."}));
+  ASSERT_TRUE(alarms().empty());
+  EXPECT_LE(run.max_step, 16u);
+  EXPECT_GE(run.max_step, 4u);
+}
+
+TrcElement row(u8 kind, i32 x, i32 z, i32 i = 0, i32 k = 0, i32 r = 0) {
+  TrcElement e{};
+  e.kind = kind;
+  e.end.x = x;
+  e.end.z = z;
+  e.i = i;
+  e.k = k;
+  e.r_or_angle = r;
+  return e;
+}
+
+TEST(CycleRows, ArcCrossingAndChecks) {
+  const TrcElement prev = row(1, 404000, -99000);
+  const TrcElement arc = row(2, 604000, -199000, 100000, 0, 100000);
+  EXPECT_EQ(cyc_cross_row(&arc, &prev, 504000, 71), -185602);
+  EXPECT_EQ(cyc_check_arc_row(&arc, &prev), 1u);
+  const TrcElement ccw = row(3, 604000, -199000, 100000, 0, 100000);
+  EXPECT_EQ(cyc_check_arc_row(&ccw, &prev), 0u) << "the other way round spans more than half";
+
+  // Lines, both axes.
+  const TrcElement line = row(1, 600000, -300000);
+  const TrcElement from = row(1, 400000, -200000);
+  EXPECT_EQ(cyc_cross_row(&line, &from, 500000, 71), -250000);
+  EXPECT_EQ(cyc_cross_row(&line, &from, -250000, 72), 500000);
+}
+
+TEST(CycleRows, ConicCrossingsLieOnTheCurve) {
+  // Ellipse a = 20 mm along Z, b = 10 mm, centre (radius 20, Z -30): a quarter
+  // from (X 60, Z -30) to (X 40, Z -50), X falling: clockwise 124.
+  const TrcElement prev = row(1, 600000, -300000);
+  TrcElement e = row(126, 400000, -500000, -100000, 0, 0);
+  e.a_or_p = 200000;
+  e.b = 100000;
+  for (i32 x : {420000, 500000, 580000}) {
+    const i32 z = cyc_cross_row(&e, &prev, x, 71);
+    const f64 u = x / 2.0 - 200000, w = z + 300000.0;
+    EXPECT_NEAR(std::sqrt(u * u / 1e10 + w * w / 4e10), 1.0, 2e-5) << x;
+    EXPECT_LE(z, -300000);
+    EXPECT_GE(z, -500000);
+  }
+  // Forced just outside: the extreme point, not NaN.
+  EXPECT_EQ(cyc_cross_row(&e, &prev, 600002, 71), -300000);
+
+  // Parabola z = vz + u^2 / (2p) (axis along +Z, angle 90000), p = 10 mm,
+  // vertex (radius 20, Z -50), from X 40 to X 60.
+  const TrcElement pprev = row(1, 400000, -500000);
+  TrcElement p = row(144, 600000, -450000, 0, 0, 90000);
+  p.a_or_p = 100000;
+  for (i32 x : {450000, 550000}) {
+    const i32 z = cyc_cross_row(&p, &pprev, x, 71);
+    const f64 u = x / 2.0 - 200000;
+    EXPECT_NEAR(z, -500000 + u * u / 200000, 1.0) << x;
+  }
+  for (i32 z : {-480000, -460000}) {
+    const i32 x = cyc_cross_row(&p, &pprev, z, 72);
+    const f64 u = std::sqrt((z + 500000.0) * 200000.0);
+    EXPECT_NEAR(x, 2 * (200000 + u), 2.0) << z;
+  }
+}
+
+}  // namespace
