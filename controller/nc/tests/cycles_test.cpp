@@ -252,6 +252,7 @@ TEST_F(Cycles, G73RepeatsThePatternShifted) {
 
   // One division still runs two passes.
   nc_prep_reset_state();
+  g_plc_g[46] |= 0x08;
   prog[2] = "G73 U3. W0 R1";
   Trace two = run_program(prog);
   EXPECT_EQ(two.recs.size() - two.cycle_start, 1u + 5u + 1u + 5u + 1u);
