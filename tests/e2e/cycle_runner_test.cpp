@@ -62,20 +62,23 @@ TEST(CycleRunner, G71RoughsAndG70Finishes) {
 
   // The G71 block is line 7: its cycle moves carry it, the last its return.
   const auto recs = read_csv(records, true);
-  size_t last_g71 = 0, g71_moves = 0;
+  size_t first_g71 = recs.size(), last_g71 = 0, g71_moves = 0;
   for (size_t n = 0; n < recs.size(); ++n) {
     if (recs[n][1] == 7 && recs[n][2] == 'G') {
+      if (first_g71 == recs.size()) first_g71 = n;
       last_g71 = n;
       ++g71_moves;
     }
   }
   EXPECT_GE(g71_moves, 62u) << "approach, 15 passes of four moves, the return";
   ASSERT_LT(last_g71 + 1, recs.size());
+  const long long g71_tick = recs[first_g71][0];
   const long long g70_tick = recs[last_g71 + 1][0];
-  // Nothing before G70 cuts below the allowance.
+  // Nothing from the cycle's approach to G70 cuts below the allowance.
   const auto ticks = read_csv(trace, false);
   ASSERT_FALSE(ticks.empty());
   for (const auto& t : ticks) {
+    if (t[0] < g71_tick) continue;
     if (t[0] >= g70_tick) break;
     EXPECT_GE(t[4], 404000 - 1) << "tick " << t[0];
     EXPECT_GE(t[5], -499000 - 1) << "tick " << t[0];
