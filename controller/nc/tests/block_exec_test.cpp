@@ -150,7 +150,7 @@ TEST(BlockExec, AlarmsOfTheWalk) {
       {"G96 S100", 0, MODE_MDI, 13, ""},
       {"G96 S50", 0, MODE_MDI, 8, "S50"},
       {"G70 P10 Q20", 1, MODE_MDI, 65, ""},
-      {"G70 P10 Q20", 1, MODE_AUTO, 7, ""},  // the profile cycle stand-in
+      {"G70 P10 Q20", 1, MODE_AUTO, 36, ""},  // no N10 in the program
       {"G30 P5 U0", 1, MODE_MDI, 5, ""},  // points 2-4 only
       {"M98 P10", 1, MODE_MDI, 98, ""},  // calls only in automatic operation
       {"M99", 1, MODE_MDI, 98, ""},
