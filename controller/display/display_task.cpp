@@ -133,6 +133,12 @@ void reset_selectors() {
 // exist; the numbering switch comes back from its kept copy.
 void reset_page_state() {
   g_bitpar_bit = 7;
+  g_bitpar_row = 1;
+  g_bitpar_screen = 1;
+  g_datapar_row = 1;
+  g_datapar_screen = 1;
+  g_pitch_row = 1;
+  g_pitch_screen = 1;
   g_ofs_page_row = 1;
   g_ofs_page_screen = 1;
   g_macro_row = 1;

@@ -15,6 +15,8 @@ std::atomic<u32> g_hw_test_rtc_set_count{0};
 char g_hw_test_export_name[HW_XFER_NAME_BYTES];
 u32 g_hw_test_export_kind;
 std::atomic<u32> g_hw_test_export_count{0};
+i32 g_hw_test_param_hook_value;
+std::atomic<u32> g_hw_test_param_hook_count{0};
 XferFile g_xfer_file;
 u8 g_xfer_state;
 u16 g_hw_ident_word;
@@ -54,7 +56,10 @@ void hw_ref_poll() {}
 void hw_thread_sync_start() {}
 void hw_thread_sync_end() {}
 void hw_encoder_setup() {}
-void hw_param_hook(u32, u32, i32) {}
+void hw_param_hook(u32, u32, i32 value) {
+  g_hw_test_param_hook_value = value;
+  g_hw_test_param_hook_count.fetch_add(1, std::memory_order_relaxed);
+}
 void hw_debug_printf(const char*, ...) {}
 void hw_export_file(const char* name, u32 kind) {
   std::snprintf(g_hw_test_export_name, sizeof g_hw_test_export_name, "%s", name != nullptr ? name : "");

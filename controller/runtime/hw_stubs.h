@@ -118,3 +118,6 @@ extern std::atomic<u32> g_hw_test_rtc_set_count;
 extern char g_hw_test_export_name[HW_XFER_NAME_BYTES];
 extern u32 g_hw_test_export_kind;
 extern std::atomic<u32> g_hw_test_export_count;
+// The calls of hw_param_hook: their number and the last value, likewise.
+extern i32 g_hw_test_param_hook_value;
+extern std::atomic<u32> g_hw_test_param_hook_count;

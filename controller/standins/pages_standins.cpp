@@ -1,11 +1,8 @@
 // Stand-ins for the screen pages until they are built. Each page does only
 // what the display framework needs of it: it registers its procedure, becomes
 // the page on screen when drawn (clearing the page area on a change) and
-// draws its title. Beyond that: the parameter pages set the PARAM selector.
-// Page state words the framework and
-// the keyboard touch exist here: the bit parameter page's cursor (byte mode,
-// bit 7), the graphic settings
-// that the inch/metric switch rescales. The graphic page's path sampler draws
+// draws its title. Page state words the framework touches exist here: the
+// graphic settings that the inch/metric switch rescales. The graphic page's path sampler draws
 // no path until the page exists.
 #include "controller/display/display_task.h"
 #include "controller/display/font.h"
@@ -13,17 +10,11 @@
 #include "controller/display/lcd.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
-#include "controller/pages/bitpar_page.h"
 #include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/program/status_block.h"
 #include "controller/standins/pages_common.h"
-
-i32 g_bitpar_bit = 7;
-u8 g_bitpar_bit_mode;
-u8 g_bitpar_bit_mode_prev;
-u8 g_bitpar_bit_copy = 7;
 
 f64 g_graph_settings[9];
 
@@ -60,45 +51,18 @@ void standin_status_page_draw(i16 id) {
   pg_draw_status_block(1);
 }
 
-namespace {
-
-void set_param_selector(i32 value) {
-  g_page_subpage.param = value;
-  g_page_subpage.param_copy = value;
-}
-
-}  // namespace
-
 void pg_toollife_draw() { standin_page_draw(PAGE_TOOLLIFE); }
-void pg_bitpar_draw() {
-  standin_page_draw(PAGE_BITPAR);
-  set_param_selector(3);
-}
-void pg_datapar_draw() {
-  standin_page_draw(PAGE_DATAPAR);
-  set_param_selector(1);
-}
-void pg_pitch_draw() {
-  standin_page_draw(PAGE_PITCH);
-  set_param_selector(2);
-}
 void pg_version_draw() { standin_page_draw(PAGE_VERSION); }
 void pg_softpanel_draw() { standin_page_draw(PAGE_SOFTPANEL); }
 void pg_graphset_draw() { standin_page_draw(PAGE_GRAPHSET); }
 void pg_graph_draw() { standin_page_draw(PAGE_GRAPH); }
 
 int pg_toollife_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_toollife_draw); }
-int pg_bitpar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_bitpar_draw); }
-int pg_datapar_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_datapar_draw); }
-int pg_pitch_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_pitch_draw); }
 int pg_version_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_version_draw); }
 int pg_softpanel_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_softpanel_draw); }
 int pg_graphset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graphset_draw); }
 int pg_graph_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graph_draw); }
 
-// Until the parameter pages exist the display start prepares only the
-// diagnosis bytes.
-void pg_param_init_maps() { pg_diag_init(); }
 // Nothing to prepare until the graphic page exists.
 void pg_graph_compute_scale() {}
 

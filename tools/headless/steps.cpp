@@ -334,6 +334,9 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
     case ScriptAddress::MACRO:  // `set #n` writes through the macro store
       break;
     case ScriptAddress::OFFSET_ROW:  // dump items only
+    case ScriptAddress::PLC_WORD:
+    case ScriptAddress::PITCH:
+    case ScriptAddress::PARAM_VALUE:
     case ScriptAddress::PLC:
       break;
   }
@@ -621,6 +624,36 @@ bool parse_dump(Step& s, std::string& error) {
       continue;
     }
     if (parse_plc_word(s.args[i], a)) {
+      s.addresses.push_back(a);
+      continue;
+    }
+    const std::string& item = s.args[i];
+    if (item.size() > 2 && item[0] == 'P' && (item[1] == 'X' || item[1] == 'Z' || item[1] == 'Y')) {
+      std::int64_t n = 0;
+      if (!std::isdigit(static_cast<unsigned char>(item[2])) || !parse_integer(item.substr(2), n) || n < 0 ||
+          n >= static_cast<std::int64_t>(PAR_PITCH_ENTRIES)) {
+        error = "\"" + item + "\" is not a pitch entry (PX0-PX255, PZ, PY)";
+        return false;
+      }
+      a.kind = ScriptAddress::PITCH;
+      a.area = item[1];
+      a.number = static_cast<int>(n);
+      a.text = item;
+      s.addresses.push_back(a);
+      continue;
+    }
+    if (item.size() > 3 && (item.compare(0, 3, "PAR") == 0) && (item[3] == 'B' || item[3] == 'W')) {
+      std::int64_t n = 0;
+      const std::int64_t count = item[3] == 'B' ? PAR_BIT_BYTES : PAR_WORDS;
+      if (item.size() < 5 || !std::isdigit(static_cast<unsigned char>(item[4])) || !parse_integer(item.substr(4), n) ||
+          n < 0 || n >= count) {
+        error = "\"" + item + "\" is not a parameter (PARB0-PARB29, PARW0-PARW139)";
+        return false;
+      }
+      a.kind = ScriptAddress::PARAM_VALUE;
+      a.area = item[3];
+      a.number = static_cast<int>(n);
+      a.text = item;
       s.addresses.push_back(a);
       continue;
     }
