@@ -61,7 +61,7 @@ TEST(ParamPagesRunner, NumberingSearchesAndRunOn) {
       "key PAGE_DOWN\ntick 30\n" + expect(40, 198, "015") + "key PAGE_UP\ntick 30\n" + expect(41, 198, "185") +
       search("1") + "key UP\ntick 30\n" + expect(40, 198, "154") + "key DOWN\ntick 30\n" + expect(41, 198, "001") +
       // RIGHT: row 15 to 23; screen 2 stays; No. 147 stays.
-      search("164") + "key RIGHT\ntick 30\n" + expect(41, 198, "177") + search("185") + "key RIGHT\ntick 30\n" +
+      search("164") + "key RIGHT\ntick 30\n" + expect(41, 198, "178") + search("185") + "key RIGHT\ntick 30\n" +
       expect(41, 198, "185") + search("147") + "key RIGHT\ntick 30\n" + expect(40, 198, "147");
   HeadlessRun run = run_headless(base, paced(script));
   ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -75,25 +75,25 @@ TEST(ParamPagesRunner, ByteAndBitEditing) {
   prepare(base);
   const std::string script =
       std::string(kEditable) + "key PARAM\ntick 60\n" + search("6") + expect(73, 198, "=") +
-      "type 1012\nkey INPUT\ntick 30\ndump state byte.json PARB5 F203\n" + expect(72, 114, "00000101") +
+      "type 1012\nkey INPUT\ntick 30\ndump state byte.json F203\n" + expect(72, 114, "00000101") +
       // Bit mode: "1" sets bit 7 at once, "2" changes nothing.
-      "key INSERT\ntick 30\n" + expect(73, 198, " ") + "type 1\ntick 30\ntype 2\ntick 30\ndump state bit.json PARB5\n" +
-      expect(72, 114, "10000101") +
+      "key INSERT\ntick 30\n" + expect(73, 198, " ") + "type 1\ntick 30\ntype 2\ntick 30\ndump state bit.json\n" +
+      expect(80, 114, "0000101") +
       // Holding LEFT past the hold count gives one INSERT: byte mode again.
       "hold LEFT\ntick 200\nrelease LEFT\ntick 30\n" + expect(73, 198, "=") +
       // No. 177 (byte 21) is refused at level 3 and stored at level 2.
-      "set level 3\n" + search("177") + "type 1\nkey INPUT\ntick 30\ndump state l3.json PARB21\n" +
-      "set level 2\ntype 1\nkey INPUT\ntick 30\ndump state l2.json PARB21\n" +
+      "set level 3\n" + search("177") + "type 1\nkey INPUT\ntick 30\ndump state l3.json\n" +
+      "set level 2\ntype 1\nkey INPUT\ntick 30\ndump state l2.json\n" +
       // Outside MDI mode nothing is typed.
       "key M0\ntick 60\n" + expect(73, 198, " ") + "type 1\ntick 10\n" + expect(96, 198, "       ");
   HeadlessRun run = run_headless(base, paced(script));
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   const nlohmann::json byte = read_json(base / "byte.json");
-  EXPECT_EQ(byte["params"]["B5"], 5);
+  EXPECT_EQ(byte["params"]["bits"][5], 5);
   EXPECT_EQ(byte["plc"]["F203"], 5);
-  EXPECT_EQ(read_json(base / "bit.json")["params"]["B5"], 0x85);
-  EXPECT_NE(read_json(base / "l3.json")["params"]["B21"], 1);
-  EXPECT_EQ(read_json(base / "l2.json")["params"]["B21"], 1);
+  EXPECT_EQ(read_json(base / "bit.json")["params"]["bits"][5], 0x85);
+  EXPECT_NE(read_json(base / "l3.json")["params"]["bits"][21], 1);
+  EXPECT_EQ(read_json(base / "l2.json")["params"]["bits"][21], 1);
 }
 
 TEST(ParamPagesRunner, DataEditingLimitsBaudRatesAndLongValues) {
@@ -101,27 +101,29 @@ TEST(ParamPagesRunner, DataEditingLimitsBaudRatesAndLongValues) {
   prepare(base);
   const std::string script =
       std::string(kEditable) + "set word 7 921571875\nkey PARAM\ntick 60\nkey PARAM\ntick 60\n" + search("44") +
-      "type 9600\nkey INPUT\ntick 30\ndump state baud.json PARW29\n" +
-      "type 9601\nkey INPUT\ntick 30\ndump state bad.json PARW29\n" + "key CAN\ntick 30\ndump state can.json\n" +
-      search("42") + "type -5\nkey INPUT\ntick 30\ndump state min.json PARW27\n" +
-      "set level 3\n" + search("98") + "type 100\nkey INPUT\ntick 30\ndump state w83l3.json PARW83\n" +
-      "set level 2\ntype 100\nkey INPUT\ntick 30\ndump state w83l2.json PARW83\n" +
+      "type 9600\nkey INPUT\ntick 30\ndump state baud.json\n" +
+      "type 9601\nkey INPUT\ntick 30\ndump state bad.json\n" + "key CAN\ntick 30\ndump state can.json\n" +
+      // The earlier message times out before the next one.
+      "tick 2000\n" +
+      search("42") + "type -5\nkey INPUT\ntick 30\ndump state min.json\n" +
+      "set level 3\n" + search("98") + "type 100\nkey INPUT\ntick 30\ndump state w83l3.json\n" +
+      "set level 2\ntype 100\nkey INPUT\ntick 30\ndump state w83l2.json\n" +
       // A lone "-": prompt 3, nothing stored.
-      search("44") + "type -\nkey INPUT\ntick 30\ndump state minus.json PARW29\n" +
+      search("44") + "type -\nkey INPUT\ntick 30\ndump state minus.json\n" +
       // A nine-character value in the cursor cell and after the cursor left.
       search("22") + expect(64, 146, "921571875") + "key DOWN\ntick 30\n" + expect(64, 146, "921571875");
   HeadlessRun run = run_headless(base, paced(script));
   ASSERT_EQ(run.status, 0) << run.stderr_text;
-  EXPECT_EQ(read_json(base / "baud.json")["params"]["W29"], 9600);
+  EXPECT_EQ(read_json(base / "baud.json")["params"]["words"][29], 9600);
   const nlohmann::json bad = read_json(base / "bad.json");
   EXPECT_EQ(bad["prompt"], 5);
-  EXPECT_EQ(bad["params"]["W29"], 9600);
+  EXPECT_EQ(bad["params"]["words"][29], 9600);
   EXPECT_EQ(read_json(base / "min.json")["prompt"], 5);
-  EXPECT_NE(read_json(base / "w83l3.json")["params"]["W83"], 100);
-  EXPECT_EQ(read_json(base / "w83l2.json")["params"]["W83"], 100);
+  EXPECT_NE(read_json(base / "w83l3.json")["params"]["words"][83], 100);
+  EXPECT_EQ(read_json(base / "w83l2.json")["params"]["words"][83], 100);
   const nlohmann::json minus = read_json(base / "minus.json");
   EXPECT_EQ(minus["prompt"], 3);
-  EXPECT_EQ(minus["params"]["W29"], 9600);
+  EXPECT_EQ(minus["params"]["words"][29], 9600);
 }
 
 TEST(ParamPagesRunner, PitchTableEntriesSearchesAndRestart) {

@@ -11,9 +11,9 @@
 
 // An address of the `set` and `dump state` steps.
 struct ScriptAddress {
-  enum Kind { PLC, BIT_PARAM, BYTE_PARAM, WORD_PARAM, LEVEL, TOOL_OFFSET, TOOL_WEAR, MACRO, OFFSET_ROW, PLC_WORD, PITCH, PARAM_VALUE } kind = PLC;
+  enum Kind { PLC, BIT_PARAM, BYTE_PARAM, WORD_PARAM, LEVEL, TOOL_OFFSET, TOOL_WEAR, MACRO, OFFSET_ROW, PLC_WORD, PITCH } kind = PLC;
   char area = 0;        // PLC area letter: X Y F G A R K D; for PLC_WORD T, C, t (DT) or c (DC);
-                        // for PITCH the row X, Z or Y; for PARAM_VALUE B (bit byte) or W (word)
+                        // for PITCH the row X, Z or Y
   int number = 0;       // byte, parameter, macro variable or offset row number
   int bit = -1;         // bit 0-7, -1 for a byte or word
   int word = 0;         // offset or wear word: 0 X, 1 Z, 2 Y, 3 R, 4 T

@@ -317,8 +317,6 @@ bool write_state_dump(Runner& runner, const std::string& file,
       } else if (plc[i].kind == ScriptAddress::OFFSET_ROW) {
         offsets[i] = g_tool_offset[plc[i].number];
         wears[i] = g_tool_wear[plc[i].number];
-      } else if (plc[i].kind == ScriptAddress::PARAM_VALUE) {
-        word_values[i] = plc[i].area == 'B' ? g_bit_params[plc[i].number] : g_word_params[plc[i].number];
       } else if (plc[i].kind == ScriptAddress::PITCH) {
         const int row = plc[i].area == 'X' ? 0 : (plc[i].area == 'Z' ? 1 : 2);
         word_values[i] = g_pitch_comp[row][plc[i].number];
@@ -461,7 +459,7 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("plc").begin_object();
   for (size_t i = 0; i < plc.size(); ++i) {
     if (plc[i].kind == ScriptAddress::MACRO || plc[i].kind == ScriptAddress::OFFSET_ROW ||
-        plc[i].kind == ScriptAddress::PITCH || plc[i].kind == ScriptAddress::PARAM_VALUE)
+        plc[i].kind == ScriptAddress::PITCH)
       continue;
     if (plc[i].kind == ScriptAddress::PLC_WORD) {
       w.key(plc[i].text);
@@ -488,12 +486,6 @@ bool write_state_dump(Runner& runner, const std::string& file,
     } else {
       w.null();
     }
-  }
-  w.end_object();
-  w.key("params").begin_object();
-  for (size_t i = 0; i < plc.size(); ++i) {
-    if (plc[i].kind != ScriptAddress::PARAM_VALUE) continue;
-    w.key(plc[i].text.substr(3)).value(word_values[i]);
   }
   w.end_object();
   w.key("pitch").begin_object();

@@ -336,7 +336,6 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
     case ScriptAddress::OFFSET_ROW:  // dump items only
     case ScriptAddress::PLC_WORD:
     case ScriptAddress::PITCH:
-    case ScriptAddress::PARAM_VALUE:
     case ScriptAddress::PLC:
       break;
   }
@@ -637,21 +636,6 @@ bool parse_dump(Step& s, std::string& error) {
       }
       a.kind = ScriptAddress::PITCH;
       a.area = item[1];
-      a.number = static_cast<int>(n);
-      a.text = item;
-      s.addresses.push_back(a);
-      continue;
-    }
-    if (item.size() > 3 && (item.compare(0, 3, "PAR") == 0) && (item[3] == 'B' || item[3] == 'W')) {
-      std::int64_t n = 0;
-      const std::int64_t count = item[3] == 'B' ? PAR_BIT_BYTES : PAR_WORDS;
-      if (item.size() < 5 || !std::isdigit(static_cast<unsigned char>(item[4])) || !parse_integer(item.substr(4), n) ||
-          n < 0 || n >= count) {
-        error = "\"" + item + "\" is not a parameter (PARB0-PARB29, PARW0-PARW139)";
-        return false;
-      }
-      a.kind = ScriptAddress::PARAM_VALUE;
-      a.area = item[3];
       a.number = static_cast<int>(n);
       a.text = item;
       s.addresses.push_back(a);
