@@ -75,6 +75,9 @@ TEST(ParamPagesRunner, ByteAndBitEditing) {
   prepare(base);
   const std::string script =
       std::string(kEditable) + "key PARAM\ntick 60\n" + search("6") + expect(73, 198, "=") +
+      // The names of byte 5's bits and the text of the cursor bit; L and W move it.
+      expect(0, 164, "- - - - - DOGY DOGZ DOGX") + expect(0, 181, "Reserved (PLC reads F203.7)") + "key L\ntick 30\n" +
+      expect(0, 181, "Reserved (PLC reads F203.6)") + "key W\ntick 30\n" + expect(0, 181, "Reserved (PLC reads F203.7)") +
       "type 1012\nkey INPUT\ntick 30\ndump state byte.json F203\n" + expect(72, 114, "00000101") +
       // Bit mode: "1" sets bit 7 at once, "2" changes nothing.
       "key INSERT\ntick 30\n" + expect(73, 198, " ") + "type 1\ntick 30\ntype 2\ntick 30\ndump state bit.json\n" +
@@ -100,7 +103,7 @@ TEST(ParamPagesRunner, DataEditingLimitsBaudRatesAndLongValues) {
   TempDir base;
   prepare(base);
   const std::string script =
-      std::string(kEditable) + "set word 7 921571875\nkey PARAM\ntick 60\nkey PARAM\ntick 60\n" + search("44") +
+      std::string(kEditable) + "set word 7 921571875\nkey PARAM\ntick 60\nkey PARAM\ntick 60\n" + search("44") + expect(0, 181, "Serial port baud rate") +
       "type 9600\nkey INPUT\ntick 30\ndump state baud.json\n" +
       "type 9601\nkey INPUT\ntick 30\ndump state bad.json\n" + "key CAN\ntick 30\ndump state can.json\n" +
       // The earlier message times out before the next one.
