@@ -18,6 +18,7 @@
 #include "controller/pages/level_page.h"
 #include "controller/pages/macro_page.h"
 #include "controller/pages/offset_page.h"
+#include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
@@ -152,6 +153,7 @@ void reset_page_state() {
   g_plcdt_cursor = 0;
   g_prgdir_screen = 1;
   g_switch_row = 0;
+  g_graph_row = 1;
   g_auto_seq_switch = g_auto_seq_kept;
 }
 

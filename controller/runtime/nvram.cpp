@@ -17,6 +17,7 @@
 #include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/pages/graph_page.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
@@ -34,7 +35,6 @@ namespace {
 // written back, at its place and size, until its subsystem binds the real
 // global here.
 u8 g_clock_value[4];                 // screen pages: clock page
-u8 g_graph_settings[64];             // screen pages: graphic settings, entries 1-8
 u8 g_tool_life[3200];                // tool life management: 32 groups
 
 // The NC run state at the end of block 96. The firmware re-initialises all of
@@ -78,6 +78,17 @@ void xfer_int(NvCursor& c, T& v) {
 template <class T>
 void xfer_ints(NvCursor& c, T* v, u32 count) {
   for (u32 i = 0; i < count; ++i) xfer_int(c, v[i]);
+}
+
+// Doubles as their IEEE bit patterns, little-endian.
+void xfer_f64s(NvCursor& c, void* data, u32 size) {
+  f64* v = static_cast<f64*>(data);
+  for (u32 i = 0; i < size / 8; ++i) {
+    u64 bits = 0;
+    std::memcpy(&bits, &v[i], 8);
+    xfer_int(c, bits);
+    std::memcpy(&v[i], &bits, 8);
+  }
 }
 
 void xfer_raw(NvCursor& c, void* data, u32 size) {
@@ -251,7 +262,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{73, 14617, 400, "g_plc_dc", false}, xfer_u32s, g_plc_dc},
     {{74, 15017, 1, "g_plc_load_init_data", false}, xfer_bytes, &g_plc_load_init_data},
     {{75, 15018, 16, "g_tool_offset_applied", false}, xfer_i32s, g_tool_offset_applied},
-    {{76, 15034, 64, "g_graph_settings", false}, xfer_bytes, g_graph_settings},
+    {{76, 15034, 64, "g_graph_settings", false}, xfer_f64s, &g_graph_settings[1]},
     {{77, 15098, 16, "g_axis_dir_positive", false}, xfer_u32s, g_axis_dir_positive},
     {{78, 15114, 16, "g_tool_offset_pending_flag", false}, xfer_u32s, g_tool_offset_pending_flag},
     {{79, 15130, 16, "g_tool_offset_pending", false}, xfer_i32s, g_tool_offset_pending},

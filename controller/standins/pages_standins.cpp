@@ -1,22 +1,17 @@
 // Stand-ins for the screen pages until they are built. Each page does only
 // what the display framework needs of it: it registers its procedure, becomes
 // the page on screen when drawn (clearing the page area on a change) and
-// draws its title. Page state words the framework touches exist here: the
-// graphic settings that the inch/metric switch rescales. The graphic page's path sampler draws
-// no path until the page exists.
+// draws its title.
 #include "controller/display/display_task.h"
 #include "controller/display/font.h"
 #include "controller/display/key_codes.h"
 #include "controller/display/lcd.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
-#include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/program/status_block.h"
 #include "controller/standins/pages_common.h"
-
-f64 g_graph_settings[9];
 
 namespace {
 constexpr i32 kTitleFieldRight = 389;   // the program name starts at x 390
@@ -52,18 +47,5 @@ void standin_status_page_draw(i16 id) {
 }
 
 void pg_toollife_draw() { standin_page_draw(PAGE_TOOLLIFE); }
-void pg_version_draw() { standin_page_draw(PAGE_VERSION); }
-void pg_softpanel_draw() { standin_page_draw(PAGE_SOFTPANEL); }
-void pg_graphset_draw() { standin_page_draw(PAGE_GRAPHSET); }
-void pg_graph_draw() { standin_page_draw(PAGE_GRAPH); }
 
 int pg_toollife_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_toollife_draw); }
-int pg_version_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_version_draw); }
-int pg_softpanel_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_softpanel_draw); }
-int pg_graphset_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graphset_draw); }
-int pg_graph_proc(u32, u32 msg, u32, u32) { return standin_page_proc(msg, pg_graph_draw); }
-
-// Nothing to prepare until the graphic page exists.
-void pg_graph_compute_scale() {}
-
-void pg_graph_record_point() {}
