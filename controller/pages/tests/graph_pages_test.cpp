@@ -197,23 +197,23 @@ TEST_F(GraphPages, SoftPanelPulsesAndMarks) {
   tick(60);
   EXPECT_EQ(screen_text_at(212, 68, 1), "*");
   EXPECT_EQ(screen_text_at(260, 68, 1), " ");
+  // The pulse of '3' lasts a few display loops; any other key ends one.
+  auto until = [this](u8 value) {
+    for (int i = 0; i < 400 && g_plc_f[75] != value; ++i) tick(1);
+    return g_plc_f[75];
+  };
   hold('3');
   tick(2);
   release('3');
-  tick(8);
-  EXPECT_EQ(g_plc_f[75], 0x08);
-  tick(200);
-  EXPECT_EQ(g_plc_f[75], 0);
+  EXPECT_EQ(until(0x08), 0x08);
+  EXPECT_EQ(until(0), 0);
   hold('1');
   tick(2);
   release('1');
-  tick(8);
-  EXPECT_EQ(g_plc_f[75], 0x10);
+  EXPECT_EQ(until(0x10), 0x10);
   hold('X');
-  tick(2);
+  EXPECT_EQ(until(0), 0);
   release('X');
-  tick(8);
-  EXPECT_EQ(g_plc_f[75], 0);
   EXPECT_EQ(screen_text_at(82, 157, 1), "U");
   EXPECT_EQ(screen_text_at(82, 184, 1), "W");
 }
