@@ -2,6 +2,7 @@
 // one decoded line per round, the end and restart of runs, the subprogram
 // switch and the rewind. See run_task.h.
 #include "controller/nc/run_task.h"
+#include "controller/nc/tool_life.h"
 
 #include <cmath>
 #include <cstdio>
@@ -599,6 +600,7 @@ void nc_rewind_program() {
   g_trc_mode = 0;
   for (u8& s : g_trc_state) s = 0;
   g_g10_mode = 0;
+  tlf_rewind();
 
   // 5. Positions for the decoder.
   i32 abs_pos[3];

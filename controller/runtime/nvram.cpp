@@ -28,6 +28,7 @@
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
+#include "controller/runtime/tool_life_table.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ namespace {
 // written back, at its place and size, until its subsystem binds the real
 // global here.
 u8 g_clock_value[4];                 // screen pages: clock page
-u8 g_tool_life[3200];                // tool life management: 32 groups
 
 // The NC run state at the end of block 96. The firmware re-initialises all of
 // it at start, so it is only carried from load to save.
@@ -133,6 +133,17 @@ void xfer_tool_wear(NvCursor& c, void* data, u32 size) {
     xfer_int(c, rows[i].z);
     xfer_int(c, rows[i].y);
     xfer_int(c, rows[i].r);
+  }
+}
+
+void xfer_tool_life(NvCursor& c, void*, u32) {
+  for (ToolLifeGroup& g : g_tool_life) {
+    xfer_int(c, g.header);
+    for (ToolLifeEntry& e : g.entries) {
+      xfer_int(c, e.word0);
+      xfer_int(c, e.life);
+      xfer_int(c, e.count);
+    }
   }
 }
 
@@ -281,7 +292,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{92, 26309, 16, "g_exec_path_shift", false}, xfer_i32s, g_exec_path_shift},
     {{93, 26325, 16, "g_t_offset_delta", false}, xfer_i32s, g_t_offset_delta},
     {{94, 26341, 16, "g_t_offset_base", false}, xfer_i32s, g_t_offset_base},
-    {{95, 26357, 3200, "g_tool_life", false}, xfer_bytes, g_tool_life},
+    {{95, 26357, 3200, "g_tool_life", false}, xfer_tool_life, g_tool_life},
     {{96, 29557, 28992, "g_param_sets", false}, xfer_block96, nullptr},
 };
 
