@@ -11,7 +11,7 @@
 
 // An address of the `set` and `dump state` steps.
 struct ScriptAddress {
-  enum Kind { PLC, BIT_PARAM, BYTE_PARAM, WORD_PARAM, LEVEL, TOOL_OFFSET, TOOL_WEAR, MACRO, OFFSET_ROW, PLC_WORD, PITCH } kind = PLC;
+  enum Kind { PLC, BIT_PARAM, BYTE_PARAM, WORD_PARAM, LEVEL, TOOL_OFFSET, TOOL_WEAR, MACRO, OFFSET_ROW, PLC_WORD, PITCH, TOOL_LIFE } kind = PLC;
   char area = 0;        // PLC area letter: X Y F G A R K D; for PLC_WORD T, C, t (DT) or c (DC);
                         // for PITCH the row X, Z or Y
   int number = 0;       // byte, parameter, macro variable or offset row number

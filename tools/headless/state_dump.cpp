@@ -21,6 +21,7 @@
 #include "controller/nc/macro.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/nc/tool_life.h"
 #include "controller/display/mmi_input.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
@@ -34,6 +35,7 @@
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
+#include "controller/runtime/tool_life_table.h"
 #include "tools/headless/json_writer.h"
 #include "tools/headless/plc_access.h"
 #include "tools/headless/scene_consumer.h"
@@ -305,15 +307,22 @@ bool write_state_dump(Runner& runner, const std::string& file,
   std::vector<MacroValue> macro_values(plc.size());
   std::vector<ToolOffset> offsets(plc.size());
   std::vector<ToolWear> wears(plc.size());
+  std::vector<ToolLifeGroup> life_groups(plc.size());
+  u8 tlf_group = 0;
+  u8 tlf_entry = 0;
   std::vector<std::int64_t> word_values(plc.size());
   std::vector<std::int64_t> word_presets(plc.size());
   f64 mm = 0;
   auto take = [&] {
     take_snapshot(s);
+    tlf_group = g_tlf_active_group;
+    tlf_entry = g_tlf_active_entry;
     mm = (g_bit_param_bits[0][0] != 0 ? 25.4 : 1.0) / static_cast<f64>(g_unit_scale != 0 ? g_unit_scale : 1);
     for (size_t i = 0; i < plc.size(); ++i) {
       if (plc[i].kind == ScriptAddress::MACRO) {
         macro_values[i] = mac_read_var(plc[i].number);
+      } else if (plc[i].kind == ScriptAddress::TOOL_LIFE) {
+        life_groups[i] = g_tool_life[plc[i].number - 1];
       } else if (plc[i].kind == ScriptAddress::OFFSET_ROW) {
         offsets[i] = g_tool_offset[plc[i].number];
         wears[i] = g_tool_wear[plc[i].number];
@@ -459,7 +468,7 @@ bool write_state_dump(Runner& runner, const std::string& file,
   w.key("plc").begin_object();
   for (size_t i = 0; i < plc.size(); ++i) {
     if (plc[i].kind == ScriptAddress::MACRO || plc[i].kind == ScriptAddress::OFFSET_ROW ||
-        plc[i].kind == ScriptAddress::PITCH)
+        plc[i].kind == ScriptAddress::PITCH || plc[i].kind == ScriptAddress::TOOL_LIFE)
       continue;
     if (plc[i].kind == ScriptAddress::PLC_WORD) {
       w.key(plc[i].text);
@@ -512,6 +521,31 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.key("y").value(wr.y * mm);
     w.key("r").value(wr.r * mm);
     w.end_object();
+    w.end_object();
+  }
+  w.end_object();
+  w.key("tool_life").begin_object();
+  w.key("active_group").value(static_cast<std::int64_t>(tlf_group));
+  w.key("active_entry").value(static_cast<std::int64_t>(tlf_entry));
+  for (size_t i = 0; i < plc.size(); ++i) {
+    if (plc[i].kind != ScriptAddress::TOOL_LIFE) continue;
+    const ToolLifeGroup& g = life_groups[i];
+    const u32 count = g.header & 0x7Fu;
+    w.key(plc[i].text).begin_object();
+    w.key("count").value(static_cast<std::int64_t>(count));
+    w.key("registered").value(static_cast<std::int64_t>((g.header & TLF_GROUP_DEFINED) != 0 ? 1 : 0));
+    w.key("entries").begin_array();
+    for (u32 k = 0; k < count && k < TLF_ENTRIES; ++k) {
+      const ToolLifeEntry& e = g.entries[k];
+      w.begin_object();
+      w.key("code").value(static_cast<std::int64_t>(tlf_code(e.word0)));
+      w.key("mode").value(static_cast<std::int64_t>(tlf_mode(e.word0)));
+      w.key("state").value(static_cast<std::int64_t>(tlf_state(e.word0)));
+      w.key("life").value(static_cast<std::int64_t>(e.life));
+      w.key("count").value(static_cast<std::int64_t>(e.count));
+      w.end_object();
+    }
+    w.end_array();
     w.end_object();
   }
   w.end_object();

@@ -336,6 +336,7 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
     case ScriptAddress::OFFSET_ROW:  // dump items only
     case ScriptAddress::PLC_WORD:
     case ScriptAddress::PITCH:
+    case ScriptAddress::TOOL_LIFE:
     case ScriptAddress::PLC:
       break;
   }
@@ -617,6 +618,18 @@ bool parse_dump(Step& s, std::string& error) {
         return false;
       }
       a.kind = ScriptAddress::OFFSET_ROW;
+      a.number = static_cast<int>(n);
+      a.text = s.args[i];
+      s.addresses.push_back(a);
+      continue;
+    }
+    if (s.args[i].size() > 8 && s.args[i].compare(0, 8, "toollife") == 0) {
+      std::int64_t n = 0;
+      if (!parse_integer(s.args[i].substr(8), n) || n < 1 || n > 32) {
+        error = "\"" + s.args[i] + "\" is not a tool-life group (toollife1-toollife32)";
+        return false;
+      }
+      a.kind = ScriptAddress::TOOL_LIFE;
       a.number = static_cast<int>(n);
       a.text = s.args[i];
       s.addresses.push_back(a);
