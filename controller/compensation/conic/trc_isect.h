@@ -33,3 +33,26 @@ u32 trc_isect_ellipse_ellipse(TrcGeom* first, TrcGeom* second, u32 side, double 
 // Side change between two ellipses from side.
 u32 trc_isect_ellipse_ellipse_sw(TrcGeom* first, TrcGeom* second, u32 side, double r,
                                  TrcResult* res);
+
+// The parabola solvers work in one parabola's frame (u along its axis, v
+// across it) and take the offset copies the callers made. Failures: F1
+// (returned as 1) and F2 (2) of the quartics below; the corner solvers turn
+// them into 251 and 257, the side-change solvers (_sw) return 0 and write
+// nothing. A parameter that is not positive is refused before any division:
+// 256 in the corner solvers, 0 in the side-change ones.
+u32 trc_parabola_depressed_quartic(double A, double B, double C, double v[4]);
+u32 trc_parabola_full_quartic(double a, double b, double c, double d, double v[4]);
+// p1, p2: two points of the offset line in travel order; parabola_first 1
+// when the corner is the parabola's end. 1 with code 1 (no offset field), or
+// 0 with 251, 256, 261 (line first) or 262 (parabola first).
+u32 trc_isect_parabola_line(TrcPoint p1, TrcPoint p2, TrcGeom* parabola, u8 parabola_first,
+                            TrcResult* res);
+// An arc (2, 3, offset here to side by r) and an offset parabola in travel
+// order. 1 with code 1, or 0 with 251, 256 or 257.
+u32 trc_isect_parabola_circle(TrcGeom* first, TrcGeom* second, u32 side, i32 r, TrcResult* res);
+u32 trc_isect_parabola_circle_sw(TrcGeom* first, TrcGeom* second, u32 side, i32 r,
+                                 TrcResult* res);
+// Two offset parabolas in travel order. 1 with code 1, or 0 with 251, 256
+// or 257.
+u32 trc_isect_parabola_parabola(TrcGeom* first, TrcGeom* second, TrcResult* res);
+u32 trc_isect_parabola_parabola_sw(TrcGeom* first, TrcGeom* second, TrcResult* res);
