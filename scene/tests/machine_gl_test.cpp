@@ -177,9 +177,9 @@ TEST_F(MachineGl, TheWholeMachineDrawsInItsPlacesAndColours) {
   EXPECT_EQ(front, GL_CCW);
   const QImage img = ReadFramebuffer();
 
-  // The blank (radius 68, z -300 to 0) and the chuck's body (z -400 to
+  // The demo blank (radius 25, z -280 to -180) and the chuck's body (z -400 to
   // -300) on the spindle axis: grey.
-  EXPECT_TRUE(IsGrey(img.pixel(TopPixel(0, -150, x0, z0, span)))) << std::hex << img.pixel(TopPixel(0, -150, x0, z0, span));
+  EXPECT_TRUE(IsGrey(img.pixel(TopPixel(0, -250, x0, z0, span)))) << std::hex << img.pixel(TopPixel(0, -250, x0, z0, span));
   EXPECT_TRUE(IsGrey(img.pixel(TopPixel(90, -350, x0, z0, span)))) << std::hex << img.pixel(TopPixel(90, -350, x0, z0, span));
   // Brass inserts on the tools; teal on the slide and the bed.
   EXPECT_GT(Count(img, IsBrass), 10);

@@ -69,10 +69,10 @@ TEST(SceneRunner, TheDemoStateLoadsTheTurretTurnsAndTheStateIsWrittenBack) {
   std::vector<std::pair<double, double>> pts;
   double u = 0, v = 0;
   while (section >> u >> v) pts.emplace_back(u, v);
-  ASSERT_EQ(pts.size(), 4u) << "the default blank's half section";
+  ASSERT_EQ(pts.size(), 4u) << "the demo blank's half section";
   for (const auto& p : pts) {
-    EXPECT_TRUE(p.first == -300.0 || p.first == 0.0) << p.first;
-    EXPECT_TRUE(p.second == 0.0 || p.second == 68.0) << p.second;
+    EXPECT_TRUE(p.first == -280.0 || p.first == -180.0) << p.first;
+    EXPECT_TRUE(p.second == 0.0 || p.second == 25.0) << p.second;
   }
 
   std::vector<char> saved = bytes_of(base / "out.bin");

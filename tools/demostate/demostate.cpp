@@ -1,6 +1,6 @@
 // tvx_demostate FILE: writes the demo machine state ("data.bin") the view and
 // the runner start from: four tools on the turret, the slide clear of the
-// default blank, turret at station 1. The state is checked before it is
+// blank (Ø50 × 100), turret at station 1. The state is checked before it is
 // written: every tool has its outlines and nothing touches the blank.
 #include <cstdio>
 
@@ -32,6 +32,9 @@ const DemoTool kTools[4] = {
 
 constexpr double kSlideX = 50.0;
 constexpr double kSlideZ = 400.0;
+constexpr double kBlankStart = -280.0;
+constexpr double kBlankLength = 100.0;
+constexpr double kBlankRadius = 25.0;
 
 }  // namespace
 
@@ -54,6 +57,14 @@ int main(int argc, char** argv) {
   bench->GetTurret().ReplaceTools(tools);
   g_machine_io.turret.LoadPosition(1);
   bench->SetSlide(kSlideX, kSlideZ);
+  // The turning demo's blank: a bar of 50 mm diameter and 100 mm, held 20 mm
+  // deep in the jaws (which end at -260), so that its end face (-180) and a
+  // 70 mm length stay within the slide's Z travel.
+  model.GetWorkPiece()->SetPosition(CPoint3D(0.0, 0.0, kBlankStart));
+  if (model.GetWorkPiece()->CreateBlank(kBlankLength, 0.0, 0.0, kBlankRadius) == 0) {
+    std::fprintf(stderr, "tvx_demostate: the blank is refused\n");
+    return 1;
+  }
 
   for (int i = 0; i < 4; ++i) {
     if (bench->GetTurret().GetTool(i).GetWholeOutline().IsEmpty()) {

@@ -14,6 +14,7 @@
 #include "scene/model_mac.h"
 #include "scene/model_workbench.h"
 #include "scene/model_workpiece.h"
+#include "scene/tool_catalogue.h"
 #include "tools/headless/json_writer.h"
 
 namespace {
@@ -44,6 +45,9 @@ bool scene_is_on() { return s_model != nullptr; }
 
 bool scene_switch_on(const std::string* path, std::string& error) {
   if (s_model == nullptr) {
+    // The tools of a loaded state take their outlines from the catalogue;
+    // without it they neither cut nor collide.
+    BuildToolCatalogue();
     s_model = std::make_unique<CModelMac>();
     s_ticks = 0;
     SetSceneReportHook(record_report);
