@@ -253,8 +253,8 @@ TEST_F(MachineGl, ChipsShowOnceAfterACut) {
   MakeModel(model);
   SetSpindle(500);
   CModelWorkBench* bench = model.GetWorkBench();
-  // Station 1's tip at radius 67 over the blank's end, then along Z.
-  bench->SetSlide(-107, 290);
+  // Station 1's tip at radius 24 over the demo blank's end (-180), then along Z.
+  bench->SetSlide(-64, 110);
   for (int i = 0; i < 40 && model.IsChanged() == 0; ++i) ASSERT_EQ(model.ApplyMove(0, -1.0, 2), 1);
   ASSERT_NE(model.IsChanged(), 0u) << "the insert reached the blank";
   const double x0 = -300, z0 = -200, span = 500;
