@@ -3,6 +3,7 @@
 // after it, RESET clears it, and the program runs to M30 once mended.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/headless.h"
@@ -20,6 +21,8 @@ struct Refused {
   const char* block;
   int alarm;
 };
+
+void PrintTo(const Refused& r, std::ostream* os) { *os << r.block; }
 
 class RefusedBlock : public ::testing::TestWithParam<Refused> {};
 
@@ -58,6 +61,6 @@ TEST_P(RefusedBlock, StopsWithItsAlarmUntilResetAndRunsOnceMended) {
 // An unknown G code, and an address without its value (a word of one
 // character).
 INSTANTIATE_TEST_SUITE_P(Decoder, RefusedBlock,
-                         ::testing::Values(Refused{"G31 U-4.", 7}, Refused{"G01 X10. Z", 3}));
+                         ::testing::Values(Refused{"G45 U-4.", 7}, Refused{"G01 X10. Z", 3}));
 
 }  // namespace
