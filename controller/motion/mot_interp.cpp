@@ -147,6 +147,32 @@ u32 mot_linear_take_steps() {
   return done;
 }
 
+void mot_line_hold_note() {
+  g_mot_start_req = 1;
+  for (u8 a = 0; a < 3; ++a) {
+    g_mot_hold_left[a] = g_mot_move_dist[a];
+    g_mot_hold_taken[a] = 0;
+    g_mot_hold_dir[a] = g_mot_axis_dir[a];
+  }
+}
+
+bool mot_line_hold_ramp_down(i32 pulses[3]) {
+  bool busy = false;
+  for (u8 a = 0; a < 3; ++a) {
+    if (g_mot_axis_busy[a] == 0) continue;
+    AxisRamp& r = g_mot_axis_ramp[a];
+    AxisStep& s = g_mot_axis_step[a];
+    pulses[a] = mot_accumulate_pulses(&s.frac, mot_ramp_down_step(&r.backlog, &r.excess, &r.base, &g_mot_axis_busy[a]));
+    if (g_mot_axis_busy[a] == 0 && s.frac > kLastPulse) {
+      pulses[a] = 1;
+      s.frac = 0;
+    }
+    g_mot_hold_taken[a] += pulses[a];
+    if (g_mot_axis_busy[a] != 0) busy = true;
+  }
+  return busy;
+}
+
 void mot_mode_linear() {
   const bool stop = stop_requested();
   if (!stop && g_mot_start_req != 0) {
@@ -158,29 +184,10 @@ void mot_mode_linear() {
     plc_set_bit(g_plc_f, 2, 6, true);
     g_mot_start_req = 0;
   }
-  if (stop && g_mot_start_req == 0) {
-    g_mot_start_req = 1;
-    for (u8 a = 0; a < 3; ++a) {
-      g_mot_hold_left[a] = g_mot_move_dist[a];
-      g_mot_hold_taken[a] = 0;
-      g_mot_hold_dir[a] = g_mot_axis_dir[a];
-    }
-  }
+  if (stop && g_mot_start_req == 0) mot_line_hold_note();
   i32 pulses[3] = {0, 0, 0};
   if (stop) {
-    bool busy = false;
-    for (u8 a = 0; a < 3; ++a) {
-      if (g_mot_axis_busy[a] == 0) continue;
-      AxisRamp& r = g_mot_axis_ramp[a];
-      AxisStep& s = g_mot_axis_step[a];
-      pulses[a] = mot_accumulate_pulses(&s.frac, mot_ramp_down_step(&r.backlog, &r.excess, &r.base, &g_mot_axis_busy[a]));
-      if (g_mot_axis_busy[a] == 0 && s.frac > kLastPulse) {
-        pulses[a] = 1;
-        s.frac = 0;
-      }
-      g_mot_hold_taken[a] += pulses[a];
-      if (g_mot_axis_busy[a] != 0) busy = true;
-    }
+    const bool busy = mot_line_hold_ramp_down(pulses);
     if (!busy) {
       plc_set_bit(g_plc_f, 2, 6, false);
       if (g_mot_reset_stop != 0) {

@@ -443,6 +443,11 @@ f64 mot_effective_feed();
 void mot_setup_linear_move();
 // Takes this tick's steps of a line; 1 when every axis has commanded all.
 u32 mot_linear_take_steps();
+// Feed hold or reset stop of a line (also the skip and measuring lines):
+// notes what is left to go at the first stopping tick, and runs the busy
+// axes' ramps down into this tick's pulses; true while an axis still runs.
+void mot_line_hold_note();
+bool mot_line_hold_ramp_down(i32 pulses[3]);
 
 // Set-ups of the conic, threading and tapping moves, called by their
 // executors once g_mot_curve or g_mot_thread and g_mot_move_dist are filled.
