@@ -202,10 +202,21 @@ TEST_F(MainFrameTest, LayoutsOverTheClientAreaAndTheControllerToggle) {
   const int screen_width = QGuiApplication::primaryScreen()->geometry().width();
   EXPECT_EQ(frame.LastLayout(), StartLayout(screen_width));
 
-  auto check = [&](int layout) {
+  auto plan = [&](int layout) {
     const EdgeRect a = EdgeRect::FromQRect(frame.ClientRect());
-    const LayoutPlan p = PlanLayout(layout, a, frame.Keypad().size(), frame.MachineKeys().size(),
-                                    frame.ControllerScreen().size(), frame.OperatorPanel().size());
+    return PlanLayout(layout, a, frame.Keypad().size(), frame.MachineKeys().size(),
+                      frame.ControllerScreen().size(), frame.OperatorPanel().size());
+  };
+  auto check = [&](int layout) {
+    // Under load the window may still settle after the first layout: the
+    // start layout follows the client area, so wait until it has.
+    WaitFor([&] {
+      const LayoutPlan q = plan(layout);
+      const QSize least = frame.ChildFrame()->minimumSizeHint();
+      const bool fits = q.child.width() >= least.width() && q.child.height() >= least.height();
+      return frame.Keypad().pos() == q.keypad && (!fits || frame.ChildFrame()->geometry() == q.child);
+    }, 3000);
+    const LayoutPlan p = plan(layout);
     EXPECT_EQ(frame.Keypad().pos(), p.keypad) << layout;
     EXPECT_EQ(frame.MachineKeys().pos(), p.machine) << layout;
     EXPECT_EQ(frame.ControllerScreen().pos(), p.crt) << layout;
