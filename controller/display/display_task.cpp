@@ -20,6 +20,7 @@
 #include "controller/pages/offset_page.h"
 #include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
+#include "controller/pages/toollife_page.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc_signals.h"
@@ -144,6 +145,7 @@ void reset_page_state() {
   g_ofs_page_screen = 1;
   g_macro_row = 1;
   g_macro_screen = 1;
+  g_tlf_page_mode = TLF_PAGE_LIST;
   g_diag_screen = 1;
   g_diag_cursor = 1;
   g_plcst_screen = 1;

@@ -8,6 +8,7 @@
 #include "controller/display/mmi_input.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
+#include "controller/pages/toollife_page.h"
 #include "controller/pages/switch_page.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
@@ -133,6 +134,7 @@ void key_offset() {
     pg_macro_draw();
   } else if (s.offset == 2 && g_bit_param_bits[1][0] == 1) {
     s.offset = 3;
+    g_tlf_page_mode = TLF_PAGE_LIST;
     pg_toollife_draw();
   } else {
     s.offset = 1;

@@ -648,6 +648,7 @@ void nc_exec_g10(ExecRecord* rec) {
   g_tlf_exec_reg_group = 0;
   g_tlf_active_group = 0;
   tlf_clear_all();
+  g_tlf_page_cursor = 0;
 }
 
 void nc_exec_g96(ExecRecord* rec) {

@@ -6,6 +6,7 @@
 #include "controller/runtime/os_irq.h"
 
 ToolLifeGroup g_tool_life[TLF_GROUPS];
+i8 g_tlf_page_cursor;
 
 void tlf_clear_all() {
   g_os_irq_enabled = 0;

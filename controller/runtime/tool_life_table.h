@@ -38,6 +38,9 @@ inline u32 tlf_state(u32 word0) { return (word0 >> 20) & 0xFu; }
 inline u32 tlf_with_state(u32 word0, u32 state) { return (word0 & ~0x00F00000u) | ((state & 0xFu) << 20); }
 
 extern ToolLifeGroup g_tool_life[TLF_GROUPS];  // group n at index n - 1
+// The tool life page's cursor group index 0-31; the G10 L3 executor puts it
+// back on the first group when it clears the table.
+extern i8 g_tlf_page_cursor;
 
 // All 32 groups to zero (interrupts off around the work).
 void tlf_clear_all();

@@ -125,6 +125,14 @@ TEST(PanelPictures, EveryKeyCellHoldsAKeyWithTransparentCornersAndUnusedCellsAre
     EXPECT_NE(cell(mup, i, MACHINE_ATLAS_COLUMNS), cell(mdown, i, MACHINE_ATLAS_COLUMNS)) << i;
 }
 
+TEST(PanelPictures, TheToolLifeKeysCarryALegendAndTheSpareKeyNone) {
+  // Keys 20 (TOOL SKIP), 24 (LIFE RESET) and the spare 26 share the jog
+  // cross's cap: only a legend tells them apart.
+  const QImage up = load("KBB_UP.bmp");
+  const QImage spare = cell(up, 26, MACHINE_ATLAS_COLUMNS);
+  for (int k : {20, 24}) EXPECT_NE(cell(up, k, MACHINE_ATLAS_COLUMNS), spare) << k;
+}
+
 TEST(PanelPictures, BackgroundsHaveAWellUnderEveryKeyRectangleOfTheirLayout) {
   struct Background {
     const char* name;

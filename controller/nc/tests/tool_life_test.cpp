@@ -163,8 +163,10 @@ TEST_F(ToolLife, ExecutedRegistrationFillsTheTable) {
   prep_.run_all({"G10 L3", "P1 T0101 L2", "T0202 L2", "T0303 L2", "P2 T0404 L10 N1", "T0102", "G11"});
   ASSERT_TRUE(prep_.alarms().empty()) << prep_.alarms()[0].first << " " << prep_.alarms()[0].second;
   g_tlf_page_redraw = 0;
+  g_tlf_page_cursor = 8;   // the page stood on group 9
   for (ExecRecord& r : prep_.records) nc_exec_record(&r);
   EXPECT_EQ(g_tlf_page_redraw, 1);
+  EXPECT_EQ(g_tlf_page_cursor, 0);
   EXPECT_EQ(g_tool_life[0].header, 0x83u);
   EXPECT_EQ(g_tool_life[1].header, 0x82u);
   EXPECT_EQ(g_tool_life[8].header, 0u);

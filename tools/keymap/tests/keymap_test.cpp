@@ -24,6 +24,10 @@ TEST(Keymap, TheShippedTableCoversEveryKeyAndLampAsWired) {
   EXPECT_EQ(t.lamps[0].output.text(), "Y4.7");
   EXPECT_EQ(t.lamps[3].symbol, t.keys[22].symbol);
   EXPECT_EQ(t.key_by_symbol("ST"), &t.keys[40]);
+  EXPECT_EQ(t.key_by_symbol("TSKP"), &t.keys[20]);
+  EXPECT_EQ(t.keys[20].legend[0], "TOOL\nSKIP");
+  EXPECT_EQ(t.key_by_symbol("TLRS"), &t.keys[24]);
+  EXPECT_EQ(t.keys[24].legend[0], "LIFE\nRESET");
   // Keys 18-21 and 23-26 have no lamp.
   for (int k : {18, 19, 20, 21, 23, 24, 25, 26}) EXPECT_TRUE(t.keys[k].lamp.none()) << k;
 }
