@@ -113,9 +113,11 @@ TEST(ToolLifeRunner, ToolSkipKeyPassesTheToolInUseAtTheNextRun) {
   HeadlessRun run = run_headless(base, std::string(kBoot) + run_once());
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   put_program(base, "O0001", "O0001\r\nT0199\r\nM30\r\n");
-  // The latch holds the key's request until the next cycle start.
+  // The latch holds the key's request until the next cycle start. The turret
+  // held, FIN never comes: the T strobe and F64.1 stay up to be seen.
   run = run_headless(base, std::string(kBoot) + run_once() + "dump state run1.json toollife1 F64\n" +
-                               "key M20\ntick 60\ndump state pressed.json G48\n" + run_once() +
+                               "key M20\ntick 60\ndump state pressed.json G48\n" + "turret hold\n" + kStart +
+                               "tick 300\ndump state strobe.json F7 F64 G48\nturret answer\nrun-until-idle\n"
                                "dump state run2.json toollife1 F64 G48\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json run1 = read_json(base / "run1.json");
@@ -129,8 +131,11 @@ TEST(ToolLifeRunner, ToolSkipKeyPassesTheToolInUseAtTheNextRun) {
   expect_entry(e[1], 202, 0, 1, 2, 1);
   EXPECT_EQ(run2["tool_life"]["active_entry"], 1);
   EXPECT_EQ(run2["turret"], 2);
-  EXPECT_EQ(run2["plc"]["F64"].get<int>() & 2, 2) << "a tool change by tool life";
-  EXPECT_EQ(run2["plc"]["G48"].get<int>() & 0x20, 0) << "the cycle start ended the latch";
+  nlohmann::json strobe = read_json(base / "strobe.json");
+  EXPECT_EQ(strobe["plc"]["F7"].get<int>() & 8, 8);
+  EXPECT_EQ(strobe["plc"]["F64"].get<int>() & 2, 2) << "a tool change by tool life, with the T strobe";
+  EXPECT_EQ(strobe["plc"]["G48"].get<int>() & 0x20, 0) << "the cycle start ended the latch";
+  EXPECT_EQ(run2["plc"]["F64"].get<int>() & 2, 0) << "F64.1 falls with the strobe";
 }
 
 TEST(ToolLifeRunner, CuttingMinutesCountFeedOnlyAndSurviveAFeedHold) {
