@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <atomic>
@@ -208,7 +210,20 @@ TEST_F(ChildView, RefusedCommandsWhileTheSpindleTurnsAndDisabledWhileAProgramRun
   EXPECT_EQ(section1.GetVertexCount(), section0.GetVertexCount());
   // The tool dialog opens anyway (and is cancelled: nothing shown, nothing changed).
   g_boxes.clear();
+  bool opened = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, &opened] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    opened = true;
+    static_cast<QDialog*>(modal)->reject();
+  });
+  poll->start();
   EXPECT_TRUE(view.OnCommand(CChildView::ID_SELECT_TOOL));
+  EXPECT_TRUE(opened);
   EXPECT_TRUE(g_boxes.empty());
 
   for (int id : {32777, 32778, 32779}) EXPECT_TRUE(view.IsCommandEnabled(id)) << id;
