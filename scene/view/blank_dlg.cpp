@@ -192,6 +192,7 @@ void CBlankDlg::OnOK() {
     bore = m_hollow->m_bore_diameter;
     depth = m_hollow->m_bore_depth;
   }
+  if (m_view == nullptr) return;
   CModelMac& machine = m_view->GetMachine();
   {
     CModelWorkPiece trial;

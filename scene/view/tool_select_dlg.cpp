@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <cmath>
 #include <limits>
@@ -62,8 +63,10 @@ QString FloatText(float v) { return QLocale::c().toString(static_cast<double>(v)
 }  // namespace
 
 float ReadEditFloat(const QLineEdit* edit) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::RejectGroupSeparator);
   bool ok = false;
-  const double v = QLocale::c().toDouble(edit->text().trimmed(), &ok);
+  const double v = c.toDouble(edit->text().trimmed(), &ok);
   if (!ok) return std::numeric_limits<float>::quiet_NaN();
   return static_cast<float>(v);
 }
@@ -137,6 +140,38 @@ void CBitmapStripCtrl::mousePressEvent(QMouseEvent* event) {
 
 // ---- CColorListCtrl --------------------------------------------------------
 
+namespace {
+
+// Every cell drawn by the list itself: the selected row in the highlight
+// colours whether or not the list has the focus, a cell's background one
+// pixel inside it, the text on one line, centred vertically and aligned as
+// its column.
+class ColorCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const auto* list = static_cast<const QTableWidget*>(parent());
+    const bool selected = list->selectionModel()->isRowSelected(index.row(), QModelIndex());
+    const QPalette& pal = list->palette();
+    const QColor back = selected ? pal.color(QPalette::Active, QPalette::Highlight) : pal.color(QPalette::Base);
+    const QColor text = selected ? pal.color(QPalette::Active, QPalette::HighlightedText) : pal.color(QPalette::Text);
+    p->save();
+    p->fillRect(option.rect.adjusted(1, 1, -1, -1), back);
+    p->setPen(text);
+    p->setFont(option.font);
+    Qt::Alignment align = Qt::AlignLeft;
+    if (const QTableWidgetItem* head = list->horizontalHeaderItem(index.column()))
+      align = Qt::Alignment(head->textAlignment()) & Qt::AlignHorizontal_Mask;
+    if (align == 0) align = Qt::AlignLeft;
+    const QString s = index.data(Qt::DisplayRole).toString();
+    p->drawText(option.rect.adjusted(2, 0, -2, 0), static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine),
+                option.fontMetrics.elidedText(s, Qt::ElideRight, option.rect.width() - 4));
+    p->restore();
+  }
+};
+
+}  // namespace
+
 CColorListCtrl::CColorListCtrl(QWidget* parent) : QTableWidget(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -153,6 +188,7 @@ CColorListCtrl::CColorListCtrl(QWidget* parent) : QTableWidget(parent) {
   for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
     pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
   setPalette(pal);
+  setItemDelegate(new ColorCellDelegate(this));
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             if (m_quiet || !onItemChanged) return;

@@ -231,6 +231,20 @@ TEST_F(ToolSelectDlgTest, OpensOnStationOneWithTheStripAndKindButtonsInPlace) {
   EXPECT_EQ(inserts->item(0, 0)->text(), " 1");
   EXPECT_EQ(inserts->rowCount(), static_cast<int>(g_tool_inserts[0].size()));
   EXPECT_EQ(inserts->item(0, 4)->text(), QString::asprintf("%.2f", g_tool_inserts[0][0]->Param(2)));
+  // The selected row stays highlighted while another control has the focus.
+  dlg.GetLengthEdit()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return !inserts->hasFocus(); }));
+  const QImage list = Grab(*inserts->viewport());
+  auto highlighted = [&](int row) {
+    const QRect cell = inserts->visualItemRect(inserts->item(row, 3));
+    int n = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x)
+        if (list.pixel(x, y) == inserts->palette().color(QPalette::Active, QPalette::Highlight).rgb()) ++n;
+    return n * 2 > cell.width() * cell.height();
+  };
+  EXPECT_TRUE(highlighted(0));
+  EXPECT_FALSE(highlighted(1));
   // The pictures of the kind and the tool.
   ASSERT_NE(dlg.GetInsertPicture()->pixmap().toImage(), QImage());
   EXPECT_EQ(dlg.GetInsertPicture()->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
