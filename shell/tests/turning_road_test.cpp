@@ -293,6 +293,8 @@ TEST_F(TurningRoad, ThePanelsRunTheDemoAndTheScreenShowsTheCutShaftAndTheEndPosi
   EXPECT_TRUE(HoldMachineUntil(kXPlusKey, [] { return g_axis_referenced[0] != 0; }, 4000));
   EXPECT_TRUE(HoldMachineUntil(kZPlusKey, [] { return g_axis_referenced[1] != 0; }, 6000));
   ASSERT_FALSE(HasFatalFailure());
+  // The keypad's lamps "X at reference point" and "Z at reference point".
+  EXPECT_TRUE(WaitFor([&] { return frame.Keypad().IsLampOn(1) && frame.Keypad().IsLampOn(2); }, 10000));
 
   // AUTO, the program page, O0001 typed and searched with the cursor key.
   ClickMachine(kAutoKey);

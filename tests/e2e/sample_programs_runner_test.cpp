@@ -25,6 +25,10 @@ void stage_samples(const TempDir& base) {
   }
 }
 
+std::string run_program(const char* name) {
+  return std::string("key M1\ntick 30\nprogram ") + name + "\ntick 30\nhold M40\ntick 10\nrelease M40\nrun-until-idle\n";
+}
+
 class SamplePrograms : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SamplePrograms, RunsToM30WithoutAnAlarm) {
@@ -32,8 +36,7 @@ TEST_P(SamplePrograms, RunsToM30WithoutAnAlarm) {
   stage_shipped_ladder(base.path());
   stage_first_start_image(base.path());
   stage_samples(base);
-  const std::string script = std::string("tick 1000\nkey M1\ntick 30\nprogram ") + GetParam() +
-                             "\ntick 30\nhold M40\ntick 10\nrelease M40\nrun-until-idle\ndump state end.json\n";
+  const std::string script = "tick 1000\n" + run_program(GetParam()) + "dump state end.json\n";
   HeadlessRun run = run_headless(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   nlohmann::json end = read_json(base / "end.json");
@@ -42,6 +45,8 @@ TEST_P(SamplePrograms, RunsToM30WithoutAnAlarm) {
   EXPECT_EQ(end["run"]["auto_running"], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, SamplePrograms, ::testing::Values("O0001", "O0501", "O0503"));
+// The tool-life samples O0521 and O0522 have their own test with bit 1.0.
+INSTANTIATE_TEST_SUITE_P(Shipped, SamplePrograms, ::testing::Values("O0001", "O0501", "O0503", "O0516"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
