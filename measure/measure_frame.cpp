@@ -1,8 +1,13 @@
 #include "measure/measure_frame.h"
 
+#include "measure/measure_view.h"
+
 CMeasureFrame* g_measure_frame = nullptr;
 
-CMeasureFrame::CMeasureFrame() = default;
+CMeasureFrame::CMeasureFrame() {
+  m_view = new CMeasureView(this);
+  setCentralWidget(m_view);
+}
 
 CMeasureFrame::~CMeasureFrame() {
   if (g_measure_frame == this) g_measure_frame = nullptr;
@@ -16,9 +21,8 @@ bool CMeasureFrame::Create(const QString& title, QWidget* owner) {
   return true;
 }
 
-// The section view and the segment list come with their own windows; until
-// then the frame is empty.
 void CMeasureFrame::ShowForPart(CModelWorkPiece* workpiece) {
   m_part = workpiece;
+  m_view->SetPart(workpiece);
   show();
 }
