@@ -29,6 +29,9 @@ constexpr double kShortEdge = 0.2;
 // Pixel values beyond this are clamped, so that a far-off vertex never
 // overflows an integer.
 constexpr double kPixelLimit = 1e9;
+// The drawing's size in millimetres is kept below this, so that its size in
+// pixels at zoom 100 stays an integer.
+constexpr double kDrawingLimit = 1e6;
 
 int Truncate(double v) {
   if (!(v == v)) return 0;
@@ -115,8 +118,8 @@ void CMeasureView::SetPart(CModelWorkPiece* workpiece) {
   m_origin_x = mb.x1;
   m_origin_y = 0.0;
   const tagBox2D ub = m_upper.GetBox();
-  m_draw_width = Truncate(std::max(ub.x1 - ub.x0 + 25.0, 400.0));
-  m_draw_height = Truncate(std::max(ub.y1, 200.0));
+  m_draw_width = Truncate(std::min(std::max(ub.x1 - ub.x0 + 25.0, 400.0), kDrawingLimit));
+  m_draw_height = Truncate(std::min(std::max(ub.y1, 200.0), kDrawingLimit));
 
   if (!JoinMirroredHalves()) {
     m_mirrored = m_upper;
