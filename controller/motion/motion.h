@@ -337,6 +337,12 @@ u8 mot_spindle_override_percent();
 // position and reports the arrival. Also called by hand from the all-positions
 // page.
 void mot_set_reference_point(u8 axis);
+// What the NC's and the PLC axes' arrivals share: the machine position of
+// point index i (0, 2, 4, 6), the coordinates, the signals, the referenced
+// flag and the offsets booked into the positions.
+void mot_book_reference_point(u8 axis, u8 i);
+// Machine position of the axis's reference point of index i (0, 2, 4, 6).
+i32 man_ref_point_position(u8 axis, u8 index);
 // Jog rate code from G10 bits 0-3.
 u8 mot_jog_rate_code();
 

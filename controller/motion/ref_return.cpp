@@ -464,15 +464,27 @@ void mot_mode_ref_return() {
 
 // ---------------------------------------------------------------- arrival
 
+i32 man_ref_point_position(u8 axis, u8 index) { return axis > 2 ? 0 : point_position(axis, index); }
+
 void mot_set_reference_point(u8 axis) {
   if (axis > 2) return;
+  mot_book_reference_point(axis, g_ref_point_index);
+  g_pos_to_go[axis] = 0;
+  g_mot_pos_ramp[axis].remaining = 0;
   const u8 i = g_ref_point_index;
+  if (plc_bit(g_plc_f, 94 + i, 0) && plc_bit(g_plc_f, 94 + i, 1) && g_ref_return_keep_offset == 0) {
+    g_tool_offset_no = 0;
+    g_g50_tool_offset_no = 0;
+  }
+}
+
+void mot_book_reference_point(u8 axis, u8 i) {
+  if (axis > 2) return;
   const u32 n = axis;
   g_backlash_pending[n] = 0;
   const i32 old = g_pos_machine[n];
   const i32 p = point_position(axis, i);
   g_pos_machine[n] = p;
-  g_pos_to_go[n] = 0;
   if (bit_param(11, 7) && i == 0) {
     g_pos_absolute[n] = g_word_params[kAbsAfterRefWord[n]] * 10;
     if (bit_param(4, 1)) g_pos_relative[n] = g_pos_absolute[n];
@@ -496,11 +508,6 @@ void mot_set_reference_point(u8 axis) {
   g_tool_offset_pending[n] = 0;
   g_offset_state.applied[n] = 0;
   g_tool_offset_pending_flag[n] = 0;
-  g_mot_pos_ramp[n].remaining = 0;
-  if (plc_bit(g_plc_f, 94 + i, 0) && plc_bit(g_plc_f, 94 + i, 1) && g_ref_return_keep_offset == 0) {
-    g_tool_offset_no = 0;
-    g_g50_tool_offset_no = 0;
-  }
 }
 
 // ---------------------------------------------------------------- task

@@ -139,7 +139,8 @@ void create_tasks() {
   os_task_create(man_ref_return_task, nullptr, top(s_ref_stack), SUP_PRIO_REF_RETURN);
   os_task_create(man_prog_zero_task, nullptr, top(s_prog_zero_stack), SUP_PRIO_PROG_ZERO);
   // The PLC axes exist only when bit parameter 29.0 enables them.
-  if (bit_param(29, 0)) os_task_create(pax_task, nullptr, top(s_pax_stack), SUP_PRIO_PAX);
+  g_pax_enabled = bit_param(29, 0) ? 1 : 0;
+  if (g_pax_enabled == 1) os_task_create(pax_task, nullptr, top(s_pax_stack), SUP_PRIO_PAX);
 }
 
 void start_state() {

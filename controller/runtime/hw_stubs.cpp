@@ -17,6 +17,7 @@ u32 g_hw_test_export_kind;
 std::atomic<u32> g_hw_test_export_count{0};
 i32 g_hw_test_param_hook_value;
 std::atomic<u32> g_hw_test_param_hook_count{0};
+std::atomic<i32> g_hw_test_servo_on[3] = {-1, -1, -1};
 XferFile g_xfer_file;
 u8 g_xfer_state;
 u16 g_hw_ident_word;
@@ -35,9 +36,9 @@ u32 hw_drive_alarm_x() { return drive_alarm(1u << 0); }
 u32 hw_drive_alarm_z() { return drive_alarm(1u << 1); }
 u32 hw_drive_alarm_y() { return drive_alarm(1u << 2); }
 
-void hw_servo_on_x(u32) {}
-void hw_servo_on_z(u32) {}
-void hw_servo_on_y(u32) {}
+void hw_servo_on_x(u32 on) { g_hw_test_servo_on[0].store(static_cast<i32>(on), std::memory_order_relaxed); }
+void hw_servo_on_z(u32 on) { g_hw_test_servo_on[1].store(static_cast<i32>(on), std::memory_order_relaxed); }
+void hw_servo_on_y(u32 on) { g_hw_test_servo_on[2].store(static_cast<i32>(on), std::memory_order_relaxed); }
 void hw_axis_idle_x(u32) {}
 void hw_axis_idle_z(u32) {}
 void hw_axis_idle_y(u32) {}

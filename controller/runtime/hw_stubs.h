@@ -121,3 +121,6 @@ extern std::atomic<u32> g_hw_test_export_count;
 // The calls of hw_param_hook: their number and the last value, likewise.
 extern i32 g_hw_test_param_hook_value;
 extern std::atomic<u32> g_hw_test_param_hook_count;
+// The last value handed to hw_servo_on_x, _z and _y (-1 before any call),
+// likewise.
+extern std::atomic<i32> g_hw_test_servo_on[3];

@@ -2,8 +2,7 @@
 // generators of the threading, tapping and conic modes, which refuse their
 // move with alarm 7 in their first tick, and the set-ups of those moves,
 // which prepare nothing; the threading flags the manual modes wait on
-// (never set yet); the PLC axes' tick, which adds no pulses; and the
-// PLC-axis task, which only holds its priority.
+// (never set yet).
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/program/program_store.h"
@@ -31,9 +30,6 @@ u32 g_tap_active;
 
 u32 g_thread_chainable;
 
-u32 g_pax_enabled;
-AxisStep g_pax_axis_step[3];
-
 void mot_mode_thread() { refuse_mode(); }
 void mot_mode_tap() { refuse_mode(); }
 void mot_mode_var_lead_thread() { refuse_mode(); }
@@ -45,8 +41,3 @@ void mot_setup_parabola() {}
 void mot_setup_thread() {}
 void mot_setup_tap(u8) {}
 
-void pax_tick() {}
-
-void pax_task(void*) {
-  for (;;) os_delay(2);
-}

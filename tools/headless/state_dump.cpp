@@ -16,6 +16,7 @@
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
 #include "controller/motion/motion.h"
+#include "controller/motion/pax.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/macro.h"
@@ -91,7 +92,12 @@ struct Snapshot {
   i32 last_key = -1;
   i32 page = 0;
   u8 lang = 0;
-  f64 position[4][2] = {};  // machine, absolute, relative, to go: X (diameter) and Z in mm
+  f64 position[4][3] = {};  // machine, absolute, relative, to go: X (diameter), Z and Y in mm
+  bool three_axes = false;  // word 46 = 3: Y is dumped too
+  struct PaxGroup {
+    u32 selected, ready, busy, type, count;
+    f64 cmd_pos;  // mm
+  } pax[3] = {};
   u32 tool_offset_no = 0;
   f64 tool_applied[2] = {};  // offset booked into the positions, X and Z in mm
   u32 g50_set[2] = {};
@@ -243,6 +249,12 @@ void take_snapshot(Snapshot& s) {
   for (u32 i = 0; i < 4; ++i) {
     s.position[i][0] = positions[i][0] * mm;
     s.position[i][1] = positions[i][1] * mm;
+    s.position[i][2] = positions[i][2] * mm;
+  }
+  s.three_axes = g_word_params[46] == 3;
+  for (u32 g = 0; g < 3; ++g) {
+    s.pax[g] = {g_pax_selected[g], g_pax_ready[g], g_pax_busy[g], g_pax_cmd_type[g],
+                static_cast<u32>(g_pax_cmd_count[g] < 0 ? 0 : g_pax_cmd_count[g]), g_pax_cmd_pos[g] * mm};
   }
   s.tool_offset_no = g_tool_offset_no;
   for (u32 a = 0; a < 2; ++a) {
@@ -368,9 +380,22 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.key(kPositionKeys[i]).begin_object();
     w.key("x").value(s.position[i][0]);
     w.key("z").value(s.position[i][1]);
+    if (s.three_axes) w.key("y").value(s.position[i][2]);
     w.end_object();
   }
   w.end_object();
+  w.key("pax").begin_array();
+  for (const auto& g : s.pax) {
+    w.begin_object();
+    w.key("selected").value(static_cast<std::int64_t>(g.selected));
+    w.key("ready").value(static_cast<std::int64_t>(g.ready));
+    w.key("busy").value(static_cast<std::int64_t>(g.busy));
+    w.key("type").value(static_cast<std::int64_t>(g.type));
+    w.key("count").value(static_cast<std::int64_t>(g.count));
+    w.key("cmd_pos").value(g.cmd_pos);
+    w.end_object();
+  }
+  w.end_array();
   w.key("tool").begin_object();
   w.key("offset_no").value(static_cast<std::int64_t>(s.tool_offset_no));
   w.key("applied").begin_object();

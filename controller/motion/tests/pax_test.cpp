@@ -1,0 +1,464 @@
+// PLC-controlled axes on the motion tick and the task's pass without the
+// kernel: each pass of the task is followed by its two ticks. The signals
+// are written straight into the CNC's copy of the G area.
+#include <cmath>
+#include <string>
+
+#include "controller/motion/pax.h"
+#include "controller/motion/tests/motion_fixture.h"
+#include "controller/nc/executors.h"
+#include "controller/nc/offsets.h"
+#include "controller/runtime/hw_stubs.h"
+#include "controller/runtime/machine/hw_bridge.h"
+
+namespace {
+
+constexpr int kCtrl[3] = {142, 154, 166};
+constexpr int kStatus[3] = {130, 133, 136};
+
+class PaxAxes : public MotionTick {
+ protected:
+  void SetUp() override {
+    MotionTick::SetUp();
+    alm_init();  // the parameter writes of the set-up leave an alarm current
+    g_word_params[46] = 3;
+    g_pax_enabled = 1;
+    g_nc_reset = 0;
+    g_plc_g[151] = 5;  // feed override 100 %
+    pax_init();
+  }
+  void TearDown() override {
+    g_nc_reset = 0;
+    g_pax_enabled = 0;
+    g_word_params[46] = 2;
+    pax_init();
+  }
+
+  // One pass of the task and the two ticks until the next; the moves of
+  // the ticks are kept.
+  void pass() {
+    pax_pass();
+    for (int i = 0; i < 2; ++i) ticks_.push_back(tick());
+  }
+  void passes(int n) {
+    for (int i = 0; i < n; ++i) pass();
+  }
+  // Passes until the group is ready with nothing buffered and nothing moving.
+  int run_until_ready(u8 g, int limit = 20000) {
+    int n = 0;
+    do {
+      pass();
+      ++n;
+    } while (n < limit && !(g_pax_ready[g] == 1 && g_pax_cmd_count[g] == 0 && g_pax_busy[g] == 0 &&
+                            g_pax_stopping[g] == 0 && g_pax_cmd_type[g] == 0));
+    return n;
+  }
+
+  void select(u8 g, bool on = true) {
+    plc_set_bit(g_plc_g, 136, g, on);
+    pass();
+  }
+
+  // Writes a command block and toggles the read request.
+  void command(u8 g, u8 code, i32 data, i16 feed = 0, bool absolute = false, bool cont = false) {
+    const int b = kCtrl[g];
+    g_plc_g[b + 1] = static_cast<u8>(code | (cont ? 0x80 : 0));
+    g_plc_g[b + 2] = static_cast<u8>(feed & 0xFF);
+    g_plc_g[b + 3] = static_cast<u8>((feed >> 8) & 0xFF);
+    for (int i = 0; i < 4; ++i) g_plc_g[b + 4 + i] = static_cast<u8>((static_cast<u32>(data) >> (8 * i)) & 0xFF);
+    plc_set_bit(g_plc_g, 141, g, absolute);
+    g_plc_g[b] = static_cast<u8>(g_plc_g[b] ^ 0x80);
+  }
+  void ctrl(u8 g, int bit, bool on) { plc_set_bit(g_plc_g, kCtrl[g], bit, on); }
+  bool status1(u8 g, int bit) const { return plc_bit(g_plc_f, kStatus[g], bit); }
+  bool status2(u8 g, int bit) const { return plc_bit(g_plc_f, kStatus[g] + 1, bit); }
+
+  i64 moved(u8 axis, size_t from = 0) const {
+    i64 s = 0;
+    for (size_t i = from; i < ticks_.size(); ++i) s += ticks_[i].move[axis];
+    return s;
+  }
+  i32 top_speed(u8 axis, size_t from = 0) const {
+    i32 m = 0;
+    for (size_t i = from; i < ticks_.size(); ++i) m = std::max(m, std::abs(ticks_[i].move[axis]));
+    return m;
+  }
+
+  std::vector<TickRecord> ticks_;
+};
+
+TEST_F(PaxAxes, APositioningCommandMovesTheAxisWithTheHandshakeAndStatus) {
+  select(2);
+  EXPECT_EQ(g_pax_selected[2], 1);
+  EXPECT_TRUE(plc_bit(g_plc_f, 182, 2));
+  EXPECT_FALSE(plc_bit(g_plc_f, 129, 7)) << "idle";
+  command(2, 0, 100);
+  pax_pass();
+  EXPECT_TRUE(status1(2, 7)) << "the acknowledge follows the request in the pass that reads it";
+  bool moving_seen = false;
+  bool active_seen = false;
+  int n = 0;
+  while (n++ < 1000 && !(g_pax_ready[2] == 1 && g_pax_busy[2] == 0)) {
+    for (int i = 0; i < 2; ++i) {
+      const TickRecord r = tick();
+      ticks_.push_back(r);
+      if (r.move[2] != 0) {
+        EXPECT_TRUE(status1(2, 4));
+        moving_seen = true;
+      }
+    }
+    pax_pass();
+    active_seen = active_seen || plc_bit(g_plc_f, 129, 7);
+  }
+  EXPECT_TRUE(moving_seen);
+  EXPECT_TRUE(active_seen);
+  EXPECT_EQ(moved(2), 1000);
+  EXPECT_EQ(g_pos_absolute[2], 1000);
+  EXPECT_EQ(g_pax_cmd_pos[2], 1000);
+  pass();
+  EXPECT_FALSE(status1(2, 4));
+  EXPECT_FALSE(plc_bit(g_plc_f, 129, 7));
+  EXPECT_EQ(moved(0) + moved(1), 0);
+}
+
+TEST_F(PaxAxes, DistanceRules) {
+  select(2);
+  // An incremental 0 completes at once; the next buffered command starts in
+  // the next pass.
+  command(2, 0, 0);
+  pax_pass();
+  EXPECT_EQ(g_pax_ready[2], 1u);
+  EXPECT_EQ(g_pax_cmd_type[2], 0);
+  command(2, 0, 50);
+  pax_pass();
+  EXPECT_EQ(g_pax_cmd_type[2], 1) << "started in the pass that read it";
+  run_until_ready(2);
+  EXPECT_EQ(g_pos_absolute[2], 500);
+  // Two absolute commands with the same data: the second moves nothing.
+  command(2, 0, 100, 0, true);
+  run_until_ready(2);
+  EXPECT_EQ(g_pos_absolute[2], 1000);
+  const size_t mark = ticks_.size();
+  command(2, 0, 100, 0, true);
+  run_until_ready(2);
+  EXPECT_EQ(moved(2, mark), 0);
+  // X in diameter with No.0.2: data 100 is 2000 units.
+  par_put_bit(0, 2, 1);
+  select(0);
+  command(0, 0, 100);
+  run_until_ready(0);
+  EXPECT_EQ(g_pos_absolute[0], 2000);
+  par_put_bit(0, 2, 0);
+}
+
+TEST_F(PaxAxes, BufferFullBlockStopAndCodesWithoutEffect) {
+  select(2);
+  ctrl(2, 3, true);  // block stop: nothing starts until the continue bit
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(status2(2, 1)) << i;
+    command(2, 0, 10 * (i + 1));
+    pass();
+  }
+  EXPECT_EQ(g_pax_cmd_count[2], 3);
+  EXPECT_TRUE(status2(2, 1)) << "three commands fill the buffer";
+  EXPECT_EQ(g_pos_absolute[2], 0);
+  // A fourth request is not read while the buffer is full.
+  command(2, 0, 1000, 0, false, true);
+  pass();
+  EXPECT_EQ(g_pax_cmd_count[2], 2) << "the continue bit started the first, the fourth waits";
+  ctrl(2, 3, false);
+  run_until_ready(2);
+  EXPECT_EQ(g_pos_absolute[2], 600 + 10000);
+
+  // Buffering off: one command fills it.
+  ctrl(2, 2, true);
+  ctrl(2, 3, true);
+  command(2, 0, 10);
+  pass();
+  EXPECT_TRUE(status2(2, 1));
+  ctrl(2, 2, false);
+  ctrl(2, 3, false);
+  run_until_ready(2);
+
+  const i32 before = g_pos_absolute[2];
+  for (u8 code : {3, 6, 11, 12, 13, 14, 15, 16, 17}) {
+    command(2, code, 1000, 600);
+    pass();
+    EXPECT_EQ(g_pax_ready[2], 1u) << int(code);
+    EXPECT_EQ(g_pax_cmd_type[2], 0) << int(code);
+    pass();
+  }
+  EXPECT_EQ(g_pos_absolute[2], before);
+  EXPECT_EQ(g_alm_current, -1);
+}
+
+TEST_F(PaxAxes, ServoOffReachesTheHookAndKeepsControlActive) {
+  select(2);
+  ctrl(2, 4, true);
+  pass();
+  EXPECT_EQ(g_hw_test_servo_on[2].load(), 0);
+  EXPECT_TRUE(plc_bit(g_plc_f, 129, 7));
+  // Not passed on while the axis's own drive alarm is current.
+  alm_raise(423, 0, 1, 0, ALM_CLEAR_RESET, "");
+  ctrl(2, 4, false);
+  pass();
+  EXPECT_EQ(g_hw_test_servo_on[2].load(), 0);
+  alm_init();
+  pass();
+  EXPECT_EQ(g_hw_test_servo_on[2].load(), 1);
+}
+
+TEST_F(PaxAxes, DwellAndAuxiliaryFunction) {
+  select(2);
+  command(2, 4, 20);
+  pax_pass();
+  EXPECT_EQ(g_pax_ready[2], 0u) << "20 - 8";
+  pax_pass();
+  EXPECT_EQ(g_pax_ready[2], 0u) << "12 - 8";
+  pax_pass();
+  EXPECT_EQ(g_pax_ready[2], 1u) << "4 - 8 < 1: ends in the third pass";
+
+  command(2, 18, 0x02C5);
+  pass();
+  EXPECT_EQ(g_plc_f[138], 0xC5);
+  EXPECT_TRUE(status2(2, 0));
+  EXPECT_TRUE(status1(2, 3));
+  EXPECT_EQ(g_pax_ready[2], 0u);
+  ctrl(2, 0, true);
+  pass();
+  EXPECT_FALSE(status2(2, 0)) << "FIN clears the strobe";
+  EXPECT_TRUE(status1(2, 3));
+  ctrl(2, 0, false);
+  pass();
+  EXPECT_EQ(g_plc_f[138], 0);
+  EXPECT_EQ(g_plc_f[148], 0);
+  EXPECT_FALSE(status1(2, 3));
+  EXPECT_EQ(g_pax_ready[2], 1u);
+}
+
+TEST_F(PaxAxes, SpeedsOfPositioningAndFeed) {
+  struct Case {
+    const char* what;
+    u8 axis;
+    u8 code;
+    i16 feed;
+    bool feed_is_rate;  // No.29.1
+    u8 g150;
+    u8 g151;
+    u32 rpm;
+    f64 expect;   // units per tick
+    f64 tol;
+  };
+  const Case cases[] = {
+      {"rapid, Y's rate", 2, 0, 0, false, 0, 5, 0, 3333.33, 0.01},
+      {"rapid at 0 %: the F0 rate", 2, 0, 0, false, 3, 5, 0, 266.67, 0.01},
+      {"rapid at 0 % on X: doubled", 0, 0, 0, false, 3, 5, 0, 533.33, 0.01},
+      {"feed word as the rate", 2, 0, 600, true, 0, 5, 0, 400.0, 0.01},
+      {"feed word as the rate at 0 %", 2, 0, 600, true, 3, 5, 0, 0.0, 0.01},
+      {"feed per minute", 2, 1, 600, false, 0, 5, 0, 400.0, 0.01},
+      {"feed per minute at 150 %", 2, 1, 600, false, 0, 0, 0, 600.0, 0.01},
+      {"feed per revolution", 2, 2, 200, false, 0, 5, 500, 66.67, 0.2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ticks_.clear();
+    par_put_bit(29, 1, c.feed_is_rate ? 1 : 0);
+    g_plc_g[150] = c.g150;
+    g_plc_g[151] = c.g151;
+    select(c.axis);
+    command(c.axis, c.code, 100000, c.feed);
+    pax_pass();
+    if (c.code == 0) {
+      EXPECT_NEAR(g_pax_pos_ramp[c.axis].target, c.expect, c.tol) << c.what;
+      if (c.g150 == 0) {
+        passes(300);
+        EXPECT_EQ(top_speed(c.axis), static_cast<i32>(c.expect)) << c.what;
+      }
+    } else {
+      g_spindle_speed_actual = c.rpm;
+      if (c.rpm != 0) g_spindle_ppr = 0;  // keeps the measurement from overwriting the speed
+      passes(200);
+      const size_t from = ticks_.size();
+      passes(100);
+      const f64 mean = static_cast<f64>(moved(c.axis, from)) / (ticks_.size() - from);
+      EXPECT_NEAR(std::fabs(mean), c.expect, c.tol) << c.what;
+    }
+    par_put_bit(29, 1, 0);
+    g_spindle_speed_actual = 0;
+    TearDown();
+  }
+}
+
+TEST_F(PaxAxes, AxisStopHoldsAFeedMoveAndTheRestRunsExactly) {
+  select(2);
+  command(2, 1, 3000, 600);  // 30,000 units at 400 per tick
+  passes(10);
+  ASSERT_GT(g_pos_absolute[2], 0);
+  ctrl(2, 5, true);
+  pass();
+  EXPECT_EQ(g_pax_held[2], 1u);
+  for (int n = 0; n < 1000 && g_pax_busy[2] != 0; ++n) pass();
+  const i32 stopped = g_pos_absolute[2];
+  EXPECT_LT(stopped, 30000);
+  EXPECT_EQ(g_pax_busy[2], 0u);
+  passes(5);
+  EXPECT_EQ(g_pos_absolute[2], stopped) << "held";
+  ctrl(2, 5, false);
+  run_until_ready(2);
+  EXPECT_EQ(g_pos_absolute[2], 30000);
+}
+
+TEST_F(PaxAxes, AxisStopHoldsAPositioningAndTheRestRunsExactly) {
+  select(2);
+  command(2, 0, 10000);  // 100,000 units
+  passes(15);
+  ctrl(2, 5, true);
+  passes(60);
+  const i32 stopped = g_pos_absolute[2];
+  EXPECT_LT(stopped, 100000);
+  passes(5);
+  EXPECT_EQ(g_pos_absolute[2], stopped);
+  ctrl(2, 5, false);
+  run_until_ready(2);
+  EXPECT_EQ(g_pos_absolute[2], 100000);
+}
+
+TEST_F(PaxAxes, GroupResetBrakesDropsTheBufferAndResyncsInOrder) {
+  select(0);
+  select(2);
+  command(0, 0, 50000);  // X: a long move
+  command(2, 1, 3000, 600);
+  passes(10);
+  command(2, 1, 100, 600);  // buffered behind the running feed
+  pass();
+  ASSERT_EQ(g_pax_cmd_count[2], 1);
+  ctrl(2, 6, true);
+  pass();
+  EXPECT_EQ(g_pax_cmd_count[2], 0);
+  ctrl(2, 6, false);
+  passes(30);
+  EXPECT_EQ(g_pax_cmd_type[2], 0) << "dropped";
+  EXPECT_EQ(g_pax_busy[2], 0u);
+  EXPECT_LT(g_pos_absolute[2], 30000);
+  EXPECT_EQ(g_pax_ready[2], 0u) << "X still runs";
+  ASSERT_EQ(g_pax_busy[0], 1u);
+  run_until_ready(0);
+  pass();
+  EXPECT_EQ(g_pax_ready[2], 1u);
+  EXPECT_EQ(g_pax_cmd_pos[2], g_pos_absolute[2]);
+  EXPECT_EQ(g_pos_absolute[0], 500000);
+}
+
+TEST_F(PaxAxes, AnNcResetLeavesAFeedMoveAndAnAlarmAbandonsIt) {
+  select(2);
+  command(2, 1, 3000, 600);
+  passes(5);
+  g_nc_reset = 1;
+  passes(10);
+  EXPECT_EQ(g_pax_busy[2], 1u);
+  EXPECT_EQ(g_pax_held[2], 0u);
+  g_nc_reset = 0;
+  const i32 before = g_pos_absolute[2];
+  pass();
+  EXPECT_GT(g_pos_absolute[2], before);
+  alm_raise(1, 0, 1, 0, ALM_CLEAR_RESET, "");
+  for (int n = 0; n < 1000 && g_pax_busy[2] != 0; ++n) pass();
+  EXPECT_EQ(g_pax_busy[2], 0u);
+  EXPECT_EQ(g_pax_cmd_type[2], 0) << "abandoned at standstill";
+  EXPECT_LT(g_pos_absolute[2], 30000);
+  const i32 stopped = g_pos_absolute[2];
+  alm_init();
+  passes(5);
+  EXPECT_EQ(g_pos_absolute[2], stopped);
+  EXPECT_EQ(g_pax_ready[2], 1u);
+}
+
+TEST_F(PaxAxes, SelectionAlarms) {
+  // 437: a selection change while PLC-axis control is active; not taken.
+  select(2);
+  command(2, 0, 10000);
+  passes(3);
+  plc_set_bit(g_plc_g, 136, 0, true);
+  pass();
+  EXPECT_EQ(g_alm_current, 437);
+  EXPECT_EQ(g_pax_selected[0], 0);
+  plc_set_bit(g_plc_g, 136, 0, false);
+  alm_init();
+  run_until_ready(2);
+  // 438: the NC moves the axis.
+  g_mot_axis_busy[0] = 1;
+  plc_set_bit(g_plc_g, 136, 0, true);
+  pax_pass();
+  EXPECT_EQ(g_alm_current, 438);
+  EXPECT_EQ(g_pax_selected[0], 0);
+  g_mot_axis_busy[0] = 0;
+}
+
+TEST_F(PaxAxes, AnNcMoveOnAPlcAxisRaises439OnceAndItsPulsesAreDropped) {
+  select(2);
+  g_mot_move_dist[2] = 100000;
+  mot_start_axis_positioning(2);
+  g_mot_mode = MOT_MODE_RAPID;
+  const u32 history = g_alm_history.count;
+  passes(40);
+  EXPECT_EQ(g_alm_current, 439);
+  EXPECT_EQ(g_alm_history.count, history + 1) << "raised once";
+  EXPECT_NE(alm_find_cnc(439), nullptr);
+  EXPECT_EQ(g_pos_absolute[2], 0);
+  EXPECT_EQ(moved(2), 0);
+}
+
+TEST_F(PaxAxes, AReturnToPointOneUnderMachineLockRaises410AndEnds) {
+  select(2);
+  command(2, 0, 1000);  // Y to 10 mm
+  run_until_ready(2);
+  ASSERT_EQ(g_pos_machine[2], 10000);
+  g_machine_lock = 1;
+  command(2, 7, 0);
+  int n = 0;
+  while (n++ < 500 && g_alm_current != 410) pass();
+  EXPECT_EQ(g_alm_current, 410);
+  EXPECT_EQ(g_pos_absolute[2], 0) << "the distance was output";
+  EXPECT_EQ(g_pos_machine[2], 10000);
+  pass();
+  EXPECT_EQ(g_pax_cmd_type[2], 0);
+  g_machine_lock = 0;
+}
+
+TEST_F(PaxAxes, AReturnToPointOneSetsTheReferencePoint) {
+  select(2);
+  command(2, 0, -1500);
+  run_until_ready(2);
+  command(2, 7, 0);
+  run_until_ready(2);
+  EXPECT_EQ(g_pos_machine[2], man_ref_point_position(2, 0));
+  EXPECT_TRUE(plc_bit(g_plc_f, 94, 2));
+  EXPECT_TRUE(plc_bit(g_plc_f, 120, 2));
+  EXPECT_EQ(g_pax_cmd_pos[2], g_pos_absolute[2]);
+  EXPECT_EQ(g_alm_current, -1);
+}
+
+TEST_F(PaxAxes, MarkerCorrectionTakesBackOnlyTheRefusedTravel) {
+  struct Case {
+    i32 lost;
+    u32 positive;
+    i32 change;
+  };
+  const Case cases[] = {{300, 0, 44}, {300, 1, -44}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    g_pos_machine[0] = g_pos_absolute[0] = g_pos_relative[0] = 5000;
+    g_mot_out_frac[0] = 0.25;
+    g_skip_history[0].index = 3;
+    g_hw_lost_travel[0].store(c.lost);
+    g_pax_axis_dir[0] = c.positive;
+    pax_marker_correction(0);
+    EXPECT_EQ(g_pos_machine[0], 5000 + c.change) << c.lost << " " << c.positive;
+    EXPECT_EQ(g_pos_absolute[0], 5000 + c.change);
+    EXPECT_EQ(g_pos_relative[0], 5000 + c.change);
+    EXPECT_EQ(g_mot_out_frac[0], 0.25);
+    EXPECT_EQ(g_skip_history[0].index, 3);
+    EXPECT_EQ(g_hw_lost_travel[0].load(), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// PLC-controlled axes through the runner: the first-start image with the
+// PLC axes enabled and three axes, the shipped ladder, the command blocks
+// written as the ladder's G bytes and copied for the CNC by the supervisor.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
+
+namespace {
+
+void prepare(const TempDir& base) {
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+}
+
+const char* const kStartThreeAxes =
+    "set bit 29.0 1\nset word 46 3\ntick 1000\nkey M2\ntick 30\nset G150 0\nset G151 5\n";
+const char* const kCycleStart = "hold M40\ntick 10\nrelease M40\n";
+
+int byte(const nlohmann::json& d, const char* name) { return d["plc"][name].get<int>(); }
+double pos(const nlohmann::json& d, const char* which, const char* axis) {
+  return d["position"][which][axis].get<double>();
+}
+int count_of(const nlohmann::json& list, int number) {
+  int n = 0;
+  for (const auto& a : list) {
+    if ((a.is_object() ? a["number"].get<int>() : a.get<int>()) == number) ++n;
+  }
+  return n;
+}
+
+// A command of group base (G142 X, G154 Z, G166 Y): command byte, data
+// low byte first, then the toggle of the read request to value.
+std::string command(int base, int code, long data, int toggle) {
+  std::string s = "set G" + std::to_string(base + 1) + " " + std::to_string(code) + "\n";
+  for (int i = 0; i < 4; ++i) {
+    s += "set G" + std::to_string(base + 4 + i) + " " + std::to_string((data >> (8 * i)) & 0xFF) + "\n";
+  }
+  return s + "set G" + std::to_string(base) + ".7 " + std::to_string(toggle) + "\n";
+}
+
+TEST(PaxRunner, YUnderThePlcPositionsAndIsGivenBackToTheNc) {
+  TempDir base;
+  prepare(base);
+  const std::string script = std::string(kStartThreeAxes) + "set G136.2 1\ntick 8\ndump state sel.json F182 F129\n" +
+                             command(166, 0, 100, 1) + "tick 8\ndump state ack.json F136\n" +
+                             "tick 200\ndump state moved.json F136 F129\n" +
+                             "set G136.2 0\ntick 8\ndump state back.json F182\n" + "mdi G00 Y5.\n" + kCycleStart +
+                             "run-until-idle\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json sel = read_json(base / "sel.json");
+  EXPECT_EQ(byte(sel, "F182") & 4, 4);
+  EXPECT_EQ(byte(sel, "F129") & 0x80, 0);
+  EXPECT_EQ(sel["pax"][2]["selected"], 1);
+  EXPECT_TRUE(sel["alarms"].empty()) << sel["alarms"].dump() << ": the ladder enables Y's travel";
+  const nlohmann::json ack = read_json(base / "ack.json");
+  EXPECT_EQ(byte(ack, "F136") & 0x80, 0x80);
+  const nlohmann::json moved = read_json(base / "moved.json");
+  EXPECT_NEAR(pos(moved, "absolute", "y"), 0.1, 1e-9);
+  EXPECT_NEAR(pos(moved, "machine", "y"), 0.1, 1e-9);
+  EXPECT_EQ(moved["pax"][2]["ready"], 1);
+  EXPECT_NEAR(moved["pax"][2]["cmd_pos"].get<double>(), 0.1, 1e-9);
+  EXPECT_EQ(byte(moved, "F136") & 0x10, 0);
+  EXPECT_EQ(byte(moved, "F129") & 0x80, 0);
+  const nlohmann::json back = read_json(base / "back.json");
+  EXPECT_EQ(byte(back, "F182") & 4, 0);
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_NEAR(pos(end, "absolute", "y"), 5.0, 1e-9);
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+}
+
+TEST(PaxRunner, ANcMoveOnThePlcsYRaises439OnceAndLeavesYWhereItIs) {
+  TempDir base;
+  prepare(base);
+  const std::string script = std::string(kStartThreeAxes) + "set G136.2 1\ntick 8\nmdi G00 V10.\n" + kCycleStart +
+                             "tick 100\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_EQ(count_of(end["alarms"], 439), 1) << end["alarms"].dump();
+  EXPECT_EQ(count_of(end["alarm_history"], 439), 1);
+  EXPECT_NEAR(pos(end, "absolute", "y"), 0.0, 1e-9);
+  EXPECT_NEAR(pos(end, "machine", "y"), 0.0, 1e-9);
+}
+
+TEST(PaxRunner, ADogReturnOfZUnderThePlcMeetsTheMarkerAndSetsTheReferencePoint) {
+  TempDir base;
+  prepare(base);
+  const std::string script = std::string(kStartThreeAxes) + "set G136.1 1\ntick 8\n" + command(154, 5, 0, 1) +
+                             "tick 4000\ndump state end.json F94 F120\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_NEAR(pos(end, "machine", "z"), 0.0, 1e-9);
+  EXPECT_EQ(byte(end, "F94") & 2, 2);
+  EXPECT_EQ(byte(end, "F120") & 2, 2);
+  EXPECT_EQ(end["pax"][1]["ready"], 1);
+  EXPECT_EQ(end["pax"][1]["type"], 0);
+  // No clamp outside the NC's reference mode: the slide stops at the
+  // marker's edge, a creep tick or so past 690 mm.
+  EXPECT_NEAR(end["slides"]["z"].get<double>(), 690.0, 0.02);
+}
+
+}  // namespace
