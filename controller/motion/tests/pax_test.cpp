@@ -438,6 +438,23 @@ TEST_F(PaxAxes, AReturnToPointOneSetsTheReferencePoint) {
   EXPECT_EQ(g_alm_current, -1);
 }
 
+// An alarm in the tick a return starts: its stop ramp has no speed to
+// divide by and ends at once, unmoved.
+TEST_F(PaxAxes, AReturnBrakedAtStandstillEndsAtOnce) {
+  select(2);
+  g_pos_machine[2] = 50000;
+  PaxCommand c{PAX_CMD_POINT_1, 0, 0, 0};
+  pax_exec_command(&c, 2);
+  ASSERT_EQ(g_pax_cmd_type[2], PAX_TYPE_REF_RETURN);
+  alm_raise(1, 0, 1, 0, ALM_CLEAR_RESET, "");
+  const TickRecord r = tick();
+  EXPECT_EQ(r.move[2], 0);
+  EXPECT_EQ(g_pax_busy[2], 0u);
+  EXPECT_EQ(g_pax_cmd_type[2], 0);
+  EXPECT_TRUE(std::isfinite(g_pax_pos_ramp[2].step_inc));
+  EXPECT_EQ(g_pos_machine[2], 50000);
+}
+
 TEST_F(PaxAxes, MarkerCorrectionTakesBackOnlyTheRefusedTravel) {
   struct Case {
     i32 lost;
