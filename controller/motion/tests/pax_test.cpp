@@ -308,6 +308,37 @@ TEST_F(PaxAxes, AxisStopHoldsAFeedMoveAndTheRestRunsExactly) {
   EXPECT_EQ(g_pos_absolute[2], 30000);
 }
 
+// A feed move ends with its ramp's rest handed to the stop ramp. Without
+// exact stop (No.6.3) the group is ready at once and a positioning waits
+// for the stop ramp's end; with it the group is ready only then.
+TEST_F(PaxAxes, APositioningAfterAFeedMoveWaitsForTheStopRamp) {
+  for (u32 exact : {0u, 1u}) {
+    SetUp();
+    par_put_bit(6, 3, exact);
+    select(2);
+    command(2, 1, 100, 600);  // 1000 units at 400 per tick
+    pass();
+    command(2, 0, 100);
+    bool stopping_seen = false;
+    bool pending_seen = false;
+    bool ready_while_stopping = false;
+    for (int n = 0; n < 2000 && !(g_pax_ready[2] == 1 && g_pax_cmd_count[2] == 0 && g_pax_busy[2] == 0 &&
+                                  g_pax_stopping[2] == 0 && g_pax_cmd_type[2] == 0);
+         ++n) {
+      pass();
+      stopping_seen = stopping_seen || g_pax_stopping[2] != 0;
+      pending_seen = pending_seen || g_pax_pending_pos[2].pending != 0;
+      ready_while_stopping = ready_while_stopping || (g_pax_stopping[2] != 0 && g_pax_ready[2] != 0);
+    }
+    EXPECT_TRUE(stopping_seen) << exact;
+    EXPECT_EQ(pending_seen, exact == 0) << exact;
+    EXPECT_EQ(ready_while_stopping, exact == 0) << exact;
+    EXPECT_EQ(g_pos_absolute[2], 2000) << exact;
+    par_put_bit(6, 3, 0);
+    TearDown();
+  }
+}
+
 TEST_F(PaxAxes, AxisStopHoldsAPositioningAndTheRestRunsExactly) {
   select(2);
   command(2, 0, 10000);  // 100,000 units
