@@ -57,14 +57,13 @@ int64_t Magnitude(int32_t v) { return std::llabs(static_cast<int64_t>(v)); }
 void SetSceneReportHook(SceneReportHook hook) { s_report_hook.store(hook); }
 
 double DecodeThreadLead(int32_t word, uint32_t unitScale) {
-  const uint32_t w = static_cast<uint32_t>(word);
-  if (w == 0) return 0.0;
-  if ((w & 0x80000000u) != 0) {
-    const uint32_t v = w & 0x7FFFFFFFu;
-    if (v < 600) return 0.0;
-    return 254000.0 * unitScale / v;
-  }
-  return unitScale == kInchScale ? w * 2.54 : static_cast<double>(w);
+  const double toMetric = unitScale == kInchScale ? 2.54 : 1.0;
+  return fw_thread_lead_per_rev(static_cast<uint32_t>(word), unitScale) * toMetric;
+}
+
+double DecodeThreadIncrement(int32_t leadWord, int32_t increment, uint32_t unitScale) {
+  const double toMetric = unitScale == kInchScale ? 2.54 : 1.0;
+  return fw_thread_increment_per_rev(static_cast<uint32_t>(leadWord), increment, unitScale) * toMetric;
 }
 
 CModelMac::CModelMac() {
@@ -201,8 +200,9 @@ int CModelMac::CutStep(CPolygon2D& cutOutline, double dx, double dz, int kind) {
   const double toMetric = scale == kInchScale ? 2.54 : 1.0;
   const double ax = record->args[0].load(std::memory_order_relaxed) * toMetric;
   const double az = record->args[1].load(std::memory_order_relaxed) * toMetric;
-  const double lead = DecodeThreadLead(record->args[2].load(std::memory_order_relaxed), scale);
-  const double increment = DecodeThreadLead(record->main_arg.load(std::memory_order_relaxed), scale);
+  const int32_t leadWord = record->args[2].load(std::memory_order_relaxed);
+  const double lead = DecodeThreadLead(leadWord, scale);
+  const double increment = DecodeThreadIncrement(leadWord, record->main_arg.load(std::memory_order_relaxed), scale);
   // X is a diameter; the slide moves a radius.
   const double xLength = Magnitude(record->move_dist[0].load(std::memory_order_relaxed)) * toMetric / 2.0 - ax;
   const double zLength = Magnitude(record->move_dist[1].load(std::memory_order_relaxed)) * toMetric - az;

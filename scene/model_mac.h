@@ -32,11 +32,12 @@ class CMachinePartModel;
 using SceneReportHook = void (*)(const char* text, const char* caption);
 void SetSceneReportHook(SceneReportHook hook);
 
-// A lead or lead-increment word of the threading record in 0.0001 mm per
-// revolution: an F value (bit 31 clear) or an I value, threads per inch
-// times the unit scale, with bit 31 set. 0 for 0 and for an I value below
-// 600.
+// The lead word of the threading record in 0.0001 mm per revolution: an F
+// value (bit 31 clear) or an I value, threads per inch times the unit
+// scale, with bit 31 set. 0 for 0 and for an I value below 600.
 double DecodeThreadLead(int32_t word, uint32_t unitScale);
+// G34's lead change per revolution in 0.0001 mm, in the lead word's form.
+double DecodeThreadIncrement(int32_t leadWord, int32_t increment, uint32_t unitScale);
 
 class CModelMac : public CPart {
   TVX_DECLARE_SERIAL(CModelMac)

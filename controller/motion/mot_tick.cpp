@@ -74,10 +74,13 @@ u32 g_spindle_prev_count;
 
 namespace {
 
+// The tap runs along the axis its set-up recorded.
+void tap_tick() { mot_mode_tap(g_mot_thread.tap_axis); }
+
 // The generators by mode - 1.
 void (*const kGenerators[MOT_MODE_COUNT])() = {
     mot_mode_rapid,       mot_mode_linear,       mot_mode_circular,     mot_mode_skip,
-    mot_mode_thread,      mot_mode_tap,          mot_mode_var_lead_thread, mot_mode_measure,
+    mot_mode_thread,      tap_tick,          mot_mode_var_lead_thread, mot_mode_measure,
     mot_mode_jog,         mot_mode_ref_return,   mot_mode_handwheel,    mot_mode_prog_zero_return,
     mot_mode_offset_move, mot_mode_ellipse,      mot_mode_parabola,
 };

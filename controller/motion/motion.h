@@ -184,7 +184,50 @@ struct ThreadState {
   i32 retract;          // argument 1: pull-out of the other axis
   i32 pullout_arg;      // argument 2: pull-out length along the leading axis
   u32 mst_lock;         // tapping: g_mst_lock when the tap began
+  u8 tap_axis;          // tapping: 1 Z, 2 Y, as the set-up recorded it
   ThreadNext next;
+};
+
+// The running thread's own state besides the named words.
+struct ThreadRun {
+  u32 last_count;       // encoder count of the last tick
+  u32 since_latch;      // counts since the latch, until the start offset is passed
+  u32 started;          // the start offset is passed
+  i32 carry;            // counts past the end of a chained block
+  u32 ticks;            // ticks since the commanded end
+  u32 sync_ticks;       // ticks since synchronisation (1 the tick it happened)
+  u32 avg_sum;          // counts of the ticks 2-257
+  u32 average;          // their average
+  u32 avg_valid;
+  u32 rev_counts;       // G34: counts towards the next revolution
+};
+
+// Phases of a tap.
+enum : u8 {
+  TAP_WAIT_LATCH = 0,
+  TAP_START_OFFSET = 1,
+  TAP_FEED_IN = 2,
+  TAP_COAST = 3,        // the spindle stops after M05 at the bottom
+  TAP_REVERSE = 4,
+  TAP_WAIT_REVERSAL = 5,
+  TAP_TAKE_BACK = 6,    // the overrun is retraced first
+  TAP_RETRACT = 7,
+  TAP_FINISH = 8,
+};
+struct TapRun {
+  u8 phase;             // TAP_*
+  u32 last_count;
+  u32 since_latch;
+  i32 sense;            // +1 / -1: how the encoder turned during the feed-in
+  f64 depth_done;       // commanded in the feed-in
+  i32 fed;              // pulses output in the feed-in
+  i32 overrun;          // pulses followed while the spindle coasted
+  i32 taken_back;       // of the overrun, retraced
+  i32 pending;          // counts of the tick the reversal was seen in
+  u32 reversed;         // the axis has turned round
+  u32 fin_ticks;        // ticks since the M05 completion
+  u32 dry_bottom_ticks; // dry run: synthetic counts at the bottom
+  u32 start_positive;   // the feed-in's direction
 };
 
 // ---------------------------------------------------------------- hand-over
@@ -232,6 +275,29 @@ extern u32 g_prog_zero_arrived[3];     // the distance was used up; F198 follows
 // A threading or tapping move runs; no manual mode starts meanwhile.
 extern u32 g_thread_active;
 extern u32 g_tap_active;
+
+// Thread working state (written in the tick or by the set-ups).
+extern u32 g_thread_cmd_done;          // the block's distance has been commanded in full
+extern i32 g_thread_counts;            // counts to turn into motion in this tick
+extern i32 g_thread_start_offset;      // counts to let pass after the latch (multi-start)
+extern u32 g_thread_z_leads;           // 1 Z leads, 0 X leads
+extern f64 g_thread_pullout_len;       // leading-axis distance before the end where the pull-out starts
+extern u32 g_thread_pullout_started;
+extern u32 g_thread_pullout_done;      // no pull-out pending
+extern u32 g_thread_first_block;       // first block after synchronisation
+extern u32 g_thread_finished;          // the block's axes have run out
+extern u32 g_pullout_busy[2];          // pull-out of X, Z
+extern f64 g_pullout_left[2];
+extern f64 g_pullout_step[2];
+extern AxisRamp g_pullout_ramp[2];
+extern AxisStep g_pullout_out[2];
+extern u32 g_pullout_positive[2];
+extern u32 g_thread_runout_active[2];  // run-outs of the backlog left at a chained block change
+extern AxisRamp g_thread_runout_ramp[2];
+extern AxisStep g_thread_runout_out[2];
+extern u32 g_thread_runout_positive[2];
+extern ThreadRun g_thread_run;
+extern TapRun g_tap_run;
 
 // ---------------------------------------------------------------- manual moves
 // Jog, handwheel and step state per axis X, Z, Y.
@@ -382,7 +448,7 @@ void mot_mode_linear();
 void mot_mode_circular();
 void mot_mode_skip();
 void mot_mode_thread();
-void mot_mode_tap();
+void mot_mode_tap(u8 axis);
 void mot_mode_var_lead_thread();
 void mot_mode_measure();
 void mot_mode_jog();
@@ -463,6 +529,15 @@ void mot_setup_ellipse(u16 line);
 void mot_setup_parabola();
 void mot_setup_thread();
 void mot_setup_tap(u8 axis);
+// Steps of a thread: the tick's commands (1 when the block's distance is
+// given out); the pull-out of the non-leading axis (0 X, 1 Z); the run-outs
+// of a chain, signed pulses of X and Z into pulses.
+u32 mot_thread_cmd_step();
+void mot_thread_start_pullout(u8 axis);
+void mot_thread_runout_tick(i32 pulses[2]);
+// Steps of a tap with g_thread_counts: 1 at the bottom, 1 at the start point.
+u32 mot_tap_in_step(u8 axis);
+u32 mot_tap_out_step(u8 axis);
 
 // Skip and measuring moves (modes 4 and 8).
 // One axis's output over the last eight ticks; the PLC axes read it too.

@@ -35,6 +35,8 @@ u16 g_cyc_line;
 u16 g_cyc_return_line;
 u32 g_cyc_repeat_count;
 u32 g_cyc_pass;
+i32 g_cyc_end_x;
+i32 g_cyc_end_z;
 TrcElement g_cyc_profile[CYC_MAX_ROWS];
 u16 g_cyc_row_count;
 u16 g_cyc_row;
@@ -930,6 +932,8 @@ void cyc_step_active() {
     cyc_g71_g72_step(72);
   } else if (g_cyc_g73_active) {
     cyc_g73_step();
+  } else if (g_g33_repeat) {
+    cyc_g33_step();
   }
-  // G74-G76, G92 and the G33 repeat have no stepper yet.
+  // G74-G76 and G92 have no stepper yet.
 }

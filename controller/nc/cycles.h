@@ -15,6 +15,8 @@ extern u32 g_cyc_g75_active;  // a G75 cycle is being stepped
 extern u32 g_cyc_g76_active;  // a G76 thread cycle is being stepped
 extern u32 g_cyc_g92_active;  // a G92 thread cycle is being stepped
 extern u32 g_g33_repeat;      // a repeated G33 thread is being stepped
+extern u32 g_g33_lead;        // modal lead of G33, coded as g_thread_lead
+extern u32 g_g33_axis;        // tapping axis of the active G33: 1 Z, 2 Y
 
 // G90/G94 modal state; a block whose motion code is neither clears it.
 extern i32 g_cyc_modal_du;        // X distance start to end of the last cycle block (diameter)
@@ -44,6 +46,8 @@ extern u16 g_cyc_line;            // line of the cycle block; the cycle's moves 
 extern u16 g_cyc_return_line;     // line at which preparation goes on after the cycle
 extern u32 g_cyc_repeat_count;    // G70: Q's line; G71/G72: roughing passes; G73: pattern passes
 extern u32 g_cyc_pass;            // passes done
+extern i32 g_cyc_end_x;           // G33: X end point with offset
+extern i32 g_cyc_end_z;           // G33: the Z or Y end point with offset
 extern TrcElement g_cyc_profile[CYC_MAX_ROWS];  // the profile, one row per block
 extern u16 g_cyc_row_count;       // rows in g_cyc_profile; G70: lines run
 extern u16 g_cyc_row;             // next row of the finishing or pattern pass; G70: next line
@@ -71,6 +75,9 @@ void cyc_g94_setup();
 
 // Steps the active cycle; called by the run task in place of decoding.
 void cyc_step_active();
+// The G33 repeat: queues the next tapping pass; on the call after the last
+// it ends the repeat.
+void cyc_g33_step();
 
 // Cycle start under compensation: cancels it with a line to the programmed
 // position. Curves refused: arcs, and conics too when refuse_conics (alarm

@@ -696,18 +696,11 @@ void nc_thread_lookahead(ExecRecord* rec) {
   f64 lead_change = 0;
   const bool var_lead = rec->code == 34;
   if (var_lead) {
-    bool ok;
-    if ((static_cast<u32>(rec->c) & 0x80000000u) != 0) {
-      const i64 mag = std::llabs(static_cast<i64>(rec->arg));
-      ok = rec->arg == 0 || (mag >= 600 && mag <= 254000000);
-    } else {
-      ok = rec->arg >= -5000000 && rec->arg <= 5000000;
-    }
-    if (!ok) {
+    if (!nc_thread_increment_valid(rec->c, rec->arg)) {
       raise(NC_ALM_LEAD_CHANGE);
       return;
     }
-    lead_change = static_cast<f64>(rec->arg) / g_spindle_ppr;
+    lead_change = fw_thread_increment_per_rev(static_cast<u32>(rec->c), rec->arg, g_unit_scale) / g_spindle_ppr;
   }
 
   u32 nonzero_x = 0;

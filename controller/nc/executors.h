@@ -57,6 +57,8 @@ i32 nc_exec_book_axis(const ExecRecord* rec, u8 axis, u8 to_go, bool programmed 
 // Leading-axis units per encoder count of a thread's lead word: bit 31
 // marks threads per inch in the low 31 bits (0 gives 0).
 f64 nc_thread_lead_per_count(i32 word);
+// G34's lead change K is within the range of the lead word's form.
+bool nc_thread_increment_valid(i32 lead_word, i32 k);
 // Folds the tool offset in effect into one axis's move *d and books a change
 // of offset number in the position counters.
 void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp);

@@ -313,18 +313,8 @@ i32 thread_axis_move(const ExecRecord* rec, u8 axis) {
 // G34's change of the lead per count after each revolution from K; false
 // when K is out of range for the lead's form.
 bool lead_change_per_count(i32 lead_word, i32 k, f64* change) {
-  if ((static_cast<u32>(lead_word) & 0x80000000u) == 0) {
-    if (k < -5000000 || k > 5000000) return false;
-    *change = static_cast<f64>(k) / g_spindle_ppr;
-    return true;
-  }
-  if (k == 0) {
-    *change = 0.0;
-    return true;
-  }
-  const i64 mag = std::llabs(static_cast<i64>(k));
-  if (mag < 600 || mag > 254000000) return false;
-  *change = 2540000000.0 / (static_cast<f64>(k) * g_spindle_ppr);
+  if (!nc_thread_increment_valid(lead_word, k)) return false;
+  *change = fw_thread_increment_per_rev(static_cast<u32>(lead_word), k, g_unit_scale) / g_spindle_ppr;
   return true;
 }
 
@@ -408,12 +398,13 @@ void exec_thread(ExecRecord* rec, bool var_lead) {
 }  // namespace
 
 f64 nc_thread_lead_per_count(i32 word) {
-  const u32 w = static_cast<u32>(word);
-  if ((w & 0x80000000u) != 0) {
-    const u32 v = w & 0x7FFFFFFFu;
-    return v == 0 ? 0.0 : 2540000000.0 / (static_cast<f64>(v) * g_spindle_ppr);
-  }
-  return static_cast<f64>(word) / g_spindle_ppr;
+  return fw_thread_lead_per_rev(static_cast<u32>(word), g_unit_scale) / g_spindle_ppr;
+}
+
+bool nc_thread_increment_valid(i32 lead_word, i32 k) {
+  if ((static_cast<u32>(lead_word) & 0x80000000u) == 0) return k >= -5000000 && k <= 5000000;
+  const i64 mag = std::llabs(static_cast<i64>(k));
+  return k == 0 || (mag >= 600 && mag <= 254000000);
 }
 
 void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp) {

@@ -40,6 +40,16 @@ extern std::atomic<u32> g_fw_running;       // 1 from fw_start until fw_stop
 // rewritten every output-task loop, read by the shell.
 extern std::atomic<u32> g_fw_status[2];
 extern CutCycleRecord g_cut_cycle_record;
+
+// A thread's lead word in internal units per spindle revolution: the lead
+// itself, or with bit 31 set threads per inch (the count x unit_scale), which
+// give 2.54e9 / value in metric and 1e10 / value in inch units (0.0001 mm,
+// 0.00001 inch). A threads-per-inch value below 600 gives 0.
+f64 fw_thread_lead_per_rev(u32 lead_word, u32 unit_scale);
+// G34's lead change per revolution for that lead word: the increment, or in
+// the threads-per-inch form the lead of that many threads per inch, signed;
+// 0 gives 0.
+f64 fw_thread_increment_per_rev(u32 lead_word, i32 increment, u32 unit_scale);
 extern u32 g_spindle_encoder_count;        // 4096 counts per revolution
 extern u32 g_spindle_latch_request;        // 1 asks for a latched encoder count
 extern u32 g_spindle_latched_count;        // encoder count latched on request

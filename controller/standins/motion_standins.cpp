@@ -1,8 +1,6 @@
 // Stand-ins for the parts of the motion subsystem not built yet: the
-// generators of the threading, tapping and conic modes, which refuse their
-// move with alarm 7 in their first tick, and the set-ups of those moves,
-// which prepare nothing; the threading flags the manual modes wait on
-// (never set yet).
+// generators of the conic modes, which refuse their move with alarm 7 in
+// their first tick, and the set-ups of those moves, which prepare nothing.
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/program/program_store.h"
@@ -25,19 +23,9 @@ void refuse_mode() {
 
 }  // namespace
 
-u32 g_thread_active;
-u32 g_tap_active;
-
-u32 g_thread_chainable;
-
-void mot_mode_thread() { refuse_mode(); }
-void mot_mode_tap() { refuse_mode(); }
-void mot_mode_var_lead_thread() { refuse_mode(); }
 void mot_mode_ellipse() { refuse_mode(); }
 void mot_mode_parabola() { refuse_mode(); }
 
 void mot_setup_ellipse(u16) {}
 void mot_setup_parabola() {}
-void mot_setup_thread() {}
-void mot_setup_tap(u8) {}
 

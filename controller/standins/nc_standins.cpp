@@ -41,8 +41,3 @@ void cyc_g90_setup() { refuse_g(); }
 void cyc_g92_setup() { refuse_g(); }
 void cyc_g94_setup() { refuse_g(); }
 
-// Special G codes.
-void nc_g32_thread() { refuse_g(); }
-void nc_g33_tap() { refuse_g(); }
-void nc_g34_var_thread() { refuse_g(); }
-

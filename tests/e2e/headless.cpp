@@ -55,16 +55,18 @@ std::vector<TraceRow> read_trace(const TempDir& base, const char* name) {
   while (std::getline(in, line)) {
     std::stringstream ss(line);
     std::string cell;
-    std::vector<long> v;
+    std::vector<long long> v;
     while (std::getline(ss, cell, ',')) {
       try {
-        v.push_back(std::stol(cell));
+        v.push_back(std::stoll(cell));
       } catch (...) {
         v.push_back(0);
       }
     }
     if (v.size() < 8) continue;
-    rows.push_back({v[0], static_cast<int>(v[1]), v[2], v[3], v[4], v[5], v[6], v[7]});
+    rows.push_back({static_cast<long>(v[0]), static_cast<int>(v[1]), static_cast<long>(v[2]), static_cast<long>(v[3]),
+                    static_cast<long>(v[4]), static_cast<long>(v[5]), static_cast<long>(v[6]),
+                    static_cast<long>(v[7]), v.size() > 8 ? v[8] : -1});
   }
   return rows;
 }

@@ -30,6 +30,7 @@ struct TraceRow {
   int mode;
   long mx, mz, ax, az;
   long dx, dz;
+  long long encoder;  // spindle encoder count; -1 on a line without it
 };
 
 // The rows of a trace file in the base folder; short lines are skipped.

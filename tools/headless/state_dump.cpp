@@ -65,6 +65,8 @@ struct Snapshot {
   i32 spindle_speed = 0;   // rpm, signed by the direction
   i32 spindle_dir = 0;     // 1 forward, -1 reverse, 0 stopped
   i32 spindle_encoder = 0; // counts, 4096 per revolution
+  u32 thread_active = 0;   // a thread follows the spindle
+  u32 tap_active = 0;
   u32 turret = 1;          // station 1-4
   i32 slide_x = 0;         // 0.001 mm, X as a radius
   i32 slide_z = 0;         // 0.001 mm
@@ -215,6 +217,8 @@ void take_snapshot(Snapshot& s) {
   s.spindle_speed = g_machine_io.spindle.GetSpeed();
   s.spindle_dir = g_machine_io.spindle.GetRunState();
   s.spindle_encoder = g_machine_io.spindle.GetEncoderCount();
+  s.thread_active = g_thread_active;
+  s.tap_active = g_tap_active;
   s.turret = g_machine_io.turret.GetPosition();
   s.slide_x = g_machine_io.GetX();
   s.slide_z = g_machine_io.GetZ();
@@ -423,6 +427,10 @@ bool write_state_dump(Runner& runner, const std::string& file,
                                                                    : s.spindle_speed));
   w.key("dir").value(static_cast<std::int64_t>(s.spindle_dir));
   w.key("encoder").value(static_cast<std::int64_t>(s.spindle_encoder));
+  w.end_object();
+  w.key("thread").begin_object();
+  w.key("active").value(static_cast<std::int64_t>(s.thread_active));
+  w.key("tap_active").value(static_cast<std::int64_t>(s.tap_active));
   w.end_object();
   w.key("turret").value(static_cast<std::int64_t>(s.turret));
   w.key("slides").begin_object();

@@ -1,12 +1,14 @@
 // The motion trace. Columns: tick, g_mot_mode, machine X and Z, absolute X
 // and Z (internal units, X as a diameter), dx and dz of the drained ring
-// segments (0.001 mm). Later columns are appended at the end of a line.
+// segments (0.001 mm), the spindle encoder count the tick saw. Later
+// columns are appended at the end of a line.
 #include "tools/headless/trace.h"
 
 #include <cstdio>
 
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
+#include "controller/runtime/fw.h"
 #include "controller/runtime/port.h"
 
 namespace {
@@ -58,7 +60,7 @@ void trace_close() {
 
 void trace_after_tick(i64 dx, i64 dz) {
   if (s_trace == nullptr) return;
-  std::fprintf(s_trace, "%u,%u,%d,%d,%d,%d,%lld,%lld\n", port_ticks_counted(), static_cast<unsigned>(g_mot_mode),
+  std::fprintf(s_trace, "%u,%u,%d,%d,%d,%d,%lld,%lld,%u\n", port_ticks_counted(), static_cast<unsigned>(g_mot_mode),
                g_pos_machine[0], g_pos_machine[1], g_pos_absolute[0], g_pos_absolute[1],
-               static_cast<long long>(dx), static_cast<long long>(dz));
+               static_cast<long long>(dx), static_cast<long long>(dz), g_spindle_encoder_count);
 }

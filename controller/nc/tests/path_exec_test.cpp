@@ -2,7 +2,7 @@
 // started firmware with the first-start image: their checks and alarms, the
 // curve and thread data they leave for the generators, the cut-cycle record,
 // and the generators not built yet refusing the move with alarm 7 in the
-// next tick, so the run stops instead of waiting.
+// next tick, so the run stops instead of waiting; threads and taps run on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -242,10 +242,6 @@ TEST_F(PathExec, ARecordThatPassesItsChecksIsRefusedByTheGeneratorInTheNextTick)
   const Case cases[] = {
       {"ellipse", ellipse(200000, 100000), [] { ellipse_start(100000); }, MOT_MODE_ELLIPSE, 18},
       {"parabola", parabola(50000), [] { parabola_start(); }, MOT_MODE_PARABOLA, 19},
-      {"G32", thread(32, kLead2mm, 0x10001), [] {}, MOT_MODE_THREAD, 6},
-      {"threading cycle leg", thread(220, kLead2mm, 0x10001), [] {}, MOT_MODE_THREAD, 6},
-      {"G34", thread(34, kLead2mm, 1000), [] {}, MOT_MODE_VAR_LEAD_THREAD, 6},
-      {"G33", tap(1), [] { plc_set_bit(g_plc_g, 74, 4, true); }, MOT_MODE_TAP, 10},
   };
   for (const Case& c : cases) {
     exec(c.rec, c.prepare);
@@ -261,6 +257,35 @@ TEST_F(PathExec, ARecordThatPassesItsChecksIsRefusedByTheGeneratorInTheNextTick)
   }
 }
 
+TEST_F(PathExec, ThreadsAndTapsRunOnTheirGeneratorsAfterTheirChecks) {
+  struct Case {
+    const char* what;
+    ExecRecord rec;
+    std::function<void()> prepare;
+    u8 mode;
+    u8 status_text;
+  };
+  const Case cases[] = {
+      {"G32", thread(32, kLead2mm, 0x10001), [] {}, MOT_MODE_THREAD, 6},
+      {"threading cycle leg", thread(220, kLead2mm, 0x10001), [] {}, MOT_MODE_THREAD, 6},
+      {"G34", thread(34, kLead2mm, 1000), [] {}, MOT_MODE_VAR_LEAD_THREAD, 6},
+      {"G33", tap(1), [] { plc_set_bit(g_plc_g, 74, 4, true); }, MOT_MODE_TAP, 10},
+  };
+  for (const Case& c : cases) {
+    exec(c.rec, c.prepare);
+    EXPECT_EQ(g_mot_mode, c.mode) << c.what;
+    EXPECT_EQ(g_mot_status_text, c.status_text) << c.what;
+    EXPECT_EQ(g_motion_done, 0u) << c.what;
+    h_.tick(3);
+    EXPECT_EQ(info_of(7), -1) << c.what;
+    EXPECT_EQ(g_mot_mode, c.mode) << c.what << ": still running";
+    h_.call([] { g_mot_reset_stop = 1; });
+    h_.tick(2);
+    EXPECT_EQ(g_mot_mode, MOT_MODE_IDLE) << c.what << ": a reset stops it";
+    clear_alarms();
+  }
+}
+
 TEST_F(PathExec, AThreadLeavesItsDataTheCutCycleRecordAndItsSignals) {
   // Two starts, the second; from X 0 to X 40,000 (diameter) and Z -300,000.
   ExecRecord r = thread(32, kLead2mm, (2 << 16) | 2);
@@ -271,8 +296,11 @@ TEST_F(PathExec, AThreadLeavesItsDataTheCutCycleRecordAndItsSignals) {
   EXPECT_EQ(g_pos_to_go[0], 40000);
   EXPECT_EQ(g_pos_to_go[1], -300000) << "set, not added";
   EXPECT_EQ(g_exec_prog_pos[1], -300000);
+  // The set-up keeps magnitudes and the directions apart.
   EXPECT_EQ(g_mot_move_dist[0], 40000);
-  EXPECT_EQ(g_mot_move_dist[1], -300000);
+  EXPECT_EQ(g_mot_move_dist[1], 300000);
+  EXPECT_EQ(g_mot_axis_dir[0], 1u);
+  EXPECT_EQ(g_mot_axis_dir[1], 0u);
   EXPECT_DOUBLE_EQ(g_mot_thread.lead_per_count, 20000.0 / 4096.0);
   EXPECT_EQ(g_mot_thread.start_count, 2u);
   EXPECT_EQ(g_mot_thread.start_no, 2u);
@@ -325,7 +353,9 @@ TEST_F(PathExec, ATapKeepsItsStartPointAndTakesTheSpindleDirection) {
   EXPECT_EQ(g_mot_mode, MOT_MODE_TAP);
   EXPECT_EQ(g_tap_spindle_m, 4) << "M04 from G74.5";
   EXPECT_EQ(g_pos_to_go[1], -250000);
-  EXPECT_EQ(g_mot_move_dist[1], -250000);
+  EXPECT_EQ(g_mot_move_dist[1], 250000);
+  EXPECT_EQ(g_mot_axis_dir[1], 0u);
+  EXPECT_EQ(g_mot_thread.tap_axis, 1);
   EXPECT_EQ(g_exec_prog_pos[1], 50000) << "the tap returns to its start";
   EXPECT_EQ(g_exec_path_pos[1], 50000);
   EXPECT_EQ(g_exec_prog_pos[0], 0);

@@ -1,0 +1,195 @@
+// Threading and tapping through the real tasks, the shipped ladder and the
+// machine's spindle encoder: the thread in step with the counts, chained
+// blocks, the pull-out, tapping with its reversal, reset and feed hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
+
+namespace {
+
+void prepare(const TempDir& base) {
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+}
+
+constexpr const char* kStart = "hold M40\ntick 10\nrelease M40\n";
+
+nlohmann::json dump(const TempDir& base, const std::string& name) { return read_json(base / (name + ".json")); }
+
+double abs_of(const nlohmann::json& d, const char* axis) { return d["position"]["absolute"][axis].get<double>(); }
+
+int f_bit(const nlohmann::json& d, const char* byte, int bit) { return (d["plc"][byte].get<int>() >> bit) & 1; }
+
+// The block between the spindle start and its stop, run in AUTO with a
+// trace; mid is put between the start and the run to its end.
+nlohmann::json run_block(const TempDir& base, const std::string& blocks, const std::string& mid = "",
+                         const char* spindle = "M03 S500") {
+  put_program(base, "O0001",
+              std::string("O0001\r\n") + spindle + "\r\nG00 X40. Z5.\r\n" + blocks + "M05\r\nM30\r\n");
+  const std::string script = "tick 1000\nkey M1\ntick 30\nprogram O0001\ntick 30\ntrace t.csv\n" +
+                             std::string(kStart) + mid + "run-until-idle 60000\ntrace off\n" +
+                             "dump state end.json F1 F2 F10\n";
+  HeadlessRun run = run_headless(base, script);
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  return dump(base, "end");
+}
+
+// Rows of the trace in which the generator of mode ran: from the first row
+// in the mode to the row of the tick that ended it (its mode is 0 already).
+std::vector<TraceRow> rows_in_mode(const std::vector<TraceRow>& rows, int mode) {
+  std::vector<TraceRow> out;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].mode == mode) {
+      out.push_back(rows[i]);
+      if (i + 1 < rows.size() && rows[i + 1].mode != mode) out.push_back(rows[i + 1]);
+    }
+  }
+  return out;
+}
+
+TEST(ThreadRunner, G32FollowsTheEncoderAndEndsExactlyAfterItsRunOut) {
+  TempDir base;
+  prepare(base);
+  const nlohmann::json end =
+      run_block(base, "G32 W-30. F2.\r\nG00 X50.\r\nZ5.\r\n", "tick 250\ndump state mid.json F2\n");
+  const nlohmann::json mid = dump(base, "mid");
+  EXPECT_EQ(mid["run"]["status_text"], 6);
+  EXPECT_EQ(mid["mot_mode"], 5);
+  EXPECT_EQ(f_bit(mid, "F2", 3), 1);
+  EXPECT_EQ(mid["thread"]["active"], 1);
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+
+  const std::vector<TraceRow> t = rows_in_mode(read_trace(base, "t.csv"), 5);
+  ASSERT_GT(t.size(), 400u);
+  ASSERT_GE(t.front().encoder, 0);
+  size_t first = 0;
+  while (first + 1 < t.size() && t[first + 1].az == t[first].az) ++first;
+  const long z0 = t[first].az;
+  size_t last = t.size() - 1;
+  EXPECT_EQ(t[last].az, -250000) << "Z 5. - 30. exactly";
+  EXPECT_EQ(z0, 50000);
+  // From the 24th synchronised tick: 100 ticks move their counts x 20,000 / 4096.
+  for (size_t i = first + 24; i + 100 < first + 440; i += 100) {
+    const double counts = static_cast<double>(static_cast<unsigned>(t[i + 100].encoder - t[i].encoder));
+    EXPECT_NEAR(static_cast<double>(t[i].az - t[i + 100].az), counts * 20000.0 / 4096.0, 5.0) << i;
+  }
+  // 450 ticks of commanded thread and a short run-out.
+  EXPECT_GE(last - first, 450u);
+  EXPECT_LE(last - first, 470u);
+  EXPECT_EQ(f_bit(end, "F2", 3), 0);
+  EXPECT_EQ(end["thread"]["active"], 0);
+}
+
+TEST(ThreadRunner, ChainedBlocksKeepOneLatchAndThePullOutRetractsX) {
+  TempDir base;
+  prepare(base);
+  run_block(base, "G32 W-10. F2.\r\nG32 U4. W-10.\r\nG00 X50.\r\nZ5.\r\n");
+  std::vector<TraceRow> t = rows_in_mode(read_trace(base, "t.csv"), 5);
+  ASSERT_GT(t.size(), 250u);
+  size_t first = 0;
+  while (first + 1 < t.size() && t[first + 1].az == t[first].az) ++first;
+  // No still tick in Z between the two blocks.
+  for (size_t i = first + 1; i < t.size() && t[i].az > -149000; ++i) EXPECT_NE(t[i].az, t[i - 1].az) << i;
+  EXPECT_EQ(t.back().az, -150000);
+  EXPECT_EQ(t.back().ax, 440000);
+
+  TempDir base2;
+  prepare(base2);
+  const nlohmann::json end = run_block(base2, "G32 W-30. F2. J1. K2.\r\nG00 X50.\r\nZ5.\r\n");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  t = rows_in_mode(read_trace(base2, "t.csv"), 5);
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.back().az, -250000);
+  EXPECT_EQ(t.back().ax, 420000) << "2.000 mm above its start";
+  size_t x_start = 0;
+  while (x_start < t.size() && t[x_start].ax == 400000) ++x_start;
+  ASSERT_LT(x_start, t.size());
+  // The pull-out starts when 20,000 units of Z are left to command; the
+  // slide lags the command by the ramp's backlog.
+  EXPECT_LE(t[x_start - 1].az - (-250000), 20000 + 4000) << "X starts with 2 mm of Z left";
+}
+
+TEST(ThreadRunner, TappingStopsTheSpindleAtTheBottomReversesItAndReturnsToTheStart) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001", "O0001\r\nM03 S300\r\nG00 X0 Z5.\r\nG33 W-20. F1.5\r\nG00 Z20.\r\nM30\r\n");
+  const std::string script = "tick 1000\nkey M1\ntick 30\nprogram O0001\ntick 30\ntrace t.csv\n" +
+                             std::string(kStart) + "tick 200\ndump state mid.json F1\n" +
+                             "run-until-idle 60000\ntrace off\ndump state end.json F1 F2\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json mid = dump(base, "mid");
+  EXPECT_EQ(mid["run"]["status_text"], 10);
+  EXPECT_EQ(f_bit(mid, "F1", 5), 1);
+  EXPECT_EQ(mid["thread"]["tap_active"], 1);
+  const nlohmann::json end = dump(base, "end");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_EQ(f_bit(end, "F1", 5), 0);
+  EXPECT_EQ(f_bit(end, "F2", 3), 0);
+  EXPECT_EQ(end["spindle"]["rpm"], 0);
+  EXPECT_NEAR(abs_of(end, "z"), 20.0, 1e-9);
+
+  const std::vector<TraceRow> t = rows_in_mode(read_trace(base, "t.csv"), 6);
+  ASSERT_GT(t.size(), 300u);
+  long deepest = t.front().az;
+  size_t bottom = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].az < deepest) {
+      deepest = t[i].az;
+      bottom = i;
+    }
+  }
+  EXPECT_LT(deepest, -150000 + 3000);
+  // The feed-in's steady speed: 300 units a tick.
+  EXPECT_EQ(t[bottom / 2].az - t[bottom / 2 + 1].az, 300);
+  // The retract's stop ramp runs the last units out before the rapid.
+  const std::vector<TraceRow> all = read_trace(base, "t.csv");
+  size_t k = 0;
+  while (k < all.size() && all[k].tick != t.back().tick) ++k;
+  while (k + 1 < all.size() && all[k + 1].mode != 1) ++k;
+  ASSERT_LT(k + 1, all.size());
+  EXPECT_EQ(all[k].az, 50000) << "back at Z 5.000";
+
+}
+
+TEST(ThreadRunner, ResetStopsAThreadAtOnceAndFeedHoldActsAfterIt) {
+  {
+    TempDir base;
+    prepare(base);
+    const nlohmann::json end =
+        run_block(base, "G32 W-30. F2.\r\nG00 X50.\r\nZ5.\r\n", "tick 250\nkey RESET\ndump state r.json F2\n");
+    const nlohmann::json r = dump(base, "r");
+    EXPECT_EQ(r["mot_mode"], 0);
+    EXPECT_EQ(f_bit(r, "F2", 3), 0);
+    EXPECT_EQ(f_bit(r, "F2", 6), 0);
+    EXPECT_EQ(r["thread"]["active"], 0);
+    const std::vector<TraceRow> t = read_trace(base, "t.csv");
+    // Z stands from the tick the thread stopped: no run-out.
+    size_t stop = 0;
+    for (size_t i = 1; i < t.size(); ++i) {
+      if (t[i - 1].mode == 5 && t[i].mode == 0) stop = i;
+    }
+    ASSERT_GT(stop, 0u);
+    for (size_t i = stop; i < t.size(); ++i) EXPECT_EQ(t[i].az, t[stop].az) << i;
+    EXPECT_GT(abs_of(end, "z"), -25.0);
+  }
+  {
+    TempDir base;
+    prepare(base);
+    const nlohmann::json end = run_block(base, "G32 W-30. F2.\r\nG00 X50.\r\nZ5.\r\n", "tick 250\nkey M39\ntick 600\ndump state h.json F0\n" + std::string(kStart));
+    const nlohmann::json h = dump(base, "h");
+    EXPECT_NEAR(abs_of(h, "z"), -25.0, 1e-9) << "the thread ran to its end";
+    EXPECT_NEAR(abs_of(h, "x"), 40.0, 1e-9) << "held before the next block";
+    EXPECT_EQ(h["run"]["feed_hold"], 1);
+    EXPECT_EQ(f_bit(h, "F0", 4), 1);
+    // The next cycle start goes on with the program.
+    EXPECT_NEAR(abs_of(end, "x"), 50.0, 1e-9);
+    EXPECT_NEAR(abs_of(end, "z"), 5.0, 1e-9);
+  }
+}
+
+}  // namespace
