@@ -37,9 +37,10 @@ TEST(MotionRunner, TheTraceWritesALinePerTickUntilOff) {
   std::vector<std::vector<std::string>> rows = read_csv(base / "t.csv");
   ASSERT_EQ(rows.size(), 5u);
   for (size_t i = 0; i < rows.size(); ++i) {
-    ASSERT_EQ(rows[i].size(), 8u) << i;
+    ASSERT_EQ(rows[i].size(), 9u) << i;
     EXPECT_EQ(rows[i][0], std::to_string(501 + i)) << "the tick";
-    for (size_t c = 1; c < 8; ++c) EXPECT_EQ(rows[i][c], "0") << i << " " << c;
+    // Mode, positions, ring segments and the encoder of a standing spindle.
+    for (size_t c = 1; c < 9; ++c) EXPECT_EQ(rows[i][c], "0") << i << " " << c;
   }
   nlohmann::json s = read_json(base / "s.json");
   ASSERT_TRUE(s.is_object());
