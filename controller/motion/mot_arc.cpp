@@ -1,4 +1,5 @@
-// The circular interpolation generator (mode 3). See motion.h.
+// The circular interpolation generator (mode 3) and the curve tick that the
+// ellipse and parabola generators share with it. See motion.h.
 #include <cmath>
 
 #include "controller/motion/motion.h"
@@ -241,12 +242,48 @@ void mot_arc_cross_runout() {
   }
 }
 
-void mot_mode_circular() {
+namespace {
+
+// The arc's geometry step: the angle per tick from this tick's feed.
+u32 arc_step(MotCurve* c, f64 feed) {
+  c->omega = c->radius > 0 ? feed / c->radius : 0;
+  return mot_arc_point_step(c, feed);
+}
+
+void arc_lead(const MotCurve&, f64* x, f64* z) {
+  *x = g_mot_axis_cmd[0];
+  *z = g_mot_axis_cmd[1];
+}
+
+constexpr MotCurveKind kArc = {arc_step, arc_lead, 0.0, true, true};
+
+// The quadrant a crossing enters, 0 for none, and the new direction flags:
+// the leading component has reached zero, within tol.
+u8 crossing(u8 dir, u8 q, f64 x, f64 z, f64 tol, u8* fx, u8* fz) {
+  if (dir == 2) {
+    if (q == 1 && z < tol) return *fx = 0, *fz = 0, 2;
+    if (q == 2 && x > -tol) return *fx = 1, *fz = 0, 3;
+    if (q == 3 && z > -tol) return *fx = 1, *fz = 1, 4;
+    if (q == 4 && x < tol) return *fx = 0, *fz = 1, 1;
+    return 0;
+  }
+  if (q == 1 && x < tol) return *fx = 0, *fz = 0, 4;
+  if (q == 2 && z < tol) return *fx = 1, *fz = 0, 1;
+  if (q == 3 && x > -tol) return *fx = 1, *fz = 1, 2;
+  if (q == 4 && z > -tol) return *fx = 0, *fz = 1, 3;
+  return 0;
+}
+
+}  // namespace
+
+void mot_mode_circular() { mot_curve_tick(kArc); }
+
+void mot_curve_tick(const MotCurveKind& kind) {
   MotCurve& c = g_mot_curve;
   const bool stop = g_feed_hold != 0 || g_mot_reset_stop != 0;
   if (!stop && g_mot_start_req != 0) {
     g_mot_start_req = 0;
-    plc_set_bit(g_plc_f, 2, 6, true);
+    if (kind.resume_sets_f26) plc_set_bit(g_plc_f, 2, 6, true);
   }
   if (stop && g_mot_start_req == 0) {
     g_mot_start_req = 1;
@@ -268,7 +305,7 @@ void mot_mode_circular() {
     s_out[0] = static_cast<i32>(out[0]);
     s_out[1] = static_cast<i32>(out[1]);
     if (g_mot_axis_busy[0] == 0 && g_mot_axis_busy[1] == 0) {
-      plc_set_bit(g_plc_f, 2, 6, false);
+      if (kind.stop_clears_f26) plc_set_bit(g_plc_f, 2, 6, false);
       if (g_mot_reset_stop != 0) {
         g_mot_mode = MOT_MODE_IDLE;
         g_mot_reset_stop = 0;
@@ -286,24 +323,14 @@ void mot_mode_circular() {
     f64 feed = mot_effective_feed();
     if (g_dry_run == 0 && feed > g_mot_arc_feed_limit) feed = g_mot_arc_feed_limit;
     g_mot_path_feed = feed;
-    c.omega = c.radius > 0 ? feed / c.radius : 0;
-    const u32 ended = mot_arc_point_step(&c, feed);
+    const u32 ended = kind.step(&c, feed);
     const f64 dx = g_mot_axis_cmd[0], dz = g_mot_axis_cmd[1];
     bool crossed = false;
     if (ended == 0) {
-      u8 nq = 0, fx = 0, fz = 0;
-      const u8 q = c.quadrant;
-      if (c.dir == 2) {
-        if (q == 1 && dz < 0) nq = 2, fx = 0, fz = 0;
-        if (q == 2 && dx > 0) nq = 3, fx = 1, fz = 0;
-        if (q == 3 && dz > 0) nq = 4, fx = 1, fz = 1;
-        if (q == 4 && dx < 0) nq = 1, fx = 0, fz = 1;
-      } else {
-        if (q == 1 && dx < 0) nq = 4, fx = 0, fz = 0;
-        if (q == 2 && dz < 0) nq = 1, fx = 1, fz = 0;
-        if (q == 3 && dx > 0) nq = 2, fx = 1, fz = 1;
-        if (q == 4 && dz > 0) nq = 3, fx = 0, fz = 1;
-      }
+      f64 lx = 0, lz = 0;
+      kind.lead(c, &lx, &lz);
+      u8 fx = 0, fz = 0;
+      const u8 nq = crossing(c.dir, c.quadrant, lx, lz, kind.tolerance, &fx, &fz);
       if (nq != 0) {
         crossed = true;
         mot_arc_quadrant_change();

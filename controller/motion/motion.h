@@ -564,7 +564,7 @@ void mot_setup_skip_move();
 // Circular interpolation.
 extern f64 g_mot_arc_feed_limit;       // 10 x sqrt(0.8 R): keeps the chord error at 10 units
 extern u8 g_mot_arc_end_near;          // the point came within a step of the end
-extern f64 g_mot_arc_end_off;          // distance of the end from its circle (beyond 1 unit widens the end test)
+extern f64 g_mot_arc_end_off;          // distance of the end from its curve (beyond 1 unit widens the end test)
 extern u32 g_mot_cross_pending;        // a quadrant was crossed in the last tick
 extern u32 g_mot_cross_active[2];      // crossing run-outs of X and Z
 extern u32 g_mot_cross_dir[2];
@@ -577,6 +577,30 @@ void mot_arc_quadrant_signs(u8 quadrant, u8 dir, f64* x, f64* z);
 void mot_arc_output_step(u8 quadrant, u8 dir, f64 x, f64 z);
 void mot_arc_quadrant_change();
 void mot_arc_cross_runout();
+// What a curve generator adds to the arc tick: its geometry step (advances
+// the point by the feed, 1 when the curve ended), the components that
+// decide a quadrant crossing and their tolerance, and whether resuming sets
+// and a completed stop clears F2.6.
+struct MotCurveKind {
+  u32 (*step)(MotCurve* curve, f64 feed);
+  void (*lead)(const MotCurve& curve, f64* x, f64* z);
+  f64 tolerance;
+  bool resume_sets_f26;
+  bool stop_clears_f26;
+};
+// One tick of the arc, ellipse or parabola generator.
+void mot_curve_tick(const MotCurveKind& kind);
+
+// Ellipse and parabola interpolation (modes 14 and 15), on the arc tick.
+// The steps advance the point one tick (1 when the curve has ended); the
+// tangent and direction routines set tan_x/tan_z and dir_x/dir_z of
+// g_mot_curve at its current point.
+u32 mot_ellipse_step(MotCurve* curve, f64 path);
+u32 mot_parabola_step(MotCurve* curve, f64 path);
+void mot_ellipse_tangent();
+void mot_parabola_start_dir();
+// +1 when value >= 0, else -1.
+f64 mot_sign_of(f64 value);
 // Clears the ramp, jog and saved manual state of an axis (0 X, 1 Z, 2 Y).
 void man_clear_axis_ramp(u8 axis);
 

@@ -620,6 +620,8 @@ void nc_exec_ellipse(ExecRecord* rec) {
   g_mot_arc_feed_limit = 20.0 * small * std::sqrt(2.0 * big / 10.0 - 1.0) / big;
   mot_setup_ellipse(rec->line);
   if (!spindle_wait(2)) return;
+  f_bit(2, 6, true);
+  f_bit(2, 1, false);
   start_mode(MOT_MODE_ELLIPSE);
 }
 
@@ -658,6 +660,8 @@ void nc_exec_parabola(ExecRecord* rec) {
   k.param_p_sq = static_cast<f64>(p) * static_cast<f64>(p);
   mot_setup_parabola();
   if (!spindle_wait(2)) return;
+  f_bit(2, 6, true);
+  f_bit(2, 1, false);
   start_mode(MOT_MODE_PARABOLA);
 }
 

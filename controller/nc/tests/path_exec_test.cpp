@@ -1,8 +1,7 @@
 // The conic, thread, variable-lead and tap executors record by record in the
 // started firmware with the first-start image: their checks and alarms, the
 // curve and thread data they leave for the generators, the cut-cycle record,
-// and the generators not built yet refusing the move with alarm 7 in the
-// next tick, so the run stops instead of waiting; threads and taps run on.
+// and a compensated ellipse record run to its end; threads and taps run on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -189,6 +188,9 @@ TEST_F(PathExec, TheChecksRaiseTheirAlarmsAndStartNothing) {
        },
        18, 1},
       {"parabola, P = 0", parabola(0), [] { parabola_start(); }, 18, 1},
+      // Compensation shrank B to 0 (nose radius = b): the centre routine
+      // refuses it before the zero-semi-axis rule.
+      {"ellipse, B word 0", ellipse(200000, 0), [] { ellipse_start(100000); }, 18, 1},
   };
   for (const Case& c : cases) {
     exec(c.rec, c.prepare);
@@ -227,32 +229,6 @@ TEST_F(PathExec, TheChecksRaiseTheirAlarmsAndStartNothing) {
       for (u32 n : {12u, 121u, 405u, 406u}) EXPECT_EQ(alm_find_cnc(n), nullptr) << c.what << " " << n;
     });
     EXPECT_NE(g_mot_mode, MOT_MODE_IDLE) << c.what;
-    clear_alarms();
-  }
-}
-
-TEST_F(PathExec, ARecordThatPassesItsChecksIsRefusedByTheGeneratorInTheNextTick) {
-  struct Case {
-    const char* what;
-    ExecRecord rec;
-    std::function<void()> prepare;
-    u8 mode;
-    u8 status_text;
-  };
-  const Case cases[] = {
-      {"ellipse", ellipse(200000, 100000), [] { ellipse_start(100000); }, MOT_MODE_ELLIPSE, 18},
-      {"parabola", parabola(50000), [] { parabola_start(); }, MOT_MODE_PARABOLA, 19},
-  };
-  for (const Case& c : cases) {
-    exec(c.rec, c.prepare);
-    EXPECT_EQ(g_mot_mode, c.mode) << c.what;
-    EXPECT_EQ(g_mot_status_text, c.status_text) << c.what;
-    EXPECT_EQ(g_motion_done, 0u) << c.what;
-    EXPECT_EQ(info_of(7), -1) << c.what;
-    h_.tick(1);
-    EXPECT_EQ(info_of(7), kLine + 1) << c.what;
-    EXPECT_EQ(g_mot_mode, MOT_MODE_IDLE) << c.what;
-    EXPECT_EQ(g_motion_done, 1u) << c.what << ": the record ends";
     clear_alarms();
   }
 }
@@ -391,6 +367,9 @@ TEST_F(PathExec, TheConicExecutorsFillTheCurveRecord) {
   // 20 m sqrt(2 M / 10 - 1) / M
   EXPECT_NEAR(g_mot_arc_feed_limit, 20.0 * 100000.0 * std::sqrt(39999.0) / 200000.0, 1e-9);
   EXPECT_EQ(g_pos_to_go[1], -200000);
+  EXPECT_EQ(g_motion_gcode, 126);
+  EXPECT_TRUE(plc_bit(g_plc_f, 2, 6));
+  EXPECT_FALSE(plc_bit(g_plc_f, 2, 1));
   clear_alarms();
 
   // Turned by a quarter (A along X): sine and cosine exactly 1 and 0. From
@@ -424,6 +403,9 @@ TEST_F(PathExec, TheConicExecutorsFillTheCurveRecord) {
   EXPECT_EQ(k.cur_v, 100000.0);
   EXPECT_EQ(k.param_p, 50000.0);
   EXPECT_EQ(k.param_p_sq, 2.5e9);
+  EXPECT_EQ(g_motion_gcode, 144);
+  EXPECT_TRUE(plc_bit(g_plc_f, 2, 6));
+  EXPECT_FALSE(plc_bit(g_plc_f, 2, 1));
   // A parabola no vertex fits: on one line across the axis.
   ExecRecord none = parabola(50000);
   none.words[0] = none.words[4] = 200000 + 200000;
@@ -432,6 +414,48 @@ TEST_F(PathExec, TheConicExecutorsFillTheCurveRecord) {
   exec(none, [] { parabola_start(); });
   EXPECT_EQ(info_of(18), kLine + 1);
   EXPECT_EQ(g_motion_done, 1u);
+}
+
+// The G6.3 quarter of A = 200,000, B = 100,000 around the origin as
+// compensation writes it on the outer side with r = 0.8 mm: conic words grown
+// by r, tool-centre start (108,000, 0) and end (0, -208,000).
+TEST_F(PathExec, ACompensatedEllipseRecordRunsOnItsGrownEllipse) {
+  ExecRecord r = ellipse(208000, 108000);
+  r.words[1] = -200000;
+  r.words[5] = -208000;
+  r.arg = 5000000;  // F500
+  exec(r, [] {
+    g_exec_prog_pos[0] = 200000;
+    g_exec_path_pos[0] = g_pos_absolute[0] = 216000;
+    plc_set_bit(g_plc_g, 6, 4, true);  // override 100 %
+  });
+  ASSERT_EQ(g_mot_mode, MOT_MODE_ELLIPSE);
+  const MotCurve& k = g_mot_curve;
+  EXPECT_EQ(k.start_x, 108000) << "about the same centre";
+  EXPECT_EQ(k.start_z, 0);
+  EXPECT_EQ(k.end_x, 0);
+  EXPECT_EQ(k.end_z, -208000);
+  f64 worst = 0;
+  u32 ticks = 0;
+  bool done = false;
+  while (!done && ticks++ < 5000) {
+    h_.tick(1);
+    h_.call([&] {
+      done = g_mot_mode == MOT_MODE_IDLE;
+      const f64 u = k.cur_x, v = k.cur_z;
+      worst = std::max(worst, std::fabs(u * u / (108000.0 * 108000.0) + v * v / (208000.0 * 208000.0) - 1.0));
+    });
+  }
+  ASSERT_TRUE(done);
+  EXPECT_LE(worst, 1e-9);
+  EXPECT_GT(ticks, 700u);
+  EXPECT_EQ(k.cur_x, 0.0);
+  EXPECT_EQ(k.cur_z, -208000.0);
+  EXPECT_EQ(g_motion_done, 1u);
+  h_.tick(200);
+  EXPECT_EQ(g_pos_absolute[0], 0);
+  EXPECT_EQ(g_pos_absolute[1], -208000);
+  EXPECT_EQ(info_of(18), -1);
 }
 
 // From X20. Z0. "G02 X40. Z-10. R10.": the centre from the radius puts the

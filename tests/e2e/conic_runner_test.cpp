@@ -1,0 +1,206 @@
+// Ellipses and parabolas in AUTO through the real run and executor tasks,
+// the shipped ladder and the machine: the path around the centre or vertex,
+// the exact end, the feed per revolution, and compensated conic programs run
+// to their end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
+
+namespace {
+
+constexpr const char* kBoot = "tick 1000\nkey M1\ntick 30\n";
+constexpr const char* kStart = "hold M40\ntick 10\nrelease M40\n";
+
+std::string program(const std::vector<std::string>& lines) {
+  std::string text = "O0001\r\n";
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+int bit(const nlohmann::json& d, const char* byte, int b) { return (d["plc"][byte].get<int>() >> b) & 1; }
+
+struct ConicRun {
+  std::vector<TraceRow> rows;  // the ticks of the conic's mode
+  nlohmann::json mid, end;
+};
+
+// Runs the program in AUTO with a trace, a dump 400 ticks after the start
+// and one at the end.
+ConicRun run_conic(const std::vector<std::string>& lines, int mode, const std::string& setup = "") {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  put_program(base, "O0001", program(lines));
+  std::string script = std::string(kBoot) + setup + "program O0001\ntick 30\ntrace t.csv\n" + kStart +
+                       "tick 400\ndump state mid.json F2\nrun-until-idle\ntrace off\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  ConicRun r;
+  if (run.status != 0) return r;
+  // From the conic's first tick until the next block's rapid starts (the
+  // axes have run out by then).
+  for (const TraceRow& t : read_trace(base, "t.csv")) {
+    if (r.rows.empty() && t.mode != mode) continue;
+    if (t.mode == 1) break;
+    r.rows.push_back(t);
+  }
+  r.mid = read_json(base / "mid.json");
+  r.end = read_json(base / "end.json");
+  return r;
+}
+
+// Absolute X (diameter) of the first conic tick at which Z has reached z.
+double x_at_z(const std::vector<TraceRow>& rows, long z) {
+  for (const TraceRow& t : rows)
+    if (t.az <= z) return t.ax / 10000.0;
+  return NAN;
+}
+
+void expect_monotonic(const std::vector<TraceRow>& rows, bool x_falls, const std::string& what) {
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (x_falls) EXPECT_LE(rows[i].ax, rows[i - 1].ax) << what << " X at tick " << rows[i].tick;
+    EXPECT_LE(rows[i].az, rows[i - 1].az) << what << " Z at tick " << rows[i].tick;
+  }
+}
+
+void expect_end(const nlohmann::json& d, double x, double z, const std::string& what) {
+  EXPECT_NEAR(d["position"]["absolute"]["x"].get<double>(), x, 1e-6) << what;
+  EXPECT_NEAR(d["position"]["absolute"]["z"].get<double>(), z, 1e-6) << what;
+  EXPECT_EQ(d["alarms"].size(), 0u) << what;
+}
+
+TEST(ConicRunner, EllipsesRunAroundTheirCentreToTheExactEnd) {
+  struct Case {
+    const char* code;
+    double x_at_z30;  // X where Z passes -30.000
+  };
+  // From X60. Z-20. to X40. Z-40., A 20 mm along Z and B 10 mm: G6.3 runs
+  // around X40. Z-20., G6.2 around X60. Z-40.
+  for (const Case& c : {Case{"G6.3", 57.32}, Case{"G6.2", 42.68}}) {
+    const std::string block = std::string(c.code) + " X40. Z-40. A20. B10. F500";
+    ConicRun r = run_conic({"G98", "G00 X60. Z-20.", block, "G00 X80.", "M30"}, 14);
+    ASSERT_GT(r.rows.size(), 1000u) << block;
+    EXPECT_EQ(r.mid["mot_mode"], 14) << block;
+    EXPECT_EQ(r.mid["run"]["status_text"], 18) << block;
+    EXPECT_EQ(bit(r.mid, "F2", 6), 1) << block;
+    EXPECT_EQ(bit(r.mid, "F2", 1), 0) << block;
+    expect_monotonic(r.rows, true, block);
+    EXPECT_NEAR(x_at_z(r.rows, -300000), c.x_at_z30, 0.05) << block;
+    const TraceRow& last = r.rows.back();
+    EXPECT_EQ(last.ax, 400000) << block;
+    EXPECT_EQ(last.az, -400000) << block;
+    expect_end(r.end, 80.0, -40.0, block);
+  }
+}
+
+TEST(ConicRunner, ParabolasRunThroughTheirVertexToTheExactEnd) {
+  // P 5 mm, from X40. Z-10. to X40. Z-30.: G7.2 with its vertex at X20. Z-20.,
+  // G7.3 with the axis turned, its vertex at X60. Z-20.
+  for (const char* code : {"G7.2", "G7.3"}) {
+    const bool g72 = std::string(code) == "G7.2";
+    const std::string block = std::string(code) + " X40. Z-30. P5000 Q270000 F500";
+    ConicRun r = run_conic({"G98", "G00 X40. Z-10.", block, "G00 X60.", "M30"}, 15);
+    ASSERT_GT(r.rows.size(), 100u) << block;
+    EXPECT_EQ(r.mid["run"]["status_text"], 19) << block;
+    expect_monotonic(r.rows, false, block);
+    long lo = r.rows[0].ax, hi = r.rows[0].ax;
+    for (const TraceRow& t : r.rows) {
+      lo = std::min(lo, t.ax);
+      hi = std::max(hi, t.ax);
+    }
+    if (g72) {
+      EXPECT_NEAR(lo / 10000.0, 20.0, 0.05) << block;
+      EXPECT_GE(lo, 199990) << block;
+    } else {
+      EXPECT_NEAR(hi / 10000.0, 60.0, 0.05) << block;
+      EXPECT_LE(hi, 600010) << block;
+    }
+    EXPECT_EQ(r.rows.back().ax, 400000) << block;
+    EXPECT_EQ(r.rows.back().az, -300000) << block;
+    expect_end(r.end, 60.0, -30.0, block);
+  }
+}
+
+TEST(ConicRunner, PerRevolutionTheConicFollowsTheSpindle) {
+  // F500 per revolution at 500 rpm: 136 encoder counts a tick in the
+  // average, 5000 x 136 / 4096 units a tick along the path.
+  ConicRun r = run_conic({"M03 S500", "G99", "G00 X60. Z-20.", "G6.3 X40. Z-40. A20. B10. F500", "G00 X80.", "M30"},
+                         14);
+  ASSERT_GT(r.rows.size(), 1300u);
+  double path = 0;
+  for (size_t i = 301; i < 1301; ++i) {
+    path += std::hypot((r.rows[i].ax - r.rows[i - 1].ax) / 2.0, static_cast<double>(r.rows[i].az - r.rows[i - 1].az));
+  }
+  EXPECT_NEAR(path, 1000 * 5000.0 * 136 / 4096, 1000.0);
+  expect_end(r.end, 80.0, -40.0, "G99");
+}
+
+// Tool-nose compensation with the first-start offset row 1 (R 0.8 mm) and
+// its tip set to 0.
+struct Stop {
+  double x, z;
+  std::vector<int> alarms;
+  int line;
+};
+
+Stop run_compensated(const std::vector<std::string>& lines) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  put_program(base, "O0001", program(lines));
+  std::string script = std::string(kBoot) + "set offset 1.T 0\nprogram O0001\ntick 30\n" + kStart +
+                       "run-until-idle\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  if (run.status != 0) return {};
+  nlohmann::json d = read_json(base / "end.json");
+  Stop s{d["position"]["absolute"]["x"].get<double>(), d["position"]["absolute"]["z"].get<double>(), {},
+         d["program"]["line"].get<int>()};
+  for (const auto& a : d["alarms"]) s.alarms.push_back(a["number"].get<int>());
+  return s;
+}
+
+TEST(ConicRunner, CompensatedConicProgramsRunToTheirEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    double x, z;
+  };
+  const std::vector<std::string> parabola = {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.",
+                                             "G7.3 X20. Z-10. P5000 Q180000"};
+  const std::vector<std::string> ellipse = {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "X10.",
+                                            "G6.3 X22. Z-10. A10. B6."};
+  auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Case cases[] = {
+      {"parabola under G42, cancelled", with(parabola, {"G40 G00 X30. Z2.", "M30"}), 30.0, 2.0},
+      {"parabola under G42, M30 cancels", with(parabola, {"M30"}), 20.0, -10.0},
+      {"ellipse under G42, cancelled", with(ellipse, {"G01 Z-20.", "G40 G00 X30. Z2.", "M30"}), 30.0, 2.0},
+      {"ellipse under G42, M30 cancels", with(ellipse, {"M30"}), 22.0, -10.0},
+  };
+  for (const Case& c : cases) {
+    Stop s = run_compensated(c.lines);
+    EXPECT_NEAR(s.x, c.x, 1e-6) << c.what;
+    EXPECT_NEAR(s.z, c.z, 1e-6) << c.what;
+    EXPECT_TRUE(s.alarms.empty()) << c.what << " alarm " << (s.alarms.empty() ? 0 : s.alarms[0]);
+  }
+}
+
+TEST(ConicRunner, AnEllipseShrunkToNoWidthStopsWithAlarm18AtItsBlock) {
+  // G42 on a G6.2 with b = 0.8 mm, the nose radius: its record carries B 0.
+  Stop s = run_compensated({"T0101", "G98 G00 X10. Z2.", "G42 G01 Z0 F200.", "G6.2 X8.4 Z-10. A10. B0.8",
+                            "G01 X12. Z-15.", "G40 G00 X30. Z2.", "M30"});
+  EXPECT_EQ(s.alarms, std::vector<int>{18});
+  EXPECT_EQ(s.line, 4) << "the ellipse's block";
+  EXPECT_LT(s.z, 2.0) << "the records before it ran";
+}
+
+}  // namespace
