@@ -237,7 +237,7 @@ TEST_F(Conic, AStartWithinOneStepEndsInOneTickWhateverTheDirection) {
     }
   }
   reset_motion_state();
-  start_parabola(2, 50000, 0, 0, 0, 2, -300, 5000000.0);
+  start_parabola(3, 50000, 0, 0, 0, 2, -300, 5000000.0);
   tick();
   EXPECT_EQ(g_mot_mode, MOT_MODE_IDLE) << "a parabola against its direction";
   EXPECT_EQ(g_mot_curve.cur_z, -300);

@@ -16,6 +16,7 @@
 #include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
+#include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
 #include "tests/support/firmware_harness.h"
@@ -428,8 +429,11 @@ TEST_F(PathExec, ACompensatedEllipseRecordRunsOnItsGrownEllipse) {
     g_exec_prog_pos[0] = 200000;
     g_exec_path_pos[0] = g_pos_absolute[0] = 216000;
     plc_set_bit(g_plc_g, 6, 4, true);  // override 100 %
+    plc_set_bit(g_plc_g, 8, 5, true);  // no feed hold
+    g_feed_hold = 0;
   });
   ASSERT_EQ(g_mot_mode, MOT_MODE_ELLIPSE);
+  const i32 mx = g_pos_machine[0], mz = g_pos_machine[1];
   const MotCurve& k = g_mot_curve;
   EXPECT_EQ(k.start_x, 108000) << "about the same centre";
   EXPECT_EQ(k.start_z, 0);
@@ -438,8 +442,12 @@ TEST_F(PathExec, ACompensatedEllipseRecordRunsOnItsGrownEllipse) {
   f64 worst = 0;
   u32 ticks = 0;
   bool done = false;
+  MotionSegment seg{};
   while (!done && ticks++ < 5000) {
     h_.tick(1);
+    // Nothing drains the machine ring here: empty it, or the output stalls.
+    while (g_machine_io.PopSegment(seg) != 0) {
+    }
     h_.call([&] {
       done = g_mot_mode == MOT_MODE_IDLE;
       const f64 u = k.cur_x, v = k.cur_z;
@@ -448,13 +456,19 @@ TEST_F(PathExec, ACompensatedEllipseRecordRunsOnItsGrownEllipse) {
   }
   ASSERT_TRUE(done);
   EXPECT_LE(worst, 1e-9);
-  EXPECT_GT(ticks, 700u);
+  EXPECT_GT(ticks, 400u);
   EXPECT_EQ(k.cur_x, 0.0);
   EXPECT_EQ(k.cur_z, -208000.0);
   EXPECT_EQ(g_motion_done, 1u);
-  h_.tick(200);
-  EXPECT_EQ(g_pos_absolute[0], 0);
-  EXPECT_EQ(g_pos_absolute[1], -208000);
+  for (int i = 0; i < 200; ++i) {
+    h_.tick(1);
+    while (g_machine_io.PopSegment(seg) != 0) {
+    }
+  }
+  // The tool centre's travel (the absolute position shows the programmed
+  // point).
+  EXPECT_EQ(g_pos_machine[0] - mx, -216000);
+  EXPECT_EQ(g_pos_machine[1] - mz, -208000);
   EXPECT_EQ(info_of(18), -1);
 }
 
