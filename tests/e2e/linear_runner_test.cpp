@@ -261,47 +261,32 @@ TEST(LinearRunner, AStoppedSpindleHoldsAPerMinuteLineWithOneAlarm) {
   EXPECT_EQ(records, 1);
 }
 
-// Conic records reach their executors; their generators are not built, so
-// the run stops on alarm 7 instead of waiting for ever.
-TEST(LinearRunner, AConicBlockStopsTheRunWithAlarm7) {
+// Conic blocks in MDI run to their exact end point (AUTO runs are in the
+// conic runner tests).
+TEST(LinearRunner, AConicBlockInMdiRunsToItsEnd) {
   struct Case {
     const char* set_up;
     const char* block;
+    double x, z;
   };
   const Case cases[] = {
-      {"G50 X60. Z-20.", "G6.3 X40. Z-40. A20. B10. F500"},
-      {"G50 X40. Z-10.", "G7.2 X40. Z-30. P5000 Q270000 F500"},
+      {"G50 X60. Z-20.", "G98 G6.3 X40. Z-40. A20. B10. F500", 40.0, -40.0},
+      {"G50 X40. Z-10.", "G98 G7.2 X40. Z-30. P5000 Q270000 F500", 40.0, -30.0},
   };
   for (const Case& c : cases) {
     TempDir base;
     prepare(base);
     std::string script = start_in("M2") + "mdi " + c.set_up + "\n" + kStart + "run-until-idle\nmdi " + c.block +
-                         "\n" + kStart + "run-until-idle 2000\ndump state end.json\n";
+                         "\n" + kStart + "tick 100\ndump state mid.json\nrun-until-idle 5000\ndump state end.json\n";
     HeadlessRun run = run_headless(base, script);
     ASSERT_EQ(run.status, 0) << c.block << run.stderr_text;
+    EXPECT_GE(dump(base, "mid")["mot_mode"].get<int>(), 14) << c.block;
     nlohmann::json end = dump(base, "end");
-    ASSERT_EQ(end["alarms"].size(), 1u) << c.block << end["alarms"].dump();
-    EXPECT_EQ(end["alarms"][0]["number"], 7) << c.block;
+    EXPECT_EQ(end["alarms"].size(), 0u) << c.block << end["alarms"].dump();
     EXPECT_EQ(end["mot_mode"], 0) << c.block;
     EXPECT_EQ(end["run"]["mdi_running"], 0) << c.block;
+    expect_pos(end, "absolute", c.x, c.z, c.block);
   }
-  // In AUTO the program stops there: the rapid after the ellipse never runs.
-  TempDir base;
-  prepare(base);
-  put_program(base, "O0001",
-              "O0001\r\nG50 X60. Z-20.\r\nG98\r\nG6.3 X40. Z-40. A20. B10. F500\r\nG00 X80.\r\nM30\r\n");
-  std::string script =
-      start_in("M1") + "program O0001\ntick 30\n" + kStart + "run-until-idle 5000\ndump state end.json\n";
-  HeadlessRun run = run_headless(base, script);
-  ASSERT_EQ(run.status, 0) << run.stderr_text;
-  nlohmann::json end = dump(base, "end");
-  ASSERT_GE(end["alarms"].size(), 1u);
-  EXPECT_EQ(end["alarms"][0]["number"], 7);
-  EXPECT_EQ(end["run"]["cycle_started"], 0) << end["run"].dump();
-  EXPECT_EQ(end["mot_mode"], 0);
-  EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), 60.0, 1e-6);
-  EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), -20.0, 1e-6);
-  EXPECT_EQ(end["program"]["line"], 3) << "stopped on the ellipse";
 }
 
 }  // namespace
