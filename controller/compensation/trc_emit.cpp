@@ -342,6 +342,9 @@ void trc_cancel(u8 mode) {
   c.x = dbl(c.x);
   b.x = dbl(b.x);
   g_trc_dispatch.emit(&result, &b);
+  // The emitter refused the corner and raised its alarm: nothing more of
+  // this cancel is queued, and the alarm is not raised a second time.
+  if (result.code < 1 || result.code > 4) return;
   all_off();
 
   const AxisWords w = motion_words(c, c, 0);

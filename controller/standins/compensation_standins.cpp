@@ -1,7 +1,7 @@
 // Stand-ins for the corner solutions of compensation not built yet (the
-// running and side-change parabola corners, with the parabola -> ellipse
-// corner and side change): every one fails, so such a path is refused with a
-// clear alarm instead of being cut wrong.
+// side changes at a parabola, with the parabola -> ellipse side change):
+// every one fails, so such a path is refused with a clear alarm instead of
+// being cut wrong.
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
 #include "controller/compensation/trc_kernels.h"
@@ -15,24 +15,6 @@ u32 refuse(TrcResult* result) {
 
 }  // namespace
 
-u32 trc_corner_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_parabola_line(TrcGeom*, TrcPoint*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_arc_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_parabola_arc(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_parabola_parabola(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
-u32 trc_corner_parabola_ellipse(TrcGeom*, TrcGeom*, i32, u32, TrcResult* result) {
-  return refuse(result);
-}
 u32 trc_switch_line_parabola(TrcPoint*, TrcGeom*, i32, u32, TrcResult* result) {
   return refuse(result);
 }

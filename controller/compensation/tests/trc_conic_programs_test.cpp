@@ -117,20 +117,45 @@ TEST(TrcConicPrograms, OffsetParabolaEndsFitOneParabolaOnTheAxis) {
   EXPECT_EQ(checked, 5);
 }
 
-TEST(TrcConicPrograms, SplitParabolaStopsAtTheCornerBetweenItsParts) {
-  for (const char* last : {"G7.2 X36.2 Z-19. P5000 Q270000", "G7.2 U3.4 W-17. P5000 Q270000"}) {
-    NcPrep prep;
-    run(prep, {"T0101", "G98 G00 X32.8 Z2.", "G42 G01 Z-2. F200.", last});
-    // The start-up corner is queued; the corner between the halves is not built.
-    ASSERT_GE(prep.records.size(), 3u) << last << "\n" << prep.text();
-    EXPECT_EQ(words_of(prep.records[2]).segment, 1) << last;
-    EXPECT_EQ(prep.alarms(), (Alarms{{251, 5}})) << last << "\n" << prep.text();
-    EXPECT_EQ(g_trc_window[3]->end.x, 200000) << last;
-    EXPECT_EQ(g_trc_window[3]->end.z, -100000) << last;
-    EXPECT_EQ(g_trc_window[4]->end.x, 362000) << last;
-    EXPECT_EQ(g_trc_window[4]->end.z, -190000) << last;
-    EXPECT_EQ(g_prog_pos[0], 362000) << last;
-    EXPECT_EQ(g_prog_pos[1], -190000) << last;
+TEST(TrcConicPrograms, ParabolaThenLineUnderG42) {
+  NcPrep prep;
+  run(prep, {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "G7.3 X20. Z-10. P5000 Q180000",
+             "G01 Z-20.", "G40 G00 X30. Z2.", "M30"});
+  EXPECT_TRUE(prep.alarms().empty()) << prep.text();
+  // The outer corner: the offset copy's end, then the miter point.
+  const std::vector<std::string> want = {"(1,1,0,8000)",          "(1,146,214310,-96422)",
+                                         "(2,1,216000,-98111)",   "(1,1,216000,-200000)",
+                                         "(0,0,300000,20000)",    "M30"};
+  ASSERT_EQ(path(prep), want) << prep.text();
+  EXPECT_EQ(prep.records[3].conic_a, 54980);
+  EXPECT_EQ(prep.records[3].conic_b, 0);
+}
+
+TEST(TrcConicPrograms, SplitParabolaHalvesMeetOnTheAxis) {
+  // The block crosses its vertex (X20. Z-10., radius 100000) and reaches
+  // beyond p along the axis on both sides: it is cut at the vertex, and the
+  // halves meet at the end of the first offset copy.
+  for (const char* side : {"G42", "G41"}) {
+    for (const char* last : {"G7.2 X36.2 Z-19. P5000 Q270000", "G7.2 U3.4 W-17. P5000 Q270000"}) {
+      NcPrep prep;
+      run(prep, {"T0101", "G98 G00 X32.8 Z2.", std::string(side) + " G01 Z-2. F200.", last,
+                 "G40 G00 X50. Z2.", "M30"});
+      ASSERT_TRUE(prep.alarms().empty()) << side << last << "\n" << prep.text();
+      std::vector<size_t> pars;
+      for (size_t n = 0; n < prep.records.size(); ++n)
+        if (prep.records[n].letter == 'G' && prep.records[n].code == 144) pars.push_back(n);
+      ASSERT_EQ(pars.size(), 2u) << prep.text();
+      // One point between them: the second starts where the first ends.
+      ASSERT_EQ(pars[1], pars[0] + 1) << prep.text();
+      const ExecRecord& first = prep.records[pars[0]];
+      const AxisWords j = words_of(first);
+      // On the axis line through the vertex (100000, -100000).
+      const double th = first.c / 1000.0 * M_PI / 180.0;
+      const double across = -(j.machine.x / 2.0 - 100000) * std::sin(th) +
+                            (j.machine.z + 100000) * std::cos(th);
+      EXPECT_LE(std::fabs(across), 1.0) << side << last << "\n" << prep.text();
+      EXPECT_EQ(words_of(prep.records[pars[1]]).segment, 1) << prep.text();
+    }
   }
 }
 
@@ -229,6 +254,28 @@ TEST(TrcConicInterference, OffsetParabolaAcrossItsAxis) {
   TrcResult prev = one(1000, 0);
   TrcResult next = one(5000, 0, 5000);
   EXPECT_EQ(trc_check_interference(&prev, &next), 260u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrcConicPrograms, CancelCornerRefusedByTheCheckRaisesOnceAndQueuesNothing) {
+  // The parabola's offset copy runs backwards between its corners: the
+  // check at the cancel refuses the corner after it.
+  NcPrep prep;
+  prep.mode(MODE_AUTO);
+  par_set_tool_offset_row(1, 0, 0, 0, 8000, 0);
+  // As a run would, preparation stops at the alarm.
+  for (const char* l : {"T0101", "G98 G00 X232.726 Z2.", "G41 G01 X192.726 Z-107.285 F200.",
+                        "G01 X140.000 Z-100.000", "G6.2 X211.652 Z-72.334 A37.411 B17.206 Q133000",
+                        "G7.2 X160.720 Z-76.814 P6166 Q140000", "G01 X177.826 Z-72.024",
+                        "G40 G00 X217.826 Z5.", "M30"})
+    if (prep.alarms().empty()) prep.run(l);
+  // Raised once, on the G40 block (line 8); neither the line before it nor
+  // the cancel move is queued.
+  EXPECT_EQ(prep.alarms(), (Alarms{{260, 9}})) << prep.text();
+  for (const ExecRecord& r : prep.records) EXPECT_LT(r.line, 7) << prep.text();
 }
 
 }  // namespace
