@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controller/compensation/conic/trc_conic.h"
+#include "controller/compensation/conic/trc_isect.h"
 #include "controller/compensation/conic/trc_parabola_cases.h"
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
@@ -384,9 +385,12 @@ TEST(TrcParabolaCorners, ParabolasReversingAtTheJoint) {
   EXPECT_NE(trc_corner_parabola_parabola(&g1.g, &g2.g, R, G41, &res), 0u);
   EXPECT_EQ(res.code, 4);
   res = TrcResult{};
-  trc_corner_parabola_parabola(&g1.g, &g2.g, R, G42, &res);
-  EXPECT_TRUE(res.code == 1 || res.code >= 251) << res.code;
-  EXPECT_NE(res.code, 4);
+  const u32 got = trc_corner_parabola_parabola(&g1.g, &g2.g, R, G42, &res);
+  Curve c1 = offset_copy(a146, G42), c2 = offset_copy(b146, G42);
+  TrcResult want{};
+  EXPECT_EQ(got, trc_isect_parabola_parabola(&c1.g, &c2.g, &want));
+  EXPECT_EQ(res.code, want.code);
+  EXPECT_TRUE(same(res.pts[0], want.pts[0])) << str(res.pts[0]) << " vs " << str(want.pts[0]);
   // r = 0: E1 with g1's parameter.
   res = TrcResult{};
   ASSERT_EQ(trc_corner_parabola_parabola(&g1.g, &g2.g, 0, G42, &res), 1u);
