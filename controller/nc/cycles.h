@@ -62,6 +62,9 @@ extern i32 g_cyc_g73_step_x;      // G73 shift per pass, X (diameter)
 extern i32 g_cyc_g73_step_z;      // G73 shift per pass, Z
 extern u8 g_cyc_saved_trc_mode;   // compensation mode when the cycle started
 extern i32 g_cyc_start_pos[10];   // position block at the cycle block
+extern i32 g_cyc_end_x;           // G74/G75 end point X (diameter)
+extern i32 g_cyc_end_z;           // G74/G75 end point Z
+extern i32 g_cyc_relief;          // G74/G75 relief at the bottom of each hole or groove; 0 none
 
 // Set-up of each cycle from its block.
 void cyc_g70_setup();
@@ -75,6 +78,8 @@ void cyc_g94_setup();
 
 // Steps the active cycle; called by the run task in place of decoding.
 void cyc_step_active();
+// One step of a G74 (code 74) or G75 (code 75) peck cycle.
+void cyc_g74_g75_step(u8 code);
 // The G33 repeat: queues the next tapping pass; on the call after the last
 // it ends the repeat.
 void cyc_g33_step();

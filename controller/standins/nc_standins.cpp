@@ -1,5 +1,5 @@
 // Stand-ins for the parts of the NC subsystem not built yet: the macro
-// operations, the canned cycles G74-G76 and G90-G94 and the block handlers
+// operations, the canned cycles G76 and G92 and the block handlers
 // of the special G codes, calls, macros and cycles. The two
 // tasks only hold their priorities; the data is what the supervisor, the
 // parameter store, the screen and the block executor read and reset. A block
@@ -35,9 +35,6 @@ void refuse_g() { refuse(7); }
 u32 g_css_modal;
 
 // Cycles without a set-up yet.
-void cyc_g74_g75_setup(u8) { refuse_g(); }
 void cyc_g76_setup() { refuse_g(); }
-void cyc_g90_setup() { refuse_g(); }
 void cyc_g92_setup() { refuse_g(); }
-void cyc_g94_setup() { refuse_g(); }
 
