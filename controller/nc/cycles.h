@@ -62,8 +62,6 @@ extern i32 g_cyc_g73_step_x;      // G73 shift per pass, X (diameter)
 extern i32 g_cyc_g73_step_z;      // G73 shift per pass, Z
 extern u8 g_cyc_saved_trc_mode;   // compensation mode when the cycle started
 extern i32 g_cyc_start_pos[10];   // position block at the cycle block
-extern i32 g_cyc_end_x;           // G74/G75 end point X (diameter)
-extern i32 g_cyc_end_z;           // G74/G75 end point Z
 extern i32 g_cyc_relief;          // G74/G75 relief at the bottom of each hole or groove; 0 none
 
 // Set-up of each cycle from its block.

@@ -578,7 +578,23 @@ void nc_rewind_program() {
     g_cyc_modal_state[0] = g_cyc_modal_state[1] = NC_AXIS_NOT_GIVEN;
     g_g92_du = g_g92_dw = g_g92_taper = 0;
     g_g92_state[0] = g_g92_state[1] = NC_AXIS_NOT_GIVEN;
+  } else {
+    // The same program goes on: the modal cycle is the one whose rapid leg
+    // the executor ran last.
+    const CycleArgs& c90 = g_exec_cycle_args_90;
+    g_cyc_modal_du = c90.args[0];
+    g_cyc_modal_dw = c90.args[1];
+    g_cyc_modal_r = c90.args[2];
+    g_cyc_modal_state[0] = c90.main[0];
+    g_cyc_modal_state[1] = c90.main[1];
+    const CycleArgs& c92 = g_exec_cycle_args_92;
+    g_g92_du = c92.args[0];
+    g_g92_dw = c92.args[1];
+    g_g92_taper = c92.args[2];
+    g_g92_state[0] = c92.main[0];
+    g_g92_state[1] = c92.main[1];
   }
+  g_g92_runout_given = 0;
 
   // 2. Start line.
   if (g_prog_restart != 0) {

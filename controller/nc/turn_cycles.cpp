@@ -18,8 +18,6 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/param.h"
 
-i32 g_cyc_end_x;
-i32 g_cyc_end_z;
 i32 g_cyc_relief;
 
 namespace {

@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
+#include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
+#include "controller/nc/executors.h"
+#include "controller/program/program_store.h"
 #include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
@@ -290,6 +295,40 @@ TEST_F(TurnCycles, HeldStopFollowsTheReturn) {
   EXPECT_EQ(r[r.size() - 2].words[4], 30 * MM) << "the return comes before M00";
   EXPECT_EQ(r[r.size() - 2].words[5], 0);
   EXPECT_LE(run.max_step, 6u);  // five moves and the M00
+}
+
+TEST_F(TurnCycles, RewindRestoresTheModalCycleOfTheSameProgram) {
+  for (bool same : {true, false}) {
+    nc_prep_reset_state();
+    run_program({"G00 X50. Z2.", "G90 X40. Z-20. F0.2", "X35."});
+    ASSERT_TRUE(alarms().empty());
+    // What the rapid executor kept of the last cycle leg it ran, and where
+    // the machine stands.
+    g_exec_cycle_args_90 = {{-150000, -220000, 0}, {1, 1}};
+    g_motion_gcode = 90;
+    g_pos_absolute[0] = g_pos_relative[0] = 50 * MM;
+    g_pos_absolute[1] = g_pos_relative[1] = 2 * MM;
+    std::strncpy(g_sub_stack[0], same ? g_cur_prog_name : "O9999", sizeof g_sub_stack[0]);
+    g_cyc_modal_du = g_cyc_modal_dw = 7;
+    nc_rewind_program();
+    if (!same) {
+      EXPECT_EQ(g_cyc_modal_du | g_cyc_modal_dw | g_cyc_modal_r, 0);
+      EXPECT_EQ(g_cyc_modal_state[0], 2);
+      continue;
+    }
+    EXPECT_EQ(g_cyc_modal_du, -150000);
+    EXPECT_EQ(g_cyc_modal_dw, -220000);
+    EXPECT_EQ(g_cyc_modal_state[0], 1);
+    EXPECT_EQ(g_cyc_modal_state[1], 1);
+    // Decoding restarted at "X35." cuts the same cycle again.
+    u16 line = 3;
+    nc_decode_line(g_prog_lines[line], &line);
+    nc_exec_block();
+    Trace run;
+    u32 n = 0;
+    take(run, &n);
+    expect_moves(from_code(run.recs, 90), {{90, 35, 2}, {218, 35, -20}, {218, 50, -20}, {90, 50, 2}});
+  }
 }
 
 }  // namespace
