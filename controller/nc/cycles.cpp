@@ -936,8 +936,11 @@ void cyc_step_active() {
     cyc_g74_g75_step(74);
   } else if (g_cyc_g75_active) {
     cyc_g74_g75_step(75);
+  } else if (g_cyc_g76_active) {
+    cyc_g76_step();
+  } else if (g_cyc_g92_active) {
+    cyc_g92_step();
   } else if (g_g33_repeat) {
     cyc_g33_step();
   }
-  // G76 and G92 have no stepper yet.
 }

@@ -82,9 +82,12 @@ void f_bit(int byte, int bit, bool on) {
 
 bool run_in_progress() { return g_auto_running != 0 || g_mdi_running != 0; }
 
-// The cycles MDI steps itself: G74, G75, G92 and the G33 repeat.
+// The cycles MDI steps itself: G74, G75, G76, G92 and the G33 repeat. G76
+// joins them: otherwise its flag stays set in MDI, nothing moves and a held
+// M00-M30 of its block is never released.
 bool mdi_cycle_active() {
-  return g_cyc_g74_active != 0 || g_cyc_g75_active != 0 || g_cyc_g92_active != 0 || g_g33_repeat != 0;
+  return g_cyc_g74_active != 0 || g_cyc_g75_active != 0 || g_cyc_g76_active != 0 || g_cyc_g92_active != 0 ||
+         g_g33_repeat != 0;
 }
 
 bool any_cycle_active() {

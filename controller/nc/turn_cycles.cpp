@@ -1,7 +1,8 @@
-// Canned cycles that work without a profile: the G74/G75 peck cycles (set-up
-// and stepper) and the single cycles G90 and G94, which queue their four legs
-// at once. The cycle-start cancel and the end of a cycle are the profile
+// Canned cycles that work without a profile: the G74/G75 peck cycles, the
+// G76 thread cycle and the G92 single thread cycle (set-ups and steppers),
+// and the single cycles G90 and G94, which queue their four legs at once. The cycle-start cancel and the end of a cycle are the profile
 // cycles' own.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/fw.h"
 #include "controller/runtime/param.h"
 
 i32 g_cyc_relief;
@@ -418,3 +420,312 @@ void cyc_g74_g75_step(u8 code) {
 
 void cyc_g90_setup() { single_cycle(90); }
 void cyc_g94_setup() { single_cycle(94); }
+
+// Threading cycles G76 and G92.
+
+namespace {
+
+enum : u32 {
+  ALM_BAD_LEAD = 12,
+  ALM_NO_MOVE = 41,
+  ALM_G76_TAPER = 45,
+  ALM_BAD_MIN_CUT = 46,
+  ALM_BAD_ALLOWANCE = 47,
+  ALM_BAD_HEIGHT = 48,
+  ALM_TOO_MANY_PASSES = 49,
+  ALM_NO_HEIGHT = 53,
+  ALM_BAD_FIRST_DEPTH = 54,
+};
+
+constexpr u32 kPerInch = 0x80000000u;
+
+u32 g_g76_lead;
+i32 g_g76_height_left;
+i32 g_g76_first_depth;
+i32 g_g76_depth;
+i32 g_g76_prev_depth;
+i32 g_g76_cut;
+i32 g_g76_taper;
+i32 g_g76_end_x;
+i32 g_g76_end_z;
+i32 g_g76_chamfer;
+i32 g_g76_chamfer_signed;
+i32 g_g76_angle;
+
+// Run-out of r tenths of a lead.
+i32 runout_of(i64 tenths, u32 lead) {
+  return clamp64(static_cast<i64>(static_cast<f64>(tenths) * fw_thread_lead_per_rev(lead, g_unit_scale) / 10.0));
+}
+
+// F or I of a thread block as a lead word; 0 when neither is given, false
+// after alarm 12.
+bool lead_word(const NcBlock* b, u32* lead) {
+  *lead = 0;
+  if (b->f != -1) {
+    if (b->f == 0 || b->f > 5000000) {
+      raise_at(ALM_BAD_LEAD);
+      return false;
+    }
+    *lead = static_cast<u32>(b->f);
+  } else if (b->i_given) {
+    if (b->i < 600 || b->i > 254000000) {
+      raise_at(ALM_BAD_LEAD);
+      return false;
+    }
+    *lead = static_cast<u32>(b->i) | kPerInch;
+  }
+  return true;
+}
+
+// A thread cycle move; g_rec_index_in_block is set once per pass by the caller.
+void thread_move(u8 kind, i32 x, i32 z, u32 feed, i32 i, i32 k, i32 r, u8 sx = 0, u8 sz = 0) {
+  AxisWords w = point_words(x, z, sx, sz);
+  trc_push_element(g_cyc_line, kind, &w, feed, i, k, r, &g_offset_state);
+  trc_process_line();
+}
+
+void g76_pass(i32 x, i32 depth) {
+  const f64 flank = std::tan(g_g76_angle * 0.017453293 / 2.0) * 10.0 * depth;
+  const i32 z = clamp64(static_cast<i64>(g_g76_end_z >= g_cyc_z ? g_cyc_z + flank : g_cyc_z - flank));
+  g_rec_index_in_block = 1;
+  thread_move(0, x, z, 0, 0, 0, 0);
+  thread_move(32, clamp64(static_cast<i64>(x) - 2ll * g_g76_taper), g_g76_end_z, 0x10001, g_g76_chamfer_signed,
+              g_g76_chamfer, static_cast<i32>(g_g76_lead));
+  thread_move(0, g_cyc_x, g_g76_end_z, 0, 0, 0, 0);
+  thread_move(0, g_cyc_x, g_cyc_z, 0, 0, 0, 0);
+  ++g_cyc_pass;
+}
+
+}  // namespace
+
+void cyc_g76_setup() {
+  nc_flush_held_block();
+  if (g_alm_current >= 0) return;
+  NcBlock* b = g_cur_block;
+  if (!b->x_given && !b->z_given && !b->u_given && !b->w_given) {
+    if (b->p_given) {
+      const i64 n = std::llabs(static_cast<i64>(b->p));
+      i64 m = n / 10000;
+      const i64 r = (n - 10000 * m) / 100;
+      const i64 a = n - 10000 * m - 100 * r;
+      if (m == 0) m = 1;
+      if (m > 99) {
+        raise_at(ALM_TOO_MANY_PASSES);
+        return;
+      }
+      par_set_word(42, static_cast<i32>(m));
+      par_set_word(4, static_cast<i32>(r));
+      par_set_word(43, static_cast<i32>(a));
+    }
+    if (b->q_given) {
+      if (b->q < 0 || b->q > 99999) {
+        raise_at(ALM_BAD_MIN_CUT);
+        return;
+      }
+      par_set_word(44, b->q);
+    }
+    if (b->r_given) {
+      if (b->r < 0 || b->r > 999990) {
+        raise_at(ALM_BAD_ALLOWANCE);
+        return;
+      }
+      par_set_word(45, b->r / 10);
+    }
+    return;
+  }
+  g_cyc_repeat_count = static_cast<u32>(g_word_params[42]);
+  const i32 tenths = g_word_params[4];
+  g_g76_chamfer = tenths;
+  g_g76_angle = g_word_params[43];
+  if (!b->p_given) {
+    raise_at(ALM_NO_HEIGHT);
+    return;
+  }
+  g_g76_height_left = b->p;
+  if (b->p <= 0 || b->p < g_word_params[45]) {
+    raise_at(ALM_BAD_HEIGHT);
+    return;
+  }
+  if (!b->q_given) {
+    raise_at(ALM_BAD_FIRST_DEPTH);
+    return;
+  }
+  g_g76_first_depth = b->q;
+  if (b->q <= 0) {
+    raise_at(ALM_BAD_FIRST_DEPTH);
+    return;
+  }
+  g_g76_taper = b->r_given ? b->r : 0;
+  u32 lead = 0;
+  if (!lead_word(b, &lead)) return;
+  if (lead != 0) {
+    g_g76_lead = lead;
+  } else if (g_g76_lead == 0) {
+    raise_at(ALM_BAD_LEAD);
+    return;
+  }
+  g_g76_chamfer = runout_of(tenths, g_g76_lead);
+  g_g76_chamfer_signed = g_g76_chamfer;
+  if (!cyc_cancel_for_start(false, 0xFFFF)) return;
+  i32 saved[10];
+  std::memcpy(saved, g_prog_pos, sizeof saved);
+  const i32 sx = saved[4], sz = saved[5];
+  i32 end[10];
+  nc_block_end_point(end, b);
+  std::memcpy(g_prog_pos, saved, sizeof saved);  // the cycle ends at its start
+  const i32 ex = end[4], ez = end[5];
+  if (ex == sx && ez == sz) {
+    raise_at(ALM_NO_MOVE);
+    return;
+  }
+  const i64 half = (static_cast<i64>(sx) - ex) / 2;
+  const i64 t = g_g76_taper;
+  if ((ex < sx && t >= 1 && t > half) || (ex > sx && t < 0 && t < half)) {
+    raise_at(ALM_G76_TAPER);
+    return;
+  }
+  g_g76_end_x = ex;
+  g_g76_end_z = ez;
+  g_cyc_x = sx;
+  g_cyc_z = sz;
+  if (ex > sx) g_g76_chamfer_signed = -g_g76_chamfer;
+  g_cyc_line = b->line;
+  g_g76_prev_depth = 0;
+  g_cyc_pass = 1;
+  g_cyc_g76_active = 1;
+}
+
+void cyc_g76_step() {
+  const i32 d = g_word_params[45];
+  const i64 full_x = static_cast<i64>(g_g76_end_x) + 2ll * g_g76_taper;
+  if (g_g76_height_left > d) {
+    i32 depth = clamp64(static_cast<i64>(g_g76_first_depth * std::sqrt(static_cast<f64>(g_cyc_pass))));
+    i32 cut = depth - g_g76_prev_depth;
+    if (cut < g_word_params[44]) {
+      cut = g_word_params[44];
+      depth = cut + g_g76_prev_depth;
+    }
+    g_g76_height_left -= cut;
+    if (g_g76_height_left <= d) {
+      // The last roughing cut leaves the finishing allowance.
+      cut -= d - g_g76_height_left;
+      depth = cut + g_g76_prev_depth;
+      g_g76_height_left = d;
+      g_cyc_pass = 0;
+    }
+    g_g76_depth = depth;
+    g_g76_prev_depth = depth;
+    g_g76_cut = cut;
+    const i64 h = 20ll * g_g76_height_left;
+    g76_pass(clamp64(g_g76_end_x >= g_cyc_x ? full_x - h : full_x + h), depth);
+    return;
+  }
+  if (g_cyc_pass > g_cyc_repeat_count) {
+    g_cyc_g76_active = 0;
+    g_cyc_pass = 0;
+    cyc_end_restore();
+    return;
+  }
+  g76_pass(clamp64(full_x), g_g76_prev_depth);
+}
+
+void cyc_g92_setup() {
+  nc_flush_held_block();
+  if (g_alm_current >= 0) return;
+  NcBlock* b = g_cur_block;
+  u32 lead = 0;
+  if (!lead_word(b, &lead)) return;
+  if (lead != 0) {
+    g_g92_lead = lead;
+  } else if (g_g92_lead == 0) {
+    raise_at(ALM_BAD_LEAD);
+    return;
+  }
+  if (b->l != -1) {
+    const i32 scale = static_cast<i32>(g_unit_scale);
+    const i32 n = scale > 0 ? b->l / scale : 0;
+    if (scale <= 0 || n < 1 || n >= 100 || b->l % scale != 0) {
+      raise_at(ALM_BAD_LEAD);
+      return;
+    }
+    g_g92_repeat = static_cast<u32>(n);
+  } else if (g_g92_repeat == 0) {
+    g_g92_repeat = 1;
+  }
+  if (b->j_given) {
+    g_g92_runout = clamp64(std::llabs(static_cast<i64>(b->j)));
+    g_g92_runout_given = 1;
+  }
+  if (b->k_given) g_g92_runout_len = clamp64(std::llabs(static_cast<i64>(b->k)));
+  if (g_g92_runout == 0 && g_g92_runout_given == 0) g_g92_runout = runout_of(g_word_params[4], g_g92_lead);
+  if (g_g92_runout_len == 0) g_g92_runout_len = g_g92_runout;
+  if (b->r_given) g_g92_taper = b->r;
+  if (!cyc_cancel_for_start(false, 0xFFFF)) return;
+  i32 saved[10];
+  std::memcpy(saved, g_prog_pos, sizeof saved);
+  const i32 sx = saved[4], sz = saved[5];
+  i32 end[10];
+  nc_block_end_point(end, b);
+  i32 ex = end[4], ez = end[5];
+  u8 st_x = 0, st_z = 0;
+  end_states(end, &st_x, &st_z);
+  if (ex != sx || st_x != kNotGiven) {
+    g_g92_du = clamp64(static_cast<i64>(ex) - sx);
+    g_g92_state[0] = st_x;
+  } else {
+    ex = clamp64(static_cast<i64>(sx) + g_g92_du);
+    st_x = g_g92_state[0];
+  }
+  if (ez != sz || st_z != kNotGiven) {
+    g_g92_dw = clamp64(static_cast<i64>(ez) - sz);
+    g_g92_state[1] = st_z;
+  } else {
+    ez = clamp64(static_cast<i64>(sz) + g_g92_dw);
+    st_z = g_g92_state[1];
+  }
+  const i64 half = (static_cast<i64>(sx) - ex) / 2;
+  const i64 t = g_g92_taper;
+  if ((ex < sx && t >= 1 && t > half) || (ex > sx && t < 0 && t < half)) {
+    std::memcpy(g_prog_pos, saved, sizeof saved);
+    raise_at(ALM_G90_TAPER);
+    return;
+  }
+  end[0] = end[4] = ex;
+  end[1] = end[5] = ez;
+  u8 st[4];
+  std::memcpy(st, &end[8], 4);
+  st[0] = st_x;
+  st[1] = st_z;
+  std::memcpy(&end[8], st, 4);
+  std::memcpy(g_cyc_start_pos, end, sizeof g_cyc_start_pos);
+  std::memcpy(g_prog_pos, saved, sizeof saved);
+  g_cyc_line = b->line;
+  g_cyc_pass = 0;
+  g_cyc_g92_active = 1;
+}
+
+void cyc_g92_step() {
+  const u32 passes = g_g92_repeat;
+  if (g_cyc_pass >= passes) {
+    g_cyc_g92_active = 0;
+    g_cyc_pass = 0;
+    cyc_end_restore();
+    return;
+  }
+  const i32 sx = g_prog_pos[4], sz = g_prog_pos[5];
+  const i32 ex = g_cyc_start_pos[4], ez = g_cyc_start_pos[5];
+  u8 st_x = 0, st_z = 0;
+  end_states(g_cyc_start_pos, &st_x, &st_z);
+  const u32 states = static_cast<u32>(g_g92_state[1]) * 256u + g_g92_state[0];
+  const i32 x1 = clamp64(static_cast<i64>(ex) + 2ll * g_g92_taper);
+  auto rapid_leg = [&](i32 x, i32 z) {
+    thread_move(92, x, z, states, g_g92_du, g_g92_dw, g_g92_taper, st_x, st_z);
+  };
+  g_rec_index_in_block = 1;
+  rapid_leg(x1, sz);
+  thread_move(220, ex, ez, passes * 65536u + g_cyc_pass + 1, x1 <= sx ? g_g92_runout : -g_g92_runout,
+              g_g92_runout_len, static_cast<i32>(g_g92_lead));
+  rapid_leg(sx, ez);
+  rapid_leg(sx, sz);
+  ++g_cyc_pass;
+}

@@ -38,6 +38,7 @@ void load(const std::vector<std::string>& lines) {
 }
 
 bool peck_active() { return g_cyc_g74_active || g_cyc_g75_active; }
+bool cycle_active() { return peck_active() || g_cyc_g76_active || g_cyc_g92_active; }
 
 struct Trace {
   std::vector<ExecRecord> recs;
@@ -66,7 +67,7 @@ Trace run_program(const std::vector<std::string>& lines) {
     nc_exec_block();
     u32 n = 0;
     take(run, &n);
-    while (peck_active() && g_alm_current < 0) {
+    while (cycle_active() && g_alm_current < 0) {
       n = 0;
       cyc_step_active();
       take(run, &n);
@@ -103,7 +104,7 @@ std::vector<ExecRecord> from_code(const std::vector<ExecRecord>& recs, u16 code)
   for (const ExecRecord& r : recs) {
     on |= r.letter == 'G' && r.code == code;
     // Motion records only: a statement line queues its own.
-    const bool motion = r.code <= 3 || r.code == 90 || r.code == 94 || r.code == 218 || r.code == 222;
+    const bool motion = r.code <= 3 || r.code == 32 || r.code == 92 || r.code == 220 || r.code == 90 || r.code == 94 || r.code == 218 || r.code == 222;
     if (on && r.letter == 'G' && motion) out.push_back(r);
   }
   return out;
@@ -295,6 +296,152 @@ TEST_F(TurnCycles, HeldStopFollowsTheReturn) {
   EXPECT_EQ(r[r.size() - 2].words[4], 30 * MM) << "the return comes before M00";
   EXPECT_EQ(r[r.size() - 2].words[5], 0);
   EXPECT_LE(run.max_step, 6u);  // five moves and the M00
+}
+
+using Alarms = std::vector<std::pair<u32, u32>>;
+
+TEST_F(TurnCycles, G76ParameterBlocksAndAlarms) {
+  // No lead from an earlier G76 block yet.
+  run_program({"G00 X25. Z5.", "G76 X17. Z-30. P1500 Q500"});
+  EXPECT_EQ(alarms(), (Alarms{{12, 3}}));
+
+  prep_.clear();
+  run_program({"G76 P031555 Q150 R0.05"});
+  EXPECT_TRUE(alarms().empty());
+  EXPECT_EQ(g_word_params[42], 3);
+  EXPECT_EQ(g_word_params[4], 15);
+  EXPECT_EQ(g_word_params[43], 55);
+  EXPECT_EQ(g_word_params[44], 150);
+  EXPECT_EQ(g_word_params[45], 50);
+  run_program({"G76 P000060"});
+  EXPECT_EQ(g_word_params[42], 1);
+
+  par_set_word(45, 20);
+  struct Case {
+    const char* block;
+    u32 alarm;
+  };
+  const Case cases[] = {
+      {"G76 P1000000", 49},
+      {"G76 Q100000", 46},
+      {"G76 R-0.01", 47},
+      {"G76 X17. Z-30. Q500 F2.5", 53},
+      {"G76 X17. Z-30. P10 Q500 F2.5", 48},
+      {"G76 X17. Z-30. P0 Q500 F2.5", 48},
+      {"G76 X17. Z-30. P1500 F2.5", 54},
+      {"G76 X17. Z-30. P1500 Q0 F2.5", 54},
+      {"G76 X25. Z5. P1500 Q500 F2.5", 41},
+      {"G76 X17. Z-30. R5. P1500 Q500 F2.5", 45},
+      {"G76 X17. Z-30. P1500 Q500 F0", 12},
+      {"G76 X17. Z-30. P1500 Q500 I0.05", 12},
+  };
+  for (const Case& c : cases) {
+    prep_.clear();
+    run_program({"G00 X25. Z5.", c.block});
+    EXPECT_EQ(alarms(), (Alarms{{c.alarm, 3}})) << c.block;
+    EXPECT_EQ(g_cyc_g76_active, 0u) << c.block;
+  }
+  EXPECT_EQ(g_word_params[42], 1) << "a refused parameter block stores nothing";
+}
+
+// The thread legs' X of a G76 run, and the records of its first pass.
+std::vector<f64> thread_xs(const std::vector<ExecRecord>& recs) {
+  std::vector<f64> xs;
+  for (const ExecRecord& r : recs)
+    if (r.letter == 'G' && r.code == 32) xs.push_back(r.words[4] / static_cast<f64>(MM));
+  return xs;
+}
+
+TEST_F(TurnCycles, G76RoughsWithShrinkingCutsThenFinishes) {
+  Trace run = run_program({"G76 P011060 Q100 R0.02", "G00 X25. Z5.", "G76 X17. Z-30. P1500 Q500 F2.5"});
+  ASSERT_TRUE(alarms().empty());
+  const std::vector<f64> want = {19.0, 18.586, 18.268, 18.0, 17.764, 17.552, 17.352, 17.152, 17.04, 17.0};
+  EXPECT_EQ(thread_xs(run.recs), want);
+  const std::vector<ExecRecord> r = from_code(run.recs, 0);
+  // G00 to the start, then four records a pass.
+  ASSERT_EQ(r.size(), 1u + 4u * want.size());
+  expect_moves({r.begin() + 1, r.begin() + 5},
+               {{0, 19, 4.7113}, {32, 19, -30}, {0, 25, -30}, {0, 25, 5}});
+  EXPECT_EQ(r[2].arg, 0x10001);
+  EXPECT_EQ(r[2].a, 25000);
+  EXPECT_EQ(r[2].b, 25000);
+  EXPECT_EQ(r[2].c, 25000);
+  EXPECT_EQ(r[1].index_in_block, 1);
+  EXPECT_EQ(r[2].index_in_block, 2);
+  EXPECT_EQ(r[5].index_in_block, 1);
+  EXPECT_LE(run.max_step, 4u);
+  EXPECT_EQ(g_prog_pos[4], 25 * MM);
+  EXPECT_EQ(g_prog_pos[5], 5 * MM);
+
+  // Two finishing passes; then a block without F keeps the lead and converts
+  // the run-out with it.
+  nc_prep_reset_state();
+  g_plc_g[46] |= 0x08;
+  Trace two = run_program({"G76 P021060 Q100 R0.02", "G00 X25. Z5.", "G76 X17. Z-30. P1500 Q500 F2.5",
+                           "G76 P000560", "G76 X17. Z-30. P1500 Q500"});
+  ASSERT_TRUE(alarms().empty());
+  const std::vector<f64> xs = thread_xs(two.recs);
+  ASSERT_EQ(xs.size(), 11u + 10u);
+  EXPECT_EQ(xs[9], 17.0);
+  EXPECT_EQ(xs[10], 17.0);
+  const ExecRecord* last = nullptr;
+  for (const ExecRecord& rec : two.recs)
+    if (rec.letter == 'G' && rec.code == 32) last = &rec;
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->c, 25000);
+  EXPECT_EQ(last->a, 12500) << "half a lead of run-out";
+}
+
+TEST_F(TurnCycles, G92PassesAndRunOut) {
+  par_set_word(4, 5);
+  Trace run = run_program({"G00 X25. Z5.", "G92 X19.2 Z-30. F2.5 L3", "X18.8"});
+  ASSERT_TRUE(alarms().empty());
+  const std::vector<ExecRecord> r = from_code(run.recs, 92);
+  ASSERT_EQ(r.size(), 24u);
+  for (u32 pass = 0; pass < 6; ++pass) {
+    const f64 x = pass < 3 ? 19.2 : 18.8;
+    expect_moves({r.begin() + 4 * pass, r.begin() + 4 * pass + 4},
+                 {{92, x, 5}, {220, x, -30}, {92, 25, -30}, {92, 25, 5}});
+    const ExecRecord& leg = r[4 * pass + 1];
+    EXPECT_EQ(leg.arg, static_cast<i32>(0x30000 + pass % 3 + 1)) << pass;
+    EXPECT_EQ(leg.a, 12500) << pass;
+    EXPECT_EQ(leg.b, 12500) << pass;
+    EXPECT_EQ(leg.c, 25000) << pass;
+    EXPECT_EQ(r[4 * pass].index_in_block, 1) << pass;
+  }
+  EXPECT_EQ(g_cyc_g92_active, 0u);
+
+  struct Case {
+    const char* block;
+    u32 alarm;
+    i32 a, b;
+  };
+  const Case cases[] = {
+      {"G92 X19.2 Z-30. F2.5 J0", 0, 0, 0},
+      {"G92 X30. Z-30. F2.5", 0, -12500, 12500},
+      {"G92 X19.2 Z-30. F2.5 J0.5 K1.", 0, 5000, 10000},
+      {"G92 X19.2 Z-30. F2.5 L2.5", 12, 0, 0},
+      {"G92 X19.2 Z-30. F2.5 L100", 12, 0, 0},
+      {"G92 X19.2 Z-30.", 12, 0, 0},
+      {"G92 X19.2 Z-30. F2.5 R4.", 32, 0, 0},
+  };
+  for (const Case& c : cases) {
+    nc_prep_reset_state();
+    g_plc_g[46] |= 0x08;
+    par_set_word(4, 5);
+    g_g92_lead = 0;
+    prep_.clear();
+    Trace one = run_program({"G00 X25. Z5.", c.block});
+    if (c.alarm != 0) {
+      EXPECT_EQ(alarms(), (Alarms{{c.alarm, 3}})) << c.block;
+      continue;
+    }
+    ASSERT_TRUE(alarms().empty()) << c.block;
+    const std::vector<ExecRecord> legs = from_code(one.recs, 220);
+    ASSERT_FALSE(legs.empty()) << c.block;
+    EXPECT_EQ(legs[0].a, c.a) << c.block;
+    EXPECT_EQ(legs[0].b, c.b) << c.block;
+  }
 }
 
 TEST_F(TurnCycles, RewindRestoresTheModalCycleOfTheSameProgram) {
