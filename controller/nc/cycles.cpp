@@ -932,8 +932,15 @@ void cyc_step_active() {
     cyc_g71_g72_step(72);
   } else if (g_cyc_g73_active) {
     cyc_g73_step();
+  } else if (g_cyc_g74_active) {
+    cyc_g74_g75_step(74);
+  } else if (g_cyc_g75_active) {
+    cyc_g74_g75_step(75);
+  } else if (g_cyc_g76_active) {
+    cyc_g76_step();
+  } else if (g_cyc_g92_active) {
+    cyc_g92_step();
   } else if (g_g33_repeat) {
     cyc_g33_step();
   }
-  // G74-G76 and G92 have no stepper yet.
 }

@@ -46,8 +46,8 @@ extern u16 g_cyc_line;            // line of the cycle block; the cycle's moves 
 extern u16 g_cyc_return_line;     // line at which preparation goes on after the cycle
 extern u32 g_cyc_repeat_count;    // G70: Q's line; G71/G72: roughing passes; G73: pattern passes
 extern u32 g_cyc_pass;            // passes done
-extern i32 g_cyc_end_x;           // G33: X end point with offset
-extern i32 g_cyc_end_z;           // G33: the Z or Y end point with offset
+extern i32 g_cyc_end_x;           // G33, G74, G75: X end point with offset
+extern i32 g_cyc_end_z;           // G33: the Z or Y end point; G74, G75: Z, with offset
 extern TrcElement g_cyc_profile[CYC_MAX_ROWS];  // the profile, one row per block
 extern u16 g_cyc_row_count;       // rows in g_cyc_profile; G70: lines run
 extern u16 g_cyc_row;             // next row of the finishing or pattern pass; G70: next line
@@ -62,6 +62,7 @@ extern i32 g_cyc_g73_step_x;      // G73 shift per pass, X (diameter)
 extern i32 g_cyc_g73_step_z;      // G73 shift per pass, Z
 extern u8 g_cyc_saved_trc_mode;   // compensation mode when the cycle started
 extern i32 g_cyc_start_pos[10];   // position block at the cycle block
+extern i32 g_cyc_relief;          // G74/G75 relief at the bottom of each hole or groove; 0 none
 
 // Set-up of each cycle from its block.
 void cyc_g70_setup();
@@ -75,6 +76,11 @@ void cyc_g94_setup();
 
 // Steps the active cycle; called by the run task in place of decoding.
 void cyc_step_active();
+// One step of a G74 (code 74) or G75 (code 75) peck cycle; one pass of G76
+// or G92 (the call after the last ends the cycle).
+void cyc_g74_g75_step(u8 code);
+void cyc_g76_step();
+void cyc_g92_step();
 // The G33 repeat: queues the next tapping pass; on the call after the last
 // it ends the repeat.
 void cyc_g33_step();

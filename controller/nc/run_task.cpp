@@ -82,9 +82,12 @@ void f_bit(int byte, int bit, bool on) {
 
 bool run_in_progress() { return g_auto_running != 0 || g_mdi_running != 0; }
 
-// The cycles MDI steps itself: G74, G75, G92 and the G33 repeat.
+// The cycles MDI steps itself: G74, G75, G76, G92 and the G33 repeat. G76
+// joins them: otherwise its flag stays set in MDI, nothing moves and a held
+// M00-M30 of its block is never released.
 bool mdi_cycle_active() {
-  return g_cyc_g74_active != 0 || g_cyc_g75_active != 0 || g_cyc_g92_active != 0 || g_g33_repeat != 0;
+  return g_cyc_g74_active != 0 || g_cyc_g75_active != 0 || g_cyc_g76_active != 0 || g_cyc_g92_active != 0 ||
+         g_g33_repeat != 0;
 }
 
 bool any_cycle_active() {
@@ -578,7 +581,23 @@ void nc_rewind_program() {
     g_cyc_modal_state[0] = g_cyc_modal_state[1] = NC_AXIS_NOT_GIVEN;
     g_g92_du = g_g92_dw = g_g92_taper = 0;
     g_g92_state[0] = g_g92_state[1] = NC_AXIS_NOT_GIVEN;
+  } else {
+    // The same program goes on: the modal cycle is the one whose rapid leg
+    // the executor ran last.
+    const CycleArgs& c90 = g_exec_cycle_args_90;
+    g_cyc_modal_du = c90.args[0];
+    g_cyc_modal_dw = c90.args[1];
+    g_cyc_modal_r = c90.args[2];
+    g_cyc_modal_state[0] = c90.main[0];
+    g_cyc_modal_state[1] = c90.main[1];
+    const CycleArgs& c92 = g_exec_cycle_args_92;
+    g_g92_du = c92.args[0];
+    g_g92_dw = c92.args[1];
+    g_g92_taper = c92.args[2];
+    g_g92_state[0] = c92.main[0];
+    g_g92_state[1] = c92.main[1];
   }
+  g_g92_runout_given = 0;
 
   // 2. Start line.
   if (g_prog_restart != 0) {

@@ -527,6 +527,7 @@ void sup_reset() {
   hw_thread_sync_end();
   g_cyc_g74_active = 0;
   g_cyc_g75_active = 0;
+  g_cyc_g76_active = 0;
   g_cyc_g92_active = 0;
   g_g33_repeat = 0;
   g_os_irq_enabled = 1;

@@ -86,7 +86,7 @@ TEST(CycleRunner, G71RoughsAndG70Finishes) {
 }
 
 TEST(CycleRunner, TheShippedCycleSamplesRunToM30) {
-  for (const char* name : {"O0511", "O0512"}) {
+  for (const char* name : {"O0511", "O0512", "O0513", "O0514", "O0515"}) {
     TempDir base;
     prepare(base);
     std::ifstream in(std::string(TVX_SOURCE_DIR) + "/data/programs/" + name + ".CNC", std::ios::binary);
@@ -98,6 +98,64 @@ TEST(CycleRunner, TheShippedCycleSamplesRunToM30) {
     EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), 150.0, 1e-9) << name;
     EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), 50.0, 1e-9) << name;
     EXPECT_EQ(end["run"]["parts"], 1) << name;
+  }
+}
+
+TEST(CycleRunner, SingleCyclesAndPeckCyclesEndWhereTheyStarted) {
+  struct Case {
+    const char* body;
+    double x, z;
+  };
+  const Case cases[] = {
+      {"G00 X50. Z2.\r\nG90 X40. Z-20. F0.2\r\nX35.\r\nG94 X20. Z-2.\r\n", 50.0, 2.0},
+      {"G00 X30. Z0\r\nG74 R0.5\r\nG74 X20. Z-10. P3000 Q3000 F0.1\r\n", 30.0, 0.0},
+      {"G00 X40. Z0\r\nG74 R0.5\r\nG75 X30. Z-5. P2000 Q3000 F0.1\r\n", 40.0, 0.0},
+      {"G76 P011060 Q100 R0.02\r\nG00 X25. Z5.\r\nG76 X17. Z-30. P1500 Q500 F2.5\r\n", 25.0, 5.0},
+      {"G00 X25. Z5.\r\nG92 X19.2 Z-30. F2.5 L3\r\nX18.8\r\n", 25.0, 5.0},
+  };
+  for (const Case& c : cases) {
+    TempDir base;
+    prepare(base);
+    put_program(base, "O0001",
+                std::string("O0001\r\nG28 U0 W0\r\nG50 X200. Z100.\r\nM03 S500\r\nG99\r\n") + c.body +
+                    "M30\r\n");
+    HeadlessRun run = run_headless(base, std::string(kRun) + "run-until-idle\ndump state end.json\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    nlohmann::json end = read_json(base / "end.json");
+    EXPECT_TRUE(end["alarms"].empty()) << c.body << end["alarms"].dump();
+    EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), c.x, 1e-9) << c.body;
+    EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), c.z, 1e-9) << c.body;
+    EXPECT_EQ(end["run"]["parts"], 1) << c.body;
+  }
+}
+
+TEST(CycleRunner, StepperCyclesTypedInMdiRunToTheirEnd) {
+  struct Case {
+    const char* start;
+    const char* block;
+    double x, z;
+  };
+  const Case cases[] = {
+      {"G00 X0 Z0", "G74 Z-10. Q3000 F0.1", 0.0, 0.0},
+      {"G00 X40. Z0", "G75 X30. Z-5. P2000 Q3000 F0.1", 40.0, 0.0},
+      {"G00 X25. Z5.", "G76 X17. Z-30. P1500 Q500 F2.5", 25.0, 5.0},
+      {"G00 X25. Z5.", "G92 X19.2 Z-30. F2.5 L2", 25.0, 5.0},
+  };
+  for (const Case& c : cases) {
+    const char* block = c.block;
+    TempDir base;
+    prepare(base);
+    const std::string go = "hold M40\ntick 10\nrelease M40\nrun-until-idle\n";
+    const std::string start = c.start;
+    HeadlessRun run = run_headless(
+        base, std::string("tick 1000\nkey M2\ntick 30\nmdi G50 X50. Z10.\n") + go + "mdi M03 S500\n" + go +
+                  "mdi G99 " + start + "\n" + go + "mdi " + block + "\n" + go + "dump state end.json\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    nlohmann::json end = read_json(base / "end.json");
+    EXPECT_TRUE(end["alarms"].empty()) << block << end["alarms"].dump();
+    EXPECT_TRUE(end["cycle"]["active"].is_null()) << block;
+    EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), c.x, 1e-9) << block;
+    EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), c.z, 1e-9) << block;
   }
 }
 

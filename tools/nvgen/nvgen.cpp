@@ -60,6 +60,15 @@ const FirstStartValue g_first_start_values[] = {
     // 1 and 0 a cycle without a parameter block roughs 0.002 mm passes.
     {FirstStartKind::WORD, 36, 0, 1000, nullptr},
     {FirstStartKind::WORD, 37, 0, 500, nullptr},
+    // G74/G75 peck retract 0.500 mm: with the factory 0 every peck feeds on
+    // without clearing the chip.
+    {FirstStartKind::WORD, 41, 0, 500, nullptr},
+    // G76 tool angle 60 degrees, minimum cut 0.100 mm and finishing
+    // allowance 0.020 mm for a metric thread; the factory zeros cut a square
+    // flank and let the passes shrink without limit.
+    {FirstStartKind::WORD, 43, 0, 60, nullptr},
+    {FirstStartKind::WORD, 44, 0, 100, nullptr},
+    {FirstStartKind::WORD, 45, 0, 20, nullptr},
     // Offset row 1 is the demo turning insert of station 1 (CCMT 120308):
     // nose radius 0.8 mm, tip 3 (an outer turning tool cutting towards the
     // chuck), so that G41/G42 with T0101 compensate without any setting.

@@ -123,9 +123,10 @@ TEST(BlockExec, AnEmptyBlockRepeatsTheModalSingleCycleOnlyInAuto) {
   NcPrep prep;
   prep.mode(MODE_AUTO);
   g_modal_motion_g = 90;
-  prep.run("F0.3");  // G90 repeated: the cycle stand-in refuses it
+  prep.run("F0.3");  // G90 repeated: its four legs are queued
   EXPECT_EQ(g_cur_block->g_motion, 90);
-  EXPECT_EQ(prep.alarms(), (Alarms{{7, 2}}));
+  EXPECT_TRUE(prep.alarms().empty());
+  EXPECT_EQ(letters(prep.records), "G90 G218 G218 G90");
 
   prep.mode(MODE_MDI);
   prep.clear();

@@ -369,7 +369,7 @@ TEST(MacroStatement, ThenBlocksAreDecodedWithTheirBlanks) {
 }
 
 // The empty block a statement line leaves must not repeat the modal cycle;
-// a line of only an N word still does (the cycle's stand-in refuses it with 7).
+// a line of only an N word still does.
 TEST(MacroStatement, AStatementLineNeverRepeatsTheModalCycle) {
   NcPrep prep;
   prep.mode(MODE_AUTO);
@@ -384,8 +384,9 @@ TEST(MacroStatement, AStatementLineNeverRepeatsTheModalCycle) {
   prep.clear();
   prep.run("N100");
   EXPECT_EQ(g_cur_block->g_motion, 90);
-  ASSERT_EQ(prep.alarms().size(), 1u);
-  EXPECT_EQ(prep.alarms()[0].first, 7u);
+  EXPECT_TRUE(prep.alarms().empty());
+  ASSERT_EQ(prep.records.size(), 4u);
+  EXPECT_EQ(prep.records[0].code, 90);
 }
 
 }  // namespace

@@ -548,6 +548,7 @@ TEST_F(SupervisorHelpers, AResetInASubprogramMakesTheMainProgramCurrentAgain) {
   g_g10_mode = 1;
   g_ref_return_keep_offset = 2;
   g_cyc_g75_active = 1;
+  g_cyc_g76_active = 1;  // a G76 typed in MDI ends with the reset too
   g_plc_f[9] = 0xF3;
   std::memset(g_mdi_modal_g, 0, sizeof g_mdi_modal_g);
   sup_reset();
@@ -563,6 +564,7 @@ TEST_F(SupervisorHelpers, AResetInASubprogramMakesTheMainProgramCurrentAgain) {
   EXPECT_EQ(g_g10_mode, 0u);
   EXPECT_EQ(g_ref_return_keep_offset, 0) << "a manual return cancels the offset number again";
   EXPECT_EQ(g_cyc_g75_active, 0u);
+  EXPECT_EQ(g_cyc_g76_active, 0u);
   EXPECT_EQ(g_plc_f[9], 0x03);
   EXPECT_EQ(g_mdi_modal_g[7], 255);
   EXPECT_EQ(g_nc_reset, 1u);
