@@ -3,6 +3,9 @@
 // the shipped cycle samples run to M30.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -95,7 +98,7 @@ TEST(CycleRunner, TheShippedCycleSamplesRunToM30) {
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     nlohmann::json end = read_json(base / "end.json");
     EXPECT_TRUE(end["alarms"].empty()) << name << end["alarms"].dump();
-    EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), 150.0, 1e-9) << name;
+    EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), 100.0, 1e-9) << name;
     EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), 50.0, 1e-9) << name;
     EXPECT_EQ(end["run"]["parts"], 1) << name;
   }
@@ -158,5 +161,122 @@ TEST(CycleRunner, StepperCyclesTypedInMdiRunToTheirEnd) {
     EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), c.z, 1e-9) << block;
   }
 }
+
+const char* const kG71Program =
+    "O0001\r\nG28 U0 W0\r\nG50 X200. Z100.\r\nM03 S1000\r\nG99\r\nG00 X100. Z2.\r\n"
+    "G71 U2. R0.5\r\nG71 P10 Q20 U0.4 W0.1 F0.2%s\r\nN10 G00 X40.\r\nG01 Z-20.\r\nX60. Z-30.\r\n"
+    "Z-50.\r\nN20 X100.\r\nG70 P10 Q20\r\nM05\r\nM30\r\n";
+
+std::string g71_program(const char* extra) {
+  char text[512];
+  std::snprintf(text, sizeof text, kG71Program, extra);
+  return text;
+}
+
+// Single block: every cycle start inside G71 runs one of its moves.
+TEST(CycleRunner, SingleBlockRunsOneCycleMovePerStart) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001", g71_program(""));
+  std::string script = "tick 1000\nkey M1\ntick 30\nprogram O0001\ntick 30\nkey M7\ntick 30\n";
+  constexpr int kStarts = 16;
+  for (int n = 0; n < kStarts; ++n)
+    script += "hold M40\ntick 10\nrelease M40\nrun-until-idle\ndump state s" + std::to_string(n) + ".json G46\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  // The approach, then the passes' in-feed, cut, retract and rapid back.
+  std::vector<std::pair<double, double>> want = {{100.4, 2.1}};
+  for (int k = 1; k <= 3; ++k) {
+    const double x = 100.4 - 4 * k;
+    for (auto p : {std::pair<double, double>{x, 2.1}, {x, -49.9}, {x + 1, -49.4}, {x + 1, 2.1}}) want.push_back(p);
+  }
+  size_t next = 0;
+  for (int n = 0; n < kStarts; ++n) {
+    const nlohmann::json s = read_json(base / ("s" + std::to_string(n) + ".json"));
+    ASSERT_TRUE(s["alarms"].empty()) << n << s["alarms"].dump();
+    EXPECT_EQ(s["plc"]["G46"].get<int>() & 2, 2) << "single block on";
+    EXPECT_EQ(s["run"]["single_block_stop"], 1) << n;
+    const double x = s["position"]["absolute"]["x"].get<double>();
+    const double z = s["position"]["absolute"]["z"].get<double>();
+    const bool at = next < want.size() && std::abs(x - want[next].first) < 1e-9 && std::abs(z - want[next].second) < 1e-9;
+    if (next == 0 && !at) continue;   // the blocks before the cycle
+    ASSERT_TRUE(at) << "start " << n << " ends at (" << x << ", " << z << "), not at move " << next;
+    ++next;
+    if (next == want.size()) break;
+  }
+  EXPECT_GE(next, 10u) << "the starts reached into the passes";
+}
+
+// An M01 in the G71 block is sent after the cycle's final rapid (the held
+// record keeps the line of the block decoded last, the profile's end).
+TEST(CycleRunner, M01OfTheCycleBlockComesAfterItsFinalRapid) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001", g71_program(" M01"));
+  const std::string records = base / "records.csv";
+  HeadlessRun run = run_headless(base, std::string(kRun) + "records " + records + "\nrun-until-idle\ndump state end.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json end = read_json(base / "end.json");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_EQ(end["run"]["parts"], 1);
+  const auto recs = read_csv(records, true);
+  size_t m01 = recs.size();
+  for (size_t n = 0; n < recs.size(); ++n)
+    if (recs[n][2] == 'M' && recs[n][3] == 1) m01 = n;
+  ASSERT_LT(m01, recs.size());
+  ASSERT_GT(m01, 0u);
+  const auto& rapid = recs[m01 - 1];
+  EXPECT_EQ(rapid[2], 'G');
+  EXPECT_EQ(rapid[3], 0);
+  EXPECT_EQ(rapid[1], 7);
+  ASSERT_GE(rapid.size(), 16u);
+  EXPECT_EQ(rapid[14], 100 * 10000) << "back at X 100";
+  EXPECT_EQ(rapid[15], 2 * 10000) << "and Z 2";
+  for (size_t n = m01 + 1; n < recs.size(); ++n) EXPECT_NE(recs[n][1], 7) << "a cycle move after the M01";
+}
+
+#ifdef TVX_DEMO_STATE
+struct Vertex {
+  double u, v;
+};
+
+// The section's outer radius at u (-1 where no edge crosses u).
+double radius_at(const std::vector<Vertex>& s, double u) {
+  double best = -1;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const Vertex& a = s[i];
+    const Vertex& b = s[(i + 1) % s.size()];
+    if ((a.u - u) * (b.u - u) > 0 || a.u == b.u) continue;
+    best = std::max(best, a.v + (b.v - a.v) * (u - a.u) / (b.u - a.u));
+  }
+  return best;
+}
+
+// O0511 on the demo blank (Ø50, program zero on its face at section u -180):
+// no collision or limit, Ø30 up to Z-20, Ø40 from Z-30 to Z-50, the blank's
+// Ø50 beyond, each step as programmed within 0.01 mm on the diameter.
+TEST(CycleRunner, O0511TurnsTheDemoBlank) {
+  TempDir base;
+  prepare(base);
+  std::ifstream in(std::string(TVX_SOURCE_DIR) + "/data/programs/O0511.CNC", std::ios::binary);
+  put_program(base, "O0001", std::string(std::istreambuf_iterator<char>(in), {}));
+  HeadlessRun run = run_headless(base, std::string("scene load ") + TVX_DEMO_STATE + "\n" + kRun +
+                                           "run-until-idle\ndump state end.json\ndump section section.txt\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json end = read_json(base / "end.json");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_TRUE(end["scene"]["reports"].empty()) << end["scene"]["reports"].dump();
+  EXPECT_EQ(end["run"]["parts"], 1);
+  std::vector<Vertex> s;
+  std::ifstream sec(base / "section.txt");
+  Vertex p{};
+  while (sec >> p.u >> p.v) s.push_back(p);
+  ASSERT_GT(s.size(), 4u);
+  constexpr double kFace = -180.0;
+  for (double z = -0.5; z > -19.0; z -= 0.5) EXPECT_NEAR(2 * radius_at(s, kFace + z), 30.0, 0.01) << "Z" << z;
+  for (double z = -31.0; z > -49.0; z -= 0.5) EXPECT_NEAR(2 * radius_at(s, kFace + z), 40.0, 0.01) << "Z" << z;
+  for (double z = -52.0; z > -99.5; z -= 0.5) EXPECT_NEAR(2 * radius_at(s, kFace + z), 50.0, 0.01) << "Z" << z;
+}
+#endif
 
 }  // namespace

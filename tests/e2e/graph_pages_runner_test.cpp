@@ -2,7 +2,9 @@
 // runner with the shipped ladder and the first-start image, in English.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/headless.h"
 #include "tests/support/stage.h"
@@ -59,12 +61,75 @@ TEST(GraphSettingsRunner, RangeScaleLimitsAndRestart) {
   ASSERT_EQ(run.status, 0) << run.stderr_text;
 }
 
+// Row y of a screen picture, x from..to inclusive.
+std::vector<unsigned> row_of(const std::vector<unsigned>& screen, int y, int from = 0, int to = 479) {
+  if (screen.size() != 480u * 234u) return {};
+  return std::vector<unsigned>(screen.begin() + y * 480 + from, screen.begin() + y * 480 + to + 1);
+}
+
+constexpr unsigned kWhite = 0xFFFFFF;   // colour 255
+
+// The path on page 28 from the sampler: X 0..50, Z -100..0 typed on page 27
+// (rows 5-8), drawing on, X 25 from Z 0 to Z -50 gives row 117 from x 240 to
+// 479; with bit 19.1 the mirror, x 0 to 239, and the readout at x 1. R clears
+// the path and after T a move adds nothing.
+TEST(GraphPageRunner, PathRowsMirrorClearAndStop) {
+  TempDir base;
+  prepare(base);
+  const std::string start = "key M40\nrun-until-idle\ntick 60\n";
+  const std::string script =
+      kStart + "dump state start.json\nkey SETTING\nkey SETTING\ntick 30\n" +
+      "key DOWN\nkey DOWN\nkey DOWN\nkey DOWN\n"
+      "type 50\nkey INPUT\nkey DOWN\ntype 0\nkey INPUT\nkey DOWN\ntype 0\nkey INPUT\nkey DOWN\n"
+      "type -100\nkey INPUT\ntick 30\nkey PAGE_DOWN\ntick 30\ndump state graph.json\n"
+      "mdi G00 X25. Z0.\n" + start + "key S\ntick 60\n" + expect(420, 120, "S START") + "lcd before.png\n" +
+      "mdi G98 G01 Z-50. F300\n" + start + "lcd path.png\ndump state path.json\n" + expect(400, 0, "X   25.000") +
+      expect(400, 16, "Z  -50.000") +
+      // Mirrored: R redraws the page for the new orientation and clears the path.
+      "set bit 19.1 1\nkey R\ntick 60\nlcd mirror_before.png\nmdi G98 G01 Z0. F300\n" + start +
+      "lcd mirror.png\n" + expect(1, 0, "X   25.000") + expect(1, 16, "Z    0.000") +
+      "key R\ntick 60\nlcd cleared.png\nkey T\ntick 30\nmdi G98 G01 Z-50. F300\n" + start + "lcd stopped.png\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json first = read_json(base / "start.json");
+  EXPECT_EQ(first["position"]["relative"], first["position"]["absolute"]);
+  EXPECT_EQ(read_json(base / "graph.json")["page"], 28);
+  EXPECT_TRUE(read_json(base / "path.json")["alarms"].empty());
+
+  const auto before = read_lcd_png(base / "before.png");
+  const auto path = read_lcd_png(base / "path.png");
+  ASSERT_EQ(path.size(), 480u * 234u);
+  EXPECT_EQ(row_of(path, 117, 240, 479), std::vector<unsigned>(240, kWhite));
+  EXPECT_EQ(row_of(path, 117, 0, 239), row_of(before, 117, 0, 239));
+  EXPECT_EQ(row_of(path, 116), row_of(before, 116));
+  EXPECT_EQ(row_of(path, 118), row_of(before, 118));
+
+  const auto mirror_before = read_lcd_png(base / "mirror_before.png");
+  const auto mirror = read_lcd_png(base / "mirror.png");
+  EXPECT_NE(row_of(mirror_before, 117, 240, 479), std::vector<unsigned>(240, kWhite)) << "R cleared the path";
+  EXPECT_EQ(row_of(mirror, 117, 0, 239), std::vector<unsigned>(240, kWhite));
+  EXPECT_EQ(row_of(mirror, 117, 240, 479), row_of(mirror_before, 117, 240, 479));
+  EXPECT_EQ(row_of(mirror, 116), row_of(mirror_before, 116));
+  EXPECT_EQ(row_of(mirror, 118), row_of(mirror_before, 118));
+  // R clears (the tool stands at Z 0, off the screen); with drawing stopped
+  // the path stays away.
+  const auto cleared = row_of(read_lcd_png(base / "cleared.png"), 117);
+  ASSERT_EQ(cleared.size(), 480u);
+  EXPECT_EQ(std::count(cleared.begin(), cleared.end(), kWhite), 0);
+  EXPECT_EQ(row_of(read_lcd_png(base / "stopped.png"), 117), cleared);
+}
+
 TEST(VersionPageRunner, LinesAndKeysChangeNothing) {
   TempDir base;
   prepare(base);
   const std::string script = kStart + "key DIAG\nkey DIAG\nkey DIAG\nkey DIAG\nkey DIAG\ntick 30\ndump state v.json\n" +
                              expect(78, 38, "MODEL     :") + expect(174, 38, "TVXRL270") +
                              expect(174, 56, "8.03") + expect(174, 74, "0.00.000--05.00.00") +
+                             // The ladder's information lines 1, 3, 2, 4.
+                             expect(174, 110, "TVX RL270E TURNING LATHE") +
+                             expect(174, 128, "4-STATION TURRET, ANALOGUE SPINDLE") +
+                             expect(174, 146, "DEFAULT LADDER 1.0") +
+                             expect(174, 164, "MACHINE KEYS: SEE THE KEY TABLE") +
                              "key PAGE_DOWN\nkey X\ntick 30\ndump state after.json\n" + expect(174, 38, "TVXRL270");
   HeadlessRun run = run_headless(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -90,6 +155,31 @@ TEST(SoftPanelRunner, PulsesToggleSingleBlock) {
   const int g46_before = read_json(base / "p.json")["plc"]["G46"];
   const int g46_after = read_json(base / "after.json")["plc"]["G46"];
   EXPECT_NE(g46_before & 2, g46_after & 2);
+}
+
+// Row 3's mark follows G46.1 as the ladder toggles it for key '3'; U and W
+// show the relative position after an MDI move.
+TEST(SoftPanelRunner, MarkFollowsSingleBlockAndUWFollowTheMove) {
+  TempDir base;
+  prepare(base);
+  const std::string off = expect(212, 68, "*") + "expect-text 260 68  \n";
+  const std::string on = expect(260, 68, "*") + "expect-text 212 68  \n";
+  const std::string script = kStart + "key DIAG\nkey DIAG\nkey DIAG\nkey DIAG\ntick 30\ndump state a.json G46\n" + off +
+                             "key 3\ntick 200\ndump state b.json G46\n" + on + "key 3\ntick 200\ndump state c.json G46\n" +
+                             off + "mdi G00 X25. Z-10.\nkey M40\nrun-until-idle\ntick 60\ndump state moved.json\n" +
+                             expect(82, 157, "U") + expect(146, 157, "25.000") + expect(82, 184, "W") +
+                             expect(138, 184, "-10.000");
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "a.json")["plc"]["G46"].get<int>() & 2, 0);
+  EXPECT_EQ(read_json(base / "b.json")["plc"]["G46"].get<int>() & 2, 2);
+  EXPECT_EQ(read_json(base / "c.json")["plc"]["G46"].get<int>() & 2, 0);
+
+  // The values on the page ("%10.3f" at x 114) are those of the dump.
+  const nlohmann::json moved = read_json(base / "moved.json");
+  EXPECT_TRUE(moved["alarms"].empty()) << moved["alarms"].dump();
+  EXPECT_NEAR(moved["position"]["relative"]["x"].get<double>(), 25.0, 1e-9);
+  EXPECT_NEAR(moved["position"]["relative"]["z"].get<double>(), -10.0, 1e-9);
 }
 
 }  // namespace

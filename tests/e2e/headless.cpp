@@ -1,5 +1,6 @@
 #include "tests/e2e/headless.h"
 
+#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -69,4 +70,20 @@ std::vector<TraceRow> read_trace(const TempDir& base, const char* name) {
                     static_cast<long>(v[7]), v.size() > 8 ? v[8] : -1});
   }
   return rows;
+}
+
+std::vector<unsigned> read_lcd_png(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return {};
+  }
+  std::vector<unsigned> out(static_cast<size_t>(image.width) * image.height);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = (unsigned(rgb[3 * i]) << 16) | (unsigned(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+  return out;
 }

@@ -35,3 +35,7 @@ struct TraceRow {
 
 // The rows of a trace file in the base folder; short lines are skipped.
 std::vector<TraceRow> read_trace(const TempDir& base, const char* name);
+
+// A picture written by the runner's `lcd` step: 480 x 234 pixels, each
+// 0xRRGGBB, row after row; empty when unreadable.
+std::vector<unsigned> read_lcd_png(const std::string& path);

@@ -11,12 +11,15 @@
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
 #include "controller/motion/motion.h"
+#include "controller/nc/run_task.h"
+#include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
+#include "controller/runtime/os_kernel.h"
 
 namespace {
 
@@ -175,5 +178,56 @@ void BM_DiagRefreshScreen1(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DiagRefreshScreen1);
+
+// The tool-path graphic: X 0..50, Z -100..0, drawing on, the page on screen.
+void graph_setup() {
+  display_setup();
+  g_graph_settings[1] = 1.0;
+  g_graph_settings[5] = 50.0;
+  g_graph_settings[6] = 0.0;
+  g_graph_settings[7] = 0.0;
+  g_graph_settings[8] = -100.0;
+  pg_graph_compute_scale();
+  g_page_table[PAGE_GRAPH].proc = pg_graph_proc;
+  pg_graph_proc(0, PAGE_MSG_DRAW, 0, 0);
+  g_graph_drawing = 1;
+  g_pos_relative[0] = 250000;
+  g_pos_relative[1] = -500000;
+  g_graph_origin[0] = 0;
+  g_graph_origin[1] = 0;
+}
+
+// One sampler call: both layer pixels of the current position.
+void BM_GraphSample(benchmark::State& state) {
+  graph_setup();
+  i32 n = 0;
+  for (auto _ : state) {
+    g_pos_relative[1] = -500000 + (n++ & 0xFFFF);
+    pg_graph_record_point();
+  }
+  g_graph_drawing = 0;
+}
+BENCHMARK(BM_GraphSample);
+
+// One refresh of page 28 that samples and composes its layer over the
+// screen (every second refresh does). Its two-tick wait is no work: a task
+// block of its own with switching locked lets the wait return at once.
+void BM_GraphRefreshWithCompose(benchmark::State& state) {
+  graph_setup();
+  TaskBlock self{};
+  TaskBlock* const was = g_os_cur_task;
+  g_os_cur_task = &self;
+  ++g_os_lock_nesting;
+  i32 n = 0;
+  for (auto _ : state) {
+    g_pos_relative[1] = -500000 + (n++ & 0xFFFF);
+    g_graph_toggle = 0;
+    pg_graph_refresh();
+  }
+  --g_os_lock_nesting;
+  g_os_cur_task = was;
+  g_graph_drawing = 0;
+}
+BENCHMARK(BM_GraphRefreshWithCompose);
 
 }  // namespace

@@ -334,6 +334,53 @@ TEST_F(Cycles, HeldMComesAfterTheFinalRapid) {
   EXPECT_EQ(rapid.words[4], 100 * MM);
 }
 
+TEST_F(Cycles, PassMeetingTheStartZQueuesOnlyItsInFeed) {
+  // The face X 40 -> 81 lies on the start Z (2.1 with the allowance): the
+  // passes below X 81.4 cross it there and cut nothing.
+  Trace run = run_program(with_start({"G71 U2. R0.5", "G71 P10 Q20 U0.4 W0.1 F0.2", "N10 G00 X40.", "G01 X81.",
+                                      "Z-30.", "N20 X100."}));
+  ASSERT_TRUE(alarms().empty());
+  std::vector<Move> want = {{0, 100.4, 2.1}};
+  for (int k = 1; k <= 15; ++k) {
+    const f64 x = 100.4 - 4 * k;
+    want.push_back({0, x, 2.1});
+    if (x < 81.4) continue;
+    want.push_back({1, x, -29.9});
+    want.push_back({1, x + 1.0, -29.4});
+    want.push_back({0, x + 1.0, 2.1});
+  }
+  for (Move m : std::vector<Move>{{0, 40.4, 2.1}, {1, 81.4, 2.1}, {1, 81.4, -29.9}, {1, 100.4, -29.9}, {0, 100, 2}})
+    want.push_back(m);
+  EXPECT_EQ(run.recs.size() - run.cycle_start, want.size());
+  expect_moves(run.recs, run.cycle_start, want);
+}
+
+TEST_F(Cycles, CompensationEndsForTheCycleUnlessOnACurve) {
+  // Under G42 the cycle cancels compensation for its moves; an arc as the
+  // last compensated move cannot be cancelled from and raises 259 on the
+  // cycle block, before anything of it is queued.
+  const std::vector<std::string> profile = {"N10 G00 X96.", "G01 Z-20.", "N20 X100."};
+  std::vector<std::string> line = {"G42 G01 X100. Z2. F0.2", "G71 P10 Q20 F0.2"};
+  line.insert(line.end(), profile.begin(), profile.end());
+  line.push_back("G40 G00 X110.");
+  Trace ok = run_program(with_start(line));
+  EXPECT_TRUE(alarms().empty());
+  bool roughed = false;
+  for (const ExecRecord& r : ok.recs) roughed = roughed || (r.line == 4 && r.code == 1);
+  EXPECT_TRUE(roughed) << "the cycle block's passes were queued";
+  EXPECT_EQ(g_cyc_g71_active, 0u);
+
+  nc_prep_reset_state();
+  prep_.clear();
+  std::vector<std::string> arc = {"G42 G01 X96. Z4. F0.2", "G02 X100. Z2. R2.", "G71 P10 Q20 F0.2"};
+  arc.insert(arc.end(), profile.begin(), profile.end());
+  Trace refused = run_program(with_start(arc));
+  ASSERT_FALSE(alarms().empty());
+  EXPECT_EQ(alarms()[0], (std::pair<u32, u32>(259, 6)));
+  EXPECT_EQ(g_cyc_g71_active, 0u);
+  for (const ExecRecord& r : refused.recs) EXPECT_NE(r.line, 5) << "a record of the cycle block was queued";
+}
+
 TEST_F(Cycles, G70LineQueuesAtMostItsRecords) {
   Trace run = run_program(with_start({"G70 P10 Q20", "N10 M08 S500 T0101 G01 X10. F0.1", "N20 Z-1."}));
   ASSERT_TRUE(alarms().empty());
