@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "measure/line_info_view.h"
 #include "scene/model_workpiece.h"
 
 namespace {
@@ -421,6 +422,7 @@ void CMeasureView::OnDraw(QPainter& dc) {
   if (!m_upper_pixels.isEmpty()) dc.drawPolygon(m_upper_pixels);
   if (!m_mirrored_pixels.isEmpty()) dc.drawPolygon(m_mirrored_pixels);
 
+  DrawPickOverlay(dc);
   if (m_show_origin) DrawOrigin(dc);
 }
 
@@ -529,6 +531,7 @@ void CMeasureView::resizeEvent(QResizeEvent* event) {
 void CMeasureView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void CMeasureView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) OnLButtonDown(event->position().toPoint());
   if (event->button() == Qt::RightButton) {
     m_band_start = m_band_end = event->position().toPoint();
     m_dragging = 1;
@@ -603,4 +606,180 @@ void CMeasureView::wheelEvent(QWheelEvent* event) {
   else if (dy < 0)
     v->setValue(v->value() + v->singleStep());
   QAbstractScrollArea::wheelEvent(event);
+}
+
+// ---- measuring tools ----
+
+bool CMeasureView::GetCombinedVertex(int index, tagPoint2D& p) const {
+  const int n = m_upper.GetVertexCount();
+  if (index >= 0 && index < n) {
+    p = m_upper.GetVertex(index);
+    return true;
+  }
+  if (index >= n && index < n + m_mirrored.GetVertexCount()) {
+    p = m_mirrored.GetVertex(index - n);
+    return true;
+  }
+  return false;
+}
+
+void CMeasureView::SelectSegment(const ContourSegment& segment) {
+  if (segment.kind == 0) {
+    m_pick_mode = PICK_LINE;
+    m_selected.kind = 0;
+    viewport()->update();
+    return;
+  }
+  if (segment.kind != SEG_LINE && segment.kind != SEG_ARC) return;
+  tagPoint2D a, b;
+  if (!GetCombinedVertex(segment.start, a) || !GetCombinedVertex(segment.end, b)) return;
+  m_pick_mode = PICK_LINE;
+  m_selected = segment;
+  const QPoint pa = WorldToScreen(a.x, a.y);
+  const QPoint pb = WorldToScreen(b.x, b.y);
+  EnsureVisible(QRect(QPoint(std::min(pa.x(), pb.x()) - 50, std::min(pa.y(), pb.y()) - 30),
+                      QPoint(std::max(pa.x(), pb.x()) + 50, std::max(pa.y(), pb.y()) + 30)));
+  viewport()->update();
+}
+
+void CMeasureView::SetOriginAt(QPoint client) {
+  const QPoint scroll = GetScrollPosition();
+  m_origin_x = static_cast<double>(scroll.x() + client.x() - kRulerOrigin) / m_zoom - m_offset_x;
+  m_origin_y = static_cast<double>(scroll.y() + client.y() - kRulerOrigin) / m_zoom - m_offset_y;
+  UpdateOriginPixel();
+  m_show_origin = 1;
+  viewport()->update();
+  if (m_list != nullptr) m_list->SetOrigin(m_origin_x, m_origin_y);
+}
+
+int CMeasureView::FindNearestVertex(QPoint client) const {
+  if (m_upper.IsEmpty()) return -1;
+  const CPoint2D p = ScreenToWorld(client);
+  int best = -1;
+  double best_d = 0.0;
+  const int n = m_upper.GetVertexCount();
+  const int total = n + m_mirrored.GetVertexCount();
+  for (int k = 0; k < total; ++k) {
+    const tagPoint2D& v = k < n ? m_upper.GetVertex(k) : m_mirrored.GetVertex(k - n);
+    const double d = std::hypot(v.x - p.x, v.y - p.y);
+    if (best < 0 || d < best_d) {
+      best = k;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+void CMeasureView::OnLButtonDown(QPoint client) {
+  switch (m_pick_mode) {
+    case PICK_ORIGIN: SetOriginAt(client); break;
+    case PICK_POINT: {
+      const int k = FindNearestVertex(client);
+      if (k < 0) break;
+      if (m_first_pick >= 0 && m_second_pick < 0) {
+        m_second_pick = k;
+      } else {
+        m_first_pick = k;
+        m_second_pick = -1;
+      }
+      tagPoint2D v;
+      GetCombinedVertex(k, v);
+      const QPoint px = WorldToScreen(v.x, v.y);
+      EnsureVisible(QRect(QPoint(px.x() - 8, px.y() - 8), QPoint(px.x() + 8, px.y() + 8)));
+      viewport()->update();
+      break;
+    }
+    case PICK_LINE:
+      if (m_list != nullptr) {
+        const CPoint2D p = ScreenToWorld(client);
+        SelectSegment(m_list->FindSegmentAt(p));
+      }
+      break;
+    default: break;
+  }
+}
+
+void CMeasureView::DrawDimensions(QPainter& dc, const std::vector<DimensionRecord>& dims) {
+  const QPen old_pen = dc.pen();
+  const QBrush old_brush = dc.brush();
+  for (const DimensionRecord& d : dims) {
+    dc.setPen(QPen(kYellow, 2));
+    dc.setBrush(kGrid);
+    dc.drawLine(d.p1, d.p2);
+    dc.setPen(QPen(Qt::black, 1));
+    dc.drawLine(d.ext1[0], d.ext2[0]);
+    dc.drawLine(d.ext1[1], d.ext2[1]);
+    dc.drawLine(d.ext1[0], d.ext1[1]);
+    dc.drawLine(d.ext2[0], d.ext2[1]);
+    DrawArrow(dc, d.middle, d.d2, 40.0, 8.0);
+    DrawArrow(dc, d.middle, d.d1, 40.0, 8.0);
+    dc.drawText(QRect(QPoint(d.anchor.x() - 50, d.anchor.y() - 8), QPoint(d.anchor.x() + 49, d.anchor.y() + 7)),
+                Qt::AlignCenter, d.text);
+  }
+  dc.setPen(old_pen);
+  dc.setBrush(old_brush);
+}
+
+void CMeasureView::DrawMeasurement(QPainter& dc, const tagPoint2D& a, const tagPoint2D& b, bool pointMode) {
+  const QPoint pa = WorldToScreen(a.x, a.y);
+  const QPoint pb = WorldToScreen(b.x, b.y);
+  DrawDimensions(dc, MeasurementDimensions(pa, pb, a, b));
+  dc.setPen(QPen(kRed, 1));
+  dc.setBrush(Qt::NoBrush);
+  Ellipse(dc, pa.x() - 7, pa.y() - 7, pa.x() + 8, pa.y() + 8);
+  if (pointMode) {
+    dc.setBrush(Qt::NoBrush);
+    dc.drawRect(QRect(pb.x() - 7, pb.y() - 7, 14, 14));
+  } else {
+    Ellipse(dc, pb.x() - 7, pb.y() - 7, pb.x() + 8, pb.y() + 8);
+  }
+}
+
+void CMeasureView::DrawArcMeasurement(QPainter& dc, const ContourSegment& segment) {
+  const int n = m_upper.GetVertexCount();
+  const bool lower = segment.start >= n;
+  const CPolygon2D& outline = lower ? m_mirrored : m_upper;
+  const int base = lower ? n : 0;
+  const int count = outline.GetVertexCount();
+  const int s = segment.start - base;
+  const int e = segment.end - base;
+  if (count == 0 || s < 0 || s >= count || e < 0 || e >= count) return;
+  const tagPoint2D a = outline.GetVertex(s);
+  const tagPoint2D b = outline.GetVertex(e);
+  const QPoint pa = WorldToScreen(a.x, a.y);
+  const QPoint pb = WorldToScreen(b.x, b.y);
+  const QPen old_pen = dc.pen();
+  dc.setPen(QPen(kYellow, 2));
+  for (int k = s; k != e; k = (k + 1) % count) {
+    const tagPoint2D& p = outline.GetVertex(k);
+    const tagPoint2D& q = outline.GetVertex((k + 1) % count);
+    dc.drawLine(WorldToScreen(p.x, p.y), WorldToScreen(q.x, q.y));
+  }
+  dc.setPen(old_pen);
+  DrawDimensions(dc, ArcDimensions(pa, pb, a, b, segment.centre));
+  dc.setPen(QPen(kRed, 1));
+  dc.setBrush(Qt::NoBrush);
+  Ellipse(dc, pa.x() - 7, pa.y() - 7, pa.x() + 8, pa.y() + 8);
+  Ellipse(dc, pb.x() - 7, pb.y() - 7, pb.x() + 8, pb.y() + 8);
+}
+
+void CMeasureView::DrawPickOverlay(QPainter& dc) {
+  tagPoint2D a, b;
+  if (m_pick_mode == PICK_POINT) {
+    if (!GetCombinedVertex(m_first_pick, a)) return;
+    if (GetCombinedVertex(m_second_pick, b)) {
+      DrawMeasurement(dc, a, b, true);
+    } else {
+      const QPoint pa = WorldToScreen(a.x, a.y);
+      dc.setPen(QPen(kRed, 1));
+      dc.setBrush(Qt::NoBrush);
+      Ellipse(dc, pa.x() - 7, pa.y() - 7, pa.x() + 8, pa.y() + 8);
+    }
+  } else if (m_pick_mode == PICK_LINE) {
+    if (m_selected.kind == SEG_LINE) {
+      if (GetCombinedVertex(m_selected.start, a) && GetCombinedVertex(m_selected.end, b)) DrawMeasurement(dc, a, b, false);
+    } else if (m_selected.kind == SEG_ARC) {
+      DrawArcMeasurement(dc, m_selected);
+    }
+  }
 }

@@ -25,9 +25,11 @@
 #include <QPolygon>
 #include <vector>
 
+#include "measure/dimension.h"
 #include "platform/geom/geom.h"
 #include "scene/contour.h"
 
+class CLineInfoView;
 class CModelWorkPiece;
 class QComboBox;
 class QPainter;
@@ -101,6 +103,24 @@ class CMeasureView : public QAbstractScrollArea {
   // The font of the rulers and the dimension values.
   static QFont MeasureFont();
 
+  // ---- measuring tools ----
+  // The segment list that line picks ask and that hears of a new origin.
+  void SetLineInfoView(CLineInfoView* list) { m_list = list; }
+  // A line or arc record with combined indices (kind 0 clears the
+  // selection); switches to line picking and scrolls it into view.
+  void SelectSegment(const ContourSegment& segment);
+  // Places the measuring origin under a client pixel (not snapped).
+  void SetOriginAt(QPoint client);
+  // Combined index of the vertex nearest to a client pixel, -1 without one.
+  int FindNearestVertex(QPoint client) const;
+  // A left click in the current pick mode.
+  void OnLButtonDown(QPoint client);
+  int GetFirstPick() const { return m_first_pick; }
+  int GetSecondPick() const { return m_second_pick; }
+  const ContourSegment& GetSelectedSegment() const { return m_selected; }
+  // Vertex of a combined index; false outside both outlines.
+  bool GetCombinedVertex(int index, tagPoint2D& p) const;
+
   int GetPickMode() const { return m_pick_mode; }
   bool IsGridShown() const { return m_show_grid != 0; }
   bool IsOriginShown() const { return m_show_origin != 0; }
@@ -138,6 +158,10 @@ class CMeasureView : public QAbstractScrollArea {
   void UpdateZoomCombo();
   void DrawRulers(QPainter& dc);
   void DrawOrigin(QPainter& dc);
+  void DrawPickOverlay(QPainter& dc);
+  void DrawMeasurement(QPainter& dc, const tagPoint2D& a, const tagPoint2D& b, bool pointMode);
+  void DrawArcMeasurement(QPainter& dc, const ContourSegment& segment);
+  static void DrawDimensions(QPainter& dc, const std::vector<DimensionRecord>& dims);
   void SetScrollPosition(int x, int y);
   void EndRubberBand(QPoint end);
 
@@ -173,5 +197,6 @@ class CMeasureView : public QAbstractScrollArea {
   QPoint m_band_end;
   int m_dragging = 0;
   QComboBox* m_zoom_combo = nullptr;
+  CLineInfoView* m_list = nullptr;
   int m_screen_builds = 0;
 };

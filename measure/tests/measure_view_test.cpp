@@ -637,3 +637,396 @@ TEST_F(MeasureView, RandomCutSectionsSplitIntoRecordsCoveringEveryEdgeOnce) {
   }
   EXPECT_GT(joined, 50);
 }
+
+// ---- measuring tools: dimensions, the segment list, picking, the frame ----
+
+#include <QAction>
+#include <QSplitter>
+#include <QToolBar>
+
+#include "measure/line_info_view.h"
+
+namespace {
+
+QString Cell(const CLineInfoView& list, int row, int column) {
+  const QTableWidgetItem* item = list.item(row, column);
+  return item == nullptr ? QString("<none>") : item->text();
+}
+
+// Ball end: radius 40 to the axis, the quarter circle in edges of 0.5.
+std::vector<tagPoint2D> BallEnded() {
+  std::vector<tagPoint2D> pts = {{-300, 40}, {-40, 40}};
+  const int steps = static_cast<int>(std::ceil(40.0 * kPi / 2.0 / 0.5));
+  for (int k = 1; k < steps; ++k) pts.push_back(OnCircle({-40, 0}, 40, 90.0 - 90.0 * k / steps));
+  pts.push_back({0, 0});
+  pts.push_back({-300, 0});
+  return pts;
+}
+
+}  // namespace
+
+TEST(Dimensions, OffsetsLegsAndTextPlaces) {
+  QPoint p(0, 0), q(10, 10);
+  OffsetSegment(p, q, 10, 0);
+  EXPECT_EQ(p, QPoint(-7, 7));
+  EXPECT_EQ(q, QPoint(3, 17));
+  p = QPoint(0, 0), q = QPoint(10, 10);
+  OffsetSegment(p, q, 10, 1);
+  EXPECT_EQ(p, QPoint(7, -7));
+
+  // (0, 0) and (100, 20) at zoom 1 with the pixel of (0, 0) at (40, 40).
+  const std::vector<DimensionRecord> three =
+      MeasurementDimensions(QPoint(40, 40), QPoint(140, 60), {0, 0}, {100, 20});
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[0].text, "101.980");
+  EXPECT_EQ(three[0].side, 1);
+  EXPECT_EQ(three[1].text, "100.000");
+  EXPECT_EQ(three[1].side, 0);
+  EXPECT_EQ(three[1].p1, QPoint(40, 60));  // the corner: smaller x, larger y
+  EXPECT_EQ(three[1].d1, QPoint(40, 70));
+  EXPECT_EQ(three[2].text, "20.000");
+  EXPECT_EQ(three[2].side, 1);
+  EXPECT_EQ(three[2].p1, QPoint(40, 60));
+  EXPECT_EQ(three[2].d1, QPoint(30, 60));  // the vertical leg stands left of the corner
+
+  const std::vector<DimensionRecord> row = MeasurementDimensions(QPoint(10, 50), QPoint(90, 50), {0, 5}, {80, 5});
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].side, 0);
+  EXPECT_EQ(row[0].text, "80.000");
+  EXPECT_EQ(row[0].anchor, QPoint(50, 70));  // horizontal: 20 below the element
+  const std::vector<DimensionRecord> face = MeasurementDimensions(QPoint(50, 10), QPoint(50, 90), {0, 0}, {0, 80});
+  ASSERT_EQ(face.size(), 1u);
+  EXPECT_EQ(face[0].side, 0);
+  EXPECT_EQ(face[0].d1.x(), 60);
+  EXPECT_EQ(face[0].anchor, QPoint(80, 50));  // vertical: 30 beside, 20 beyond the dimension line
+  EXPECT_EQ(face[0].ext1[0].x(), 55);
+  EXPECT_EQ(face[0].ext1[1].x(), 70);
+  EXPECT_TRUE(MeasurementDimensions(QPoint(5, 5), QPoint(5, 5), {0, 0}, {0.1, 0}).empty());
+
+  // An arc: a vertical chord with its centre on the left gets side 1, a
+  // slanted one only the legs.
+  EXPECT_EQ(ArcDimensions(QPoint(50, 10), QPoint(50, 90), {0, 0}, {0, 80}, {-10, 40})[0].side, 1);
+  EXPECT_EQ(ArcDimensions(QPoint(50, 10), QPoint(50, 90), {0, 0}, {0, 80}, {10, 40})[0].side, 0);
+  const auto legs = ArcDimensions(QPoint(40, 40), QPoint(45, 45), {0, 0}, {5, 5}, {0, 5});
+  ASSERT_EQ(legs.size(), 2u);
+  EXPECT_EQ(legs[0].text, "5.000");
+  EXPECT_EQ(legs[1].text, "5.000");
+}
+
+TEST_F(MeasureView, SegmentListOfTheShaftTheTubeAndTheBallEnd) {
+  CMeasureView view;
+  CLineInfoView list;
+  static const char* const headers[8] = {"序号", "类型", "起点坐标", "终点坐标", "直线长度", "圆弧半径", "圆弧角度", "圆弧中心"};
+  static const int widths[8] = {50, 50, 150, 150, 80, 80, 80, 150};
+  for (int c = 0; c < 8; ++c) {
+    EXPECT_EQ(list.horizontalHeaderItem(c)->text(), QString::fromUtf8(headers[c]));
+    EXPECT_EQ(list.columnWidth(c), widths[c]);
+  }
+  EXPECT_EQ(list.selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_TRUE(list.showGrid());
+  {
+    CModelWorkPiece wp;
+    LoadSection(wp, SteppedShaft());
+    view.SetPart(&wp);
+    list.SetPart(&wp, &view);
+    ASSERT_EQ(list.rowCount(), 10);
+    const QStringList row1 = {"1", "直线", "(-300.000, 68.000)", "(-100.000, 68.000)", "200.000", "", "", ""};
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(Cell(list, 0, c), row1[c]) << c;
+    EXPECT_EQ(Cell(list, 2, 1), "圆弧");
+    EXPECT_EQ(Cell(list, 2, 2), "(-100.000, 35.000)");
+    EXPECT_EQ(Cell(list, 2, 3), "(-95.000, 30.000)");
+    EXPECT_EQ(Cell(list, 2, 4), "");
+    EXPECT_EQ(Cell(list, 2, 5), "5.000");
+    EXPECT_EQ(Cell(list, 2, 6).remove('-'), "90.000");
+    EXPECT_EQ(Cell(list, 2, 7), "(-95.000, 35.000)");
+    EXPECT_EQ(Cell(list, 6, 7), "(-95.000, -35.000)");
+    EXPECT_EQ(Cell(list, 9, 2), "(-300.000, -68.000)");
+    EXPECT_EQ(Cell(list, 9, 3), "(-300.000, 68.000)");
+    EXPECT_EQ(Cell(list, 9, 4), "136.000");
+    // The closing edge gives the record ending at vertex 0.
+    const ContourSegment closing = list.FindSegmentAt({-301, 10});
+    EXPECT_EQ(closing.kind, SEG_LINE);
+    EXPECT_EQ(closing.end, 0);
+    list.SetOrigin(-100, 68);
+    EXPECT_EQ(Cell(list, 1, 2), "(0.000, 0.000)");
+    EXPECT_EQ(Cell(list, 0, 2), "(-200.000, 0.000)");
+    EXPECT_EQ(Cell(list, 0, 4), "200.000");
+    EXPECT_EQ(Cell(list, 2, 5), "5.000");
+    EXPECT_EQ(Cell(list, 2, 6).remove('-'), "90.000");
+  }
+  {
+    CModelWorkPiece wp;
+    ASSERT_EQ(wp.CreateBlank(300, 300, 20, 68), 1);
+    view.SetPart(&wp);
+    list.SetPart(&wp, &view);
+    ASSERT_EQ(list.GetUpperSegmentCount(), 4);
+    ASSERT_EQ(list.rowCount(), 8);
+    for (int r = 0; r < 4; ++r) {
+      const QString upper = Cell(list, r, 2);
+      const QString lower = Cell(list, r + 4, 2);
+      EXPECT_EQ(Cell(list, r + 4, 0), QString::number(r + 5));
+      EXPECT_EQ(Cell(list, r, 4), Cell(list, r + 4, 4));
+      // Same x, opposite y (no zero y on a tube).
+      EXPECT_EQ(upper.section(',', 0, 0), lower.section(',', 0, 0));
+      EXPECT_NE(upper.section(',', 1, 1).trimmed(), lower.section(',', 1, 1).trimmed());
+      EXPECT_EQ("-" + upper.section(',', 1, 1).trimmed(), lower.section(',', 1, 1).trimmed());
+    }
+    CPolygon2D upper, mirrored;
+    view.GetOutlines(upper, mirrored);
+    // A point on the lower outer surface: its mirrored record, combined.
+    const ContourSegment lower = list.FindSegmentAt({-150, -68});
+    EXPECT_EQ(lower.kind, SEG_LINE);
+    EXPECT_GE(lower.start, 4);
+    tagPoint2D a, b;
+    ASSERT_TRUE(view.GetCombinedVertex(lower.start, a));
+    ASSERT_TRUE(view.GetCombinedVertex(lower.end, b));
+    EXPECT_EQ(a.y, -68);
+    EXPECT_EQ(b.y, -68);
+  }
+  {
+    CModelWorkPiece wp;
+    LoadSection(wp, BallEnded());
+    view.SetPart(&wp);
+    list.SetPart(&wp, &view);
+    CPolygon2D upper, mirrored;
+    view.GetOutlines(upper, mirrored);
+    ASSERT_TRUE(mirrored.IsEmpty());
+    ASSERT_EQ(list.rowCount(), 4);
+    EXPECT_EQ(Cell(list, 0, 1), "直线");
+    EXPECT_EQ(Cell(list, 1, 1), "圆弧");
+    EXPECT_EQ(Cell(list, 1, 5), "40.000");
+    EXPECT_EQ(Cell(list, 1, 6).remove('-'), "180.000");
+    EXPECT_EQ(Cell(list, 2, 1), "直线");
+    EXPECT_EQ(Cell(list, 3, 1), "直线");
+    EXPECT_TRUE(EveryEdgeOnce(list.GetUpperSegments(), upper.GetVertexCount()));
+  }
+  {
+    CModelWorkPiece wp;
+    view.SetPart(nullptr);
+    list.SetPart(&wp, &view);
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_EQ(list.FindSegmentAt({0, 0}).kind, 0);
+  }
+}
+
+TEST_F(MeasureView, RandomCutSectionsListEveryEdgeInExactlyOneRow) {
+  std::mt19937 rng(6301);
+  std::uniform_real_distribution<double> along(-290.0, 10.0);
+  std::uniform_real_distribution<double> depth(0.0, 75.0);
+  std::uniform_real_distribution<double> size(0.5, 40.0);
+  CMeasureView view;
+  CLineInfoView list;
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(trial);
+    CModelWorkPiece wp;
+    for (int c = 0; c < 3; ++c) {
+      const double u = along(rng);
+      const double v = depth(rng) < 15.0 ? 0.0 : depth(rng);
+      const double w = size(rng);
+      std::vector<tagPoint2D> pts;
+      for (int k = 0; k < 40; ++k) pts.push_back(OnCircle({u, v}, w / 2, -9.0 * k));
+      CPolygon2D tool;
+      tool.Create(pts.data(), static_cast<int>(pts.size()));
+      tool.MoveTrack(0.0, 90.0);
+      wp.Cut(tool, 0.0, -0.1);
+    }
+    view.SetPart(&wp);
+    list.SetPart(&wp, &view);
+    CPolygon2D upper, mirrored;
+    view.GetOutlines(upper, mirrored);
+    EXPECT_TRUE(EveryEdgeOnce(list.GetUpperSegments(), upper.GetVertexCount()));
+    if (!mirrored.IsEmpty()) EXPECT_TRUE(EveryEdgeOnce(list.GetMirroredSegments(), mirrored.GetVertexCount()));
+  }
+}
+
+TEST_F(MeasureView, FrameMenuToolBarDockingZoomComboAndClosing) {
+  CMeasureFrame frame;
+  frame.Create(QString::fromUtf8("Turnvex - 测量剖面"), nullptr);
+  EXPECT_FALSE(frame.isVisible());
+  struct Item {
+    int id;
+    const char* text;
+    bool on_tool_bar;
+  };
+  static const Item items[] = {
+      {32794, "取点模式", true},          {32795, "取线模式", true},          {32806, "放置原点", true},
+      {32799, "显示/隐藏网格", true},     {32798, "显示/隐藏原点", true},     {32805, "显示/隐藏中轴线", true},
+      {59392, "工具栏(&T)", false},       {32799, "显示网格(&N)", false},     {32798, "显示原点(&O)", false},
+      {32805, "显示中轴线(&L)", false},   {32794, "取点模式", false},         {32795, "取线模式", false},
+      {32806, "放置原点", false},         {32800, "100%", false},             {32801, "200%", false},
+      {32802, "400%", false},             {32803, "800%", false},             {32804, "1000%", false},
+  };
+  const QList<QAction*> tool_actions = frame.GetToolBar()->actions();
+  for (const Item& it : items) {
+    SCOPED_TRACE(it.id);
+    const QList<QAction*> pool = it.on_tool_bar ? tool_actions : frame.MenuActions();
+    bool found = false;
+    for (QAction* a : pool) {
+      if (a->data().toInt() != it.id) continue;
+      if (it.on_tool_bar ? a->toolTip() == QString::fromUtf8(it.text) : a->text() == QString::fromUtf8(it.text)) {
+        found = true;
+        if (it.on_tool_bar) EXPECT_EQ(a->icon().actualSize(QSize(16, 15)), QSize(16, 15));
+      }
+    }
+    EXPECT_TRUE(found) << it.text;
+  }
+  // Tool bar order: three modes, separator, three toggles, separator, combo.
+  ASSERT_EQ(tool_actions.size(), 9);
+  EXPECT_TRUE(tool_actions[3]->isSeparator());
+  EXPECT_TRUE(tool_actions[7]->isSeparator());
+  EXPECT_EQ(tool_actions[8]->data().toInt(), 32808);
+  for (QToolBar* bar : {frame.GetToolBar(), frame.GetMenuToolBar()}) {
+    EXPECT_EQ(frame.toolBarArea(bar), Qt::TopToolBarArea);
+    EXPECT_TRUE(bar->isMovable());
+    EXPECT_EQ(bar->allowedAreas(), Qt::AllToolBarAreas);
+  }
+  EXPECT_EQ(frame.GetToolBar()->iconSize(), QSize(16, 15));
+  QComboBox* combo = frame.GetZoomCombo();
+  ASSERT_EQ(combo->count(), 5);
+  const int values[5] = {1, 2, 4, 8, 10};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(combo->itemData(k).toInt(), values[k]);
+  EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_EQ(frame.GetSplitter()->orientation(), Qt::Vertical);
+
+  CModelWorkPiece wp;
+  LoadSection(wp, SteppedShaft());
+  frame.ShowForPart(&wp);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  EXPECT_EQ(frame.GetLineInfoView()->rowCount(), 10);
+  // The view and the list split the client as 500 : 100.
+  const QList<int> sizes = frame.GetSplitter()->sizes();
+  ASSERT_EQ(sizes.size(), 2);
+  EXPECT_GT(sizes[0], 3 * sizes[1]);
+  CMeasureView* view = frame.GetMeasureView();
+  combo->setFocus();
+  emit combo->activated(3);
+  EXPECT_EQ(view->GetZoom(), 8);
+  EXPECT_TRUE(WaitFor([&] { return frame.focusWidget() == view; }));
+  view->SetZoom(3);
+  EXPECT_EQ(combo->currentIndex(), -1);
+  EXPECT_EQ(combo->placeholderText(), "300%");
+  // Commands go to the view; the check marks follow.
+  frame.OnCmdMsg(32795);
+  EXPECT_EQ(view->GetPickMode(), CMeasureView::PICK_LINE);
+  for (QAction* a : frame.MenuActions())
+    if (a->data().toInt() == 32795) EXPECT_TRUE(a->isChecked());
+  frame.OnCmdMsg(59392);
+  EXPECT_TRUE(frame.GetToolBar()->isHidden());
+  frame.OnCmdMsg(59392);
+  EXPECT_FALSE(frame.GetToolBar()->isHidden());
+  // Closing hides; a window disabled while hidden comes back enabled.
+  frame.close();
+  EXPECT_FALSE(frame.isVisible());
+  frame.setEnabled(false);
+  frame.ShowForPart(&wp);
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_TRUE(frame.isEnabled());
+  frame.hide();
+}
+
+TEST_F(MeasureView, PickingPointsLinesAndTheOriginOnTheShaft) {
+  CMeasureFrame frame;
+  frame.Create("measure", nullptr);
+  CModelWorkPiece wp;
+  LoadSection(wp, SteppedShaft());
+  frame.resize(1000, 900);
+  frame.ShowForPart(&wp);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  CMeasureView& view = *frame.GetMeasureView();
+  ASSERT_TRUE(WaitFor([&] { return view.viewport()->width() > 450 && view.viewport()->height() > 250; }));
+  ASSERT_EQ(view.GetScrollPosition(), QPoint(0, 0));
+  const QColor red(255, 0, 0), yellow(255, 255, 0);
+
+  // Point mode: (-100, 68) then (0, 30).
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(245, 181));
+  tagPoint2D p;
+  ASSERT_TRUE(view.GetCombinedVertex(view.GetFirstPick(), p));
+  EXPECT_EQ(p.x, -100);
+  EXPECT_EQ(p.y, 68);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(345, 143));
+  ASSERT_TRUE(view.GetCombinedVertex(view.GetSecondPick(), p));
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 30);
+  const QRect client(view.GetScrollPosition(), view.viewport()->size());
+  EXPECT_TRUE(client.contains(QRect(QPoint(337, 135), QPoint(353, 151))));
+  QImage img = Grab(view);
+  // A circle around the first vertex, a square outline around the second.
+  EXPECT_EQ(img.pixelColor(245 - 7, 181), red);
+  EXPECT_EQ(img.pixelColor(345 - 7, 143 - 7), red);
+  EXPECT_EQ(img.pixelColor(345 + 7, 143 + 7), red);
+  EXPECT_NE(img.pixelColor(245 - 7, 181 - 7), red);
+  EXPECT_GT(CountColour(img, QRect(240, 140, 110, 50), yellow), 100);
+  const QPixmap points = frame.grab();
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(345, 143));
+  EXPECT_EQ(view.GetSecondPick(), -1);
+  img = Grab(view);
+  EXPECT_EQ(img.pixelColor(345 - 7, 143), red);
+  EXPECT_NE(img.pixelColor(345 - 7, 143 - 7), red);
+  EXPECT_EQ(CountColour(img, QRect(230, 166, 30, 30), red), 0);
+
+  // Line mode near the fillet: 16 yellow chain edges, two legs of 5.
+  frame.OnCmdMsg(CMeasureView::ID_PICK_LINE);
+  const QPoint fillet = view.WorldToScreen(-98.6, 31.4);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, fillet);
+  EXPECT_EQ(view.GetSelectedSegment().kind, SEG_ARC);
+  EXPECT_EQ(view.GetSelectedSegment().end - view.GetSelectedSegment().start, 16);
+  img = Grab(view);
+  EXPECT_GT(CountColour(img, QRect(fillet - QPoint(8, 8), QSize(16, 16)), yellow), 5);
+  const QPixmap arc = frame.grab();
+  // The chuck-side face: one dimension of 136.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.WorldToScreen(-300.5, 10));
+  ASSERT_EQ(view.GetSelectedSegment().kind, SEG_LINE);
+  EXPECT_EQ(view.GetSelectedSegment().end, 0);
+  const QPixmap line = frame.grab();
+  // Past both outlines: nothing changes.
+  const ContourSegment before = view.GetSelectedSegment();
+  view.SelectSegment({SEG_LINE, 0, 1000, {0, 0}, 0});
+  EXPECT_EQ(view.GetSelectedSegment().end, before.end);
+
+  // Origin mode.
+  frame.OnCmdMsg(CMeasureView::ID_PLACE_ORIGIN);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(145, 181));
+  EXPECT_DOUBLE_EQ(view.GetOrigin().x, -200);
+  EXPECT_DOUBLE_EQ(view.GetOrigin().y, 68);
+  EXPECT_EQ(view.GetOriginPixel(), QPoint(145, 181));
+  EXPECT_EQ(Cell(*frame.GetLineInfoView(), 0, 2), "(-100.000, 0.000)");
+  EXPECT_EQ(Cell(*frame.GetLineInfoView(), 0, 4), "200.000");
+  img = Grab(view);
+  EXPECT_EQ(img.pixelColor(145, 181), red);
+
+  if (const char* dir = std::getenv("TVX_SCREENS_DIR")) {
+    points.save(QString(dir) + "/measure_points.png");
+    line.save(QString(dir) + "/measure_line.png");
+    arc.save(QString(dir) + "/measure_arc.png");
+  }
+  frame.hide();
+}
+
+TEST_F(MeasureView, DoubleClickingAMirroredRowSelectsTheLowerSegment) {
+  CMeasureFrame frame;
+  frame.Create("measure", nullptr);
+  CModelWorkPiece wp;
+  ASSERT_EQ(wp.CreateBlank(300, 300, 20, 68), 1);
+  frame.ShowForPart(&wp);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  CLineInfoView& list = *frame.GetLineInfoView();
+  CMeasureView& view = *frame.GetMeasureView();
+  list.OnItemDblClk();  // no row selected
+  EXPECT_EQ(view.GetPickMode(), CMeasureView::PICK_POINT);
+  list.selectRow(5);
+  list.OnItemDblClk();
+  EXPECT_EQ(view.GetPickMode(), CMeasureView::PICK_LINE);
+  const ContourSegment s = view.GetSelectedSegment();
+  EXPECT_EQ(s.kind, SEG_LINE);
+  EXPECT_EQ(s.start, list.GetMirroredSegments()[1].start + 4);
+  tagPoint2D a, b;
+  ASSERT_TRUE(view.GetCombinedVertex(s.start, a));
+  ASSERT_TRUE(view.GetCombinedVertex(s.end, b));
+  EXPECT_LT(a.y, 0);
+  EXPECT_LT(b.y, 0);
+  const QPoint pa = view.WorldToScreen(a.x, a.y);
+  const QRect client(view.GetScrollPosition(), view.viewport()->size());
+  EXPECT_TRUE(client.contains(pa) || client.intersects(QRect(pa, view.WorldToScreen(b.x, b.y)).normalized()));
+  frame.hide();
+}
