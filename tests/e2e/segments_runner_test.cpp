@@ -4,6 +4,7 @@
 // blank's rectangle; the step with the scene off.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,7 +97,33 @@ TEST(SegmentsRunner, TheCutShaftIsListedAsTheMeasurementWindowListsIt) {
       EXPECT_EQ(list.item(row, 7)->text(), Point(r["center"])) << row;
     }
   }
-  std::printf("%s\n", cut.dump(1).c_str());
+
+  // The drawing: the face at Z0 and the Ø30 cylinder from it, the Ø40
+  // cylinder and the Ø50 blank beyond the shoulder at Z-50, the R5 blend
+  // cut larger by the uncompensated 0.8 nose (the chords' fit leaves 0.02),
+  // the nose's own R0.8 in the corner at Z-20.
+  auto line_at = [&](double x, double z_from, double z_to) {
+    for (const auto& r : cut)
+      if (r["kind"] == "line" && std::abs(r["start"]["x"].get<double>() - x) < 0.01 &&
+          std::abs(r["end"]["x"].get<double>() - x) < 0.01 && std::abs(r["start"]["z"].get<double>() - z_from) < 1.0 &&
+          std::abs(r["end"]["z"].get<double>() - z_to) < 1.0)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(line_at(15.0, -14.2, 0.0)) << "Ø30 up to the face";
+  EXPECT_TRUE(line_at(-15.0, 0.0, -14.2)) << "the mirrored Ø30";
+  EXPECT_TRUE(line_at(20.0, -49.1, -19.9)) << "Ø40";
+  EXPECT_TRUE(line_at(25.0, -100.0, -50.3)) << "the blank beyond the shoulder";
+  int blends = 0, corners = 0;
+  for (const auto& r : cut) {
+    if (r["kind"] != "arc") continue;
+    const double radius = r["radius"].get<double>();
+    if (std::abs(radius - 5.8) < 0.02) ++blends;
+    if (std::abs(radius - 0.8) < 0.01) ++corners;
+    EXPECT_NEAR(r["length"].get<double>(), radius * std::abs(r["angle"].get<double>()) * 3.14159265358979 / 180, 1e-6);
+  }
+  EXPECT_EQ(blends, 2) << "the R5 blend in both halves";
+  EXPECT_EQ(corners, 2);
 }
 
 TEST(SegmentsRunner, TheStepIsCheckedAndFailsWithTheSceneOff) {
