@@ -47,6 +47,11 @@ u32 trc_parabola_full_quartic(double a, double b, double c, double d, double v[4
 // 0 with 251, 256, 261 (line first) or 262 (parabola first).
 u32 trc_isect_parabola_line(TrcPoint p1, TrcPoint p2, TrcGeom* parabola, u8 parabola_first,
                             TrcResult* res);
+// Side change: the offset line p1 -> p2 against the offset copy g; flag 0
+// when g follows the line, 1 when it precedes it. 1 with code 1 and one
+// point (flag 1: g's parameter in offset_radius), or 0 with nothing written
+// when there is no answer.
+u32 trc_isect_parabola_line_sw(TrcPoint p1, TrcPoint p2, TrcGeom* g, u8 flag, TrcResult* res);
 // An arc (2, 3, offset here to side by r) and an offset parabola in travel
 // order. 1 with code 1, or 0 with 251, 256 or 257.
 u32 trc_isect_parabola_circle(TrcGeom* first, TrcGeom* second, u32 side, i32 r, TrcResult* res);

@@ -408,3 +408,302 @@ u32 trc_corner_parabola_ellipse(TrcGeom* g, TrcGeom* ell, i32 r_in, u32 side, Tr
                (k1 == 146 && k2 == 126);
       });
 }
+
+// ---- Side changes -----------------------------------------------------------
+//
+// The element before the corner keeps its old-side offset up to the corner,
+// the element after it starts on the new side. When a solver has no answer
+// the case answers both offsets' ends as two points.
+
+namespace {
+
+u32 other_side(u32 side) { return side == TRC_SIDE_G42 ? TRC_SIDE_G41 : TRC_SIDE_G42; }
+bool continuation(Turn t) { return std::fabs(t.c - 1.0) <= EPS; }
+bool strict_continuation(Turn t) { return std::fabs(t.c - 1.0) < EPS; }
+
+u32 two_points(TrcResult* result, const TrcPoint* p, const TrcPoint* q) {
+  result->pts[0].x = p->x;
+  result->pts[0].z = p->z;
+  result->pts[1].x = q->x;
+  result->pts[1].z = q->z;
+  result->code = 2;
+  return 1;
+}
+
+u32 two_points(TrcResult* result, const TrcPoint* p, const TrcPoint* q, i32 size) {
+  two_points(result, p, q);
+  result->offset_radius = size;
+  return 1;
+}
+
+// E + r·n(u) and E + r·n(w) on the given sides, as two points; 251 when one
+// does not fit a word.
+u32 across(TrcResult* result, const TrcPoint* e, double r, u32 side1, TrcVec u, u32 side2,
+           TrcVec w, i32 size) {
+  TrcPoint q1{};
+  TrcPoint q2{};
+  if (!offset_point(e, r, side1, u, &q1) || !offset_point(e, r, side2, w, &q2))
+    return fail(result, TRC_ERR_DEGENERATE);
+  return two_points(result, &q1, &q2, size);
+}
+
+// The one-point rows of a side change between a line and a parabola.
+bool line_switch_point(u32 side, Turn t, u32 kind) {
+  if (side == TRC_SIDE_G42)
+    return (reversal(t) && kind == 146) || (continuation(t) && kind == 144);
+  return (reversal(t) && kind == 144) || (continuation(t) && kind == 146);
+}
+
+}  // namespace
+
+u32 trc_isect_parabola_line_sw(TrcPoint p1, TrcPoint p2, TrcGeom* g, u8 flag, TrcResult* res) {
+  const double p = g->a_or_p;
+  // Without a parameter there is no parabola to cut; the caller falls back.
+  if (p == 0.0) return 0;
+  TrcPoint v{};
+  trc_point_offset(&v, g->start, g->i, g->k);
+  double c = 0.0;
+  double s = 0.0;
+  trc_parabola_frame(g->r_or_angle, &c, &s);
+  auto own_u = [&](const TrcPoint& q) {
+    return (static_cast<double>(q.x) - v.x) * c + (static_cast<double>(q.z) - v.z) * s;
+  };
+  auto own_v = [&](const TrcPoint& q) {
+    return -(static_cast<double>(q.x) - v.x) * s + (static_cast<double>(q.z) - v.z) * c;
+  };
+  const double u1 = own_u(p1);
+  const double v1 = own_v(p1);
+  const double du = own_u(p2) - u1;
+  const double dv = own_v(p2) - v1;
+  const double vs = own_v(*g->start);
+  const double ve = own_v(*g->end);
+  const double dl = std::sqrt(du * du + dv * dv);
+  if (dl <= EPS) return 0;
+  const double cu = std::fmin(std::fmax(du / dl, -1.0), 1.0);
+  const double cv = std::fmin(std::fmax(dv / dl, -1.0), 1.0);
+  double va = 0.0;
+  double vb = 0.0;
+  if (std::fabs(cu) < EPS) {
+    const double w2 = 2.0 * p * u1;
+    if (w2 < -EPS) return 0;
+    const double w = w2 < EPS ? 0.0 : std::sqrt(w2);
+    va = w;
+    vb = -w;
+  } else if (std::fabs(cv) < EPS) {
+    va = vb = v1;
+  } else {
+    const double k = cv / cu;
+    const double d = p * p + 2.0 * k * k * p * u1 - 2.0 * p * k * v1;
+    if (d < -EPS) return flag == 0 ? one_point(res, g->start) : one_point(res, g->end, g->a_or_p);
+    const double sd = d < EPS ? 0.0 : std::sqrt(d);
+    va = (p + sd) / k;
+    vb = (p - sd) / k;
+  }
+  // The cross-axis roots keep u = u1 exactly; the others lie on the curve.
+  const double ua = std::fabs(cu) < EPS ? u1 : va * va / (2.0 * p);
+  const double ub = std::fabs(cu) < EPS ? u1 : vb * vb / (2.0 * p);
+  const bool k146 = g->kind == 146;
+  auto beyond = [&](double w) {
+    // A root exactly on the limit counts as not beyond it.
+    if (flag == 0) return k146 ? w > ve : w < ve;
+    return k146 ? w < vs : w > vs;
+  };
+  const bool a_out = beyond(va);
+  const bool b_out = beyond(vb);
+  if (a_out && b_out) return flag == 0 ? one_point(res, g->start) : one_point(res, g->end, g->a_or_p);
+  bool take_a = false;
+  if (a_out != b_out) {
+    take_a = b_out;
+  } else {
+    const double ref = flag == 0 ? vs : ve;
+    take_a = std::fabs(va - ref) < std::fabs(vb - ref);
+  }
+  const double u = take_a ? ua : ub;
+  const double w = take_a ? va : vb;
+  i32 x = 0;
+  i32 z = 0;
+  if (!trc_round_x(v.x + u * c - w * s, &x) || !trc_round_i32(v.z + u * s + w * c, &z)) return 0;
+  res->pts[0].x = x;
+  res->pts[0].z = z;
+  res->code = 1;
+  if (flag == 1) res->offset_radius = g->a_or_p;
+  return 1;
+}
+
+u32 trc_switch_line_parabola(TrcPoint* p0, TrcGeom* g, i32 r_in, u32 side, TrcResult* result) {
+  TrcPoint* s = g->start;
+  if (same_point(p0, s)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  if (same_point(s, g->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  if (g->a_or_p <= 0) return fail(result, TRC_ERR_NO_OFFSET);
+  if (r_in == 0) return one_point(result, s);
+  if (len(diff(vec(s), vec(p0))) <= EPS) return fail(result, TRC_ERR_DEGENERATE);
+  if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
+  const u32 nside = other_side(side);
+  const double r = r_in;
+  const TrcVec a = clamped(unit(p0, s));
+  const TrcVec b = tangent(s, g);
+  const Turn tn = turn(a, b);
+  OffsetCopy cp(g);
+  if (const u16 code = cp.make(nside, r_in)) return fail(result, code);
+  if (tn.s <= EPS && line_switch_point(side, tn, g->kind)) return one_point(result, cp.g.start);
+  TrcPoint q0{};
+  TrcPoint s1{};
+  if (!offset_point(p0, r, side, a, &q0) || !offset_point(s, r, side, a, &s1))
+    return fail(result, TRC_ERR_DEGENERATE);
+  if (trc_isect_parabola_line_sw(q0, s1, &cp.g, 0, result)) return 1;
+  return two_points(result, &s1, cp.g.start);
+}
+
+u32 trc_switch_parabola_line(TrcGeom* g, TrcPoint* p2, i32 r_in, u32 side, TrcResult* result) {
+  TrcPoint* e = g->end;
+  if (same_point(p2, e)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  if (same_point(g->start, e)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  if (g->a_or_p <= 0) return fail(result, TRC_ERR_NO_OFFSET);
+  if (r_in == 0) return one_point(result, e, g->a_or_p);
+  if (len(diff(vec(p2), vec(e))) <= EPS) return fail(result, TRC_ERR_DEGENERATE);
+  if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
+  const u32 nside = other_side(side);
+  const double r = r_in;
+  OffsetCopy cp(g);
+  if (const u16 code = cp.make(side, r_in)) return fail(result, code);
+  const i32 pp = cp.g.a_or_p;
+  const TrcVec a = tangent(e, g);
+  const TrcVec b = clamped(unit(e, p2));
+  const Turn tn = turn(a, b);
+  if (tn.s <= EPS && line_switch_point(side, tn, g->kind)) return one_point(result, cp.g.end, pp);
+  TrcPoint e2{};
+  TrcPoint q2{};
+  if (!offset_point(e, r, nside, b, &e2) || !offset_point(p2, r, nside, b, &q2))
+    return fail(result, TRC_ERR_DEGENERATE);
+  if (trc_isect_parabola_line_sw(e2, q2, &cp.g, 1, result)) return 1;
+  return two_points(result, cp.g.end, &e2, pp);
+}
+
+u32 trc_switch_arc_parabola(TrcGeom* arc, TrcGeom* g, i32 r_in, u32 side, TrcResult* result) {
+  if (same_point(arc->start, arc->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  if (same_point(g->start, g->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  const TrcPoint c = centre(arc);
+  if (near3(&c, arc->start)) return fail(result, TRC_ERR_START_CLOSE);
+  if (near3(&c, arc->end)) return fail(result, TRC_ERR_END_CLOSE);
+  const i32 rw = arc->r_or_angle;
+  if (rw < 0 || g->a_or_p < 0) return fail(result, TRC_ERR_NO_OFFSET);
+  if (std::fabs(static_cast<double>(rw)) <= EPS || std::fabs(static_cast<double>(g->a_or_p)) <= EPS)
+    return fail(result, TRC_ERR_DEGENERATE);
+  const double r = r_in;
+  if (!outside(side, arc->kind) && rw - r < 0.0) return fail(result, TRC_ERR_NO_OFFSET);
+  if (r_in == 0) return one_point(result, arc->end, rw);
+  TrcVec a{};
+  if (arc_dir(arc, &c, arc->end, &a, result) == 0) return 0;
+  if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
+  const u32 nside = other_side(side);
+  OffsetCopy cp(g);
+  if (const u16 code = cp.make(nside, r_in)) return fail(result, code);
+  i32 rho = 0;
+  if (!trc_trunc_i32(offset_radius(rw, side, arc->kind, r), &rho))
+    return fail(result, TRC_ERR_DEGENERATE);
+  const TrcPoint* e = arc->end;
+  const TrcVec b = tangent(g->start, g);
+  const Turn tn = turn(a, b);
+  if (tn.s <= EPS) {
+    const double d = rw - trc_parabola_curvature(*g->start, g);
+    const u32 k = arc->kind;
+    if (reversal(tn)) return one_point(result, cp.g.start, rho);
+    const bool across_g42 = continuation(tn) && (k == 2 || (k == 3 && g->kind == 146 && more(d)));
+    const bool across_g41 =
+        strict_continuation(tn) && (k == 3 || (k == 2 && g->kind == 144 && more(d)));
+    if (side == TRC_SIDE_G42 ? across_g42 : across_g41)
+      return across(result, e, r, side, b, nside, b, rho);
+  }
+  if (trc_isect_parabola_circle_sw(arc, &cp.g, side, r_in, result)) return 1;
+  return across(result, e, r, side, a, nside, b, rho);
+}
+
+u32 trc_switch_parabola_arc(TrcGeom* g, TrcGeom* arc, i32 r_in, u32 side, TrcResult* result) {
+  if (same_point(g->start, g->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  if (same_point(arc->start, arc->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  const TrcPoint c = centre(arc);
+  if (near3(&c, arc->start)) return fail(result, TRC_ERR_START_CLOSE);
+  if (near3(&c, arc->end)) return fail(result, TRC_ERR_END_CLOSE);
+  const i32 rw = arc->r_or_angle;
+  if (rw < 0 || g->a_or_p < 0) return fail(result, TRC_ERR_NO_OFFSET);
+  if (std::fabs(static_cast<double>(rw)) <= EPS || std::fabs(static_cast<double>(g->a_or_p)) <= EPS)
+    return fail(result, TRC_ERR_DEGENERATE);
+  if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
+  const u32 nside = other_side(side);
+  const double r = r_in;
+  if (!outside(nside, arc->kind) && rw - r < 0.0) return fail(result, TRC_ERR_NO_OFFSET);
+  if (r_in == 0) return one_point(result, g->end, g->a_or_p);
+  TrcVec b{};
+  if (arc_dir(arc, &c, arc->start, &b, result) == 0) return 0;
+  OffsetCopy cp(g);
+  if (const u16 code = cp.make(side, r_in)) return fail(result, code);
+  const i32 pp = cp.g.a_or_p;
+  const TrcPoint* e = g->end;
+  const TrcVec a = tangent(e, g);
+  const Turn tn = turn(a, b);
+  if (tn.s <= EPS) {
+    const double d = rw - trc_parabola_curvature(*e, g);
+    const u32 k1 = g->kind;
+    const u32 k2 = arc->kind;
+    if (reversal(tn)) return one_point(result, cp.g.end, pp);
+    if (side == TRC_SIDE_G42 && continuation(tn) &&
+        ((k1 == 144 && k2 == 3) || (k1 == 144 && k2 == 2 && more(d)) || (k1 == 146 && k2 == 3)))
+      return across(result, e, r, side, a, nside, a, pp);
+    if (side == TRC_SIDE_G41 && strict_continuation(tn) &&
+        ((k1 == 146 && k2 == 2) || (k1 == 146 && k2 == 3 && more(d)) || (k1 == 144 && k2 == 2)))
+      return across(result, e, r, side, b, nside, b, pp);
+  }
+  if (trc_isect_parabola_circle_sw(&cp.g, arc, nside, r_in, result)) return 1;
+  return across(result, e, r, side, a, nside, b, pp);
+}
+
+u32 trc_switch_parabola_parabola(TrcGeom* g1, TrcGeom* g2, i32 r_in, u32 side, TrcResult* result) {
+  if (same_point(g1->start, g1->end) || same_point(g2->start, g2->end))
+    return fail(result, TRC_ERR_ZERO_LENGTH);
+  if (g1->a_or_p < 0 || g2->a_or_p < 0) return fail(result, TRC_ERR_NO_OFFSET);
+  if (r_in == 0) return one_point(result, g1->end, g1->a_or_p);
+  if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
+  // The copies first: a parameter of 0 is refused there, before a tangent
+  // could divide by it.
+  OffsetCopy cp1(g1);
+  if (const u16 code = cp1.make(side, r_in)) return fail(result, code);
+  OffsetCopy cp2(g2);
+  if (const u16 code = cp2.make(other_side(side), r_in)) return fail(result, code);
+  const i32 pp = cp1.g.a_or_p;
+  const Turn tn = turn(tangent(g1->end, g1), tangent(g2->start, g2));
+  if (tn.s <= EPS) {
+    const double d = trc_parabola_curvature(*g1->end, g1) - trc_parabola_curvature(*g2->start, g2);
+    const u32 k1 = g1->kind;
+    const u32 k2 = g2->kind;
+    if (reversal(tn)) return one_point(result, cp1.g.end, pp);
+    if (side == TRC_SIDE_G42 && continuation(tn) &&
+        ((k1 == 144 && k2 == 146) || (k1 == 146 && k2 == 146 && more(d)) || (k1 == 144 && k2 == 144)))
+      return two_points(result, cp1.g.end, cp2.g.start, pp);
+    if (side == TRC_SIDE_G41 && strict_continuation(tn) &&
+        ((k1 == 146 && k2 == 144) || (k1 == 144 && k2 == 144 && more(d)) || (k1 == 146 && k2 == 146)))
+      return two_points(result, cp1.g.end, cp2.g.start, pp);
+  }
+  if (trc_isect_parabola_parabola_sw(&cp1.g, &cp2.g, result)) return 1;
+  return two_points(result, cp1.g.end, cp2.g.start, pp);
+}
+
+u32 trc_switch_parabola_ellipse(TrcGeom* g, TrcGeom* ell, i32 r_in, u32 side, TrcResult* result) {
+  if (same_point(g->start, g->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
+  const TrcPoint ce = trc_ellipse_detail::centre_of(ell);
+  if (near3(&ce, ell->start)) return fail(result, TRC_ERR_START_CLOSE);
+  if (near3(&ce, ell->end)) return fail(result, TRC_ERR_END_CLOSE);
+  if (r_in == 0) return one_point(result, g->end, g->a_or_p);
+  if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
+  const u32 nside = other_side(side);
+  const double r = r_in;
+  if (!trc_ellipse_detail::growing(ell, nside) && ell->b - r < 0.0)
+    return fail(result, TRC_ERR_NO_OFFSET);
+  if (g->a_or_p < 0) return fail(result, TRC_ERR_NO_OFFSET);
+  TrcVec b{};
+  if (trc_ellipse_detail::start_dir(ell, &b, result) == 0) return 0;
+  OffsetCopy cp(g);
+  if (const u16 code = cp.make(side, r_in)) return fail(result, code);
+  TrcResult start{};
+  if (trc_ellipse_offset_start(ell, r, nside, b.z, b.x, &start) == 0) return fail(result, start.code);
+  return two_points(result, cp.g.end, &start.pts[0], cp.g.a_or_p);
+}

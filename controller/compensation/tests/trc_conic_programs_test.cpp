@@ -279,3 +279,15 @@ TEST(TrcConicPrograms, CancelCornerRefusedByTheCheckRaisesOnceAndQueuesNothing) 
 }
 
 }  // namespace
+
+TEST(TrcConicPrograms, SideChangeFromAParabolaToALineAlongItsAxis) {
+  NcPrep prep;
+  run(prep, {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "G7.3 X20. Z-10. P5000 Q180000",
+             "G41 G01 Z-20.", "G40 G00 X30. Z2.", "M30"});
+  EXPECT_TRUE(prep.alarms().empty()) << prep.text();
+  // The old-side copy meets the new-side line, parallel to its axis, once.
+  ASSERT_GE(prep.records.size(), 4u) << prep.text();
+  EXPECT_EQ(rec(prep.records[3]), "(1,146,184000,-68973)") << prep.text();
+  EXPECT_EQ(prep.records[3].conic_a, 54980);
+  EXPECT_EQ(prep.records[3].conic_b, 0);
+}

@@ -750,3 +750,135 @@ TEST(TrcParabolaPrograms, ModelCheckOfRandomProfiles) {
   EXPECT_GT(records, 80);
   std::printf("model check: %d fitted, %d refused, %d parabola records\n", fitted, refused, records);
 }
+
+// ------------------------------------------------------------ side changes
+
+namespace {
+
+TEST(TrcParabolaSwitch, LineSolverRootsAndMisses) {
+  // g: u = X, v = Z, p = 4 mm, from its vertex to v = 6 mm.
+  Curve g = par(146, 40000, 0, 60000);
+  struct Row {
+    const char* what;
+    TrcPoint p1, p2;
+    u8 flag;
+    u32 ok;
+    TrcPoint want;
+    i32 size;
+  } rows[] = {
+      // across the axis at u = 2 mm: roots at v = +-4 mm
+      {"tie goes to B", {20000, -100000}, {20000, 100000}, 0, 1, {20000, -40000}, 0},
+      {"root before the start is beyond", {20000, -100000}, {20000, 100000}, 1, 1, {20000, 40000}, 40000},
+      {"across the axis, missing", {-20000, -100000}, {-20000, 100000}, 0, 0, {}, 0},
+      {"general miss, flag 0: the start", {-100000, 0}, {-99000, 100000}, 0, 1, {0, 0}, 0},
+      {"general miss, flag 1: the end", {-100000, 0}, {-99000, 100000}, 1, 1, {45000, 60000}, 40000},
+      // along the axis at v = 8 mm: the one root lies past the end
+      {"both beyond the end: the start", {0, 80000}, {100000, 80000}, 0, 1, {0, 0}, 0},
+  };
+  for (const Row& row : rows) {
+    TrcResult res{};
+    EXPECT_EQ(trc_isect_parabola_line_sw(row.p1, row.p2, &g.g, row.flag, &res), row.ok) << row.what;
+    if (row.ok == 0) {
+      EXPECT_EQ(res.code, 0) << row.what;
+      continue;
+    }
+    EXPECT_EQ(res.code, 1) << row.what;
+    EXPECT_EQ(str(res.pts[0]), str(row.want)) << row.what;
+    EXPECT_EQ(res.offset_radius, row.size) << row.what;
+  }
+  Curve flat = g;
+  flat.g.a_or_p = 0;
+  TrcResult res{};
+  EXPECT_EQ(trc_isect_parabola_line_sw({20000, -1}, {20000, 1}, &flat.g, 0, &res), 0u);
+}
+
+TEST(TrcParabolaSwitch, LineAcrossTheAxisMissingFallsBackToTwoPoints) {
+  // A line along +Z into the vertex, the parabola going on along +Z. Old
+  // side G42: the line's offset runs at X = -r, outside the new-side (G41)
+  // copy, whose vertex moved to X = +r; the miss across the axis takes the
+  // fallback, the line's offset end and the copy's start.
+  Curve g = par(146, 40000, 0, 60000);
+  TrcPoint p0{0, -100000};
+  TrcResult res{};
+  ASSERT_EQ(trc_switch_line_parabola(&p0, &g.g, R, G42, &res), 1u) << res.code;
+  const Curve cp = offset_copy(g, G41);
+  ASSERT_EQ(res.code, 2);
+  EXPECT_EQ(str(res.pts[0]), "-8000,0");
+  EXPECT_EQ(str(res.pts[1]), str(cp.s));
+  // Old side G41 continues into a 146 parabola: the copy's start alone.
+  res = TrcResult{};
+  ASSERT_EQ(trc_switch_line_parabola(&p0, &g.g, R, G41, &res), 1u) << res.code;
+  EXPECT_EQ(res.code, 1);
+  EXPECT_EQ(str(res.pts[0]), str(offset_copy(g, G42).s));
+}
+
+TEST(TrcParabolaSwitch, ZeroNoseAnswersTheProgrammedCorner) {
+  Curve g = par(146, 40000, 0, 60000);
+  Curve g2 = par(146, 40000, 60000, 90000);
+  TrcPoint p0{-50000, -50000};
+  TrcPoint p2{100000, 100000};
+  TrcResult res{};
+  ASSERT_EQ(trc_switch_line_parabola(&p0, &g.g, 0, G41, &res), 1u);
+  EXPECT_EQ(res.code, 1);
+  EXPECT_EQ(str(res.pts[0]), str(g.s));
+  res = TrcResult{};
+  ASSERT_EQ(trc_switch_parabola_line(&g.g, &p2, 0, G41, &res), 1u);
+  EXPECT_EQ(str(res.pts[0]), str(g.e));
+  EXPECT_EQ(res.offset_radius, 40000);
+  res = TrcResult{};
+  ASSERT_EQ(trc_switch_parabola_parabola(&g.g, &g2.g, 0, G42, &res), 1u);
+  EXPECT_EQ(str(res.pts[0]), str(g.e));
+  EXPECT_EQ(res.offset_radius, 40000);
+  ArcThenParabola c(100000);
+  res = TrcResult{};
+  ASSERT_EQ(trc_switch_arc_parabola(&c.a.g, &c.g.g, 0, G42, &res), 1u);
+  EXPECT_EQ(str(res.pts[0]), "0,0");
+  EXPECT_EQ(res.offset_radius, 100000);
+}
+
+TEST(TrcParabolaSwitch, ArcIntoParabola) {
+  {  // a G03 arc running on tangentially into a 146 parabola of smaller
+     // radius, old side G42: across the joint, E + r n42(b), E + r n41(b)
+    ArcThenParabola c(100000);
+    TrcResult res{};
+    ASSERT_EQ(trc_switch_arc_parabola(&c.a.g, &c.g.g, R, G42, &res), 1u) << res.code;
+    EXPECT_EQ(res.code, 2);
+    EXPECT_EQ(str(res.pts[0]), "-8000,0");
+    EXPECT_EQ(str(res.pts[1]), "8000,0");
+    EXPECT_EQ(res.offset_radius, 108000);
+  }
+  {  // the old side inside a G03 arc smaller than the nose: 256
+    ArcThenParabola c(3000);
+    TrcResult res{};
+    EXPECT_EQ(trc_switch_arc_parabola(&c.a.g, &c.g.g, 4000, G41, &res), 0u);
+    EXPECT_EQ(res.code, TRC_ERR_NO_OFFSET);
+  }
+}
+
+TEST(TrcParabolaSwitch, ParabolaIntoEllipseIsAlwaysTwoPoints) {
+  const Curve g = par(146, 40000, -60000, 0);
+  auto ellipse = [](u32 kind, i32 b) {
+    const i32 ex = kind == 126 ? b : -b;
+    return Curve(kind, {0, 0}, {ex, -100000}, 0, -100000, 0, 100000, b);
+  };
+  for (u32 side : {G41, G42}) {
+    for (u32 kind : {124u, 126u}) {
+      Curve pg = g;
+      Curve e = ellipse(kind, 60000);
+      TrcResult res{};
+      ASSERT_EQ(trc_switch_parabola_ellipse(&pg.g, &e.g, R, side, &res), 1u) << res.code;
+      EXPECT_EQ(res.code, 2);
+      const Curve cp = offset_copy(g, side);
+      EXPECT_EQ(str(res.pts[0]), str(cp.e));
+      EXPECT_EQ(res.offset_radius, cp.g.a_or_p);
+    }
+  }
+  // the new side (G41) inside a 126 ellipse with b < r: 256
+  Curve pg = g;
+  Curve e = ellipse(126, 6000);
+  TrcResult res{};
+  EXPECT_EQ(trc_switch_parabola_ellipse(&pg.g, &e.g, R, G42, &res), 0u);
+  EXPECT_EQ(res.code, TRC_ERR_NO_OFFSET);
+}
+
+}  // namespace
