@@ -232,7 +232,7 @@ void nc_g50_set_coord() {
                     &g_offset_state);
     }
     g_trc_mode = side;
-    g_trc_state[side] = 0;
+    g_trc_state[1] = g_trc_state[2] = 0;  // a switch pending before stays undone
     g_trc_state[0] = 0;
     i32 start[10];
     std::memcpy(start, words, sizeof start);
