@@ -4,26 +4,11 @@
 #include <cmath>
 
 #include "measure/measure_view.h"
+#include "measure/section_segments.h"
 
 namespace {
 
-constexpr double kOnAxis = 1e-7;
-constexpr double kDegrees = 57.29577951471995;
-
 bool Inside(const ContourSegment& s, int n) { return s.start >= 0 && s.start < n && s.end >= 0 && s.end < n; }
-
-// Every index inside the outline and every edge in exactly one record.
-bool CoversEveryEdgeOnce(const std::vector<ContourSegment>& segs, int n) {
-  std::vector<int> seen(static_cast<size_t>(n), 0);
-  for (const ContourSegment& s : segs) {
-    if (!Inside(s, n) || s.start == s.end) return false;
-    for (int e = s.start; e != s.end; e = (e + 1) % n)
-      if (++seen[static_cast<size_t>(e)] > 1) return false;
-  }
-  for (int count : seen)
-    if (count != 1) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -58,64 +43,20 @@ void CLineInfoView::SetPart(CModelWorkPiece*, CMeasureView* view) {
   m_mirrored.FreeAllVertex();
   m_join_first = m_join_second = -1;
   if (view == nullptr) return;
-  view->GetOutlines(m_upper, m_mirrored);
-  view->GetJoinPoints(m_join_first, m_join_second);
-  const bool joined = !m_upper.IsEmpty() && m_mirrored.IsEmpty();
-  m_offset_x = m_upper.IsEmpty() ? 0.0 : -m_upper.GetBox().x1;
+  SectionOutlines prepared;
+  view->GetOutlines(prepared.upper, prepared.mirrored);
+  view->GetJoinPoints(prepared.join_first, prepared.join_second);
+  m_upper = prepared.upper;
+  m_mirrored = prepared.mirrored;
+  m_join_first = prepared.join_first;
+  m_join_second = prepared.join_second;
+  m_offset_x = SectionOriginOffsetX(prepared);
   m_offset_y = 0.0;
-
-  const int n = m_upper.GetVertexCount();
-  m_upper_segments.resize(static_cast<size_t>(n));
-  const int count = n > 0 ? BuildContourSegments(&m_upper, m_upper_segments.data(), n) : 0;
-  m_upper_segments.resize(static_cast<size_t>(count));
-  if (joined) MirrorJoinedSegments();
+  ListSectionSegments(prepared, m_upper_segments, m_mirrored_segments);
   for (size_t i = 0; i < m_upper_segments.size(); ++i)
     AddSegmentRow(m_upper_segments[i], m_upper, false, static_cast<int>(i));
-  if (!joined) {
-    m_mirrored_segments = m_upper_segments;
-    for (ContourSegment& s : m_mirrored_segments)
-      if (s.kind == SEG_ARC) s.centre.y = -s.centre.y;
-    for (size_t i = 0; i < m_mirrored_segments.size(); ++i)
-      AddSegmentRow(m_mirrored_segments[i], m_mirrored, true, static_cast<int>(i));
-  }
-}
-
-// The lower half of a joined outline listed with the mirror images of the
-// upper half's records, so that both halves split alike. A result that does
-// not cover the outline (an arc running across the axis at the join) keeps
-// the plain records.
-void CLineInfoView::MirrorJoinedSegments() {
-  const int j1 = m_join_first;
-  if (j1 < 0 || m_join_second < 0 || m_upper_segments.empty() || !m_mirrored_segments.empty()) return;
-  const int n = m_upper.GetVertexCount();
-  const std::vector<ContourSegment>& old = m_upper_segments;
-  std::vector<ContourSegment> out;
-  out.reserve(static_cast<size_t>(n));
-  size_t i = 0;
-  while (i < old.size() && old[i].end <= j1) out.push_back(old[i++]);
-  const size_t plain = out.size();
-  if (i < old.size()) {
-    const ContourSegment& s = old[i];
-    const bool off_axis = Inside(s, n) && std::abs(m_upper.GetVertex(s.start).y) >= kOnAxis;
-    if (s.start < j1 || off_axis) out.push_back(s);
-  }
-  if (out.empty()) return;
-  const int e = out.back().end;
-  if (e < 0 || e >= n) return;
-  const int m = std::abs(m_upper.GetVertex(e).y) < kOnAxis ? 2 * e : 2 * e - 1;
-  for (size_t k = plain; k-- > 0;) {
-    ContourSegment s = out[k];
-    const int start = m - s.end;
-    s.end = m - s.start;
-    s.start = start;
-    if (s.kind == SEG_ARC) s.centre.y = -s.centre.y;
-    out.push_back(s);
-  }
-  const int e2 = out.back().end;
-  size_t from = 0;
-  while (from < old.size() && old[from].start < e2) ++from;
-  for (; from < old.size(); ++from) out.push_back(old[from]);
-  if (out.size() <= static_cast<size_t>(n) && CoversEveryEdgeOnce(out, n)) m_upper_segments = std::move(out);
+  for (size_t i = 0; i < m_mirrored_segments.size(); ++i)
+    AddSegmentRow(m_mirrored_segments[i], m_mirrored, true, static_cast<int>(i));
 }
 
 void CLineInfoView::AddSegmentRow(const ContourSegment& s, const CPolygon2D& outline, bool mirrored, int index) {
@@ -129,18 +70,17 @@ void CLineInfoView::AddSegmentRow(const ContourSegment& s, const CPolygon2D& out
   };
   set(0, QString::number(row + 1));
   for (int c = 1; c < 8; ++c) set(c, QString());
-  if ((s.kind != SEG_LINE && s.kind != SEG_ARC) || !Inside(s, outline.GetVertexCount())) return;
-  const tagPoint2D a = outline.GetVertex(s.start);
-  const tagPoint2D b = outline.GetVertex(s.end);
-  item(row, 1)->setText(QString::fromUtf8(s.kind == SEG_LINE ? "直线" : "圆弧"));
-  item(row, 2)->setText(Point(a));
-  item(row, 3)->setText(Point(b));
-  if (s.kind == SEG_LINE) {
-    item(row, 4)->setText(QString::asprintf("%0.3lf", std::hypot(a.x - b.x, a.y - b.y)));
+  const SegmentValues v = SegmentRowValues(s, outline);
+  if (!v.valid) return;
+  item(row, 1)->setText(QString::fromUtf8(v.kind == SEG_LINE ? "直线" : "圆弧"));
+  item(row, 2)->setText(Point(v.start));
+  item(row, 3)->setText(Point(v.end));
+  if (v.kind == SEG_LINE) {
+    item(row, 4)->setText(QString::asprintf("%0.3lf", v.length));
   } else {
-    item(row, 5)->setText(QString::asprintf("%0.3lf", std::hypot(a.x - s.centre.x, a.y - s.centre.y)));
-    item(row, 6)->setText(QString::asprintf("%0.3lf", s.angle * kDegrees));
-    item(row, 7)->setText(Point(s.centre));
+    item(row, 5)->setText(QString::asprintf("%0.3lf", v.radius));
+    item(row, 6)->setText(QString::asprintf("%0.3lf", v.angle));
+    item(row, 7)->setText(Point(v.centre));
   }
 }
 

@@ -37,7 +37,6 @@ class CLineInfoView : public QTableWidget {
   const std::vector<ContourSegment>& GetMirroredSegments() const { return m_mirrored_segments; }
 
  private:
-  void MirrorJoinedSegments();
   void AddSegmentRow(const ContourSegment& s, const CPolygon2D& outline, bool mirrored, int index);
   void UpdateRowCoordinates(int row);
   QString Point(const tagPoint2D& p) const;

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "measure/line_info_view.h"
+#include "measure/section_segments.h"
 #include "scene/model_workpiece.h"
 
 namespace {
@@ -23,10 +24,6 @@ const QColor kGrid(180, 180, 180);
 const QColor kYellow(255, 255, 0);
 const QColor kRed(255, 0, 0);
 constexpr double kPiApprox = 3.1415926535;
-// A vertex this close to another in x stands on the same radial face.
-constexpr double kSameX = 1e-7;
-// Edges shorter than this are merged before the section is shown.
-constexpr double kShortEdge = 0.2;
 // Pixel values beyond this are clamped, so that a far-off vertex never
 // overflows an integer.
 constexpr double kPixelLimit = 1e9;
@@ -65,23 +62,6 @@ QPen DottedPen(const QColor& colour) {
   return pen;
 }
 
-// Puts the first axis edge (both ends on y = 0) from vertex n - 2 to vertex
-// n - 1, so that the join and the segments count from the same vertex 0
-// wherever the outline started. An outline without an axis edge stays.
-void TurnAxisEdgeToEnd(CPolygon2D& outline) {
-  const int n = outline.GetVertexCount();
-  if (n < 3) return;
-  for (int i = 0; i < n; ++i) {
-    if (outline.GetVertex(i).y != 0.0 || outline.GetVertex((i + 1) % n).y != 0.0) continue;
-    const int shift = (i + 2) % n;
-    if (shift == 0) return;
-    std::vector<tagPoint2D> pts(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) pts[static_cast<size_t>(k)] = outline.GetVertex((k + shift) % n);
-    outline.Create(pts.data(), n);
-    return;
-  }
-}
-
 }  // namespace
 
 CMeasureView::CMeasureView(QWidget* parent) : QAbstractScrollArea(parent), m_font(MeasureFont()) {
@@ -106,79 +86,28 @@ void CMeasureView::SetPart(CModelWorkPiece* workpiece) {
   m_second_pick = -1;
   m_selected.kind = 0;
 
-  m_upper.FreeAllVertex();
-  if (workpiece != nullptr) workpiece->GetOutline(m_upper);
-  m_upper.UniteShortBorder(kShortEdge);
-  TurnAxisEdgeToEnd(m_upper);
-  m_mirrored = m_upper;
-  m_mirrored.SymmetryX(1);
+  CPolygon2D section;
+  if (workpiece != nullptr) workpiece->GetOutline(section);
+  SectionOutlines prepared;
+  PrepareSectionOutlines(section, prepared);
+  m_upper = prepared.upper;
+  m_mirrored = prepared.mirrored;
+  m_join_first = prepared.join_first;
+  m_join_second = prepared.join_second;
 
-  const tagBox2D mb = m_mirrored.GetBox();
+  const tagBox2D mb = prepared.mirrored_box;
   m_offset_x = Truncate(5.0 - mb.x0);
   m_offset_y = Truncate(5.0 - mb.y0);
   m_origin_x = mb.x1;
   m_origin_y = 0.0;
-  const tagBox2D ub = m_upper.GetBox();
+  const tagBox2D ub = prepared.upper_box;
   m_draw_width = Truncate(std::min(std::max(ub.x1 - ub.x0 + 25.0, 400.0), kDrawingLimit));
   m_draw_height = Truncate(std::min(std::max(ub.y1, 200.0), kDrawingLimit));
-
-  if (!JoinMirroredHalves()) {
-    m_mirrored = m_upper;
-    m_mirrored.SymmetryX(0);
-  }
   Rebuild();
 }
 
 bool CMeasureView::JoinMirroredHalves() {
-  m_join_first = -1;
-  m_join_second = -1;
-  const int n = m_upper.GetVertexCount();
-  if (n < 3 || m_mirrored.GetVertexCount() != n) return false;
-  auto u = [&](int k) { return m_upper.GetVertex(((k % n) + n) % n); };
-  auto m = [&](int k) { return m_mirrored.GetVertex(((k % n) + n) % n); };
-
-  int i = -1;
-  for (int k = 0; k < n && i < 0; ++k)
-    if (u(k).y == 0.0 && u(k + 1).y == 0.0) i = k;
-  if (i < 0) return false;
-  // The same axis edge in the mirror image, run the other way.
-  int j = -1;
-  for (int k = 0; k < n && j < 0; ++k)
-    if (m(k).y == 0.0 && m(k + 1).y == 0.0 && std::fabs(m(k).x - u(i + 1).x) < kSameX &&
-        std::fabs(m(k + 1).x - u(i).x) < kSameX)
-      j = k;
-  if (j < 0) return false;
-
-  std::vector<tagPoint2D> pts;
-  pts.reserve(static_cast<size_t>(2 * n - 2));
-  for (int k = 0; k < i; ++k) pts.push_back(u(k));
-  int first;
-  if (std::fabs(u(i).x - u(i - 1).x) >= kSameX) {
-    first = i;
-    for (int k = j + 1; k < n; ++k) pts.push_back(m(k));
-  } else {
-    // A radial face meets the axis: the upper and lower face become one edge.
-    first = i - 1;
-    for (int k = j + 2; k < n; ++k) pts.push_back(m(k));
-  }
-  for (int k = 0; k < j; ++k) pts.push_back(m(k));
-  int second;
-  if (std::fabs(m(j).x - m(j - 1).x) >= kSameX) {
-    second = static_cast<int>(pts.size());
-    for (int k = i + 1; k < n; ++k) pts.push_back(u(k));
-  } else {
-    second = static_cast<int>(pts.size()) - 1;
-    for (int k = i + 2; k < n; ++k) pts.push_back(u(k));
-  }
-  const int count = static_cast<int>(pts.size());
-  // A join whose indices fall outside the list cannot close: the halves
-  // stay apart.
-  if (count < 3 || count > 2 * n - 2 || first < 0 || first >= count || second < 0 || second >= count) return false;
-  m_upper.Create(pts.data(), count);
-  m_mirrored.FreeAllVertex();
-  m_join_first = first;
-  m_join_second = second;
-  return true;
+  return ::JoinMirroredHalves(m_upper, m_mirrored, m_join_first, m_join_second);
 }
 
 void CMeasureView::GetOutlines(CPolygon2D& upper, CPolygon2D& mirrored) const {

@@ -23,5 +23,9 @@ bool scene_dump_section(const std::string&, std::string& error) {
   error = kNotBuilt;
   return false;
 }
+bool scene_dump_segments(const std::string&, std::string& error) {
+  error = kNotBuilt;
+  return false;
+}
 bool scene_after_tick(bool, i64&, i64&, u64&) { return false; }
 void scene_write_dump(JsonWriter& w) { w.key("scene").null(); }

@@ -4,12 +4,14 @@
 // recorded for the dump.
 #include "tools/headless/scene_consumer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "controller/runtime/machine/machine_io.h"
+#include "measure/section_segments.h"
 #include "scene/model_chuck.h"
 #include "scene/model_mac.h"
 #include "scene/model_workbench.h"
@@ -94,6 +96,62 @@ bool scene_dump_section(const std::string& path, std::string& error) {
   ok = std::fclose(f) == 0 && ok;
   if (!ok) error = "cannot write \"" + path + "\"";
   return ok;
+}
+
+bool scene_dump_segments(const std::string& path, std::string& error) {
+  if (s_model == nullptr) {
+    error = "the scene is off (scene on or scene load first)";
+    return false;
+  }
+  CPolygon2D section;
+  s_model->GetWorkPiece()->GetOutline(section);
+  SectionOutlines prepared;
+  PrepareSectionOutlines(section, prepared);
+  std::vector<ContourSegment> upper;
+  std::vector<ContourSegment> mirrored;
+  ListSectionSegments(prepared, upper, mirrored);
+  const double dx = SectionOriginOffsetX(prepared);
+
+  JsonWriter w;
+  w.begin_array();
+  auto point = [&](const char* key, const tagPoint2D& p) {
+    w.key(key).begin_object();
+    w.key("z").value(p.x + dx);
+    w.key("x").value(p.y);
+    w.end_object();
+  };
+  auto rows = [&](const std::vector<ContourSegment>& segs, const CPolygon2D& outline) {
+    for (const ContourSegment& seg : segs) {
+      const SegmentValues v = SegmentRowValues(seg, outline);
+      if (!v.valid) continue;
+      w.begin_object();
+      w.key("kind").value(v.kind == SEG_LINE ? "line" : "arc");
+      point("start", v.start);
+      point("end", v.end);
+      if (v.kind == SEG_ARC) {
+        point("center", v.centre);
+        w.key("radius").value(v.radius);
+        w.key("angle").value(v.angle);
+        // The arc's length, which the window leaves to the reader.
+        w.key("length").value(v.radius * std::fabs(v.angle) / 57.29577951471995);
+      } else {
+        w.key("length").value(v.length);
+      }
+      w.end_object();
+    }
+  };
+  rows(upper, prepared.upper);
+  rows(mirrored, prepared.mirrored);
+  w.end_array();
+  const std::string text = w.text() + "\n";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    error = "cannot write \"" + path + "\"";
+    return false;
+  }
+  return true;
 }
 
 bool scene_after_tick(bool animate, i64& dx, i64& dz, u64& drained) {

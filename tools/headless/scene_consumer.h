@@ -35,6 +35,9 @@ bool scene_switch_on(const std::string* path, std::string& error);
 bool scene_save(const std::string& path, std::string& error);
 // Writes the workpiece section, one "u v" line per vertex (mm).
 bool scene_dump_section(const std::string& path, std::string& error);
+// Writes the section's lines and arcs as the measurement window lists them
+// (JSON array, its order, coordinates from its first origin).
+bool scene_dump_segments(const std::string& path, std::string& error);
 // Drains the ring into the model and steps the animation; with the scene
 // off returns false and does nothing. dx and dz get the sums of the drained
 // segments (0.001 mm).

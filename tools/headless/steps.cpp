@@ -558,7 +558,7 @@ bool run_program(const Step& s, Runner& r, std::string& error) {
       error);
 }
 
-// ---- dump state FILE [PLC bytes...], dump section FILE
+// ---- dump state FILE [PLC bytes...], dump section FILE, dump segments FILE
 // T0-T99, C0-C99, DT0-DT99 and DC0-DC99: the ladder's word items. DT and
 // DC are tried before the byte area D.
 bool parse_plc_word(const std::string& word, ScriptAddress& a) {
@@ -586,8 +586,8 @@ bool parse_plc_word(const std::string& word, ScriptAddress& a) {
 }
 
 bool parse_dump(Step& s, std::string& error) {
-  if (s.args.empty() || (s.args[0] != "state" && s.args[0] != "section")) {
-    error = "expected \"state\" or \"section\"";
+  if (s.args.empty() || (s.args[0] != "state" && s.args[0] != "section" && s.args[0] != "segments")) {
+    error = "expected \"state\", \"section\" or \"segments\"";
     return false;
   }
   if (s.args.size() < 2) {
@@ -595,7 +595,7 @@ bool parse_dump(Step& s, std::string& error) {
     return false;
   }
   s.text = s.args[1];
-  s.on = s.args[0] == "section";
+  s.on = s.args[0] != "state";
   if (s.on) return want_args(s, 2, 2, error);
   for (size_t i = 2; i < s.args.size(); ++i) {
     ScriptAddress a;
@@ -664,6 +664,7 @@ bool parse_dump(Step& s, std::string& error) {
   return true;
 }
 bool run_dump(const Step& s, Runner& r, std::string& error) {
+  if (s.on && s.args[0] == "segments") return scene_dump_segments(s.text, error);
   if (s.on) return scene_dump_section(s.text, error);
   return write_state_dump(r, s.text, s.addresses, error);
 }
@@ -809,7 +810,7 @@ const StepDef kSteps[] = {
     {"run-until-idle", "run-until-idle [MAX_TICKS]", parse_run_until_idle, run_run_until_idle},
     {"mdi", "mdi TEXT", parse_mdi, run_mdi},
     {"program", "program NAME", parse_program, run_program},
-    {"dump", "dump state FILE [X8 G43 #101 ...] | dump section FILE", parse_dump, run_dump},
+    {"dump", "dump state FILE [X8 G43 #101 ...] | dump section FILE | dump segments FILE", parse_dump, run_dump},
     {"scene", "scene on | scene load FILE | scene save FILE", parse_scene, run_scene},
     {"lcd", "lcd FILE.png", parse_lcd, run_lcd},
     {"trace", "trace FILE|off", parse_trace, run_trace},
