@@ -473,6 +473,11 @@ void nc_exec_block() {
     if (b->g_motion == NC_NO_GROUP) {
       if (g_trc_mode != 0 && (g_trc_state[1] != 0 || g_trc_state[2] != 0)) {
         // Under compensation the tool changes only after the cancel corner.
+        // The one hold slot already keeping a cycle's M is not overwritten.
+        if (g_mst_pending_m != 0) {
+          raise(ALM_T_UNDER_TRC);
+          return;
+        }
         hold_record('T', b->t);
         g_mst_pending_t = 1;
         if (g_trc_state[0] != 1) {
@@ -517,6 +522,11 @@ void nc_exec_block() {
 
   // 16. M00/M01/M02/M30 wait for the end of a running cycle.
   if (in_cycle() && m < 98) {
+    // A T waiting for the cancel corner keeps the slot; a later M replaces an earlier one.
+    if (g_mst_pending_t != 0) {
+      raise(ALM_T_UNDER_TRC);
+      return;
+    }
     hold_record('M', m);
     g_mst_pending_m = 1;
     m = NC_NONE16;

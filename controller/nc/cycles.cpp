@@ -650,7 +650,9 @@ bool cyc_cancel_for_start(bool refuse_conics, u16 line) {
 
 void cyc_end_restore() {
   g_trc_mode = g_cyc_saved_trc_mode;
-  g_trc_state[g_trc_mode] = 0;
+  // Both sides: a switch pending before the cycle would otherwise run a side
+  // change on window slots the cycle has emptied.
+  g_trc_state[1] = g_trc_state[2] = 0;
   g_trc_state[0] = 0;
   g_offset_state_saved.comp_mode = g_trc_mode;
   g_trc_have_prev = 0;

@@ -118,7 +118,18 @@ void nc_g28_g30_return() {
   const bool z = b->z_given || b->w_given;
   const bool y = b->y_given || b->v_given;
   const bool auto_coords = g_bit_param_bits[11][7] != 0;
+  // With compensation on, the last programmed element is still held: an
+  // element to the intermediate point is always pushed, of zero length when
+  // the point is reached, so that it and the cancel leave before the return.
+  auto push_cancel = [b](const i32 to[10]) {
+    AxisWords w;
+    std::memcpy(&w, to, sizeof w);
+    trc_push_element(b->line, 0, &w, 0, 0, 0, 0, &g_offset_state);
+    trc_process_line();
+    g_rec_index_in_block = 1;
+  };
   if (!x && !z) {
+    if (side != 0) push_cancel(g_prog_pos);
     restore();
     if (y) {
       nc_queue_push(words, b->line, 'G', 0, 0, 0, 0, 0, &g_offset_state);
@@ -131,13 +142,7 @@ void nc_g28_g30_return() {
   }
   const u32 bits = (y ? 4u : 0u) + (!x ? 2u : (!z ? 1u : 3u));
   const bool reached = ((bits & 1u) == 0 || words[4] == before[0]) && ((bits & 2u) == 0 || words[5] == before[1]);
-  if (!reached) {
-    AxisWords w;
-    std::memcpy(&w, words, sizeof w);
-    trc_push_element(b->line, 0, &w, 0, 0, 0, 0, &g_offset_state);
-    trc_process_line();
-    g_rec_index_in_block = 1;
-  }
+  if (!reached || side != 0) push_cancel(words);
   nc_queue_push(nullptr, b->line, 'G', code, static_cast<i32>(bits), index, 0, side, nullptr);
   // No further block is prepared until the executor has finished the return.
   g_decode_hold_ref = 1;
@@ -232,7 +237,7 @@ void nc_g50_set_coord() {
                     &g_offset_state);
     }
     g_trc_mode = side;
-    g_trc_state[side] = 0;
+    g_trc_state[1] = g_trc_state[2] = 0;  // a switch pending before stays undone
     g_trc_state[0] = 0;
     i32 start[10];
     std::memcpy(start, words, sizeof start);

@@ -152,7 +152,9 @@ bool single_cycle_cancel() {
   g_cyc_saved_trc_mode = g_trc_mode;
   if (g_trc_mode == 0) return true;
   const TrcElement* newest = g_trc_window[4];
-  if (newest != nullptr && is_arc_kind(newest->kind)) {
+  // A held ellipse or parabola cannot be ended by the straight cancel line.
+  if (newest != nullptr && (is_arc_kind(newest->kind) || newest->kind == 124 || newest->kind == 126 ||
+                            newest->kind == 144 || newest->kind == 146)) {
     raise_at(ALM_CANCEL_CURVE);
     return false;
   }
@@ -300,14 +302,15 @@ void single_cycle(u8 code) {
     g_trc_state[0] = 1;
     rapid_leg(g_prog_pos[4], g_prog_pos[5]);
     g_trc_state[0] = 0;
-    g_trc_state[face ? 1 : 2] = 0;
+    // Whichever side the cycle ran on, no side change is left pending.
+    g_trc_state[1] = g_trc_state[2] = 0;
     g_trc_radius = 0;
   } else {
     rapid_leg(sx, sz);
   }
 
   g_trc_mode = g_cyc_saved_trc_mode;
-  g_trc_state[g_trc_mode] = 0;
+  g_trc_state[1] = g_trc_state[2] = 0;
   g_offset_state_saved.comp_mode = g_trc_mode;
   g_trc_have_prev = 0;
   if (g_trc_mode != 0) g_offset_restore_pending = 1;
@@ -339,7 +342,7 @@ void cyc_g74_g75_setup(u8 code) {
     }
     g_cyc_relief = b->r;
   }
-  if (!cyc_cancel_for_start(false, 0xFFFF)) return;
+  if (!cyc_cancel_for_start(true, 0xFFFF)) return;
   g_cyc_x = g_prog_pos[4];
   g_cyc_z = g_prog_pos[5];
   std::memcpy(g_cyc_start_pos, g_prog_pos, sizeof g_cyc_start_pos);
@@ -566,7 +569,7 @@ void cyc_g76_setup() {
   }
   g_g76_chamfer = runout_of(tenths, g_g76_lead);
   g_g76_chamfer_signed = g_g76_chamfer;
-  if (!cyc_cancel_for_start(false, 0xFFFF)) return;
+  if (!cyc_cancel_for_start(true, 0xFFFF)) return;
   i32 saved[10];
   std::memcpy(saved, g_prog_pos, sizeof saved);
   const i32 sx = saved[4], sz = saved[5];
@@ -660,7 +663,7 @@ void cyc_g92_setup() {
   if (g_g92_runout == 0 && g_g92_runout_given == 0) g_g92_runout = runout_of(g_word_params[4], g_g92_lead);
   if (g_g92_runout_len == 0) g_g92_runout_len = g_g92_runout;
   if (b->r_given) g_g92_taper = b->r;
-  if (!cyc_cancel_for_start(false, 0xFFFF)) return;
+  if (!cyc_cancel_for_start(true, 0xFFFF)) return;
   i32 saved[10];
   std::memcpy(saved, g_prog_pos, sizeof saved);
   const i32 sx = saved[4], sz = saved[5];

@@ -487,4 +487,32 @@ TEST(G28G30Block, UnderCompensationTheIntermediateMoveIsTheCancel) {
   EXPECT_EQ(g_trc_state[2], 0) << "in the just-commanded state";
 }
 
+// The held element, the cancel and then the return: also when the
+// intermediate point is where the program stands.
+TEST(G28G30Block, UnderCompensationTheHeldElementLeavesBeforeTheReturn) {
+  for (const char* ret : {"G28 U0 W0", "G28 U10. W5."}) {
+    SCOPED_TRACE(ret);
+    NcPrep prep;
+    par_set_tool_offset_row(1, 0, 0, 0, 8000, 0);
+    prep.run("T0101");
+    prep.run("G00 X80. Z0");
+    prep.run("G42 G01 X60. Z-20. F200.");
+    prep.clear();
+    prep.run(ret);
+    SCOPED_TRACE(prep.text());
+    EXPECT_TRUE(prep.alarms().empty());
+    const std::vector<ExecRecord> r = prep.records;
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(r.back().code, 28);
+    EXPECT_EQ(r[r.size() - 2].code, 0) << "the cancel comes right before the return";
+    EXPECT_EQ(r[0].code, 1) << "the held G01 leaves first";
+    EXPECT_EQ(r[0].line, 3);
+    prep.clear();
+    prep.run("G00 X80. Z10.");
+    EXPECT_TRUE(prep.records.empty()) << "held as the start-up element";
+    EXPECT_EQ(g_trc_mode, 2);
+    EXPECT_EQ(g_trc_state[0], 0);
+  }
+}
+
 }  // namespace

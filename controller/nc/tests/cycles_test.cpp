@@ -381,6 +381,42 @@ TEST_F(Cycles, CompensationEndsForTheCycleUnlessOnACurve) {
   for (const ExecRecord& r : refused.recs) EXPECT_NE(r.line, 5) << "a record of the cycle block was queued";
 }
 
+TEST_F(Cycles, TheOneHoldSlotIsNotOverwrittenByTheOtherKind) {
+  // Inside a G70 profile under G42 a T waits for the cancel corner and an
+  // M00 waits for the end of the cycle; both use one slot, so the second of
+  // the other kind raises 20 on its block and the first stays held.
+  struct Case {
+    const char* first;
+    const char* second;
+    u8 kept_letter;
+    u16 kept_code;
+  } cases[] = {{"T0100", "M00", 'T', 100}, {"M00", "T0100", 'M', 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    nc_prep_reset_state();
+    prep_.clear();
+    run_program(with_start({"G00 X110. Z5.", "G42 G01 X100. Z2. F0.2", "G70 P10 Q20", "N10 G00 X40.",
+                            "G01 Z-20.", c.first, c.second, "N20 X100."}));
+    ASSERT_FALSE(alarms().empty());
+    EXPECT_EQ(alarms()[0], (std::pair<u32, u32>(20, 10)));
+    EXPECT_EQ(g_mst_pending.letter, c.kept_letter);
+    EXPECT_EQ(g_mst_pending.code, c.kept_code);
+  }
+
+  // Two M codes in one cycle: the later replaces the earlier.
+  nc_prep_reset_state();
+  prep_.clear();
+  Trace run = run_program(with_start({"G70 P10 Q20", "N10 G00 X40.", "M00", "M01", "N20 G01 Z-20. F0.2"}));
+  ASSERT_TRUE(alarms().empty());
+  int m00 = 0, m01 = 0;
+  for (const ExecRecord& r : run.recs) {
+    m00 += r.letter == 'M' && r.code == 0;
+    m01 += r.letter == 'M' && r.code == 1;
+  }
+  EXPECT_EQ(m00, 0);
+  EXPECT_EQ(m01, 1);
+}
+
 TEST_F(Cycles, G70LineQueuesAtMostItsRecords) {
   Trace run = run_program(with_start({"G70 P10 Q20", "N10 M08 S500 T0101 G01 X10. F0.1", "N20 Z-1."}));
   ASSERT_TRUE(alarms().empty());

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "controller/compensation/trc.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
@@ -476,6 +477,57 @@ TEST_F(TurnCycles, RewindRestoresTheModalCycleOfTheSameProgram) {
     take(run, &n);
     expect_moves(from_code(run.recs, 90), {{90, 35, 2}, {218, 35, -20}, {218, 50, -20}, {90, 50, 2}});
   }
+}
+
+TEST_F(TurnCycles, UnderCompensationAHeldConicIsRefusedAndNoSideChangeIsLeft) {
+  // The cycle-start cancel is a straight line: an ellipse still held as the
+  // newest element cannot end on it, so each cycle refuses with 259 before
+  // anything of it is queued.
+  for (const char* cycle : {"G90 X40. Z-20. F0.2", "G92 X18.8 Z-20. F1.5", "G76 X17. Z-30. P1500 Q500 F2.5"}) {
+    SCOPED_TRACE(cycle);
+    nc_prep_reset_state();
+    prep_.clear();
+    run_program({"G00 X60. Z5.", "G42 G01 X50. Z2. F0.2"});
+    ASSERT_TRUE(alarms().empty());
+    TrcElement* newest = g_trc_window[TRC_RING_SIZE - 1];
+    ASSERT_NE(newest, nullptr);
+    newest->kind = 124;
+    Trace run = run_program({cycle});
+    ASSERT_FALSE(alarms().empty());
+    EXPECT_EQ(alarms()[0].first, 259u);
+    EXPECT_FALSE(cycle_active());
+    EXPECT_TRUE(from_code(run.recs, 90).empty() && from_code(run.recs, 92).empty() &&
+                from_code(run.recs, 32).empty());
+  }
+
+  // A bore under G42 runs on G41; afterwards neither side entry is left set,
+  // so the next element starts G42 up instead of running a side change.
+  nc_prep_reset_state();
+  prep_.clear();
+  run_program({"G00 X30. Z5.", "G42 G01 X30. Z2. F0.2", "G90 X40. Z-20. F0.2"});
+  ASSERT_TRUE(alarms().empty());
+  EXPECT_EQ(g_trc_mode, 2);
+  EXPECT_EQ(g_trc_state[1], 0);
+  EXPECT_EQ(g_trc_state[2], 0);
+  EXPECT_EQ(g_offset_restore_pending, 1u);
+
+  // The end of a cycle clears a switch left pending on the other side.
+  g_cyc_saved_trc_mode = 2;
+  g_trc_state[1] = 2;
+  cyc_end_restore();
+  EXPECT_EQ(g_trc_state[1], 0);
+  EXPECT_EQ(g_trc_state[2], 0);
+}
+
+TEST_F(TurnCycles, G50AfterAPendingSideSwitchRestartsOnTheNewSide) {
+  nc_prep_reset_state();
+  run_program({"G00 X70. Z0.", "G42 G01 X60. Z-20. F0.2", "Z-25.", "G41", "G50 X60. Z-25."});
+  ASSERT_TRUE(alarms().empty());
+  EXPECT_EQ(g_trc_mode, 1);
+  EXPECT_EQ(g_trc_state[1], 0);
+  EXPECT_EQ(g_trc_state[2], 0);
+  run_program({"G01 Z-30."});
+  EXPECT_TRUE(alarms().empty());
 }
 
 }  // namespace
