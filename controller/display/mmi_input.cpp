@@ -121,3 +121,16 @@ i32 mmi_parse_binary(const char* text) {
   const i32 v = static_cast<i32>(value);
   return negative ? static_cast<i32>(0u - value) : v;
 }
+
+const char* mmi_input_text() {
+  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
+  return t != nullptr ? t : "";
+}
+
+void mmi_input_empty() {
+  if (g_input_line != nullptr) {
+    ui_edit_clear(g_input_line);
+    ui_edit_draw(g_input_line);
+  }
+  g_input_count = 0;
+}

@@ -27,6 +27,11 @@ void mmi_close_input_line(UiWidget* w);
 // Ends a number entry in progress: the open line is emptied and redrawn.
 void mmi_reset_input_line();
 
+// The open input line's text ("" when none is open).
+const char* mmi_input_text();
+// Empties the open input line and redraws it; the page's count goes to 0.
+void mmi_input_empty();
+
 // True for an optional '-' and digits with at most one '.', at least one
 // digit; otherwise g_input_error := 3 and false. Pages check a typed number
 // with it before parsing, since the parser takes "", "-" and "." as 0.

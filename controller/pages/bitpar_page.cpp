@@ -225,7 +225,7 @@ void key_right() {
 
 void key_insert() {
   g_bitpar_bit_mode = g_bitpar_bit_mode != 0 ? 0 : 1;
-  if (g_bitpar_bit_mode != 0) empty_input();
+  if (g_bitpar_bit_mode != 0) mmi_input_empty();
   draw_digits(g_bitpar_row);
   mmi_draw_list_cursor(g_bitpar_row, g_bitpar_row);
   g_bitpar_bit_mode_prev = g_bitpar_bit_mode;
@@ -269,7 +269,7 @@ void key_can() {
 }
 
 void search() {
-  i32 n = str_to_int(entry_text());
+  i32 n = str_to_int(mmi_input_text());
   if (n >= kFirstDataNumber && n <= kLastDataNumber) {
     pg_datapar_open_row(n - 14);
     return;
@@ -288,16 +288,16 @@ void search() {
   draw_name_lines();
   g_input_active = 0;
   g_input_count = 0;
-  empty_input();
+  mmi_input_empty();
   mmi_draw_list_cursor(old, g_bitpar_row);
   draw_equals();
 }
 
 void store_byte() {
-  const i32 v = mmi_parse_binary(entry_text());
+  const i32 v = mmi_parse_binary(mmi_input_text());
   if (v < 0 || v > 255) {
     pg_param_set_error();
-    empty_input();
+    mmi_input_empty();
     return;
   }
   pg_param_clear_error();
@@ -306,7 +306,7 @@ void store_byte() {
     draw_digits(g_bitpar_row);
     draw_cursor_bit();
   }
-  empty_input();
+  mmi_input_empty();
 }
 
 void key_input() {

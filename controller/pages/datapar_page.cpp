@@ -199,7 +199,7 @@ void key_can() {
 }
 
 void search() {
-  const i32 n = g_input_line != nullptr ? str_to_int(entry_text()) : 0;
+  const i32 n = g_input_line != nullptr ? str_to_int(mmi_input_text()) : 0;
   if (n < 15 || n > 154) {
     i32 row = n < 0 ? 1 : (n >= static_cast<i32>(PARAM_NUMBERS) ? static_cast<i32>(BITPAR_ROWS) : g_param_row_map[n]);
     if (row < 1) row = 1;
@@ -217,7 +217,7 @@ void search() {
   draw_number_field();
   g_input_active = 0;
   g_input_count = 0;
-  empty_input();
+  mmi_input_empty();
   move_marker(old);
   draw_equals();
 }
@@ -229,10 +229,10 @@ bool baud_rate(i32 v) {
 }
 
 void store() {
-  const char* typed = entry_text();
+  const char* typed = mmi_input_text();
   // A lone "-" is no number: the parser would read it as 0.
   if (!mmi_entry_number_ok(typed)) {
-    empty_input();
+    mmi_input_empty();
     return;
   }
   const i32 v = str_to_int(typed);
@@ -240,18 +240,18 @@ void store() {
   if (q == kBaudCursor) {
     if (v == g_word_params[q - 1]) {
       pg_param_clear_error();
-      empty_input();
+      mmi_input_empty();
     } else if (baud_rate(v)) {
       pg_param_clear_error();
       if (g_mdi_running == 0) {
         par_set_word_guarded(static_cast<u32>(q - 1), v);
         draw_value(q, true);
       }
-      empty_input();
+      mmi_input_empty();
       hw_param_hook(0, 0, v);
     } else {
       pg_param_set_error();
-      empty_input();
+      mmi_input_empty();
     }
     return;
   }
@@ -260,10 +260,10 @@ void store() {
     pg_param_clear_error();
     par_set_word_guarded(static_cast<u32>(q - 1), v);
     draw_value(q, true);
-    empty_input();
+    mmi_input_empty();
   } else {
     pg_param_set_error();
-    empty_input();
+    mmi_input_empty();
   }
 }
 

@@ -193,19 +193,7 @@ constexpr i16 kProtected = 12;
 const char* text(u32 entry) { return lang_view_text(kSection, entry); }
 u32 number() { return g_diag_cursor - 1; }
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
 bool searching() { return g_input_active != 0; }
-
-void empty_input() {
-  if (g_input_line != nullptr) {
-    ui_edit_clear(g_input_line);
-    ui_edit_draw(g_input_line);
-  }
-  g_input_count = 0;
-}
 
 struct Cell {
   i32 x;
@@ -369,11 +357,11 @@ void start_search() {
   lcd_fill_rect(33, kLabelY, 80, kLabelY + 15, 0, LCD_ROP_SET);
   lcd_draw_text(33, kLabelY, "=", 1);
   g_input_active = 1;
-  empty_input();
+  mmi_input_empty();
 }
 
 void search() {
-  const i32 n = str_to_int(entry_text());
+  const i32 n = str_to_int(mmi_input_text());
   const u32 old = number();
   u32 cursor = n < 0 ? 1 : static_cast<u32>(n) + 1;
   if (cursor > DIAG_LAST_NUMBER + 1) cursor = DIAG_LAST_NUMBER + 1;
@@ -385,7 +373,7 @@ void search() {
   draw_bit_cursor();
   draw_address();
   g_input_active = 0;
-  empty_input();
+  mmi_input_empty();
   draw_marker(old, 0);
   draw_marker(number(), kMarkerColour);
 }
@@ -396,7 +384,7 @@ void key_digit(u32 key) {
   if (searching()) {
     if (g_input_count < kSearchChars && g_input_line != nullptr) {
       ui_edit_insert_char(g_input_line, static_cast<char>(key), 1);
-      g_input_count = static_cast<u32>(std::strlen(entry_text()));
+      g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
     }
     return;
   }
@@ -407,7 +395,7 @@ void key_digit(u32 key) {
 void key_can() {
   if (g_input_count > 0 && g_input_line != nullptr) {
     ui_edit_delete_char(g_input_line);
-    g_input_count = static_cast<u32>(std::strlen(entry_text()));
+    g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
     return;
   }
   end_search();

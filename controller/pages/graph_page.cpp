@@ -135,18 +135,6 @@ void plc_pulse_key() {
 
 // ---- page 27
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
-
-void empty_input() {
-  if (g_input_line != nullptr) {
-    ui_edit_clear(g_input_line);
-    ui_edit_draw(g_input_line);
-  }
-  g_input_count = 0;
-}
 
 void input_add(char ch) {
   if (g_input_line == nullptr) return;
@@ -224,7 +212,7 @@ void key_can() {
 
 void key_input() {
   if (g_input_count == 0) return;
-  const char* p = entry_text();
+  const char* p = mmi_input_text();
   // A text that is no number stores nothing; the parser would give 0.
   if (!mmi_entry_number_ok(p)) return;
   const f64 v = mmi_parse_double(p);
@@ -260,7 +248,7 @@ void key_input() {
     default: break;   // the centres follow from the range
   }
   pg_graphset_draw_row();
-  empty_input();
+  mmi_input_empty();
 }
 
 }  // namespace

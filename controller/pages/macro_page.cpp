@@ -52,24 +52,12 @@ bool level_allows() { return g_op_level <= 4; }
 bool searching() { return g_input_active != 0; }
 const char* text(u32 entry) { return lang_view_text(kSection, entry); }
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
-bool typed() { return entry_text()[0] != 0; }
-
-void empty_input() {
-  if (g_input_line != nullptr) {
-    ui_edit_clear(g_input_line);
-    ui_edit_draw(g_input_line);
-  }
-  g_input_count = 0;
-}
+bool typed() { return mmi_input_text()[0] != 0; }
 
 void input_add(char ch) {
   if (g_input_line == nullptr) return;
   ui_edit_insert_char(g_input_line, ch, 1);
-  g_input_count = static_cast<u32>(std::strlen(entry_text()));
+  g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
 }
 
 MacroValue& variable_at(i32 q) { return q <= kCommons ? g_mac_common[q - 1] : g_mac_retained[q - kCommons - 1]; }
@@ -137,7 +125,7 @@ void draw_number_field() {
 void end_search() {
   if (!searching()) return;
   g_input_active = 0;
-  empty_input();
+  mmi_input_empty();
   lcd_fill_rect(1, kLabelY, 65, kLabelY + 15, 0, LCD_ROP_SET);
   lcd_draw_text(1, kLabelY, text(2), 1);
   draw_number_field();
@@ -190,11 +178,11 @@ void start_search() {
   lcd_fill_rect(1, kLabelY, 64, kLabelY + 15, 0, LCD_ROP_SET);
   lcd_draw_text(1, kLabelY, text(4), 1);
   g_input_active = 1;
-  empty_input();
+  mmi_input_empty();
 }
 
 void goto_number() {
-  const i32 n = str_to_int(entry_text());
+  const i32 n = str_to_int(mmi_input_text());
   i32 q;
   if (n < 100)
     q = 1;
@@ -214,7 +202,7 @@ void goto_number() {
   draw_values();
   draw_number_field();
   g_input_active = 0;
-  empty_input();
+  mmi_input_empty();
   move_marker();
 }
 
@@ -227,7 +215,7 @@ bool beyond_integer_path(const char* t) {
 }
 
 void store() {
-  const char* t = entry_text();
+  const char* t = mmi_input_text();
   if (mmi_entry_number_ok(t) && !beyond_integer_path(t)) {
     const f64 v = mmi_parse_double(t);
     MacroValue& m = variable_at(g_macro_row);
@@ -239,7 +227,7 @@ void store() {
   } else {
     g_input_error = MMI_INPUT_ERR_NUMBER;
   }
-  empty_input();
+  mmi_input_empty();
 }
 
 void key_input() {
@@ -254,7 +242,7 @@ void key_can() {
   if (typed()) {
     if (!level_allows()) return;
     ui_edit_delete_char(g_input_line);
-    g_input_count = static_cast<u32>(std::strlen(entry_text()));
+    g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
     return;
   }
   end_search();

@@ -81,19 +81,7 @@ i32 geometry_y(i32 row) { return 34 + 32 * (row % OFS_ROWS_PER_SCREEN); }
 i32 wear_y(i32 row) { return geometry_y(row) + 16; }
 i32 line_y(i32 row, i8 line) { return line == 0 ? geometry_y(row) : wear_y(row); }
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
-bool typed() { return g_input_count > 0 && entry_text()[0] != 0; }
-
-void empty_input() {
-  if (g_input_line != nullptr) {
-    ui_edit_clear(g_input_line);
-    ui_edit_draw(g_input_line);
-  }
-  g_input_count = 0;
-}
+bool typed() { return g_input_count > 0 && mmi_input_text()[0] != 0; }
 
 void input_add(char ch) {
   if (g_input_line == nullptr) return;
@@ -252,7 +240,7 @@ void open_input() {
 void end_search() {
   if (!searching()) return;
   g_input_active = 0;
-  empty_input();
+  mmi_input_empty();
   draw_bottom_label();
 }
 
@@ -267,7 +255,7 @@ void select(i32 op, i32 column, char letter) {
   g_ofs_page_op = op;
   g_ofs_page_column = column;
   g_input_count = 0;
-  empty_input();
+  mmi_input_empty();
   draw_column_label(letter);
 }
 
@@ -276,7 +264,7 @@ void select_tip() {
   end_search();
   g_ofs_page_column = OFS_COL_T;
   g_input_count = 0;
-  empty_input();
+  mmi_input_empty();
   draw_column_label('T');
 }
 
@@ -306,7 +294,7 @@ void key_r() {
 }
 
 void key_digit(u32 key) {
-  const char* t = entry_text();
+  const char* t = mmi_input_text();
   if (searching()) {
     if (g_input_count < kSearchChars) input_add(static_cast<char>(key));
     return;
@@ -318,14 +306,14 @@ void key_digit(u32 key) {
 }
 
 void key_can() {
-  if (g_input_count > 0 && entry_text()[0] != 0) {
+  if (g_input_count > 0 && mmi_input_text()[0] != 0) {
     ui_edit_delete_char(g_input_line);
     --g_input_count;
   }
   if (g_input_count > 0) return;
   if (searching()) {
     g_input_active = 0;
-    empty_input();
+    mmi_input_empty();
     lcd_fill_rect(33, kLabelY, 40, kLabelY + 16, 0, LCD_ROP_SET);
     draw_bottom_label();
   } else {
@@ -466,7 +454,7 @@ void set_wear(i32 row, i32 column, i32 value) {
 }
 
 void range_error() {
-  empty_input();
+  mmi_input_empty();
   g_input_error = OFS_MSG_RANGE;
 }
 
@@ -474,7 +462,7 @@ void store_typed() {
   const i32 row = g_ofs_page_row;
   const i32 col = g_ofs_page_column;
   const i32 op = g_ofs_page_op;
-  const char* p = entry_text();
+  const char* p = mmi_input_text();
   if (!mmi_entry_number_ok(p)) return;
   const f64 v = mmi_parse_double(p) * scale();
   const f64 c = geometry_word(row, col);
@@ -564,7 +552,7 @@ void store_position() {
 }
 
 void store_tip() {
-  const char* p = entry_text();
+  const char* p = mmi_input_text();
   if (!mmi_entry_number_ok(p)) return;
   const i32 t = str_to_int(p);
   if (t >= 0 && t <= 9) {
@@ -607,7 +595,7 @@ void pg_offset_end_entry() {
   g_ofs_page_column = OFS_COL_NONE;
   g_ofs_page_op = OFS_OP_NONE;
   g_input_count = 0;
-  empty_input();
+  mmi_input_empty();
 }
 
 void pg_offset_redraw_row() {
@@ -618,12 +606,12 @@ void pg_offset_redraw_row() {
 }
 
 void pg_offset_goto_number() {
-  const i32 n = str_to_int(entry_text());
+  const i32 n = str_to_int(mmi_input_text());
   g_ofs_page_row = n < 1 ? 0 : n > OFS_ROWS - 1 ? OFS_ROWS - 1 : n;
   g_ofs_page_screen = screen_of(g_ofs_page_row);
   draw_rows();
   g_input_active = 0;
-  empty_input();
+  mmi_input_empty();
   g_ofs_page_first_draw = 1;
   place_mark(-1, false);
 }

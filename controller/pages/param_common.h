@@ -36,30 +36,18 @@ constexpr u8 kMarkerColour = 255;
 constexpr i32 kLabelY = 198;
 constexpr i16 kInputRange = 5;
 
-inline const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
 inline bool searching() { return g_input_active != 0; }
-
-inline void empty_input() {
-  if (g_input_line != nullptr) {
-    ui_edit_clear(g_input_line);
-    ui_edit_draw(g_input_line);
-  }
-  g_input_count = 0;
-}
 
 inline void input_add(char ch) {
   if (g_input_line == nullptr) return;
   ui_edit_insert_char(g_input_line, ch, 1);
-  g_input_count = static_cast<u32>(std::strlen(entry_text()));
+  g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
 }
 
 inline void input_delete() {
   if (g_input_line == nullptr) return;
   ui_edit_delete_char(g_input_line);
-  g_input_count = static_cast<u32>(std::strlen(entry_text()));
+  g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
 }
 
 inline void open_input() {

@@ -115,7 +115,7 @@ void draw_axis_label() {
 void end_search() {
   if (!searching()) return;
   g_input_active = 0;
-  empty_input();
+  mmi_input_empty();
   lcd_fill_rect(0, kLabelY, 80, kLabelY + 16, 0, LCD_ROP_SET);
   lcd_draw_text(1, kLabelY, text(1), 1);
 }
@@ -156,7 +156,7 @@ void select_axis(i32 axis) {
   if (axis == 2 && !three_axes()) return;
   g_pitch_axis = axis;
   draw_axis_label();
-  empty_input();
+  mmi_input_empty();
 }
 
 void key_can() {
@@ -174,11 +174,11 @@ void start_search() {
   lcd_fill_rect(0, kLabelY, 66, kLabelY + 16, 0, LCD_ROP_SET);
   lcd_draw_text(1, kLabelY, text(2), 1);
   g_input_active = 1;
-  empty_input();
+  mmi_input_empty();
 }
 
 void search() {
-  i32 q = str_to_int(entry_text()) + 1;
+  i32 q = str_to_int(mmi_input_text()) + 1;
   if (q < 1) q = 1;
   if (q > kRows) q = kRows;
   const i32 old = g_pitch_row;
@@ -190,7 +190,7 @@ void search() {
   draw_entries();
   draw_number_field();
   g_input_active = 0;
-  empty_input();
+  mmi_input_empty();
   draw_entry(q, true);
   draw_marker(old, 0);
   draw_marker(q, kMarkerColour);
@@ -198,7 +198,7 @@ void search() {
 }
 
 void store() {
-  const char* typed = entry_text();
+  const char* typed = mmi_input_text();
   // A text that is no number stores nothing (the parser would read 0).
   if (mmi_entry_number_ok(typed)) {
     const f64 v = mmi_parse_double(typed);
@@ -209,11 +209,11 @@ void store() {
       g_input_error = kInputRange;
     }
   }
-  empty_input();
+  mmi_input_empty();
   lcd_fill_rect(81, kLabelY, 88, kLabelY + 16, 0, LCD_ROP_SET);
   lcd_draw_text(1, kLabelY, text(1), 1);
   g_pitch_axis = kNoAxis;
-  empty_input();
+  mmi_input_empty();
 }
 
 void key_input() {

@@ -67,24 +67,12 @@ u32 items() { return kItems[table()]; }
 u32 screens_of(u32 t) { return (kItems[t] + kPerScreen - 1) / kPerScreen; }
 const char* text(u32 entry) { return lang_view_text(kSection, entry); }
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
 bool searching() { return g_input_active != 0; }
-
-void empty_input() {
-  if (g_input_line != nullptr) {
-    ui_edit_clear(g_input_line);
-    ui_edit_draw(g_input_line);
-  }
-  g_input_count = 0;
-}
 
 void input_add(char ch) {
   if (g_input_line == nullptr) return;
   ui_edit_insert_char(g_input_line, ch, 1);
-  g_input_count = static_cast<u32>(std::strlen(entry_text()));
+  g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
 }
 
 struct Cell {
@@ -288,11 +276,11 @@ void start_search() {
   lcd_fill_rect(33, kLabelY, 80, kLabelY + 15, 0, LCD_ROP_SET);
   lcd_draw_text(33, kLabelY, "=", 1);
   g_input_active = 1;
-  empty_input();
+  mmi_input_empty();
 }
 
 void search() {
-  const char* t = entry_text();
+  const char* t = mmi_input_text();
   u32 to = kD;
   const char* digits = t + 1;
   if (t[0] == 'T') {
@@ -319,11 +307,11 @@ void search() {
   g_input_count = 0;
   draw_address();
   draw_comment();
-  empty_input();
+  mmi_input_empty();
 }
 
 void search_char(u32 key) {
-  const char* t = entry_text();
+  const char* t = mmi_input_text();
   const u32 n = g_input_count;
   switch (key) {
     case 'T':
@@ -348,7 +336,7 @@ bool value_entry_open() {
 
 void value_char(u32 key) {
   if (!value_entry_open()) return;
-  const char* t = entry_text();
+  const char* t = mmi_input_text();
   const u32 n = g_input_count;
   if (key == '-') {
     if (table() != kD && n == 0) input_add('-');
@@ -361,7 +349,7 @@ void value_char(u32 key) {
 void key_can() {
   if (g_input_count > 0 && g_input_line != nullptr) {
     ui_edit_delete_char(g_input_line);
-    g_input_count = static_cast<u32>(std::strlen(entry_text()));
+    g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
     return;
   }
   if (searching()) {
@@ -372,14 +360,14 @@ void key_can() {
 }
 
 void key_input() {
-  if (g_input_count == 0 && entry_text()[0] == 0) return;
+  if (g_input_count == 0 && mmi_input_text()[0] == 0) return;
   if (searching()) {
     search();
     return;
   }
   if (!value_entry_open()) return;
-  pg_plcdata_store_text(entry_text());
-  empty_input();
+  pg_plcdata_store_text(mmi_input_text());
+  mmi_input_empty();
 }
 
 }  // namespace

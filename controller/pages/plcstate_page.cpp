@@ -87,24 +87,12 @@ PlcSymbolRecord* texts_of(u32 a) {
   return kTexts[a];
 }
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
 bool searching() { return g_input_active != 0; }
-
-void empty_input() {
-  if (g_input_line != nullptr) {
-    ui_edit_clear(g_input_line);
-    ui_edit_draw(g_input_line);
-  }
-  g_input_count = 0;
-}
 
 void input_add(char ch) {
   if (g_input_line == nullptr) return;
   ui_edit_insert_char(g_input_line, ch, 1);
-  g_input_count = static_cast<u32>(std::strlen(entry_text()));
+  g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
 }
 
 struct Cell {
@@ -279,11 +267,11 @@ void start_search() {
   lcd_fill_rect(33, kLabelY, 80, kLabelY + 15, 0, LCD_ROP_SET);
   lcd_draw_text(33, kLabelY, "=", 1);
   g_input_active = 1;
-  empty_input();
+  mmi_input_empty();
 }
 
 void search() {
-  const char* t = entry_text();
+  const char* t = mmi_input_text();
   u32 a = 0;
   while (a < PLCST_AREAS && kAreas[a].letter != t[0]) ++a;
   if (a >= PLCST_AREAS) return;
@@ -303,7 +291,7 @@ void search() {
   g_input_count = 0;
   lcd_fill_rect(33, kLabelY, 80, kLabelY + 15, 0, LCD_ROP_SET);
   draw_address();
-  empty_input();
+  mmi_input_empty();
 }
 
 void key_letter(char typed) {
@@ -318,7 +306,7 @@ void key_can() {
   if (!searching()) return;
   if (g_input_count > 0 && g_input_line != nullptr) {
     ui_edit_delete_char(g_input_line);
-    g_input_count = static_cast<u32>(std::strlen(entry_text()));
+    g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
     return;
   }
   g_input_active = 0;

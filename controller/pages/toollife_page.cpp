@@ -87,24 +87,12 @@ bool level_ok() {
 bool allowed() { return g_disp_op_mode == MODE_MDI && g_mdi_running == 0 && g_auto_running == 0 && level_ok(); }
 bool allowed_with_switch() { return allowed() && g_param_write_switch != 0; }
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
-bool typed() { return entry_text()[0] != 0; }
-
-void empty_input() {
-  if (g_input_line != nullptr) {
-    ui_edit_clear(g_input_line);
-    ui_edit_draw(g_input_line);
-  }
-  g_input_count = 0;
-}
+bool typed() { return mmi_input_text()[0] != 0; }
 
 void input_add(char ch) {
   if (g_input_line == nullptr) return;
   ui_edit_insert_char(g_input_line, ch, 1);
-  g_input_count = static_cast<u32>(std::strlen(entry_text()));
+  g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
 }
 
 void open_input() {
@@ -257,7 +245,7 @@ void draw_label() {
     label = kLabelBase + static_cast<u32>(g_tlf_page_field);
   lcd_draw_text(1, kLabelY, text(label), kNormal);
   if (typing()) lcd_draw_text(g_tlf_page_field == 4 ? 65 : 49, kLabelY, "=", kNormal);
-  empty_input();
+  mmi_input_empty();
 }
 
 void draw_content() {
@@ -470,7 +458,7 @@ bool edit_entry(u32 n) {
 }
 
 void detail_input() {
-  const i32 typed_n = str_to_int(entry_text());
+  const i32 typed_n = str_to_int(mmi_input_text());
   const u32 n = typed_n < 0 ? 0 : static_cast<u32>(typed_n);
   if (searching()) {
     if (n >= 1 && n <= TLF_GROUPS) {
@@ -503,11 +491,11 @@ void detail_input() {
       g_input_error = TLF_PAGE_ERR_RANGE;
     }
   }
-  empty_input();
+  mmi_input_empty();
 }
 
 void detail_delete() {
-  const i32 typed_n = str_to_int(entry_text());
+  const i32 typed_n = str_to_int(mmi_input_text());
   const u32 n = typed_n < 0 ? 0 : static_cast<u32>(typed_n);
   if (searching()) {
     if (n >= 1 && n <= TLF_GROUPS && defined(n) && allowed_with_switch()) {
@@ -525,7 +513,7 @@ void detail_delete() {
       return;
     }
   }
-  empty_input();
+  mmi_input_empty();
 }
 
 void detail_digit(u32 key) {
@@ -565,7 +553,7 @@ int detail_key(u32 key) {
       if (typed()) {
         if (g_op_level > 3) break;
         ui_edit_delete_char(g_input_line);
-        g_input_count = static_cast<u32>(std::strlen(entry_text()));
+        g_input_count = static_cast<u32>(std::strlen(mmi_input_text()));
         break;
       }
       end_entry_modes();

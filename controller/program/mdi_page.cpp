@@ -83,11 +83,7 @@ bool word_open() { return g_mdi_word >= 0 && g_input_line != nullptr; }
 bool g_open() { return g_mdi_g_entry != 0 && g_input_line != nullptr; }
 bool f_per_rev() { return g_mdi_per_rev != 0 || g_mdi_thread != 0; }
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
-u32 entry_len() { return static_cast<u32>(std::strlen(entry_text())); }
+u32 entry_len() { return static_cast<u32>(std::strlen(mmi_input_text())); }
 
 void entry_add(char ch) {
   ui_edit_insert_char(g_input_line, ch, 1);
@@ -240,7 +236,7 @@ void key_can() {
 }
 
 void input_g() {
-  const char* text = entry_text();
+  const char* text = mmi_input_text();
   if (!mmi_entry_number_ok(text)) {
     pg_mdi_reset_entry();
     return;
@@ -268,7 +264,7 @@ void input_g() {
 
 void input_word() {
   const i32 i = g_mdi_word;
-  const char* text = entry_text();
+  const char* text = mmi_input_text();
   if (!mmi_entry_number_ok(text)) {
     pg_mdi_reset_entry();
     return;

@@ -59,11 +59,6 @@ i32 base() { return (static_cast<i32>(g_prgdir_screen) - 1) * kSlots; }
 i32 cursor_index() { return base() + g_prgdir_cursor - 1; }
 bool on_last() { return cursor_index() >= count() - 1; }
 
-const char* entry_text() {
-  const char* t = g_input_line != nullptr ? ui_edit_text(g_input_line) : nullptr;
-  return t != nullptr ? t : "";
-}
-
 void key_plc_pulse() {
   if (g_disp_op_mode == MODE_MDI) {
     plc_set_bit(g_plc_f, 197, 1, true);
@@ -282,7 +277,7 @@ int pg_progdir_key(u32 key) {
     const bool gate = g_disp_op_mode == MODE_EDIT || auto_idle();
     if (gate && o_open() && prg_alarm_gate()) {
       g_prg_digit_typed = 1;
-      if (std::strlen(entry_text()) < 4) ui_edit_insert_char(g_input_line, static_cast<char>(key), 1);
+      if (std::strlen(mmi_input_text()) < 4) ui_edit_insert_char(g_input_line, static_cast<char>(key), 1);
     }
     return 1;
   }
