@@ -85,6 +85,18 @@ TEST(CompensationRunner, CompensatedProgramsRunToTheirEnd) {
   expect_end(ends[2], 50.0, 2.0, "side change");
 }
 
+TEST(CompensationRunner, ProfileCyclesUnderG42RunToTheirEnd) {
+  // G71 cancels the compensation for its passes and restores it; G70 runs
+  // the profile compensated and cancels it on its return.
+  std::vector<End> ends = run_programs({{"G28 U0 W0", "G50 X200. Z100.", "T0101", "G98",
+                                         "G98 G00 X120. Z10.", "G42 G01 X100. Z2. F200.",
+                                         "G71 P10 Q20 U0.4 W0.1 F200.", "N10 G00 X40.", "G01 Z-20.",
+                                         "X60. Z-30.", "Z-50.", "N20 X100.", "G70 P10 Q20",
+                                         "G40 G00 X150. Z20.", "M30"}});
+  ASSERT_EQ(ends.size(), 1u);
+  expect_end(ends[0], 150.0, 20.0, "G71 and G70 under G42");
+}
+
 TEST(CompensationRunner, ChamferAndRoundingRunAndTheLimitAlarms) {
   std::vector<End> ends = run_programs({
       {"G98 G00 X20. Z0", "G01 Z-10. L2. F200.", "X40.", "M30"},

@@ -165,11 +165,11 @@ std::string nc_prep_record_text(const ExecRecord& r) {
   u8 states[4];
   std::memcpy(states, &r.words[8], 4);
   std::snprintf(buf, sizeof buf,
-                "%u %c %u %d %d %d %d %d %d %d %d %d %d %d %d %d %d %u/%u/%u/%u %d %u %u",
+                "%u %c %u %d %d %d %d %d %d %d %d %d %d %d %d %d %d %u/%u/%u/%u %d %u %u side %u",
                 static_cast<unsigned>(r.line), r.letter, static_cast<unsigned>(r.code), r.arg, r.a,
                 r.b, r.c, r.conic_a, r.conic_b, r.words[0], r.words[1], r.words[2], r.words[3],
                 r.words[4], r.words[5], r.words[6], r.words[7], states[0], states[1], states[2],
                 states[3], r.words[9], static_cast<unsigned>(r.index_in_block),
-                static_cast<unsigned>(r.slash));
+                static_cast<unsigned>(r.slash), static_cast<unsigned>(r.ofs.comp_mode));
   return buf;
 }

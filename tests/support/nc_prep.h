@@ -51,7 +51,8 @@ class NcPrep {
 
 // One record as a line: line, letter, code, main argument, a, b, c, the
 // conic words A and B, the ten position words (word 8 as its four state
-// bytes joined by '/'), index in block, skip mark.
+// bytes joined by '/'), index in block, skip mark, then "side" and the
+// compensation side of the record's offset snapshot (0 G40, 1 G41, 2 G42).
 std::string nc_prep_record_text(const ExecRecord& r);
 
 // Loads the shipped parameters into the live parameter store.

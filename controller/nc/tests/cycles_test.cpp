@@ -7,12 +7,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "controller/compensation/trc.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
+#include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
@@ -53,8 +57,10 @@ bool cycle_active() {
 }
 
 // The run task's loop: a line decoded and executed, or one stepper call while
-// a cycle is active, until the program or an alarm ends it.
-Trace run_program(const std::vector<std::string>& lines) {
+// a cycle is active, until the program or an alarm ends it. after_block, when
+// given, sees the line of each block once it and any cycle it started ended.
+Trace run_program(const std::vector<std::string>& lines,
+                  const std::function<void(u16 line)>& after_block = nullptr) {
   // Each run starts without alarms, as after a reset.
   os_kernel_init();
   alm_init();
@@ -65,6 +71,7 @@ Trace run_program(const std::vector<std::string>& lines) {
   bool seen = false;
   while (g_alm_current < 0 && g_cur_line < NC_PROG_LINES && g_prog_lines[g_cur_line][0] != 0) {
     const size_t before = run.recs.size();
+    const u16 line = g_cur_line;
     nc_decode_line(g_prog_lines[g_cur_line], &g_cur_line);
     ++g_cur_line;
     nc_exec_block();
@@ -80,6 +87,7 @@ Trace run_program(const std::vector<std::string>& lines) {
       take(run, &n);
       if (n > run.max_step) run.max_step = n;
     }
+    if (after_block) after_block(line);
   }
   return run;
 }
@@ -415,6 +423,115 @@ TEST_F(Cycles, TheOneHoldSlotIsNotOverwrittenByTheOtherKind) {
   }
   EXPECT_EQ(m00, 0);
   EXPECT_EQ(m01, 1);
+}
+
+AxisWords words_of(const ExecRecord& r) {
+  AxisWords w;
+  std::memcpy(&w, r.words, sizeof w);
+  return w;
+}
+
+// Signed distance in radius units of the record's tool-centre end from the
+// line through the programmed points a and b (diameters): positive to the
+// right of a -> b, the side of G42.
+f64 right_of(const ExecRecord& r, f64 ax, f64 az, f64 bx, f64 bz) {
+  const AxisWords w = words_of(r);
+  const f64 dr = (bx - ax) / 2 * MM, dz = (bz - az) * MM;
+  const f64 pr = w.machine.x / 2.0 - ax / 2 * MM, pz = w.machine.z - az * MM;
+  return (pz * dr - pr * dz) / std::hypot(dr, dz);
+}
+
+TEST_F(Cycles, ProfileCyclesUnderG42) {
+  // G71 cancels compensation on the approach line, roughs as without it and
+  // restores it; G70 starts it up at N10, follows the profile at the nose
+  // radius, cancels it on its return and restarts it with the next line.
+  par_set_tool_offset_row(1, 0, 0, 0, 8000, 0);
+  auto program = [](const char* approach) {
+    return std::vector<std::string>{"T0101", "G98", "G98 G00 X120. Z10.", approach,
+                                    "G71 P10 Q20 U0.4 W0.1 F200.", "N10 G00 X40.", "G01 Z-20.",
+                                    "X60. Z-30.", "Z-50.", "N20 X100.", "G70 P10 Q20",
+                                    "G40 G00 X150. Z20.", "M30"};
+  };
+  struct After {
+    u32 mode = 9, state = 9, side_state = 9, restore = 9;
+  } after_g71, after_g70;
+  Trace comp = run_program(program("G42 G01 X100. Z2. F200."), [&](u16 line) {
+    if (line != 5 && line != 11) return;
+    After& a = line == 5 ? after_g71 : after_g70;
+    a = {g_trc_mode, g_trc_state[0], g_trc_state[2], g_offset_restore_pending};
+  });
+  ASSERT_TRUE(alarms().empty());
+  const std::vector<ExecRecord>& r = comp.recs;
+  std::string text;
+  for (const ExecRecord& e : r) text += nc_prep_record_text(e) + "\n";
+  SCOPED_TRACE(text);
+
+  // The approach line leaves as the cancel: unchanged, at its plain end.
+  ASSERT_GE(r.size(), 3u);
+  EXPECT_EQ(r[2].line, 4);
+  EXPECT_EQ(r[2].code, 1);
+  EXPECT_EQ(r[2].arg, 2000000);
+  EXPECT_EQ(words_of(r[2]).machine.x, 100 * MM);
+  EXPECT_EQ(words_of(r[2]).machine.z, 2 * MM);
+  EXPECT_EQ(words_of(r[2]).segment, 0);
+
+  // From the first move (the T record carries no position words) up to
+  // G71's return rapid every record is the uncompensated run's.
+  size_t g70 = 0;
+  while (g70 < r.size() && r[g70].line != 11 && !(r[g70].line == 6 && r[g70].ofs.comp_mode != 0)) ++g70;
+  ASSERT_LT(g70, r.size());
+  ASSERT_EQ(r[g70 - 1].line, 5);
+  nc_prep_reset_state();
+  prep_.clear();
+  par_set_tool_offset_row(1, 0, 0, 0, 8000, 0);
+  Trace plain = run_program(program("G01 X100. Z2. F200."));
+  ASSERT_TRUE(alarms().empty());
+  ASSERT_GT(plain.recs.size(), g70);
+  for (size_t n = 1; n < g70; ++n) {
+    EXPECT_EQ(nc_prep_record_text(r[n]), nc_prep_record_text(plain.recs[n])) << n;
+    EXPECT_EQ(words_of(r[n]).segment, 0) << n;
+    EXPECT_EQ(r[n].ofs.comp_mode, 0u) << n;
+  }
+  EXPECT_EQ(after_g71.mode, 2u);
+  EXPECT_EQ(after_g71.state, 0u);
+  EXPECT_EQ(after_g71.restore, 1u);
+
+  // G70: each profile line once, its end at the nose radius to the right of
+  // its own element and of the next one (N10 starts up: only the next).
+  const f64 profile[][2] = {{100, 2}, {40, 2}, {40, -20}, {60, -30}, {60, -50}, {100, -50}};
+  ASSERT_EQ(r.size(), g70 + 8);
+  for (u16 k = 0; k < 5; ++k) {
+    const ExecRecord& e = r[g70 + k];
+    SCOPED_TRACE(k);
+    EXPECT_EQ(e.line, 6 + k);
+    EXPECT_EQ(e.ofs.comp_mode, 2u);
+    EXPECT_LE(words_of(e).segment, 1);
+    if (k > 0) {
+      EXPECT_NEAR(right_of(e, profile[k][0], profile[k][1], profile[k + 1][0], profile[k + 1][1]), 8000, 2);
+    }
+    if (k < 4) {
+      EXPECT_NEAR(right_of(e, profile[k + 1][0], profile[k + 1][1], profile[k + 2][0], profile[k + 2][1]), 8000,
+                  2);
+    }
+  }
+  // The return rapid cancels at the plain start point; the G40 line, started
+  // up and cancelled at once, goes to its plain end.
+  const ExecRecord& back = r[g70 + 5];
+  EXPECT_EQ(back.line, 11);
+  EXPECT_EQ(back.code, 0);
+  EXPECT_EQ(words_of(back).machine.x, 100 * MM);
+  EXPECT_EQ(words_of(back).machine.z, 2 * MM);
+  EXPECT_EQ(after_g70.mode, 2u);
+  EXPECT_EQ(after_g70.state, 0u);
+  EXPECT_EQ(after_g70.side_state, 0u);
+  const ExecRecord& g40 = r[g70 + 6];
+  EXPECT_EQ(g40.line, 12);
+  EXPECT_EQ(g40.code, 0);
+  EXPECT_EQ(words_of(g40).machine.x, 150 * MM);
+  EXPECT_EQ(words_of(g40).machine.z, 20 * MM);
+  EXPECT_EQ(g40.ofs.comp_mode, 0u);
+  EXPECT_EQ(r[g70 + 7].letter, 'M');
+  EXPECT_EQ(g_trc_mode, 0u);
 }
 
 TEST_F(Cycles, G70LineQueuesAtMostItsRecords) {
