@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   nc_prep_reset_state();
+  // Every input starts without an alarm: the run below stops at the first.
+  alm_init();
   g_prep->clear();
   const u8 flags = data[0];
   g_prep->mode((flags & 1) ? MODE_AUTO : MODE_MDI);
