@@ -531,3 +531,70 @@ TEST_F(TurnCycles, G50AfterAPendingSideSwitchRestartsOnTheNewSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compensated single cycle runs on the side its direction asks for, whatever
+// side was programmed; its last cutting leg is queued directly, moved by the
+// nose radius; afterwards the programmed side comes back with the next move.
+TEST_F(TurnCycles, UnderCompensationSingleCyclesRunOnTheirOwnSide) {
+  struct Case {
+    const char* side;   // the programmed side
+    const char* start;  // the element the cycle starts from
+    const char* cycle;
+    Move leg2;          // machine end of the first cutting leg
+    Move direct;        // machine end of the direct last cutting leg
+    Move home;          // the start point
+    Move next;          // machine end of "G01 Z-30." starting up on the programmed side
+  };
+  const Case cases[] = {
+      // Outside diameter toward -Z: G42, although G41 is programmed.
+      {"G41", "X50. Z2.", "G90 X40. Z-20. F200.", {218, 41.6, -19.2}, {218, 50, -19.2}, {90, 50, 2}, {1, 48.4, -30}},
+      // The bore under G42 runs on G41.
+      {"G42", "X30. Z2.", "G90 X40. Z-20. F200.", {218, 38.4, -19.2}, {218, 30, -19.2}, {90, 30, 2}, {1, 30, -29.2}},
+      // Facing toward -X: the mirrored rule gives G41 under either side.
+      {"G41", "X50. Z2.", "G94 X20. Z-5. F200.", {222, 21.6, -4.2}, {222, 21.6, 2}, {94, 50, 2}, {1, 48.4, -30}},
+      {"G42", "X50. Z2.", "G94 X20. Z-5. F200.", {222, 21.6, -4.2}, {222, 21.6, 2}, {94, 50, 2}, {1, 50, -29.2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.side) + " " + c.cycle);
+    nc_prep_reset_state();
+    par_set_tool_offset_row(1, 0, 0, 0, 8000, 0);
+    prep_.clear();
+    prep_.run_all({"T0101", "G98", "G00 X60. Z5.", std::string(c.side) + " G01 " + c.start + " F200."});
+    const u32 side = c.side[2] == '1' ? 1u : 2u;
+    const size_t before = prep_.records.size();
+    prep_.run(c.cycle);
+    SCOPED_TRACE(prep_.text());
+    ASSERT_TRUE(alarms().empty());
+    const std::vector<ExecRecord> r(prep_.records.begin() + static_cast<long>(before), prep_.records.end());
+    ASSERT_EQ(r.size(), 5u);
+    // The start-up element leaves unchanged as the cancel line.
+    EXPECT_EQ(r[0].code, 1);
+    EXPECT_EQ(r[0].line + 1, r[1].line);
+    EXPECT_EQ(r[0].words[4], r[0].words[0]);
+    EXPECT_EQ(r[0].words[5], r[0].words[1]);
+    for (size_t n = 1; n < r.size(); ++n) EXPECT_EQ(r[n].index_in_block, n) << "record " << n;
+    EXPECT_EQ(r[1].code, c.home.code);
+    expect_moves({r[2], r[3], r[4]}, {c.leg2, c.direct, c.home});  // machine ends
+    // The direct leg: programmed target, machine point of its own, no segment.
+    EXPECT_EQ(r[3].words[9], 0);
+    EXPECT_EQ(r[3].arg, 2000000);
+    const bool face = c.leg2.code == 222;
+    EXPECT_EQ(r[3].words[0], std::lround((face ? 20 : c.home.x) * MM));
+    EXPECT_EQ(r[3].words[1], std::lround((face ? 2 : -20) * MM));
+
+    EXPECT_EQ(static_cast<u32>(g_trc_mode), side);
+    EXPECT_EQ(g_offset_state_saved.comp_mode, side);
+    EXPECT_EQ(g_offset_restore_pending, 1u);
+    prep_.clear();
+    prep_.run_all({"G01 Z-30.", "X60."});
+    ASSERT_FALSE(prep_.records.empty());
+    EXPECT_EQ(g_offset_restore_pending, 0u);
+    EXPECT_EQ(prep_.records[0].ofs.comp_mode, side);
+    expect_moves({prep_.records[0]}, {c.next});
+    EXPECT_TRUE(alarms().empty());
+  }
+}
+
+}  // namespace
