@@ -416,6 +416,50 @@ TEST(G50Block, UnderCompensationTheHeldElementIsQueuedAndCompensationRestarts) {
   EXPECT_TRUE(prep.alarms().empty()) << prep.text();
 }
 
+// The held start-up element leaves at the G50 to its end without the nose
+// radius shift (none for tip 0), before the coordinate setting; compensation
+// starts up again with the next move, and no move is queued twice.
+TEST(G50Block, UnderCompensationTheHeldElementLeavesFirstAndEveryMoveOnce) {
+  for (u8 tip : {0, 3}) {
+    SCOPED_TRACE(tip);
+    NcPrep prep;
+    par_set_tool_offset_row(1, 0, 0, 0, 8000, tip);
+    prep.run_all({"T0101", "G98", "G42 G01 X60. Z-20. F200."});
+    ASSERT_EQ(prep.records.size(), 1u) << "the G01 is held";
+    prep.clear();
+    prep.run("G50 X60. Z-20.");
+    SCOPED_TRACE(prep.text());
+    ASSERT_EQ(prep.records.size(), 2u);
+    const ExecRecord& held = prep.records[0];
+    const ExecRecord& g50 = prep.records[1];
+    EXPECT_EQ(held.code, 1);
+    EXPECT_EQ(held.line, 3);
+    EXPECT_EQ(held.index_in_block, 1);
+    EXPECT_EQ(held.words[4], 600000) << "the programmed end";
+    EXPECT_EQ(held.words[5], -200000);
+    EXPECT_EQ(g50.code, 50);
+    // The G50's machine point keeps the nose shift of tip 3: the held end was
+    // moved by the difference.
+    EXPECT_EQ(held.words[4] - g50.words[4], tip == 3 ? 16000 : 0);
+    EXPECT_EQ(held.words[5] - g50.words[5], tip == 3 ? 8000 : 0);
+    EXPECT_EQ(g_trc_mode, 2);
+    EXPECT_EQ(g_trc_state[0], 0);
+    EXPECT_EQ(g_trc_state[2], 0);
+
+    prep.clear();
+    prep.run("G01 Z-30.");
+    EXPECT_TRUE(prep.records.empty()) << "held as the start-up element";
+    prep.run("M30");
+    ASSERT_EQ(prep.records.size(), 3u);
+    EXPECT_EQ(prep.records[0].code, 1);
+    EXPECT_EQ(prep.records[0].line, 5);
+    EXPECT_EQ(prep.records[0].words[4], 616000 - (tip == 3 ? 16000 : 0)) << "compensated on G42";
+    EXPECT_EQ(prep.records[1].code, 0) << "the cancel";
+    EXPECT_EQ(prep.records[2].letter, 'M');
+    EXPECT_TRUE(prep.alarms().empty());
+  }
+}
+
 }  // namespace
 
 namespace {
