@@ -3,6 +3,7 @@
 // compensated programs run to their end.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,85 @@ TEST(CompensationRunner, AFarSideChangeCrossingIsRefused) {
   EXPECT_EQ(ends[0].alarms, std::vector<int>{251});
   // The alarm holds the run (RESET ends it) before the line to the corner.
   EXPECT_GT(ends[0].z, 0.0);
+}
+
+// One line of the runner's records log: tick, line, letter, code, main
+// argument, a, b, c, conic words, words 0-9, index in block.
+struct Rec {
+  long tick;
+  int line;
+  char letter;
+  int code;
+  std::vector<long> words;
+};
+
+std::vector<Rec> read_records(const std::string& path) {
+  std::vector<Rec> out;
+  std::istringstream in(read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> c;
+    std::istringstream l(line);
+    std::string cell;
+    while (std::getline(l, cell, ',')) c.push_back(cell);
+    if (c.size() < 21) continue;
+    Rec r{std::stol(c[0]), std::stoi(c[1]), c[2].empty() ? ' ' : c[2][0], std::stoi(c[3]), {}};
+    for (int n = 0; n < 10; ++n) r.words.push_back(std::stol(c[10 + n]));
+    out.push_back(r);
+  }
+  return out;
+}
+
+// A reference return under G42 right after a compensated G01: the G01 is cut
+// to its offset end first, the cancel takes the tool to the intermediate
+// point, the return follows, and the next move starts compensation up again.
+TEST(CompensationRunner, AReferenceReturnUnderCompensationComesAfterTheHeldMove) {
+  struct Case {
+    const char* ret;
+    long via_x, via_z;  // the intermediate point (absolute, 0.0001 mm)
+  };
+  for (const Case& c : {Case{"G28 U0 W0", 600000, -200000}, Case{"G28 U10. W5.", 700000, -150000}}) {
+    SCOPED_TRACE(c.ret);
+    TempDir base;
+    stage_shipped_ladder(base.path());
+    stage_first_start_image(base.path());
+    put_program(base, "O0001", program({"O0001", "G28 U0 W0", "G50 X200. Z100.", "T0101", "G98",
+                                        "G42 G01 X60. Z-20. F200.", c.ret, "G00 X80. Z10.", "M30"}));
+    HeadlessRun run = run_headless(base, std::string("tick 1000\nkey M1\ntick 30\nset offset 1.T 0\nprogram O0001\n"
+                                                     "tick 30\n") +
+                                             kStart + "trace t.csv\nrecords r.csv\nrun-until-idle\ndump state e.json\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json e = read_json(base / "e.json");
+    EXPECT_TRUE(e["alarms"].empty()) << e["alarms"].dump();
+    EXPECT_NEAR(e["position"]["absolute"]["x"].get<double>(), 80.0, 1e-6);
+    EXPECT_NEAR(e["position"]["absolute"]["z"].get<double>(), 10.0, 1e-6);
+
+    // The records from the G01 on: G01, cancel, return, start-up, cancel, M30.
+    std::vector<Rec> recs = read_records(base / "r.csv");
+    while (!recs.empty() && recs.front().line != 5) recs.erase(recs.begin());
+    std::string order;
+    for (const Rec& r : recs) order += std::string(1, r.letter) + std::to_string(r.code) + " ";
+    ASSERT_EQ(order, "G1 G0 G28 G0 G0 M30 ");
+    const Rec& g01 = recs[0];
+    EXPECT_NE(g01.words[4], 600000) << "cut to its offset end";
+    EXPECT_EQ(recs[1].words[4], c.via_x);
+    EXPECT_EQ(recs[1].words[5], c.via_z);
+    EXPECT_NE(recs[3].words[4], recs[3].words[0]) << "the G00 after the return is compensated";
+    EXPECT_EQ(recs[3].words[9], 1);
+
+    // The tool reaches the G01's offset end, then the intermediate point,
+    // then the reference point.
+    const std::vector<TraceRow> t = read_trace(base, "t.csv");
+    size_t n = 0;
+    auto reach = [&](auto at) {
+      while (n < t.size() && !at(t[n])) ++n;
+      return n < t.size();
+    };
+    EXPECT_TRUE(reach([&](const TraceRow& r) { return r.ax == g01.words[4] && r.az == g01.words[5]; }));
+    EXPECT_TRUE(reach([&](const TraceRow& r) { return r.ax == c.via_x && r.az == c.via_z; }));
+    EXPECT_TRUE(reach([&](const TraceRow& r) { return r.mx == 0 && r.mz == 0; })) << "at the reference point";
+    EXPECT_TRUE(reach([&](const TraceRow& r) { return r.ax == 800000 && r.az == 100000; }));
+  }
 }
 
 }  // namespace
