@@ -283,7 +283,12 @@ TEST(TrcConicPrograms, CancelCornerRefusedByTheCheckRaisesOnceAndQueuesNothing) 
 TEST(TrcConicPrograms, SideChangeFromAParabolaToALineAlongItsAxis) {
   NcPrep prep;
   run(prep, {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "G7.3 X20. Z-10. P5000 Q180000",
-             "G41 G01 Z-20.", "G40 G00 X30. Z2.", "M30"});
+             "G41 G01 Z-20."});
+  // The change is done: G41 runs, the G42 entry no longer waits.
+  EXPECT_EQ(g_trc_mode, 1);
+  EXPECT_EQ(g_trc_state[1], 2);
+  EXPECT_EQ(g_trc_state[2], 0);
+  prep.run_all({"G40 G00 X30. Z2.", "M30"});
   EXPECT_TRUE(prep.alarms().empty()) << prep.text();
   // The old-side copy meets the new-side line, parallel to its axis, once.
   ASSERT_GE(prep.records.size(), 4u) << prep.text();
