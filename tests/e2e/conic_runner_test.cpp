@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "controller/compensation/trc.h"
+#include "controller/nc/offsets.h"
+#include "controller/nc/supervisor.h"
+#include "controller/runtime/param.h"
 #include "tests/e2e/headless.h"
+#include "tests/support/nc_prep.h"
 #include "tests/support/stage.h"
 
 namespace {
@@ -211,6 +218,138 @@ TEST(ConicRunner, AnEllipseShrunkToNoWidthStopsWithAlarm18AtItsBlock) {
   EXPECT_NEAR(s.mx, 10.0, 1e-6);
   EXPECT_NEAR(s.mz, -0.8, 1e-6);
   EXPECT_LT(s.z, 2.0) << "the records before it ran";
+}
+
+// The motion records that block preparation queues for the program (AUTO,
+// nose radius 0.8 mm, tip 0): their end points are the corner points.
+struct Queued {
+  long x, z;  // machine end point, X as a diameter
+  u16 code;
+  i32 conic_a, conic_b;
+};
+
+std::vector<Queued> queued(const std::vector<std::string>& lines) {
+  NcPrep prep;
+  prep.mode(MODE_AUTO);
+  par_set_tool_offset_row(1, 0, 0, 0, 8000, 0);
+  prep.run_all(lines);
+  EXPECT_TRUE(prep.alarms().empty()) << prep.text();
+  std::vector<Queued> out;
+  for (const ExecRecord& r : prep.records) {
+    if (r.letter != 'G') continue;
+    AxisWords w;
+    std::memcpy(&w, r.words, sizeof w);
+    out.push_back({w.machine.x, w.machine.z, r.code, r.conic_a, r.conic_b});
+  }
+  return out;
+}
+
+struct TracedRun {
+  std::vector<TraceRow> rows;
+  nlohmann::json end;
+};
+
+TracedRun run_traced(const std::vector<std::string>& lines) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  put_program(base, "O0001", program(lines));
+  std::string script = std::string(kBoot) + "set offset 1.T 0\nprogram O0001\ntick 30\ntrace t.csv\n" + kStart +
+                       "run-until-idle\ntrace off\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  TracedRun r;
+  if (run.status != 0) return r;
+  r.rows = read_trace(base, "t.csv");
+  r.end = read_json(base / "end.json");
+  return r;
+}
+
+TEST(ConicRunner, CompensatedConicPathsPassThroughTheirQueuedCorners) {
+  // How far a machine point (X diameter, Z) lies off the offset curve that
+  // the conic record describes, in units; the curves of the programs below.
+  using Off = double (*)(const Queued& rec, double x, double z);
+  // The offset copy of the parabola with its vertex at X0 Z0 and its axis
+  // along -Z: the vertex moved along the axis, parameter p' (conic_a). The
+  // move is measured at the record's end.
+  Off parabola = [](const Queued& rec, double x, double z) {
+    const double p = rec.conic_a;
+    const double shift = -rec.z - std::pow(rec.x / 2.0, 2) / (2 * p);
+    return std::fabs(-z - std::pow(x / 2.0, 2) / (2 * p) - shift);
+  };
+  // The offset ellipse about X10. Z-10.: semi-axis A (conic_a) along Z, B
+  // (conic_b) across; the radial distance from it.
+  Off ellipse = [](const Queued& rec, double x, double z) {
+    const double u = (z + 100000) / rec.conic_a, v = (x / 2.0 - 50000) / rec.conic_b;
+    const double k = std::hypot(u, v);
+    return std::hypot(z + 100000, x / 2.0 - 50000) * std::fabs(1 - 1 / k);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    double x, z;  // where the program ends
+    Off off;      // the conic's offset curve, if checked
+  };
+  const Case cases[] = {
+      {"ellipse between lines under G42",
+       {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "X10.", "G6.3 X22. Z-10. A10. B6.", "G01 Z-20.",
+        "G40 G00 X30. Z2.", "M30"},
+       30.0, 2.0, ellipse},
+      {"parabola then line under G42",
+       {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "G7.3 X20. Z-10. P5000 Q180000", "G01 Z-20.",
+        "G40 G00 X30. Z2.", "M30"},
+       30.0, 2.0, parabola},
+      {"parabola, then a side change onto a line",
+       {"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "G7.3 X20. Z-10. P5000 Q180000", "G41 G01 Z-20.",
+        "G40 G00 X30. Z2.", "M30"},
+       30.0, 2.0, parabola},
+      // Split at its vertex: two parabola records and the corner between them.
+      {"split parabola by X and Z",
+       {"T0101", "G98 G00 X32.8 Z2.", "G42 G01 Z-2. F200.", "G7.2 X36.2 Z-19. P5000 Q270000", "G40 G00 X50. Z2.",
+        "M30"},
+       50.0, 2.0, nullptr},
+      {"split parabola by U and W",
+       {"T0101", "G98 G00 X32.8 Z2.", "G42 G01 Z-2. F200.", "G7.2 U3.4 W-17. P5000 Q270000", "G40 G00 X50. Z2.",
+        "M30"},
+       50.0, 2.0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Queued> recs = queued(c.lines);
+    TracedRun r = run_traced(c.lines);
+    ASSERT_FALSE(r.rows.empty()) << c.what;
+    expect_end(r.end, c.x, c.z, c.what);
+    // Offsets are zero, so the machine path is the queued path, its corners
+    // rounded by the axes' acceleration ramps (at F200 by up to 0.08 mm): it
+    // passes each queued point in turn within 0.1 mm.
+    size_t from = 0;
+    for (const Queued& q : recs) {
+      long best = -1;
+      size_t at = from;
+      for (size_t n = from; n < r.rows.size(); ++n) {
+        const long d = std::max(std::labs(r.rows[n].mx - q.x), std::labs(r.rows[n].mz - q.z));
+        if (best < 0 || d < best) {
+          best = d;
+          at = n;
+        }
+      }
+      EXPECT_LE(best, 1000) << c.what << ": queued point " << q.x << ", " << q.z;
+      // Between the corners the conic runs on the offset curve that its
+      // record's conic words give (with the programmed sizes it would lie
+      // 0.7 mm or more away), once the ramps have settled.
+      if (c.off != nullptr && (q.code == 124 || q.code == 126 || q.code == 144 || q.code == 146)) {
+        const int mode = q.code < 140 ? 14 : 15;
+        std::vector<const TraceRow*> run;
+        for (size_t n = from; n < at; ++n)
+          if (r.rows[n].mode == mode) run.push_back(&r.rows[n]);
+        ASSERT_GT(run.size(), 100u) << c.what;
+        double worst = 0;
+        for (size_t n = 30; n + 30 < run.size(); ++n)
+          worst = std::max(worst, c.off(q, static_cast<double>(run[n]->mx), static_cast<double>(run[n]->mz)));
+        EXPECT_LT(worst, 100.0) << c.what << ": conic record ending at " << q.x << ", " << q.z;
+      }
+      from = at;
+    }
+  }
 }
 
 }  // namespace
