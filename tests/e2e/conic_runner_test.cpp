@@ -277,6 +277,13 @@ TEST(ConicRunner, CompensatedConicPathsPassThroughTheirQueuedCorners) {
     const double shift = -rec.z - std::pow(rec.x / 2.0, 2) / (2 * p);
     return std::fabs(-z - std::pow(x / 2.0, 2) / (2 * p) - shift);
   };
+  // The same for the parabola with its vertex at X20. Z-10. and its axis
+  // along +X.
+  Off parabola_x = [](const Queued& rec, double x, double z) {
+    const double p = rec.conic_a;
+    const double shift = (rec.x / 2.0 - 100000) - std::pow(rec.z + 100000.0, 2) / (2 * p);
+    return std::fabs((x / 2.0 - 100000) - std::pow(z + 100000, 2) / (2 * p) - shift);
+  };
   // The offset ellipse about X10. Z-10.: semi-axis A (conic_a) along Z, B
   // (conic_b) across; the radial distance from it.
   Off ellipse = [](const Queued& rec, double x, double z) {
@@ -307,11 +314,11 @@ TEST(ConicRunner, CompensatedConicPathsPassThroughTheirQueuedCorners) {
       {"split parabola by X and Z",
        {"T0101", "G98 G00 X32.8 Z2.", "G42 G01 Z-2. F200.", "G7.2 X36.2 Z-19. P5000 Q270000", "G40 G00 X50. Z2.",
         "M30"},
-       50.0, 2.0, nullptr},
+       50.0, 2.0, parabola_x},
       {"split parabola by U and W",
        {"T0101", "G98 G00 X32.8 Z2.", "G42 G01 Z-2. F200.", "G7.2 U3.4 W-17. P5000 Q270000", "G40 G00 X50. Z2.",
         "M30"},
-       50.0, 2.0, nullptr},
+       50.0, 2.0, parabola_x},
   };
   for (const Case& c : cases) {
     const std::vector<Queued> recs = queued(c.lines);
@@ -335,7 +342,7 @@ TEST(ConicRunner, CompensatedConicPathsPassThroughTheirQueuedCorners) {
       EXPECT_LE(best, 1000) << c.what << ": queued point " << q.x << ", " << q.z;
       // Between the corners the conic runs on the offset curve that its
       // record's conic words give (with the programmed sizes it would lie
-      // 0.7 mm or more away), once the ramps have settled.
+      // 0.6 mm or more away), once the ramps have settled.
       if (c.off != nullptr && (q.code == 124 || q.code == 126 || q.code == 144 || q.code == 146)) {
         const int mode = q.code < 140 ? 14 : 15;
         std::vector<const TraceRow*> run;
