@@ -151,6 +151,13 @@ u32 trc_chamfer_line_arc(TrcPoint* p0_in, CornerArc* arc, f64 size, TrcPoint* q1
   if (std::fabs(static_cast<double>(x2) - arc->end.x) <= 10.0 &&
       std::fabs(static_cast<double>(z2) - arc->end.z) <= 10.0)
     return 0;
+  // g is the chord only where the apex cosine is taken at Q. Where it is
+  // taken at P0 (the tangent meeting the line behind P0), a g near zero can
+  // leave a chamfer of any length, even with Q1 past the corner: fail unless
+  // the chamfer is as long as g allows, plus Q1's truncation.
+  if (!(std::fabs(std::hypot(static_cast<double>(x1) - x2, static_cast<double>(z1) - z2) - size) <=
+        10.0 + M_SQRT2))
+    return 0;
   q1->x = x1;
   q1->z = z1;
   q2->x = x2;

@@ -91,13 +91,29 @@ struct Gen {
   TrcPoint centre_beside(const TrcPoint& p, double r) {
     return around(p, r, uni(0, 2 * M_PI));
   }
+  // Draws are sequenced: the compilers evaluate arguments in different
+  // orders, and every build must test the same corners.
+  TrcPoint corner() {
+    const double x = uni(50000, 300000);
+    const double z = uni(-300000, 0);
+    return pt(static_cast<i32>(x), static_cast<i32>(z));
+  }
+  CornerArc arc_beside(const TrcPoint& p, bool ending) {
+    const TrcPoint c = centre_beside(p, uni(20000, 150000));
+    const u32 kind = 2 + pick(2);
+    return ending ? arc_to(c, p, kind) : arc_from(c, p, kind);
+  }
 };
+
+// The bisection on integer points accepts a chord up to 10 units off the
+// size, and the point on the line is truncated after it: up to 10 + sqrt(2).
+constexpr double kChamferLength = 10.0 + 1.4143;
 
 // The chamfer's properties at a line and an arc: its length, Q on the arc,
 // Q1 on the line, and the tangent at Q meeting the line equally far from
 // both ends of the chamfer.
 void expect_line_arc_chamfer(D2 p0, const CornerArc& arc, double size, D2 on_line, D2 on_arc) {
-  EXPECT_NEAR(dist(on_line, on_arc), size, 10.0);
+  EXPECT_NEAR(dist(on_line, on_arc), size, kChamferLength);
   EXPECT_NEAR(dist(on_arc, d(arc.centre)), std::fabs(arc.radius), kOnCircle);
   EXPECT_TRUE(inside(arc, on_arc));
   const D2 s = d(arc.start);
@@ -111,7 +127,7 @@ TEST(TrcChamferArc, LineArcAndArcLineProperties) {
   int ok_la = 0, ok_al = 0;
   for (int n = 0; n < 600; ++n) {
     SCOPED_TRACE(n);
-    const TrcPoint s = pt(static_cast<i32>(g.uni(50000, 300000)), static_cast<i32>(g.uni(-300000, 0)));
+    const TrcPoint s = g.corner();
     const double r = g.uni(20000, 150000);
     const u32 kind = 2 + g.pick(2);
     const double size = g.uni(1000, 40000);
@@ -149,7 +165,7 @@ TEST(TrcChamferArc, LineArcRoundingTouchesBoth) {
   int ok = 0;
   for (int n = 0; n < 600; ++n) {
     SCOPED_TRACE(n);
-    const TrcPoint s = pt(static_cast<i32>(g.uni(50000, 300000)), static_cast<i32>(g.uni(-300000, 0)));
+    const TrcPoint s = g.corner();
     const double r = g.uni(20000, 150000);
     const double rr = g.uni(1000, 30000);
     const double l = g.uni(20000, 200000);
@@ -183,9 +199,9 @@ TEST(TrcChamferArc, ArcArcChamferAndRoundingProperties) {
   int ok_c = 0, ok_r = 0;
   for (int n = 0; n < 800; ++n) {
     SCOPED_TRACE(n);
-    const TrcPoint e1 = pt(static_cast<i32>(g.uni(50000, 300000)), static_cast<i32>(g.uni(-300000, 0)));
-    CornerArc a1 = g.arc_to(g.centre_beside(e1, g.uni(20000, 150000)), e1, 2 + g.pick(2));
-    CornerArc a2 = g.arc_from(g.centre_beside(e1, g.uni(20000, 150000)), e1, 2 + g.pick(2));
+    const TrcPoint e1 = g.corner();
+    const CornerArc a1 = g.arc_beside(e1, true);
+    const CornerArc a2 = g.arc_beside(e1, false);
     const double size = g.uni(1000, 30000);
     TrcPoint q1{}, q2{};
     u8 code = 0, flags = 0;
@@ -266,6 +282,46 @@ TEST(TrcChamferArc, EdgeCases) {
   CornerArc back{c, quarter.end, s, 100000, 3};
   a = s;
   EXPECT_EQ(trc_chamfer_arc_line(&back, &a, 20000, &q1, &q2, &flags), 0u);
+}
+
+// Corners the random checks found. The first is a line into an arc whose
+// bisection ends 9.4 units long and whose truncated Q1 adds 0.65. In the
+// other two (arc then line) the tangent meets the line behind its far end,
+// where the bisection's measure is not the chord: they came out 13,181 and
+// 68,472 units long, one with its point past the corner, and are refused.
+TEST(TrcChamferArc, LineArcFoundCorners) {
+  struct Row {
+    bool arc_first;
+    TrcPoint line;  // the line's start, or its far end after the arc
+    CornerArc arc;
+    double size;
+    u32 ok;
+    TrcPoint q1, q2;
+  };
+  const Row rows[] = {
+      {false, pt(144432, -326106), {pt(203556, -217007), pt(222093, -278867), pt(240599, -164109), 64578, 2},
+       18297.185675, 1, pt(212191, -284889), pt(228500, -276572)},
+      {true, pt(94759, -242471), {pt(115079, -199421), pt(154866, -200589), pt(82607, -222443), 39805, 3},
+       38602.281623, 0, {}, {}},
+      {true, pt(267417, -59428), {pt(363585, 55585), pt(293567, 180676), pt(299412, -72603), 143354, 2},
+       33460.352810, 0, {}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.size);
+    TrcPoint line = r.line, q1{}, q2{};
+    CornerArc arc = r.arc;
+    u8 flags = 0;
+    const u32 ok = r.arc_first ? trc_chamfer_arc_line(&arc, &line, r.size, &q1, &q2, &flags)
+                               : trc_chamfer_line_arc(&line, &arc, r.size, &q1, &q2, &flags);
+    ASSERT_EQ(ok, r.ok);
+    if (ok == 0) continue;
+    EXPECT_EQ(q1.x, r.q1.x);
+    EXPECT_EQ(q1.z, r.q1.z);
+    EXPECT_EQ(q2.x, r.q2.x);
+    EXPECT_EQ(q2.z, r.q2.z);
+    EXPECT_EQ(flags, 2);
+    expect_line_arc_chamfer(d(r.line), r.arc, r.size, d(q1), d(q2));
+  }
 }
 
 TEST(TrcChamferArc, ArcArcEdgeCases) {
