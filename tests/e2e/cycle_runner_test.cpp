@@ -235,6 +235,109 @@ TEST(CycleRunner, M01OfTheCycleBlockComesAfterItsFinalRapid) {
   for (size_t n = m01 + 1; n < recs.size(); ++n) EXPECT_NE(recs[n][1], 7) << "a cycle move after the M01";
 }
 
+// G71 and G70 over a profile with a conic row, through the real tasks to
+// M30: the roughing passes stop on the curve (allowance kept), the G70 pass
+// runs the conic block itself and ends back at the start.
+TEST(CycleRunner, ConicRowsRoughAndFinish) {
+  struct Case {
+    const char* block;
+    double (*z_at)(double x);  // the finished curve's Z at diameter x, 40 <= x <= 60
+  };
+  const Case cases[] = {
+      // A 20 mm along Z, B 10 mm: G6.3 around X40. Z-40.
+      {"G6.3 X60. Z-40. A20. B10.",
+       [](double x) { const double u = (x - 40.0) / 2; return -40.0 + 20.0 * std::sqrt(1 - u * u / 100.0); }},
+      // P 10 mm along +Z: G7.2 with its vertex at X90. Z-51.25.
+      {"G7.2 X60. Z-40. P10000",
+       [](double x) { const double u = (x - 90.0) / 2; return -51.25 + u * u / 20.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    TempDir base;
+    prepare(base);
+    put_program(base, "O0001",
+                std::string("O0001\r\nG28 U0 W0\r\nG50 X200. Z100.\r\nM03 S1000\r\nG99\r\nG00 X100. Z2.\r\n"
+                            "G71 U2. R0.5\r\nG71 P10 Q20 U0.4 W0.1 F0.2\r\nN10 G00 X40.\r\nG01 Z-20.\r\n") +
+                    c.block + "\r\nG01 Z-50.\r\nN20 X100.\r\nG70 P10 Q20\r\nM05\r\nM30\r\n");
+    const std::string records = base / "records.csv";
+    const std::string trace = base / "trace.csv";
+    HeadlessRun run = run_headless(base, std::string(kRun) + "records " + records + "\ntrace " + trace +
+                                             "\nrun-until-idle\ndump state end.json\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    nlohmann::json end = read_json(base / "end.json");
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    EXPECT_EQ(end["run"]["parts"], 1);
+    EXPECT_TRUE(end["cycle"]["active"].is_null());
+    EXPECT_NEAR(end["position"]["absolute"]["x"].get<double>(), 100.0, 1e-9);
+    EXPECT_NEAR(end["position"]["absolute"]["z"].get<double>(), 2.0, 1e-9);
+
+    // Records: the roughing cuts of G71 (line 7) that end over the curve end
+    // on it, shifted by the allowance; G70 (line 13) queues the conic block
+    // (line 10) with its own code and ends at X100. Z2.
+    const auto recs = read_csv(records, true);
+    int on_curve = 0, conic_rows = 0;
+    size_t g70_start = recs.size();
+    for (size_t n = 0; n < recs.size(); ++n) {
+      const auto& r = recs[n];
+      ASSERT_GE(r.size(), 16u);
+      if (r[2] != 'G') continue;
+      const double x = r[14] / 10000.0, z = r[15] / 10000.0;
+      // A cut: a feed straight down Z from its in-feed at the same X.
+      const bool cut = n > 0 && recs[n - 1][2] == 'G' && recs[n - 1][3] == 0 && recs[n - 1][14] == r[14];
+      if (r[1] == 7 && r[3] == 1 && cut && x > 40.5 && x < 60.3) {
+        ++on_curve;
+        EXPECT_NEAR(z, c.z_at(x - 0.4) + 0.1, 0.001) << "cut at X" << x;
+      }
+      if (r[1] == 10) {
+        ++conic_rows;
+        EXPECT_EQ(r[3], std::string(c.block).substr(0, 4) == "G6.3" ? 126 : 144);
+        EXPECT_EQ(r[14], conic_rows == 1 ? 604000 : 600000);
+        EXPECT_EQ(r[15], conic_rows == 1 ? -399000 : -400000);
+      }
+      if (r[1] == 13 && g70_start == recs.size()) g70_start = n;
+    }
+    EXPECT_EQ(on_curve, 4) << "the passes at X44.4 to X56.4";
+    EXPECT_EQ(conic_rows, 2) << "the semi-finishing row and the G70 block";
+    ASSERT_LT(g70_start, recs.size());
+    // The tool never goes inside the finished curve (a little tolerance for
+    // the path's chords; the servo rounds the corners at its ends).
+    const auto ticks = read_csv(trace, false);
+    ASSERT_FALSE(ticks.empty());
+    for (const auto& t : ticks) {
+      const double x = t[4] / 10000.0, z = t[5] / 10000.0;
+      if (x > 40.5 && x < 59.5 && z < -20.0 && z > -40.0)
+        EXPECT_GE(z, c.z_at(x) - 0.01) << "tick " << t[0] << " at X" << x;
+    }
+  }
+}
+
+// A conic row the set-up refuses (the block after it takes the G6.2 without
+// its A and B) stops the run while the approach to the cycle runs: the step
+// ends, nothing moves afterwards, RESET clears the alarm and ends the run.
+TEST(CycleRunner, ARefusedConicRowStopsTheRunUntilReset) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001",
+              "O0001\r\nG28 U0 W0\r\nG50 X200. Z100.\r\nM03 S1000\r\nG99\r\nG00 X100. Z2.\r\n"
+              "G71 U2. R0.5\r\nG71 P10 Q20 U0.4 W0.1 F0.2\r\nN10 G00 X40.\r\nG01 Z-20.\r\n"
+              "G6.2 X60. Z-40. A20. B10.\r\nZ-50.\r\nN20 X100.\r\nG70 P10 Q20\r\nM05\r\nM30\r\n");
+  HeadlessRun run = run_headless(base, std::string(kRun) +
+                                           "run-until-idle\ndump state a.json\ntick 1000\ndump state b.json\n"
+                                           "key RESET\ntick 100\ndump state c.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json a = read_json(base / "a.json");
+  nlohmann::json b = read_json(base / "b.json");
+  nlohmann::json c = read_json(base / "c.json");
+  ASSERT_EQ(a["alarms"].size(), 1u) << a["alarms"].dump();
+  EXPECT_EQ(a["alarms"][0]["number"], 18);
+  EXPECT_EQ(a["cycle"]["active"], 71);
+  EXPECT_EQ(b["position"]["machine"], a["position"]["machine"]) << "nothing moves after the alarm";
+  EXPECT_GT(a["position"]["absolute"]["x"].get<double>(), 100.0 - 1e-9) << "no cycle move ran";
+  EXPECT_TRUE(c["alarms"].empty()) << c["alarms"].dump();
+  EXPECT_EQ(c["run"]["auto_running"], 0);
+  EXPECT_EQ(c["run"]["parts"], 0);
+}
+
 #ifdef TVX_DEMO_STATE
 struct Vertex {
   double u, v;

@@ -22,6 +22,7 @@
 #include "controller/runtime/fs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "shell/front_panel.h"
@@ -475,16 +476,34 @@ bool nc_idle() {
   return true;
 }
 
+// Stopped by an alarm: a CNC alarm is current, no cycle start executes, no
+// FIN is awaited and no axis brakes. A move the alarm held stays held until
+// RESET, so the run would never become idle.
+bool nc_alarm_stopped() {
+  if (g_alm_current < 0 || g_cycle_started != 0 || g_mst_fin_wait != 0) return false;
+  for (u32 i = 0; i < 3; ++i) {
+    if (g_mot_axis_stopping[i] != 0) return false;
+  }
+  return true;
+}
+
 constexpr u32 kRunStartTicks = 16;          // a start released just before has begun the run
 constexpr std::int64_t kIdleMaxTicks = 150000;
+constexpr std::int64_t kStandstillTicks = 16;  // an alarm stop counts once the axes stood this long
 
 bool run_run_until_idle(const Step& s, Runner& r, std::string& error) {
   const std::int64_t max = s.has_number ? s.number : kIdleMaxTicks;
   if (!r.advance(kRunStartTicks, error)) return false;
+  std::int64_t standing = 0;
+  i32 last[4] = {};
   for (std::int64_t n = 0; n < max; ++n) {
     // Between manual ticks every task waits, so the words are read here
     // directly (the real tick reads them as the panels do).
     if (nc_idle()) return true;
+    const bool same = std::memcmp(last, g_pos_machine, sizeof last) == 0;
+    standing = nc_alarm_stopped() && same ? standing + 1 : 0;
+    if (standing >= kStandstillTicks) return true;
+    std::memcpy(last, g_pos_machine, sizeof last);
     if (!r.advance(1, error)) return false;
   }
   error = "the NC was not idle after " + std::to_string(max) + " ticks";

@@ -541,6 +541,116 @@ TEST_F(Cycles, G70LineQueuesAtMostItsRecords) {
   EXPECT_GE(run.max_step, 4u);
 }
 
+// A conic row between Z-20 and Z-40 of "X40. / Z-20. / <conic> X60. Z-40. /
+// G01 Z-50. / X100.": G71's cuts over it end on the curve shifted by the
+// allowance, its semi-finishing row and G70's own block queue the same
+// conic record; a later block without a motion code stays a conic and
+// raises the conic's alarm.
+TEST_F(Cycles, ConicRowsRoughAndFinish) {
+  struct Case {
+    const char* block;
+    u16 code;
+    f64 (*z_at)(f64 x);  // Z of the finished curve at diameter x
+  } cases[] = {
+      // A 20 along Z, B 10: G6.3 around X40. Z-40. (convex), G6.2 around
+      // X60. Z-20. (hollow).
+      {"G6.3 X60. Z-40. A20. B10.", 126,
+       [](f64 x) { const f64 u = (x - 40) / 2; return -40 + 20 * std::sqrt(1 - u * u / 100); }},
+      {"G6.2 X60. Z-40. A20. B10. Q180000", 124,
+       [](f64 x) { const f64 u = (x - 60) / 2; return -20 - 20 * std::sqrt(1 - u * u / 100); }},
+      // p 10 mm: G7.2 opens toward +Z from X90. Z-51.25, G7.3 (the axis
+      // turned) toward -Z from X10. Z-8.75.
+      {"G7.2 X60. Z-40. P10000", 144, [](f64 x) { const f64 u = (x - 90) / 2; return -51.25 + u * u / 20; }},
+      {"G7.3 X60. Z-40. P10000 Q0", 146, [](f64 x) { const f64 u = (x - 10) / 2; return -8.75 - u * u / 20; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    nc_prep_reset_state();
+    prep_.clear();
+    g_plc_g[46] |= 0x08;
+    Trace run = run_program(with_start({"G71 U2. R0.5", "G71 P10 Q20 U0.4 W0.1 F0.2", "N10 G00 X40.", "G01 Z-20.",
+                                        c.block, "G01 Z-50.", "N20 X100.", "G70 P10 Q20"}));
+    ASSERT_TRUE(alarms().empty());
+    EXPECT_LE(run.max_step, 4u);
+    const auto& r = run.recs;
+    int cuts = 0;
+    std::vector<const ExecRecord*> conics;
+    for (size_t n = run.cycle_start + 1; n < r.size(); ++n) {
+      const f64 x = r[n].words[4] / f64(MM), z = r[n].words[5] / f64(MM);
+      // A cut: a feed down Z from its in-feed at the same X.
+      if (r[n].line == 4 && r[n].code == 1 && r[n - 1].code == 0 && r[n - 1].words[4] == r[n].words[4] &&
+          x > 40.5 && x < 60.3) {
+        ++cuts;
+        EXPECT_NEAR(z, c.z_at(x - 0.4) + 0.1, 2e-4) << "cut at X" << x;
+      }
+      if (r[n].line == 7) conics.push_back(&r[n]);
+    }
+    EXPECT_EQ(cuts, 4) << "the passes at X44.4 to X56.4";
+    ASSERT_EQ(conics.size(), 2u) << "the semi-finishing row and G70's block";
+    const ExecRecord& row = *conics[0];
+    const ExecRecord& fin = *conics[1];
+    EXPECT_EQ(row.code, c.code);
+    EXPECT_EQ(fin.code, c.code);
+    EXPECT_EQ(row.words[4], 604000);
+    EXPECT_EQ(row.words[5], -399000);
+    EXPECT_EQ(fin.words[4], 600000);
+    EXPECT_EQ(fin.words[5], -400000);
+    // Centre or vertex from the start, angle and axes: the allowance moves
+    // the whole curve.
+    EXPECT_EQ(row.a, fin.a);
+    EXPECT_EQ(row.b, fin.b);
+    EXPECT_EQ(row.c, fin.c);
+    EXPECT_EQ(row.conic_a, fin.conic_a);
+    EXPECT_EQ(row.conic_b, fin.conic_b);
+    EXPECT_EQ(r.back().code, 0);
+    EXPECT_EQ(r.back().words[4], 100 * MM);
+    EXPECT_EQ(r.back().words[5], 2 * MM);
+  }
+}
+
+TEST_F(Cycles, ConicRowAlarms) {
+  struct Case {
+    const char* cycle;
+    std::vector<std::string> rows;
+    u32 alarm, info;  // info: the line (the conic is line 7)
+  } cases[] = {
+      // A block after the conic without a motion code is a conic without
+      // its words, as it is outside a cycle.
+      {"G71", {"G6.2 X60. Z-40. A20. B10.", "Z-50."}, 18, 8},
+      {"G71", {"G7.2 X60. Z-40. P10000", "Z-50."}, 20, 8},
+      {"G73", {"G7.2 X60. Z-40. P10000", "Z-50."}, 18, 8},
+      {"G71", {"G6.3 X60. Z-40. A20.", "G01 Z-50."}, 18, 7},
+      {"G71", {"G6.3 X60. Z-80. A20. B10.", "G01 Z-90."}, 18, 7},  // chord longer than 2a
+      {"G71", {"G7.2 X60. Z-40.", "G01 Z-50."}, 20, 7},
+      {"G73", {"G7.2 X60. Z-40.", "G01 Z-50."}, 18, 7},
+      // p 0.01 mm: the vertex lies between the ends, which sit on both
+      // sides of the axis.
+      {"G71", {"G7.2 X60. Z-40. P10", "G01 Z-50."}, 31, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows[0] + " / " + c.rows[1] + " in " + c.cycle);
+    nc_prep_reset_state();
+    prep_.clear();
+    std::vector<std::string> body = {std::string(c.cycle) + " P10 Q20 U0.4 W0.1 F0.2", "N10 G00 X40.", "G01 Z-20."};
+    body.insert(body.end(), c.rows.begin(), c.rows.end());
+    body.push_back("N20 X100.");
+    Trace run = run_program(with_start(body));
+    ASSERT_FALSE(alarms().empty());
+    EXPECT_EQ(alarms()[0], (std::pair<u32, u32>(c.alarm, c.info)));
+    for (size_t n = run.cycle_start + 1; n < run.recs.size(); ++n) ADD_FAILURE() << "a cycle move after the approach";
+  }
+
+  // Equal axes: an arc row of the circle.
+  nc_prep_reset_state();
+  prep_.clear();
+  Trace run = run_program(with_start({"G71 P10 Q20 F0.2", "N10 G00 X40.", "G01 Z-20.", "G6.3 X60. Z-30. A10. B10.",
+                                      "G01 Z-50.", "N20 X100."}));
+  ASSERT_TRUE(alarms().empty());
+  int arcs = 0;
+  for (const ExecRecord& r : run.recs) arcs += r.line == 6 && r.code == 3 && r.words[5] == -30 * MM;
+  EXPECT_EQ(arcs, 1);
+}
+
 TrcElement row(u8 kind, i32 x, i32 z, i32 i = 0, i32 k = 0, i32 r = 0) {
   TrcElement e{};
   e.kind = kind;
