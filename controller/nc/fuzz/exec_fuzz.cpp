@@ -16,6 +16,7 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/os_kernel.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/param.h"
 #include "tests/support/nc_prep.h"
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every input starts without an alarm: the run below stops at the first.
   alm_init();
   g_prep->clear();
+  // Each input starts without an alarm, as after a reset: the current alarm
+  // of the one before would end its run before its first line.
+  os_kernel_init();
+  alm_init();
   const u8 flags = data[0];
   g_prep->mode((flags & 1) ? MODE_AUTO : MODE_MDI);
   par_put_bit(0, 4, (flags >> 1) & 1);   // S as a speed
@@ -64,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_cur_line = 1;
   for (u32 round = 0; round < 20000 && g_cur_line < count && g_alm_current < 0; ++round) {
     const bool g70 = g_cyc_g70_active != 0;
-    const bool cycle = g70 || g_cyc_g71_active || g_cyc_g72_active || g_cyc_g73_active;
+    const bool cycle = g70 || g_cyc_g71_active || g_cyc_g72_active || g_cyc_g73_active || g_cyc_g74_active ||
+                       g_cyc_g75_active || g_cyc_g76_active || g_cyc_g92_active || g_g33_repeat;
     u32 queued = 0, moves = 0;
     if (cycle) {
       cyc_step_active();
