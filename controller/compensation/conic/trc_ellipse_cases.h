@@ -64,4 +64,24 @@ u32 start_dir(TrcGeom* e, TrcVec* t, TrcResult* result);
 u32 end_dir(TrcGeom* e, TrcVec* t, TrcResult* result);
 // Offset semi-axes for a side, truncated; 0 with 251 when they do not fit.
 u32 semi_axes(TrcGeom* e, u32 side, double r, i32* a, i32* b, TrcResult* result);
+// The side a side change goes to.
+u32 other_side(u32 side);
+// Whether an ellipse's offset turns inside out: its minor semi-axis below
+// the radius on the shrinking side.
+bool shrinks_below(TrcGeom* e, u32 side, double r);
+// Whether an arc's offset circle turns inside out.
+bool arc_inside_out(TrcGeom* arc, u32 side, double r);
+// The checks of an ellipse's centre against its ends: 254, then 255.
+u16 centre_code(TrcGeom* e);
+// The same for two elements with their centres c1 and c2: 254 for either
+// start, then 255 for either end.
+u16 centres_code(TrcGeom* g1, const TrcPoint* c1, TrcGeom* g2, const TrcPoint* c2);
+// 251 for an arc radius word of no size, 256 for a negative one.
+u16 radius_word_code(TrcGeom* arc);
+// The direction of an arc at its end, checked against its radius word.
+u32 arc_end_dir(TrcGeom* arc, TrcVec* t, TrcResult* result);
+// The corner itself as the one point (no radius).
+u32 corner_point(TrcResult* result, const TrcPoint* j);
+// The same at an ellipse's end, with its own semi-axes as the offset words.
+u32 ellipse_end_point(TrcResult* result, TrcGeom* e);
 }  // namespace trc_ellipse_detail

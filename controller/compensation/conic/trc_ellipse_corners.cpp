@@ -11,36 +11,6 @@
 #include "controller/compensation/trc_geom.h"
 
 using namespace trc_detail;
-
-namespace trc_ellipse_detail {
-
-bool growing(const TrcGeom* e, u32 side) { return (side == TRC_SIDE_G42) == (e->kind == 126); }
-
-TrcPoint centre_of(TrcGeom* g) {
-  TrcPoint c{};
-  trc_point_offset(&c, g->start, g->i, g->k);
-  return c;
-}
-
-u32 start_dir(TrcGeom* e, TrcVec* t, TrcResult* result) {
-  return trc_ellipse_tangent(e, e->i, e->k, &t->z, &t->x, result);
-}
-
-u32 end_dir(TrcGeom* e, TrcVec* t, TrcResult* result) {
-  const double cx = static_cast<double>(e->start->x) + e->i;
-  const double cz = static_cast<double>(e->start->z) + e->k;
-  return trc_ellipse_tangent(e, cx - e->end->x, cz - e->end->z, &t->z, &t->x, result);
-}
-
-u32 semi_axes(TrcGeom* e, u32 side, double r, i32* a, i32* b, TrcResult* result) {
-  const double sg = growing(e, side) ? r : -r;
-  if (!trc_trunc_i32(e->a_or_p + sg, a) || !trc_trunc_i32(e->b + sg, b))
-    return fail(result, TRC_ERR_DEGENERATE);
-  return 1;
-}
-
-}  // namespace trc_ellipse_detail
-
 using namespace trc_ellipse_detail;
 
 namespace {
@@ -107,13 +77,6 @@ u32 with_radius(u32 ok, TrcGeom* arc, u32 side, double r, TrcResult* result) {
     return fail(result, TRC_ERR_DEGENERATE);
   result->offset_radius = rho;
   return 1;
-}
-
-bool shrinks_below(TrcGeom* e, u32 side, double r) { return !growing(e, side) && e->b - r < 0.0; }
-
-// 256 for an arc whose offset circle would turn inside out.
-bool arc_inside_out(TrcGeom* arc, u32 side, double r) {
-  return !outside(side, arc->kind) && arc->r_or_angle - r < 0.0;
 }
 
 }  // namespace
@@ -377,7 +340,7 @@ u32 trc_isect_line_ellipse(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 orde
 u32 trc_isect_line_ellipse_sw(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 order, TrcVec u,
                               TrcResult* result) {
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
-  const u32 other = side == TRC_SIDE_G42 ? TRC_SIDE_G41 : TRC_SIDE_G42;
+  const u32 other = other_side(side);
   // Order 1: the line keeps the old side, the ellipse takes the new one.
   const u32 line_side = order == 1 ? side : other;
   const u32 ell_side = order == 1 ? other : side;
@@ -408,37 +371,6 @@ u32 trc_isect_line_ellipse_sw(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 o
 // ---- Cases --------------------------------------------------------------------
 
 namespace {
-
-// The checks of an ellipse's centre against its ends: 254, then 255.
-u16 centre_code(TrcGeom* e) {
-  const TrcPoint c = centre_of(e);
-  if (near3(&c, e->start)) return TRC_ERR_START_CLOSE;
-  if (near3(&c, e->end)) return TRC_ERR_END_CLOSE;
-  return 0;
-}
-
-// 251 for an arc radius word of no size, 256 for a negative one.
-u16 radius_word_code(TrcGeom* arc) {
-  if (arc->r_or_angle < 0) return TRC_ERR_NO_OFFSET;
-  if (std::fabs(static_cast<double>(arc->r_or_angle)) <= EPS) return TRC_ERR_DEGENERATE;
-  return 0;
-}
-
-// The direction of an arc at its end, checked against its radius word.
-u32 arc_end_dir(TrcGeom* arc, TrcVec* t, TrcResult* result) {
-  const TrcPoint c = centre_of(arc);
-  const double l = trc_distance(c.x, c.z, arc->end->x, arc->end->z);
-  if (l <= EPS) return fail(result, TRC_ERR_DEGENERATE);
-  if (std::fabs(arc->r_or_angle - l) > 5.0) return fail(result, TRC_ERR_ARC_MISMATCH);
-  *t = tangent_at(arc->kind, &c, arc->end);
-  return 1;
-}
-
-u32 one_point(TrcResult* result, const TrcPoint* j) {
-  result->pts[0] = *j;
-  result->code = 1;
-  return 1;
-}
 
 bool exact_rev(Turn t) { return std::fabs(t.c + 1.0) <= EPS; }
 
@@ -491,7 +423,7 @@ u32 line_table(u32 side, Turn t, u32 kind, Inner inner_sol, Outer outer_k, Sharp
 u32 trc_first_ellipse(TrcPoint* a, TrcGeom* e, i32 r_in, u32 side, TrcResult* result) {
   if (same_point(a, e->start)) return fail(result, TRC_ERR_ZERO_LENGTH);
   if (r_in == 0) {
-    one_point(result, e->start);
+    corner_point(result, e->start);
     result->offset_a = result->offset_b = 0;
     return 1;
   }
@@ -523,12 +455,7 @@ u32 trc_cancel_ellipse(TrcGeom* e, TrcPoint* c, i32 r_in, u32 side, TrcResult* r
   const TrcPoint ctr = centre_of(e);
   if (near3(&ctr, e->start)) return fail(result, TRC_ERR_START_CLOSE);
   if (ctr.x == e->end->x && ctr.z == e->end->z) return fail(result, TRC_ERR_END_CLOSE);
-  if (r_in == 0) {
-    one_point(result, e->end);
-    result->offset_a = e->a_or_p;
-    result->offset_b = e->b;
-    return 1;
-  }
+  if (r_in == 0) return ellipse_end_point(result, e);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
   if (shrinks_below(e, side, r)) return fail(result, TRC_ERR_NO_OFFSET);
@@ -554,7 +481,7 @@ u32 trc_cancel_ellipse(TrcGeom* e, TrcPoint* c, i32 r_in, u32 side, TrcResult* r
 u32 trc_corner_line_ellipse(TrcPoint* a, TrcGeom* e, i32 r_in, u32 side, TrcResult* result) {
   if (same_point(a, e->start)) return fail(result, TRC_ERR_ZERO_LENGTH);
   if (const u16 code = centre_code(e)) return fail(result, code);
-  if (r_in == 0) return one_point(result, e->start);
+  if (r_in == 0) return corner_point(result, e->start);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
   if (shrinks_below(e, side, r)) return fail(result, TRC_ERR_NO_OFFSET);
@@ -572,12 +499,7 @@ u32 trc_corner_line_ellipse(TrcPoint* a, TrcGeom* e, i32 r_in, u32 side, TrcResu
 u32 trc_corner_ellipse_line(TrcGeom* e, TrcPoint* c, i32 r_in, u32 side, TrcResult* result) {
   if (same_point(c, e->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   if (const u16 code = centre_code(e)) return fail(result, code);
-  if (r_in == 0) {
-    one_point(result, e->end);
-    result->offset_a = e->a_or_p;
-    result->offset_b = e->b;
-    return 1;
-  }
+  if (r_in == 0) return ellipse_end_point(result, e);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
   if (shrinks_below(e, side, r)) return fail(result, TRC_ERR_NO_OFFSET);
@@ -596,10 +518,9 @@ u32 trc_corner_arc_ellipse(TrcGeom* arc, TrcGeom* e, i32 r_in, u32 side, TrcResu
   if (same_point(arc->start, arc->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   const TrcPoint ca = centre_of(arc);
   const TrcPoint ce = centre_of(e);
-  if (near3(&ce, e->start) || near3(&ca, arc->start)) return fail(result, TRC_ERR_START_CLOSE);
-  if (near3(&ce, e->end) || near3(&ca, arc->end)) return fail(result, TRC_ERR_END_CLOSE);
+  if (const u16 code = centres_code(e, &ce, arc, &ca)) return fail(result, code);
   if (r_in == 0) {
-    one_point(result, e->start);
+    corner_point(result, e->start);
     result->offset_radius = arc->r_or_angle;
     return 1;
   }
@@ -628,14 +549,8 @@ u32 trc_corner_ellipse_arc(TrcGeom* e, TrcGeom* arc, i32 r_in, u32 side, TrcResu
   if (same_point(e->start, e->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   const TrcPoint ca = centre_of(arc);
   const TrcPoint ce = centre_of(e);
-  if (near3(&ce, e->start) || near3(&ca, arc->start)) return fail(result, TRC_ERR_START_CLOSE);
-  if (near3(&ce, e->end) || near3(&ca, arc->end)) return fail(result, TRC_ERR_END_CLOSE);
-  if (r_in == 0) {
-    one_point(result, e->end);
-    result->offset_a = e->a_or_p;
-    result->offset_b = e->b;
-    return 1;
-  }
+  if (const u16 code = centres_code(e, &ce, arc, &ca)) return fail(result, code);
+  if (r_in == 0) return ellipse_end_point(result, e);
   if (const u16 code = radius_word_code(arc)) return fail(result, code);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
@@ -660,14 +575,8 @@ u32 trc_corner_ellipse_ellipse(TrcGeom* e1, TrcGeom* e2, i32 r_in, u32 side, Trc
   if (same_point(e1->start, e1->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   const TrcPoint c1 = centre_of(e1);
   const TrcPoint c2 = centre_of(e2);
-  if (near3(&c1, e1->start) || near3(&c2, e2->start)) return fail(result, TRC_ERR_START_CLOSE);
-  if (near3(&c1, e1->end) || near3(&c2, e2->end)) return fail(result, TRC_ERR_END_CLOSE);
-  if (r_in == 0) {
-    one_point(result, e1->end);
-    result->offset_a = e1->a_or_p;
-    result->offset_b = e1->b;
-    return 1;
-  }
+  if (const u16 code = centres_code(e1, &c1, e2, &c2)) return fail(result, code);
+  if (r_in == 0) return ellipse_end_point(result, e1);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
   if (shrinks_below(e1, side, r) || shrinks_below(e2, side, r)) return fail(result, TRC_ERR_NO_OFFSET);
@@ -689,12 +598,7 @@ u32 trc_corner_ellipse_ellipse(TrcGeom* e1, TrcGeom* e2, i32 r_in, u32 side, Trc
 u32 trc_corner_ellipse_parabola(TrcGeom* e, TrcGeom* par, i32 r_in, u32 side, TrcResult* result) {
   if (same_point(e->start, e->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   if (const u16 code = centre_code(e)) return fail(result, code);
-  if (r_in == 0) {
-    one_point(result, e->end);
-    result->offset_a = e->a_or_p;
-    result->offset_b = e->b;
-    return 1;
-  }
+  if (r_in == 0) return ellipse_end_point(result, e);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
   if (shrinks_below(e, side, r) || par->a_or_p < 0) return fail(result, TRC_ERR_NO_OFFSET);

@@ -16,8 +16,6 @@ using namespace trc_ellipse_detail;
 
 namespace {
 
-u32 other_side(u32 side) { return side == TRC_SIDE_G42 ? TRC_SIDE_G41 : TRC_SIDE_G42; }
-
 // One end of the two-point transition, with the offset words it brings.
 struct End {
   TrcPoint p{};
@@ -72,37 +70,13 @@ u32 arc_end(TrcGeom* arc, double r, u32 side, TrcVec t, End* out, TrcResult* res
   return 1;
 }
 
-bool shrinks_below(TrcGeom* e, u32 side, double r) { return !growing(e, side) && e->b - r < 0.0; }
-bool arc_inside_out(TrcGeom* arc, u32 side, double r) {
-  return !outside(side, arc->kind) && arc->r_or_angle - r < 0.0;
-}
-
-u16 centre_code(TrcGeom* e) {
-  const TrcPoint c = centre_of(e);
-  if (near3(&c, e->start)) return TRC_ERR_START_CLOSE;
-  if (near3(&c, e->end)) return TRC_ERR_END_CLOSE;
-  return 0;
-}
-
-u16 radius_word_code(TrcGeom* arc) {
-  if (arc->r_or_angle < 0) return TRC_ERR_NO_OFFSET;
-  if (std::fabs(static_cast<double>(arc->r_or_angle)) <= EPS) return TRC_ERR_DEGENERATE;
-  return 0;
-}
-
-u32 arc_end_dir(TrcGeom* arc, TrcVec* t, TrcResult* result) {
-  const TrcPoint c = centre_of(arc);
-  const double l = trc_distance(c.x, c.z, arc->end->x, arc->end->z);
-  if (l <= EPS) return fail(result, TRC_ERR_DEGENERATE);
-  if (std::fabs(arc->r_or_angle - l) > 5.0) return fail(result, TRC_ERR_ARC_MISMATCH);
-  *t = tangent_at(arc->kind, &c, arc->end);
-  return 1;
-}
-
-u32 corner_point(TrcResult* result, const TrcPoint* j) {
-  result->pts[0] = *j;
-  result->code = 1;
-  return 1;
+// Whether a line and an ellipse in line (reversed or joining) change side
+// at the one offset point on the ellipse.
+bool line_in_line(u32 side, Turn t, u32 kind) {
+  const bool rev = std::fabs(t.c + 1.0) <= EPS;
+  const bool join = std::fabs(t.c - 1.0) <= EPS;
+  const u32 rev_kind = side == TRC_SIDE_G42 ? 126 : 124;
+  return t.s <= EPS && ((rev && kind == rev_kind) || (join && kind != rev_kind));
 }
 
 // Whether the second element turns toward the new side (its kind after a
@@ -139,14 +113,9 @@ u32 trc_switch_line_ellipse(TrcPoint* a, TrcGeom* e, i32 r_in, u32 side, TrcResu
   if (start_dir(e, &t, result) == 0) return 0;
   const TrcVec u = unit(a, e->start);
   const Turn tn = turn(u, t);
-  if (tn.s <= EPS) {
-    const bool rev = std::fabs(tn.c + 1.0) <= EPS;
-    const bool join = std::fabs(tn.c - 1.0) <= EPS;
-    const u32 rev_kind = side == TRC_SIDE_G42 ? 126 : 124;
-    if ((rev && e->kind == rev_kind) || (join && e->kind != rev_kind)) {
-      if (trc_ellipse_offset_start(e, r, nside, t.z, t.x, result) == 0) return 0;
-      return 1;
-    }
+  if (line_in_line(side, tn, e->kind)) {
+    if (trc_ellipse_offset_start(e, r, nside, t.z, t.x, result) == 0) return 0;
+    return 1;
   }
   if (trc_isect_line_ellipse_sw(a, e, side, r, 1, u, result)) return 1;
   End first;
@@ -159,12 +128,7 @@ u32 trc_switch_line_ellipse(TrcPoint* a, TrcGeom* e, i32 r_in, u32 side, TrcResu
 u32 trc_switch_ellipse_line(TrcGeom* e, TrcPoint* c, i32 r_in, u32 side, TrcResult* result) {
   if (same_point(c, e->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   if (const u16 code = centre_code(e)) return fail(result, code);
-  if (r_in == 0) {
-    corner_point(result, e->end);
-    result->offset_a = e->a_or_p;
-    result->offset_b = e->b;
-    return 1;
-  }
+  if (r_in == 0) return ellipse_end_point(result, e);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
   const u32 nside = other_side(side);
@@ -174,13 +138,7 @@ u32 trc_switch_ellipse_line(TrcGeom* e, TrcPoint* c, i32 r_in, u32 side, TrcResu
   if (end_dir(e, &t, result) == 0) return 0;
   const TrcVec u = unit(e->end, c);
   const Turn tn = turn(t, u);
-  if (tn.s <= EPS) {
-    const bool rev = std::fabs(tn.c + 1.0) <= EPS;
-    const bool join = std::fabs(tn.c - 1.0) <= EPS;
-    const u32 rev_kind = side == TRC_SIDE_G42 ? 126 : 124;
-    if ((rev && e->kind == rev_kind) || (join && e->kind != rev_kind))
-      return trc_ellipse_end_offset(e, side, r, t.z, t.x, result);
-  }
+  if (line_in_line(side, tn, e->kind)) return trc_ellipse_end_offset(e, side, r, t.z, t.x, result);
   if (trc_isect_line_ellipse_sw(c, e, side, r, 0, u, result)) return 1;
   End first;
   End second;
@@ -193,8 +151,7 @@ u32 trc_switch_arc_ellipse(TrcGeom* arc, TrcGeom* e, i32 r_in, u32 side, TrcResu
   if (same_point(arc->start, arc->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   const TrcPoint ca = centre_of(arc);
   TrcPoint ce = centre_of(e);
-  if (near3(&ce, e->start) || near3(&ca, arc->start)) return fail(result, TRC_ERR_START_CLOSE);
-  if (near3(&ce, e->end) || near3(&ca, arc->end)) return fail(result, TRC_ERR_END_CLOSE);
+  if (const u16 code = centres_code(e, &ce, arc, &ca)) return fail(result, code);
   if (r_in == 0) {
     corner_point(result, e->start);
     result->offset_radius = arc->r_or_angle;
@@ -227,14 +184,8 @@ u32 trc_switch_ellipse_arc(TrcGeom* e, TrcGeom* arc, i32 r_in, u32 side, TrcResu
   if (same_point(e->start, e->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   TrcPoint ca = centre_of(arc);
   const TrcPoint ce = centre_of(e);
-  if (near3(&ce, e->start) || near3(&ca, arc->start)) return fail(result, TRC_ERR_START_CLOSE);
-  if (near3(&ce, e->end) || near3(&ca, arc->end)) return fail(result, TRC_ERR_END_CLOSE);
-  if (r_in == 0) {
-    corner_point(result, e->end);
-    result->offset_a = e->a_or_p;
-    result->offset_b = e->b;
-    return 1;
-  }
+  if (const u16 code = centres_code(e, &ce, arc, &ca)) return fail(result, code);
+  if (r_in == 0) return ellipse_end_point(result, e);
   if (const u16 code = radius_word_code(arc)) return fail(result, code);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
@@ -261,14 +212,8 @@ u32 trc_switch_ellipse_ellipse(TrcGeom* e1, TrcGeom* e2, i32 r_in, u32 side, Trc
   if (same_point(e1->start, e1->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   const TrcPoint c1 = centre_of(e1);
   const TrcPoint c2 = centre_of(e2);
-  if (near3(&c1, e1->start) || near3(&c2, e2->start)) return fail(result, TRC_ERR_START_CLOSE);
-  if (near3(&c1, e1->end) || near3(&c2, e2->end)) return fail(result, TRC_ERR_END_CLOSE);
-  if (r_in == 0) {
-    corner_point(result, e1->end);
-    result->offset_a = e1->a_or_p;
-    result->offset_b = e1->b;
-    return 1;
-  }
+  if (const u16 code = centres_code(e1, &c1, e2, &c2)) return fail(result, code);
+  if (r_in == 0) return ellipse_end_point(result, e1);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
   const u32 nside = other_side(side);
@@ -293,12 +238,7 @@ u32 trc_switch_ellipse_ellipse(TrcGeom* e1, TrcGeom* e2, i32 r_in, u32 side, Trc
 u32 trc_switch_ellipse_parabola(TrcGeom* e, TrcGeom* par, i32 r_in, u32 side, TrcResult* result) {
   if (same_point(e->start, e->end)) return fail(result, TRC_ERR_ZERO_LENGTH);
   if (const u16 code = centre_code(e)) return fail(result, code);
-  if (r_in == 0) {
-    corner_point(result, e->end);
-    result->offset_a = e->a_or_p;
-    result->offset_b = e->b;
-    return 1;
-  }
+  if (r_in == 0) return ellipse_end_point(result, e);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
   const u32 nside = other_side(side);
