@@ -84,4 +84,6 @@ u32 arc_end_dir(TrcGeom* arc, TrcVec* t, TrcResult* result);
 u32 corner_point(TrcResult* result, const TrcPoint* j);
 // The same at an ellipse's end, with its own semi-axes as the offset words.
 u32 ellipse_end_point(TrcResult* result, TrcGeom* e);
+// The same after an arc, with its radius word as the offset radius.
+u32 arc_corner_point(TrcResult* result, const TrcPoint* j, TrcGeom* arc);
 }  // namespace trc_ellipse_detail

@@ -84,4 +84,10 @@ u32 ellipse_end_point(TrcResult* result, TrcGeom* e) {
   return 1;
 }
 
+u32 arc_corner_point(TrcResult* result, const TrcPoint* j, TrcGeom* arc) {
+  corner_point(result, j);
+  result->offset_radius = arc->r_or_angle;
+  return 1;
+}
+
 }  // namespace trc_ellipse_detail

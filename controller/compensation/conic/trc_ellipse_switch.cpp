@@ -152,11 +152,7 @@ u32 trc_switch_arc_ellipse(TrcGeom* arc, TrcGeom* e, i32 r_in, u32 side, TrcResu
   const TrcPoint ca = centre_of(arc);
   TrcPoint ce = centre_of(e);
   if (const u16 code = centres_code(e, &ce, arc, &ca)) return fail(result, code);
-  if (r_in == 0) {
-    corner_point(result, e->start);
-    result->offset_radius = arc->r_or_angle;
-    return 1;
-  }
+  if (r_in == 0) return arc_corner_point(result, e->start, arc);
   if (const u16 code = radius_word_code(arc)) return fail(result, code);
   const double r = r_in;
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
