@@ -33,8 +33,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   nc_prep_reset_state();
-  // Every input starts without an alarm: the run below stops at the first.
-  alm_init();
   g_prep->clear();
   // Each input starts without an alarm, as after a reset: the current alarm
   // of the one before would end its run before its first line.
