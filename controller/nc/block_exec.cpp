@@ -295,6 +295,15 @@ void g_css_end(u8) {
   queue_plain('G', 97, g_cur_block->s);
 }
 
+// Outside automatic operation the executor's feed mode changes at once; the
+// F the status block shows changes with it, so that it never shows a feed of
+// one mode in the other.
+void exec_feed_mode_now(u8 per_minute) {
+  if (g_auto_running) return;
+  g_feed_per_minute = per_minute;
+  g_exec_feed = g_modal_feed;
+}
+
 void g_feed_per_minute_mode(u8) {
   NcBlock* b = g_cur_block;
   if (b->f != -1) {
@@ -305,7 +314,7 @@ void g_feed_per_minute_mode(u8) {
     g_modal_feed = min_u32(static_cast<u64>(g_modal_feed) * NC_FEED_UNIT_RATIO, g_max_cut_feed_per_min);
   }
   g_feed_per_min = 1;
-  if (!g_auto_running) g_feed_per_minute = 1;
+  exec_feed_mode_now(1);
 }
 
 void g_feed_per_rev_mode(u8) {
@@ -317,7 +326,7 @@ void g_feed_per_rev_mode(u8) {
     g_modal_feed /= NC_FEED_UNIT_RATIO;
   }
   g_feed_per_min = 0;
-  if (!g_auto_running) g_feed_per_minute = 0;
+  exec_feed_mode_now(0);
 }
 
 void g_ellipse(u8) { nc_g_ellipse(); }

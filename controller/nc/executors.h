@@ -15,6 +15,10 @@ extern i32 g_t_offset_delta[4];            // T-code offset change, internal uni
 extern u32 g_exec_trc_mode;                // compensation mode recorded for the executor: 0 G40, 1 G41, 2 G42
 extern u32 g_css_modal;                    // constant surface speed selected (modal)
 extern u16 g_spindle_cmd_rpm;              // spindle speed last commanded, rpm
+// F of the cutting move being executed (internal units per minute or per
+// revolution, as g_feed_per_minute says), written together with that word;
+// the status block shows it, not the decoder's look-ahead g_modal_feed.
+extern u32 g_exec_feed;
 extern i32 g_exec_prog_pos[4];             // programmed end point of the last executed move, X, Z, Y
 extern i32 g_exec_path_pos[4];             // tool-centre end point of the last executed move, X, Z, Y
 extern u32 g_g50_set[3];                   // per axis: a program zero has been set

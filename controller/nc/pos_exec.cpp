@@ -32,6 +32,7 @@ i32 g_t_offset_base[4];
 i32 g_t_offset_delta[4];
 u32 g_exec_trc_mode;
 u16 g_spindle_cmd_rpm;
+u32 g_exec_feed;
 i32 g_exec_prog_pos[4];
 i32 g_exec_path_pos[4];
 u32 g_g50_set[3];
@@ -216,6 +217,7 @@ bool spindle_wait(u32 axes) {
 
 void cutting_feed(const ExecRecord* rec) {
   g_feed_per_minute = rec->feed_per_min != 0 ? 1 : 0;
+  g_exec_feed = rec->arg < 0 ? 0 : static_cast<u32>(rec->arg);
   g_mot_feed_per_tick = static_cast<f64>(rec->arg) * 4.0 / 60000.0;
 }
 

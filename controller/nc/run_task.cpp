@@ -465,6 +465,7 @@ void nc_power_on_init() {
   g_modal_motion_g = 0;
   f64 feed = nc_len_to_internal(static_cast<f64>(g_word_params[15])) * 1000.0;
   g_modal_feed = feed <= 0 ? 0 : (feed >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<u32>(feed));
+  g_exec_feed = g_modal_feed;
   g_plc_f[26] = g_tool_post_pos;
   for (u32 a = 0; a < 4; ++a) g_pos_absolute_at_start[a] = g_pos_absolute[a];
   for (u32& s : g_g50_set) s = 0;

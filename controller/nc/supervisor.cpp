@@ -633,6 +633,7 @@ void nc_switch_inch_metric() {
   }
   for (u32 i = 0; i < 3; ++i) g_pos_machine[i] = round_away(g_pos_machine[i] * k);
   g_modal_feed = static_cast<u32>(round_away(g_modal_feed * k));
+  g_exec_feed = static_cast<u32>(round_away(g_exec_feed * k));
   for (u32 e = 5; e <= 8; ++e) g_graph_settings[e] = k < 1.0 ? k * g_graph_settings[e] / 10.0 : k * g_graph_settings[e] * 10.0;
 
   if (bit_param(2, 0)) {

@@ -13,7 +13,6 @@
 #include "controller/display/mmi_helpers.h"
 #include "controller/display/texts.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/block_exec.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
@@ -192,7 +191,7 @@ void full_draw() {
   for (u32 i = 0; i < 8; ++i) label(329, static_cast<i32>(68 + 16 * i), lang_view_text(STATUS_LABEL_SECTION, i));
   label(360, 36, "S");
   draw_s(g_spindle_cmd_rpm, true);
-  draw_f(g_modal_feed, g_feed_per_minute);
+  draw_f(g_exec_feed, g_feed_per_minute);
   draw_m(g_last_m_code);
 }
 
@@ -209,7 +208,7 @@ void pg_draw_status_block(u32 full) {
     s_shown_s = s;
     draw_s(s, false);
   }
-  const u32 feed = g_modal_feed;
+  const u32 feed = g_exec_feed;
   const u8 mode = g_feed_per_minute;
   if (static_cast<i32>(feed) != s_shown_f || mode != s_shown_feed_mode) {
     s_shown_f = static_cast<i32>(feed);

@@ -57,4 +57,28 @@ TEST(FeedModeRunner, G99AtAFixedSpeedRunsAsLongAsTheSameFeedPerMinute) {
   EXPECT_LE(per_min, 2250 + 40) << "the ramps add a few dozen ticks at most";
 }
 
+// The status block's F belongs to the block being cut, in that block's feed
+// mode, though the next block (another F, another mode) is decoded already.
+TEST(FeedModeRunner, TheStatusBlockShowsTheFeedOfTheBlockBeingCut) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  // 20 mm at 200 mm/min (1,500 ticks), then 5 mm at 0.2 mm per revolution
+  // and 500 rpm (750 ticks).
+  put_program(base, "O0008",
+              "O0008\r\nM03 S500\r\nG98 G01 W-20. F200\r\nG99 G01 W-5. F0.2\r\nM05\r\nM30\r\n");
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\nkey M1\ntick 30\nprogram O0008\ntick 30\n"
+                                 "hold M40\ntick 10\nrelease M40\ntick 800\ndump state first.json\n"
+                                 "expect-text 391 20 G98\nexpect-text 407 36 F0200    \n"
+                                 "tick 1100\ndump state second.json\n"
+                                 "expect-text 391 20 G99\nexpect-text 407 36 F0.200   \n"
+                                 "run-until-idle\nexpect-text 407 36 F0.200   \n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  // The looks were taken while each block was cut.
+  EXPECT_EQ(read_json(base / "first.json")["program"]["line"], 2);
+  EXPECT_EQ(read_json(base / "second.json")["program"]["line"], 3);
+  EXPECT_EQ(read_json(base / "second.json")["run"]["status_text"], 2);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/cycles.h"
 #include "controller/nc/decoder.h"
+#include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
@@ -203,11 +204,17 @@ TEST(BlockExec, FeedModeReachesTheExecutorAtOnceOnlyOutsideAuto) {
   EXPECT_EQ(g_feed_per_minute, 0);
   prep.run("G98");
   EXPECT_EQ(g_feed_per_minute, 1);
+  // The F the status block shows moves with the mode, in its unit.
+  prep.run("G99 F0.2");
+  EXPECT_EQ(g_exec_feed, 2000u);
+  prep.run("G98");
+  EXPECT_EQ(g_exec_feed, 20000000u);
 
   prep.mode(MODE_AUTO);
   prep.run("G99");
   EXPECT_EQ(g_feed_per_minute, 1);
   EXPECT_EQ(g_feed_per_min, 0u);
+  EXPECT_EQ(g_exec_feed, 20000000u) << "the executor's until a cut of the new mode runs";
   g_feed_per_minute = 0;
   prep.run("G98");
   EXPECT_EQ(g_feed_per_minute, 0);
