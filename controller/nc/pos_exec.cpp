@@ -164,6 +164,16 @@ bool end_point_surface_speed(const ExecRecord* rec, i32 move_x) {
   return true;
 }
 
+// A thread or tap follows the spindle, so constant surface speed stops for
+// it; the spindle keeps the speed the surface speed gives at the start point,
+// which the supervisor then holds as the commanded speed (else it would send
+// the last S, or 0 when no move under G96 has set one). False after alarm 402.
+bool hold_start_surface_speed(const ExecRecord* rec) {
+  if (!end_point_surface_speed(rec, 0)) return false;
+  g_css_active = 0;
+  return true;
+}
+
 // Surface speed kept up along a cutting move (skip and measuring legs).
 bool continuous_surface_speed(const ExecRecord* rec) {
   if (rec->css_speed == kNoSurfaceSpeed) {
@@ -384,7 +394,7 @@ void exec_thread(ExecRecord* rec, bool var_lead) {
     t.var_lead = 0;
   }
   if (!spindle_wait(2)) return;
-  g_css_active = 0;
+  if (!hold_start_surface_speed(rec)) return;
   const i32 moves[3] = {dx, dz, 0};
   mot_setup_thread();
   f_bit(2, 3, true);
@@ -720,7 +730,7 @@ void nc_exec_tap(ExecRecord* rec) {
     os_delay(1000);
     g_run_time_ticks += 1000;
   }
-  g_css_active = 0;
+  if (!hold_start_surface_speed(rec)) return;
   mot_setup_tap(axis);
   g_os_irq_enabled = 0;
   write_cut_cycle_record(rec, moves);

@@ -192,4 +192,58 @@ TEST(ThreadRunner, ResetStopsAThreadAtOnceAndFeedHoldActsAfterIt) {
   }
 }
 
+// Spindle speed over the traced rows of a thread, from the encoder counts
+// (4096 a revolution, 15,000 ticks a minute).
+double rpm_over(const std::vector<TraceRow>& t) {
+  const double counts = static_cast<double>(static_cast<unsigned>(t.back().encoder - t.front().encoder));
+  return counts / static_cast<double>(t.back().tick - t.front().tick) * 15000.0 / 4096.0;
+}
+
+// A thread or tap right after G96, with only a dwell or a wait between:
+// it runs at the speed the surface speed gives at its start point and ends.
+TEST(ThreadRunner, AThreadOrTapRightAfterG96RunsAtTheSurfaceSpeedOfItsStart) {
+  struct Case {
+    const char* what;
+    bool mdi;
+    const char* css;    // the G96 block
+    const char* block;  // the thread or tap
+    int mot_mode;       // its motion mode
+    double rpm;         // surface speed x 1000 / (pi x 40 mm), truncated
+    double end_z;
+  };
+  const Case cases[] = {
+      {"AUTO G32 after G96 S100", false, "G96 S100 M03", "G32 W-2. F1.", 5, 795, 3.0},
+      {"MDI G32 after G96 S120", true, "G96 S120 M03", "G32 W-2. F1.", 5, 954, 3.0},
+      {"AUTO G33 after G96 S100", false, "G96 S100 M03", "G33 W-3. F1.", 6, 795, 5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    std::string script;
+    if (c.mdi) {
+      const auto mdi = [](const std::string& text) { return "mdi " + text + "\n" + kStart + "run-until-idle\n"; };
+      script = "tick 1000\nkey M2\ntick 30\n" + mdi("G00 X40. Z5.") + mdi(c.css) + "tick 250\ntrace t.csv\n" +
+               mdi(c.block) + "trace off\ndump state end.json\n";
+    } else {
+      put_program(base, "O0001",
+                  std::string("O0001\r\nG00 X40. Z5.\r\n") + c.css + "\r\nG04 X1.\r\n" + c.block + "\r\nM30\r\n");
+      script = "tick 1000\nkey M1\ntick 30\nprogram O0001\ntick 30\ntrace t.csv\n" + std::string(kStart) +
+               "run-until-idle 20000\ntrace off\ndump state end.json\n";
+    }
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    EXPECT_NEAR(abs_of(end, "z"), c.end_z, 1e-9);
+    EXPECT_EQ(end["thread"]["active"], 0);
+    EXPECT_EQ(end["thread"]["tap_active"], 0);
+    const std::vector<TraceRow> t = rows_in_mode(read_trace(base, "t.csv"), c.mot_mode);
+    ASSERT_GT(t.size(), 20u);
+    // The tap reverses the spindle; its feed-in runs at the speed held.
+    const std::vector<TraceRow> in(t.begin(), t.begin() + 20);
+    EXPECT_NEAR(rpm_over(in), c.rpm, c.rpm * 0.02);
+  }
+}
+
 }  // namespace
