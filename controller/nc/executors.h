@@ -13,7 +13,6 @@ extern i32 g_exec_offset_delta[4];         // offset change of the current move 
 extern i32 g_t_offset_base[4];             // T-code offset base, internal units
 extern i32 g_t_offset_delta[4];            // T-code offset change, internal units
 extern u32 g_exec_trc_mode;                // compensation mode recorded for the executor: 0 G40, 1 G41, 2 G42
-extern u32 g_css_modal;                    // constant surface speed selected (modal)
 extern u16 g_spindle_cmd_rpm;              // spindle speed last commanded, rpm
 // F of the cutting move being executed (internal units per minute or per
 // revolution, as g_feed_per_minute says), written together with that word;

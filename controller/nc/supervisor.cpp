@@ -205,7 +205,9 @@ void slow_pass() {
       output_spindle_rpm(static_cast<f64>(g_word_params[94]));
     } else {
       f_bit(199, 0, false);
-      if (g_css_active != 0 || (g_css_modal != 0 && (mode == MODE_JOG || mode == MODE_HANDWHEEL))) {
+      // Under G96 a jog or handwheel move keeps the surface speed too, also
+      // after a thread or tap has ended the executor's constant surface speed.
+      if (g_css_active != 0 || (g_css_on != 0 && (mode == MODE_JOG || mode == MODE_HANDWHEEL))) {
         g_os_irq_enabled = 0;
         i32 x = g_pos_absolute[0];
         g_os_irq_enabled = 1;

@@ -8,7 +8,7 @@
 
 #include "controller/display/display_task.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/executors.h"
+#include "controller/nc/block_exec.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"
@@ -106,7 +106,7 @@ f64 word(u32 n) { return static_cast<f64>(g_word_params[n]); }
 // routine that derives run-time state from the byte.
 void clear_css_unless_analogue() {
   if (g_bit_param_bits[0][4] == 0) {
-    g_css_modal = 0;
+    g_css_on = 0;
     g_css_active = 0;
   }
 }

@@ -246,4 +246,36 @@ TEST(ThreadRunner, AThreadOrTapRightAfterG96RunsAtTheSurfaceSpeedOfItsStart) {
   }
 }
 
+// After a thread has ended the executor's surface speed, G96 still holds in
+// the manual modes: a jog or a handwheel turn of X changes the spindle speed
+// with the diameter.
+TEST(ThreadRunner, JogAndHandwheelKeepTheSurfaceSpeedOfG96AfterAThread) {
+  struct Case {
+    const char* what;
+    const char* moves;
+    double x;  // the diameter reached, mm
+  };
+  const Case cases[] = {
+      {"jog -X", "key M5\nhold M19\ntick 300\nrelease M19\n", 27.2},
+      {"handwheel X", "key M4\nkey M13\nhandwheel -50\n", 20.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    const auto mdi = [](const std::string& text) { return "mdi " + text + "\n" + kStart + "run-until-idle\n"; };
+    const std::string script = "tick 1000\nkey M2\ntick 30\n" + mdi("G00 X40. Z5.") + mdi("G96 S100 M03") +
+                               "tick 250\n" + mdi("G32 W-2. F1.") + "dump state thread.json\n" + c.moves +
+                               "tick 400\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(dump(base, "thread")["spindle"]["rpm"], 795) << "held from the thread's start at X40";
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    EXPECT_NEAR(abs_of(end, "x"), c.x, 1e-9);
+    // 100 m/min at the diameter reached, truncated.
+    EXPECT_EQ(end["spindle"]["rpm"], static_cast<int>(100000.0 / (3.1415926 * c.x)));
+  }
+}
+
 }  // namespace

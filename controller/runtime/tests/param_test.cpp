@@ -5,6 +5,7 @@
 
 #include "controller/display/display_task.h"
 #include "controller/motion/motion.h"
+#include "controller/nc/block_exec.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
@@ -133,12 +134,12 @@ TEST_F(Params, BitBytesWithDerivedStateCallTheirRoutines) {
   par_set_bit(12, 0, 1);
   EXPECT_EQ(g_pitch_comp_factor, 1);
 
-  g_css_modal = 1;
+  g_css_on = 1;
   g_css_active = 1;
   par_set_bit(0, 4, 1);  // analogue spindle: constant surface speed stays
-  EXPECT_EQ(g_css_modal, 1u);
+  EXPECT_EQ(g_css_on, 1u);
   par_set_bit(0, 4, 0);
-  EXPECT_EQ(g_css_modal, 0u);
+  EXPECT_EQ(g_css_on, 0u);
   EXPECT_EQ(g_css_active, 0u);
 }
 
