@@ -337,6 +337,9 @@ void prg_header_drop_continuations(i32 lines) {
 // ---------------------------------------------------------------- painters
 
 void pg_program_draw_header() {
+  // The directory and MDI pages open programs by number too; the header
+  // belongs to this page's title row and would overwrite theirs.
+  if (g_cur_page != PAGE_PROGRAM) return;
   lcd_draw_text_color(104, 0, lang_view_text(kSection, 2), kFont, LCD_COLOR_TEXT, MMI_ROW_COLOUR);
   lcd_draw_text_color(176, 0, lang_view_text(kSection, 3), kFont, LCD_COLOR_TEXT, MMI_ROW_COLOUR);
   edt_draw_cursor_pos();

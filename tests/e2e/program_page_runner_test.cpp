@@ -208,6 +208,25 @@ TEST(ProgramPageRunner, TheFormatCodeKeepsTheProtectionAboveLevelTwo) {
   }
 }
 
+// Choosing a program by number in AUTO on the directory and MDI pages opens
+// it without drawing the program page's header (LN, COL, editor state) over
+// the page's own title row; the program page then shows its header.
+TEST(ProgramPageRunner, ChoosingByNumberOnOtherPagesKeepsTheirTitleRow) {
+  TempDir base;
+  prepare(base);
+  const std::string blank(30, ' ');
+  const std::string script =
+      "set bit 28.0 1\ntick 1000\nkey M1\ntick 100\nkey PROG\nkey PAGE_DOWN\nkey PAGE_DOWN\ntick 60\n"
+      "type O12\nkey DOWN\ntick 60\ndump state dir.json\n" +
+      expect(1, 0, "PROGRAM DIRECTORY") + expect(137, 0, blank) + "key PAGE_UP\ntick 60\n" +
+      "type O1\nkey DOWN\ntick 60\ndump state mdi.json\n" + expect(1, 0, "MDI") + expect(25, 0, blank) +
+      "key PAGE_UP\ntick 60\n" + expect(104, 0, "LN 2") + expect(176, 0, "COL1") + expect(240, 0, "INSERT");
+  HeadlessRun run = run_paced(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "dir.json")["program"]["name"], "O0012");
+  EXPECT_EQ(read_json(base / "mdi.json")["program"]["name"], "O0001");
+}
+
 // The flash layer's enumeration skips sub-folders, so a folder named
 // O0002.CNC does not count as program O0002 and ALTER goes ahead; fs_rename
 // never replaces an existing entry, so the rename onto the folder fails.
