@@ -113,10 +113,13 @@ void draw_time() {
   draw_hands(s_shown_time[0], s_shown_time[1], s_shown_time[2], LCD_COLOR_WHITE);
 }
 
+// The year stands in the date line's first four cells, so that the two cells
+// before the month are free for a separator ("2026年12月17日"); drawn at
+// x 28 it would run into the month.
 void draw_date_fields(u32 year, u32 month, u32 day) {
   char text[16];
   format(text, sizeof text, "%4ld", static_cast<long>(2000 + year));
-  lcd_draw_text(28, 192, text, field_font(CLOCK_YEAR));
+  lcd_draw_text(12, 192, text, field_font(CLOCK_YEAR));
   format(text, sizeof text, "%2ld", static_cast<long>(month));
   lcd_draw_text(60, 192, text, field_font(CLOCK_MONTH));
   format(text, sizeof text, "%2ld", static_cast<long>(day));
@@ -146,7 +149,8 @@ void draw_calendar(u32 year, u32 month, u32 day, bool force) {
       y += 20;
     }
   }
-  // The language file's date line: its three numbers land under the fields.
+  // The language file's date line: its numbers land under the fields and its
+  // separators between them.
   char line[96];
   format(line, sizeof line, lang_view_text(kSection, 5), static_cast<int>(full), static_cast<int>(month),
          static_cast<int>(day));

@@ -569,12 +569,17 @@ void lint_line_ends(const std::string& name, const std::string& bytes, Diag* d) 
 namespace {
 
 // The date format of the clock page: its digits must land under the fields
-// that the page draws over it (cells 2-5 year, 6-7 month, 10-11 day).
-bool clock_format_fits(const std::string& text) {
+// that the page draws over it (cells 0-3 year, 6-7 month, 10-11 day), and
+// cells 4-5 and 8-9 between them must not both be blank. An empty result
+// means it fits.
+std::string clock_format_fault(const std::string& text) {
   char out[128];
   std::snprintf(out, sizeof out, text.c_str(), 2024, 12, 31);
   std::string s = out;
-  return s.size() >= 12 && s.substr(2, 4) == "2024" && s.substr(6, 2) == "12" && s.substr(10, 2) == "31";
+  if (s.size() < 12 || s.substr(0, 4) != "2024" || s.substr(6, 2) != "12" || s.substr(10, 2) != "31")
+    return "the date digits do not land under the year, month and day fields";
+  if (s.substr(4, 2) == "  " || s.substr(8, 2) == "  ") return "the date has no separator between its fields";
+  return "";
 }
 
 }  // namespace
@@ -638,8 +643,9 @@ void lint_view(const std::string& name, const std::string& bytes, const Manifest
     for (const auto& r : secs[s].records)
       if (r.key.compare(0, 2, "ID") == 0) ids.push_back(&r);
     size_t e = c.second;
-    if (e < ids.size() && text_format_matches(ids[e]->value.c_str(), "ddd") && !clock_format_fits(ids[e]->value))
-      d->add(name, ids[e]->line, "the date digits do not land under the year, month and day fields");
+    if (e >= ids.size() || !text_format_matches(ids[e]->value.c_str(), "ddd")) continue;
+    const std::string fault = clock_format_fault(ids[e]->value);
+    if (!fault.empty()) d->add(name, ids[e]->line, fault);
   }
   if (texts > m.max_texts) d->add(name, 0, "more texts than the firmware holds: " + std::to_string(texts));
   if (pool > m.max_pool) d->add(name, 0, "texts need " + std::to_string(pool) + " pool bytes");

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "controller/display/tests/display_support.h"
+#include "controller/display/tests/screen_util.h"
 #include "controller/display/mmi_input.h"
 #include "controller/pages/clock_page.h"
 #include "controller/pages/page_procs.h"
@@ -64,10 +65,16 @@ class ClockPage : public DisplayFirmware {
  protected:
   // The host clock at a fixed local time in a fixed time zone, and page 26
   // on screen.
-  void open(i64 epoch) {
+  void open(i64 epoch, u32 language = 0) {
     g_hw_test_rtc_time = epoch;
-    boot();
-    call([] { set_bit_param(1, 7, 1); });
+    h_.start();
+    call([language] {
+      set_bit_param(28, 0, language);
+      set_bit_param(1, 7, 1);
+    });
+    tick(kPlcStarted);
+    release_estop();
+    tick(kStarted - kPlcStarted);
     press(KEY_SETTING);
     press(KEY_PAGE_DOWN);
     press(KEY_PAGE_DOWN);
@@ -84,7 +91,7 @@ class ClockPage : public DisplayFirmware {
 TEST_F(ClockPage, ShowsTheHostTimeTheCalendarAndTheHands) {
   open(local_epoch(2026, 3, 1, 3, 0, 0));
   EXPECT_TRUE(shows(140, 140, 203, 192, "03:00:00", 1, 252, 0));
-  EXPECT_TRUE(reads(28, 192, "2026"));
+  EXPECT_TRUE(reads(12, 192, "2026"));
   // Day 1 in column 1 (Sunday), drawn inverse; day 2 beside it normal.
   EXPECT_TRUE(shows(12, 12, 27, 52, " 1", 81, 252, 0));
   EXPECT_NE(g_lcd_screen[52 * LCD_WIDTH + 12], 0);
@@ -96,6 +103,32 @@ TEST_F(ClockPage, ShowsTheHostTimeTheCalendarAndTheHands) {
   EXPECT_EQ(g_clock_hour_points[36].y, 119);
   EXPECT_EQ(g_lcd_screen[119 * LCD_WIDTH + 417], 255);
 }
+
+// The date row reads as a date in both languages: the page text's
+// separators stand between the year, month and day fields drawn over it.
+struct DateRow {
+  u32 language;  // bits 0-2 of bit parameter 28
+  int month, day;
+  const char* row;  // UTF-8
+};
+void PrintTo(const DateRow& r, std::ostream* os) { *os << r.row; }
+
+class ClockDateRow : public ClockPage, public ::testing::WithParamInterface<DateRow> {};
+
+TEST_P(ClockDateRow, ReadsAsADate) {
+  const DateRow& c = GetParam();
+  open(local_epoch(2026, c.month, c.day, 9, 30, 0), c.language);
+  const std::string row = gb(c.row);
+  EXPECT_TRUE(shows(12, 12, 12 + 8 * static_cast<i32>(row.size()) - 1, 192, row, 1, 252, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ClockDateRow,
+                         ::testing::Values(DateRow{1, 12, 17, "2026 /12 /17"}, DateRow{1, 3, 1, "2026 / 3 / 1"},
+                                           DateRow{0, 12, 17, "2026年12月17日"}, DateRow{0, 3, 1, "2026年 3月 1日"}),
+                         [](const ::testing::TestParamInfo<DateRow>& i) {
+                           return std::string(i.param.language == 1 ? "Eng" : "Chi") + "_" +
+                                  std::to_string(i.param.month) + "_" + std::to_string(i.param.day);
+                         });
 
 TEST_F(ClockPage, EditingStepsAndTypesFieldsAndTheHostClockReturns) {
   open(local_epoch(2026, 4, 30, 10, 20, 30));
@@ -134,12 +167,12 @@ TEST_F(ClockPage, EditingStepsAndTypesFieldsAndTheHostClockReturns) {
   EXPECT_EQ(g_clock_now[CLOCK_YEAR], 63u);
   EXPECT_EQ(g_hw_test_rtc_set.year, 2063u);
   EXPECT_EQ(g_hw_test_rtc_set_count, calls + 3);
-  EXPECT_TRUE(reads(28, 192, "2063", 81));
+  EXPECT_TRUE(reads(12, 192, "2063", 81));
   // The next host reading brings the host's time back.
   tick(CLOCK_READ_TICKS + 30);
   EXPECT_EQ(g_clock_now[CLOCK_YEAR], 26u);
   EXPECT_EQ(g_clock_now[CLOCK_DAY], 30u);
-  EXPECT_TRUE(reads(28, 192, "2026", 81));
+  EXPECT_TRUE(reads(12, 192, "2026", 81));
   // At level 5 a key is refused and editing ends.
   call([] { g_op_level = 5; });
   call([] { EXPECT_EQ(pg_clock_key(KEY_DOWN), 0); });

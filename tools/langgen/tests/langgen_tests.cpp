@@ -112,7 +112,8 @@ TEST(LanggenChecks, ViewLangRules) {
       {"too wide", "ID02=LN\r\n", "ID02=LINE\r\n", "room for 3"},
       {"unused entry filled", "[P06_MDI]\r\nID00=MDI\r\nID01=", "[P06_MDI]\r\nID00=MDI\r\nID01=X", "must be empty"},
       {"switch texts of unequal length", "PARAMETER WRITE :  ON ", "PARAMETER WRITE :  ON", "equal lengths"},
-      {"date digits off their fields", "ID05=  %4d%2d  %2d", "ID05=%4d/%2d/%2d   ", "year, month and day"},
+      {"date digits off their fields", "ID05=%4d /%2d /%2d", "ID05=  %4d%2d /%2d", "year, month and day"},
+      {"date without separators", "ID05=%4d /%2d /%2d", "ID05=%4d  %2d  %2d", "no separator"},
       {"a section missing", "[FREE]\r\n", "", "has 31 sections"},
   };
   for (const auto& c : cases) {
