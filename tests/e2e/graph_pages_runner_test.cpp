@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/headless.h"
@@ -30,10 +31,10 @@ const std::string kStart = "set bit 28.0 1\ntick 1000\nkey M2\ntick 100\n";
 TEST(GraphSettingsRunner, RangeScaleLimitsAndRestart) {
   TempDir base;
   prepare(base);
-  // The first-start image: plane 1 and a window around the blank.
+  // The first-start image: plane 1 and a window around the demo's path.
   std::string script = kStart + "key SETTING\nkey SETTING\ntick 30\ndump state page.json\n" + row_value(1, "1") +
-                       row_value(5, "140.000") + row_value(6, "10.000") + row_value(7, "0.000") +
-                       row_value(8, "-310.000") +
+                       row_value(5, "100.000") + row_value(6, "100.000") + row_value(7, "-50.000") +
+                       row_value(8, "-120.000") +
                        "key DOWN\nkey DOWN\nkey DOWN\nkey DOWN\n"
                        "type 50\nkey INPUT\nkey DOWN\ntype 0\nkey INPUT\nkey DOWN\ntype 0\nkey INPUT\nkey DOWN\n"
                        "type -100\nkey INPUT\ntick 30\n" +
@@ -117,6 +118,79 @@ TEST(GraphPageRunner, PathRowsMirrorClearAndStop) {
   ASSERT_EQ(cleared.size(), 480u);
   EXPECT_EQ(std::count(cleared.begin(), cleared.end(), kWhite), 0);
   EXPECT_EQ(row_of(read_lcd_png(base / "stopped.png"), 117), cleared);
+}
+
+// Where the sampler marks (X, Z) in plane 1 on a window of X xmin..xmax and
+// Z zmin..zmax (mm, X a diameter, d = 2 and the 1.145 pixel aspect).
+struct Window {
+  double xmin, xmax, zmin, zmax;
+};
+std::pair<int, int> graph_pixel(const Window& w, double x, double z) {
+  double kx = 240.0 / (w.xmax - w.xmin), kz = 480.0 / (w.zmax - w.zmin);
+  if (2 * kx >= kz)
+    kx = kz / 2 / 1.145;
+  else
+    kz = 2 * kx * 1.145;
+  return {static_cast<int>((z - (w.zmax + w.zmin) / 2) * kz + 240), static_cast<int>((x - (w.xmax + w.xmin) / 2) * kx + 117)};
+}
+
+// The page's own drawings: the readout, page texts 0-4 and the axis cross
+// with its letters (inclusive rectangles).
+struct Box {
+  int x0, y0, x1, y1;
+  bool holds(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+const Box kLegends[] = {{400, 0, 479, 31},   {420, 60, 479, 75},  {420, 90, 479, 105}, {420, 120, 479, 135},
+                        {420, 150, 479, 165}, {420, 180, 479, 195}, {0, 0, 57, 65}};
+
+// The demo program run twice from the first-start image, drawing on for the
+// second run (from X100 Z50 by G28 to the reference point, the approach, the
+// cuts and the return): every point of the path lands on the screen and none
+// on the page's legends, the readout or the axis cross.
+TEST(GraphPageRunner, TheFirstStartWindowShowsTheDemoPathClearOfTheLegends) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001", read_file(std::string(TVX_SAMPLE_PROGRAMS) + "/O0001.CNC"));
+  const std::string cycle = "hold M40\ntick 10\nrelease M40\nrun-until-idle\ntick 30\n";
+  const std::string script = "set bit 28.0 1\ntick 1000\nkey SETTING\nkey SETTING\ntick 30\n" +
+                             row_value(5, "100.000") + row_value(6, "100.000") + row_value(7, "-50.000") +
+                             row_value(8, "-120.000") + "key M1\ntick 30\nprogram O0001\ntick 30\n" + cycle +
+                             "key SETTING\nkey SETTING\nkey PAGE_DOWN\ntick 30\nkey S\ntick 30\nlcd before.png\n" +
+                             cycle + "lcd after.png\ndump state end.json\n" + expect(400, 0, "X  100.000") +
+                             expect(400, 16, "Z   50.000");
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_EQ(end["run"]["parts"], 2);
+  EXPECT_EQ(end["page"], 28);
+
+  const auto before = read_lcd_png(base / "before.png");
+  const auto after = read_lcd_png(base / "after.png");
+  ASSERT_EQ(before.size(), 480u * 234u);
+  ASSERT_EQ(after.size(), 480u * 234u);
+  // Both pictures show the tool at X100 Z50: what differs is the path.
+  int drawn = 0;
+  for (int y = 0; y < 234; ++y)
+    for (int x = 0; x < 480; ++x) {
+      if (before[y * 480 + x] == after[y * 480 + x]) continue;
+      ++drawn;
+      for (const Box& b : kLegends) EXPECT_FALSE(b.holds(x, y)) << "path at " << x << "," << y;
+    }
+  EXPECT_GT(drawn, 500);
+  // The path's corners: the approach's end, the roughing and finishing
+  // passes' ends, the round on the blank's edge and the return point.
+  const Window w{-50, 100, -120, 100};
+  const double corners[][2] = {{54, 2}, {45, -50}, {40, -50}, {50, -51}, {35, -20}, {30, -15}, {100, 50}};
+  for (const auto& c : corners) {
+    const auto [px, py] = graph_pixel(w, c[0], c[1]);
+    SCOPED_TRACE(testing::Message() << "X" << c[0] << " Z" << c[1] << " at " << px << "," << py);
+    ASSERT_TRUE(px >= 1 && px < 479 && py >= 1 && py < 217);
+    bool marked = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) marked = marked || after[(py + dy) * 480 + px + dx] == kWhite;
+    EXPECT_TRUE(marked);
+  }
 }
 
 TEST(VersionPageRunner, LinesAndKeysChangeNothing) {

@@ -136,15 +136,20 @@ void nvgen_build_state() {
   // A new machine's turret stands at station 1, as the NC records it; with 0
   // the first one-step index would ask for station 1 and not turn.
   g_tool_post_pos = 1;
-  // The graphic page opens on a window around the default blank (136 across,
-  // 300 long, program zero at its free face), Z across the screen; with zeros
-  // it would start in plane 0 with equal limits and nothing to see. The scale
-  // and centres follow from the range at every display start.
+  // The graphic page opens in plane 1 (Z across the screen) on a window that
+  // holds the demo program's whole path: the Ø50 x 100 blank with program
+  // zero at its free face, the approach along X54 and the return to X100
+  // Z50. The axis lies a little above the middle, so that the rapids to and
+  // from the reference point (X200, Z564) leave the screen between the
+  // page's legends (X54) and below them (X100 onwards) instead of over them.
+  // With zeros the page would start in plane 0 with equal limits and nothing
+  // to see. The scale and centres follow from the range at every display
+  // start.
   g_graph_settings[1] = 1.0;
-  g_graph_settings[5] = 140.0;
-  g_graph_settings[6] = 10.0;
-  g_graph_settings[7] = 0.0;
-  g_graph_settings[8] = -310.0;
+  g_graph_settings[5] = 100.0;
+  g_graph_settings[6] = 100.0;
+  g_graph_settings[7] = -50.0;
+  g_graph_settings[8] = -120.0;
   // Every set, the factory set 0 included, holds the shipped parameters, so
   // that loading any of them leaves a working machine.
   for (u32 n = 0; n < PAR_SETS; ++n) par_save_set(n);
