@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
+#include <cmath>
 #include <set>
+#include <vector>
 
 #include "shell/panel_layout.h"
 #include "shell/panel_picture.h"
@@ -183,5 +189,69 @@ TEST(PanelPictures, TheOperatorPanelIsOpaqueAndTheWheelFramesTurnBackToTheStart)
     EXPECT_FALSE(is_magenta(f.pixel(HANDWHEEL_CENTRE_X - g_handwheel_rect.left, HANDWHEEL_CENTRE_Y - g_handwheel_rect.top)));
     // Every frame shows a different turn.
     for (int m = 0; m < n; ++m) EXPECT_NE(f, frames[m]) << m;
+  }
+}
+
+namespace {
+
+// The print of the operator panel's label over the limit-release button:
+// the pixels of the strip above the button that are light print, not body.
+// The picture's light print is 0xdce0e6 over a body of 0x3c-0x5e greys.
+std::vector<bool> label_print(const QImage& img, const QRect& strip) {
+  std::vector<bool> ink;
+  for (int y = strip.top(); y <= strip.bottom(); ++y)
+    for (int x = strip.left(); x <= strip.right(); ++x) ink.push_back(qGray(img.pixel(x, y)) > 0x98);
+  return ink;
+}
+
+// text drawn as panelgen draws the label (WenQuanYi Zen Hei, 10 pixels,
+// centred in the box 4, 96, 90 x 12), light on the panel's dark body.
+QImage label_drawn(const QString& family, const QString& text, QSize size) {
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(qRgb(0x4c, 0x51, 0x59));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  QFont f(family);
+  f.setPixelSize(10);
+  f.setHintingPreference(QFont::PreferFullHinting);
+  const QFontMetricsF fm(f);
+  const QRectF box(4, 96, 90, 12);
+  p.setFont(f);
+  p.setPen(QColor(0xdc, 0xe0, 0xe6));
+  p.drawText(QPointF(std::round(box.center().x() - fm.horizontalAdvance(text) / 2.0),
+                     std::round(box.center().y() - fm.height() / 2.0 + fm.ascent())),
+             text);
+  return img;
+}
+
+// Share of the print of a and b that both have.
+double overlap(const std::vector<bool>& a, const std::vector<bool>& b) {
+  size_t both = 0, either = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    both += a[i] && b[i];
+    either += a[i] || b[i];
+  }
+  return either == 0 ? 0.0 : static_cast<double>(both) / static_cast<double>(either);
+}
+
+}  // namespace
+
+// The collision and travel-limit message tells the user to press [取消限位]:
+// the button on the operator panel carries that name.
+TEST(PanelPictures, TheLimitReleaseButtonIsLabelledAsTheLimitMessageNamesIt) {
+  const int id = QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc");
+  ASSERT_GE(id, 0);
+  const QString family = QFontDatabase::applicationFontFamilies(id).value(0);
+  for (const char* name : {"MTP_up.bmp", "MTP_down.bmp"}) {
+    SCOPED_TRACE(name);
+    const QImage img = load(name);
+    // Rows above the button's bezel (which covers the label's foot).
+    const QRect strip(4, 92, 90, g_limit_release_rect.top - 4 - 92);
+    const std::vector<bool> shown = label_print(img, strip);
+    const double named = overlap(shown, label_print(label_drawn(family, QString::fromUtf8("取消限位"), img.size()), strip));
+    const double other = overlap(shown, label_print(label_drawn(family, QString::fromUtf8("超程解除"), img.size()), strip));
+    EXPECT_GT(named, 0.8);
+    EXPECT_LT(other, 0.5);
   }
 }

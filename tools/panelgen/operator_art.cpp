@@ -120,7 +120,8 @@ QImage operator_panel(bool pressed) {
 
   draw_stop(p, pressed);
   draw_text_lines(p, QRectF(4, 74, 90, 12), QString::fromUtf8("急停"), cjk_font(10), kPrint);
-  draw_text_lines(p, QRectF(4, 96, 90, 12), QString::fromUtf8("超程解除"), cjk_font(10), kPrint);
+  // The name the collision and travel-limit message tells the user to press.
+  draw_text_lines(p, QRectF(4, 96, 90, 12), QString::fromUtf8("取消限位"), cjk_font(10), kPrint);
   draw_limit_release(p, pressed);
 
   // The handwheel's seat: a dark round recess, the fixed index mark at the
