@@ -664,19 +664,19 @@ void pax_set_reference_point(u8 g) {
   g_pax_cmd_pos[g] = g_pos_absolute[g];
 }
 
-// The bridge reports no tick of the marker (both of its outputs are the
-// low byte of the refused travel) and no history is kept while a PLC axis
-// moves, so only the refused travel is taken back, as the NC's return does.
-// The travel is already in internal units.
+// The bridge reports no tick of the marker (its entry is the low byte of
+// the refused travel) and no history is kept while a PLC axis moves, so
+// only the refused travel is taken back, as the NC's return does. The
+// travel is already in internal units.
 void pax_marker_correction(u8 g) {
   if (g > 2) return;
-  u16 travel = 0;
+  i32 travel = 0;
   u8 entry = 0;
   hw_take_lost_travel(g, &travel, &entry);
-  const i32 t = g_pax_axis_dir[g] != 0 ? travel : -static_cast<i32>(travel);
-  g_pos_machine[g] -= t;
-  g_pos_absolute[g] -= t;
-  g_pos_relative[g] -= t;
+  const i64 t = g_pax_axis_dir[g] != 0 ? travel : -static_cast<i64>(travel);
+  g_pos_machine[g] = static_cast<i32>(g_pos_machine[g] - t);
+  g_pos_absolute[g] = static_cast<i32>(g_pos_absolute[g] - t);
+  g_pos_relative[g] = static_cast<i32>(g_pos_relative[g] - t);
 }
 
 // ---------------------------------------------------------------- starters

@@ -238,12 +238,13 @@ u32 man_decel_dog(u8 axis) {
 
 void mot_take_back_lost_travel(u8 axis) {
   if (axis > 2) return;
-  u16 travel = 0;
+  i32 travel = 0;
   hw_take_lost_travel(axis, &travel, nullptr);
-  const i32 t = g_mot_axis_dir[axis] != 0 ? travel : -static_cast<i32>(travel);
-  g_pos_machine[axis] -= t;
-  g_pos_absolute[axis] -= t;
-  g_pos_relative[axis] -= t;
+  // In 64 bits: a booking that wrapped must not overflow here.
+  const i64 t = g_mot_axis_dir[axis] != 0 ? travel : -static_cast<i64>(travel);
+  g_pos_machine[axis] = static_cast<i32>(g_pos_machine[axis] - t);
+  g_pos_absolute[axis] = static_cast<i32>(g_pos_absolute[axis] - t);
+  g_pos_relative[axis] = static_cast<i32>(g_pos_relative[axis] - t);
 }
 
 // ---------------------------------------------------------------- starters
@@ -387,7 +388,11 @@ static void dog_step(u8 axis, bool passing) {
           } else if (g_ref_dog_passed[axis] == 0) {
             arm_marker(axis);
           }
-        } else if (!dog(axis)) {
+        } else if (!dog(axis) || hw_ref_switch(axis) != 0) {
+          // Braked on the dog in the reference zone: the machine's clamp
+          // holds a return there, on the dog's far window, so the dog is
+          // never left; the marker search starts at once. (The PLC axes'
+          // moves are not clamped: their creep runs off the window.)
           arm_marker(axis);
         }
       } else {

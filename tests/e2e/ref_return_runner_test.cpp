@@ -4,6 +4,7 @@
 // the first-start image.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,92 @@ TEST(RefReturnRunner, HeldKeysReturnBothAxesOverDogAndMarker) {
   EXPECT_TRUE(has_run_of(dz, 133, 134, 50)) << "Z creeps at 200 mm/min";
   EXPECT_TRUE(has_run_of(dx, 266, 267, 50)) << "X creeps at twice that in diameter";
 }
+
+// A return that starts close to the reference corner, where the machine's
+// clamp, the reference zones and the dogs' far windows meet, ends at the
+// reference in about the time a creep needs for the distance: the creep of
+// word 18 (200 mm/min, 4 ms ticks) plus the start, the approach and the
+// braking. The positions count only the travel the slides made.
+constexpr double kCreepMmPerTick = 200.0 / 15000.0;
+int corner_bound(double mm) { return static_cast<int>(std::ceil(mm / kCreepMmPerTick)) + 100; }
+
+TEST(RefReturnRunner, AReturnStartedNearTheCornerEndsThereSoon) {
+  struct Case {
+    const char* what;
+    const char* preset;  // set steps before the start
+    const char* move;    // MDI move away from the reference
+    bool ref_keys;       // REF mode with +X and +Z held, else G28 in MDI
+    double creep_mm;     // the longest way left to the corner
+  };
+  const Case cases[] = {
+      {"G28 a millimetre short of the corner", "", "G00 U-1. W-1.", false, 1.0},
+      {"G28 a hair short of the corner", "", "G00 U-0.02 W-0.01", false, 0.01},
+      {"G28 beyond the corner", "", "G00 U4. W9.", false, 0.0},
+      {"the keys of REF mode a millimetre short", "", "G00 U-1. W-1.", true, 1.0},
+      {"G28 short of the corner, absolute kept", "set bit 11.7 0\n", "G00 U-1. W-1.", false, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    const int bound = corner_bound(c.creep_mm);
+    std::string script = c.preset + start_in("M2") + mdi("G28 U0 W0") + "dump state ref.json\n" + mdi(c.move) +
+                         "dump state near.json F94\n";
+    if (c.ref_keys) {
+      script += std::string("key M6\ntick 30\n") + kHoldBoth + "tick " + std::to_string(bound) + "\n";
+    } else {
+      script += std::string("mdi G28 U0 W0\n") + kStart + "run-until-idle " + std::to_string(bound) + "\n";
+    }
+    HeadlessRun run = run_headless(base, script + kDump);
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
+    if (run.status != 0) continue;
+    const nlohmann::json ref = read_json(base / "ref.json");
+    const nlohmann::json near = read_json(base / "near.json");
+    ASSERT_EQ(byte(near, "F94") & 3, 0);
+    ASSERT_NE(near["slides"]["z"].get<double>(), 690.0);
+    const nlohmann::json s = read_json(base / "s.json");
+    EXPECT_NEAR(s["slides"]["x"].get<double>(), -140.0, 1e-9);
+    EXPECT_NEAR(s["slides"]["z"].get<double>(), 690.0, 1e-9);
+    EXPECT_EQ(pos(s, "machine", "x"), 0.0);
+    EXPECT_EQ(pos(s, "machine", "z"), 0.0);
+    EXPECT_EQ(byte(s, "F94") & 3, 3);
+    EXPECT_EQ(s["mot_mode"], 0);
+    EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+    // Back where the first return left them: with the automatic coordinates
+    // set again, without them counted over the travel the slides made.
+    EXPECT_NEAR(pos(s, "absolute", "x"), pos(ref, "absolute", "x"), 0.001);
+    EXPECT_NEAR(pos(s, "absolute", "z"), pos(ref, "absolute", "z"), 0.001);
+  }
+}
+
+#ifdef TVX_DEMO_STATE
+// A restart with the machine state saved at the reference corner: the
+// slides are put exactly where the view's are, their dogs and reference
+// zones read so before anything moves, and a G28 ends at once.
+TEST(RefReturnRunner, AfterARestartAtTheCornerAG28EndsThere) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun first = run_headless(base, std::string("scene load ") + TVX_DEMO_STATE + "\n" + kRefMode + kHoldBoth +
+                                             "tick 2500\nrelease M25\nrelease M23\n" + kDump +
+                                             "scene save corner.bin\n");
+  ASSERT_EQ(first.status, 0) << first.stderr_text;
+  expect_referenced(read_json(base / "s.json"));
+  HeadlessRun second =
+      run_headless(base, "scene load corner.bin\n" + start_in("M2") + "dump state loaded.json X0 X1\n" +
+                             "mdi G28 U0 W0\n" + kStart + "run-until-idle " + std::to_string(corner_bound(0)) +
+                             "\n" + kDump);
+  const nlohmann::json loaded = read_json(base / "loaded.json");
+  EXPECT_NEAR(loaded["slides"]["x"].get<double>(), -140.0, 1e-9);
+  EXPECT_NEAR(loaded["slides"]["z"].get<double>(), 690.0, 1e-9);
+  EXPECT_EQ(byte(loaded, "X0") & 8, 0) << "X0.3 on the X dog";
+  EXPECT_EQ(byte(loaded, "X1") & 8, 0) << "X1.3 on the Z dog";
+  ASSERT_EQ(second.status, 0) << second.stderr_text;
+  const nlohmann::json s = read_json(base / "s.json");
+  expect_referenced(s);
+  EXPECT_NEAR(s["scene"]["x"].get<double>(), -140.0, 1e-6) << "the view's slide where the machine's is";
+  EXPECT_NEAR(s["scene"]["z"].get<double>(), 690.0, 1e-6);
+}
+#endif
 
 TEST(RefReturnRunner, ReleasedKeysBrakeOrStopAndANewPressCompletes) {
   TempDir base;

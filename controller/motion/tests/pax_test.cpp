@@ -492,7 +492,7 @@ TEST_F(PaxAxes, MarkerCorrectionTakesBackOnlyTheRefusedTravel) {
     u32 positive;
     i32 change;
   };
-  const Case cases[] = {{300, 0, 44}, {300, 1, -44}, {0, 0, 0}};
+  const Case cases[] = {{300, 0, 300}, {300, 1, -300}, {0, 0, 0}};
   for (const Case& c : cases) {
     g_pos_machine[0] = g_pos_absolute[0] = g_pos_relative[0] = 5000;
     g_mot_out_frac[0] = 0.25;

@@ -60,11 +60,14 @@ void hw_add_lost_travel(i32 a, i32 b, i32 c) {
   g_hw_lost_travel[2].fetch_add(wrapping_mul(b, kLostPerUnitZY), std::memory_order_relaxed);
 }
 
-void hw_take_lost_travel(u32 axis, u16* travel, u8* entry) {
-  u32 low = 0;
-  if (axis < 3) low = static_cast<u32>(g_hw_lost_travel[axis].exchange(0, std::memory_order_relaxed)) & 0xFFu;
-  if (travel != nullptr) *travel = static_cast<u16>(low);
-  if (entry != nullptr) *entry = static_cast<u8>(low);
+void hw_take_lost_travel(u32 axis, i32* travel, u8* entry) {
+  i32 lost = 0;
+  if (axis < 3) lost = g_hw_lost_travel[axis].exchange(0, std::memory_order_relaxed);
+  // All of it: a clamp that held the slide through a whole braking ramp
+  // refuses far more than a byte, and every unit of it is still counted in
+  // the positions.
+  if (travel != nullptr) *travel = lost;
+  if (entry != nullptr) *entry = static_cast<u8>(static_cast<u32>(lost) & 0xFFu);
 }
 
 void hw_axis_referenced(u32) {}

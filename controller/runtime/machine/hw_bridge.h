@@ -39,9 +39,10 @@ int hw_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp);
 // Books refused travel given in machine units (0.001 mm, X as a radius):
 // a for X, b for Y, c for Z.
 void hw_add_lost_travel(i32 a, i32 b, i32 c);
-// Takes the refused travel of an axis (0 X, 1 Z, 2 Y): both outputs get its
-// low 8 bits and the booked travel becomes 0. An unknown axis gives 0.
-void hw_take_lost_travel(u32 axis, u16* travel, u8* entry);
+// Takes the refused travel of an axis (0 X, 1 Z, 2 Y): travel gets all of
+// it, entry its low 8 bits, and the booked travel becomes 0. An unknown axis
+// gives 0.
+void hw_take_lost_travel(u32 axis, i32* travel, u8* entry);
 // Hooks of the reference return; the simulated machine needs neither.
 void hw_axis_referenced(u32 axis);
 void hw_ref_return_tick();

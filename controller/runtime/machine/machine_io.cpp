@@ -24,14 +24,16 @@ void write_bits(std::atomic<u8>& byte, u8 mask, u8 bits) {
   }
 }
 
-// Whole millimetres of a length in 0.001 mm, held inside the i32 range.
-i32 whole_mm_to_units(f64 mm) {
+// A length in mm as the nearest 0.001 mm, held inside the i32 range. The
+// view's slide sums its moves in floating point (689.9999999 after a
+// return to 690): anything coarser would put the slide beside the view's.
+i32 mm_to_units(f64 mm) {
   if (std::isnan(mm)) return 0;
-  constexpr f64 kLimit = 2147483.0;  // largest whole millimetre that fits in 0.001 mm
-  f64 whole = std::trunc(mm);
-  if (whole > kLimit) whole = kLimit;
-  if (whole < -kLimit) whole = -kLimit;
-  return static_cast<i32>(whole) * 1000;
+  constexpr f64 kLimit = 2147483000.0;
+  f64 units = std::round(mm * 1000.0);
+  if (units > kLimit) units = kLimit;
+  if (units < -kLimit) units = -kLimit;
+  return static_cast<i32>(units);
 }
 
 }  // namespace
@@ -147,8 +149,11 @@ int CMachineIO::ClampMove(i32& dx, i32& /*dy*/, i32& dz) const {
 }
 
 void CMachineIO::SetSlidePosition(f64 x, f64 /*y*/, f64 z) {
-  m_x.store(whole_mm_to_units(x), std::memory_order_relaxed);
-  m_z.store(whole_mm_to_units(z), std::memory_order_relaxed);
+  m_x.store(mm_to_units(x), std::memory_order_relaxed);
+  m_z.store(mm_to_units(z), std::memory_order_relaxed);
+  // The switches belong to the loaded position: a slide put down on a dog
+  // or in a reference zone must read so before it first moves.
+  UpdateSwitches();
 }
 
 // ---------------------------------------------------------------- spindle

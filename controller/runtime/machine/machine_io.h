@@ -129,9 +129,9 @@ class CMachineIO : public CMachineDevice {
   // 1 when the move needs no clamp; else 0 with dx cut so that X ends at
   // X_CLAMP and/or dz cut so that Z ends at Z_CLAMP.
   int ClampMove(i32& dx, i32& dy, i32& dz) const;
-  // Whole millimetres of x and z (toward zero); y is ignored and the
-  // switches are not recomputed. Values beyond the slide's 32-bit range are
-  // held at its ends, and a value that is not a number gives 0.
+  // x and z (mm) to the nearest 0.001 mm; y is ignored and the switches
+  // follow the new position. Values beyond ±2147483 mm are held there, and
+  // a value that is not a number gives 0.
   void SetSlidePosition(f64 x, f64 y, f64 z);
 
   i32 GetX() const { return m_x.load(std::memory_order_relaxed); }

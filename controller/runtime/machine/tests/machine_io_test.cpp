@@ -126,11 +126,13 @@ TEST(MachineClamp, AFullRingBooksNothingAndTheRetryStillClamps) {
   EXPECT_EQ(g_hw_lost_travel[0].load(), 400);
 }
 
-TEST(MachineLostTravel, TakingGivesTheLowEightBitsAndLeavesNothing) {
+// The whole refused travel comes back (a brake held at the clamp refuses
+// far more than a byte); the entry is its low byte.
+TEST(MachineLostTravel, TakingGivesAllOfItAndLeavesNothing) {
   // Refused travel booked over several ticks comes back in one take.
   hw_add_lost_travel(2, 0, 0);
   hw_add_lost_travel(3, 0, 0);
-  u16 travel = 0xFFFF;
+  i32 travel = -1;
   u8 entry = 0xFF;
   hw_take_lost_travel(0, &travel, &entry);
   EXPECT_EQ(travel, 100);
@@ -139,7 +141,7 @@ TEST(MachineLostTravel, TakingGivesTheLowEightBitsAndLeavesNothing) {
 
   g_hw_lost_travel[1] = 300;
   hw_take_lost_travel(1, &travel, &entry);
-  EXPECT_EQ(travel, 44);
+  EXPECT_EQ(travel, 300);
   EXPECT_EQ(entry, 44);
   EXPECT_EQ(g_hw_lost_travel[1].load(), 0);
 
@@ -156,22 +158,27 @@ TEST(MachineLostTravel, AClampHeldForLongWrapsInsteadOfOverflowing) {
   // 20 × 2000 pulses a tick for an hour of ticks passes the 32-bit range.
   for (int i = 0; i < 900000; ++i) hw_add_lost_travel(2000, 0, 0);
   u64 total = 900000ull * 2000 * 20;
-  u16 travel = 0;
+  i32 travel = 0;
   u8 entry = 0;
   hw_take_lost_travel(0, &travel, &entry);
-  EXPECT_EQ(travel, total & 0xFF);
+  EXPECT_EQ(static_cast<u32>(travel), static_cast<u32>(total));
+  EXPECT_EQ(entry, total & 0xFF);
 }
 
 // ---------------------------------------------------------------- slides and switches
 
-TEST(MachineSlides, SetSlidePositionKeepsWholeMillimetres) {
+// The view's slide as the nearest micrometre: a slide summed to just below
+// the reference corner is put on it, not a millimetre short.
+TEST(MachineSlides, SetSlidePositionKeepsTheMicrometre) {
   struct Case {
     f64 x, z;
     i32 want_x, want_z;
   };
   const Case cases[] = {
-      {12.9, -3.7, 12000, -3000},
-      {-0.999, 0.999, 0, 0},
+      {12.9, -3.7, 12900, -3700},
+      {-0.999, 0.999, -999, 999},
+      {-139.99999999, 689.9999999, -140000, 690000},
+      {123.4564, -0.0004, 123456, 0},
       {1e300, -1e300, 2147483000, -2147483000},
       {std::numeric_limits<f64>::quiet_NaN(), std::numeric_limits<f64>::infinity(), 0, 2147483000},
   };
@@ -183,13 +190,20 @@ TEST(MachineSlides, SetSlidePositionKeepsWholeMillimetres) {
   }
 }
 
-TEST(MachineSlides, SetSlidePositionLeavesTheSwitchesUntilTheNextMove) {
+// A machine state loaded with the slides in the reference zones reads so
+// before anything moves; a load elsewhere clears the switches again.
+TEST(MachineSlides, SetSlidePositionRecomputesTheSwitches) {
   CMachineIO m;
   m.SetSlidePosition(-145.0, 0, 695.0);
-  EXPECT_EQ(m.GetSwitch(3), 0u);
-  m.MoveSlides(0, 0, 0);
   EXPECT_EQ(m.GetSwitch(3), 1u);
   EXPECT_EQ(m.GetSwitch(7), 1u);
+  m.SetSlidePosition(-136.0, 0, 686.0);
+  EXPECT_EQ(m.GetSwitch(2), 1u);
+  EXPECT_EQ(m.GetSwitch(3), 0u);
+  EXPECT_EQ(m.GetSwitch(6), 1u);
+  EXPECT_EQ(m.GetSwitch(7), 0u);
+  m.SetSlidePosition(0, 0, 400.0);
+  for (u32 f = 0; f < CMachineIO::SWITCH_FLAGS; ++f) EXPECT_EQ(m.GetSwitch(f), 0u) << f;
 }
 
 TEST(MachineSlides, SwitchFlagsFollowTheSlideBounds) {
