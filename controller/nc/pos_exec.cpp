@@ -54,6 +54,9 @@ namespace {
 constexpr u16 kNoSurfaceSpeed = 0xFFFF;
 constexpr u32 kNoSpindleLimit = 0xFFFFFFFFu;
 constexpr i32 kDeadBand = 4;  // a tool-centre move of -4..+4 units is no move
+// A later tap pass: the wait before its spindle code and the spindle's run-up.
+constexpr u32 kTapSpindleDelayTicks = 60;
+constexpr u32 kTapSpindleRunUpTicks = 1000;
 
 enum : u8 {
   STATUS_MOVE = 1,
@@ -204,6 +207,17 @@ void start_positioning() {
   g_os_irq_enabled = 0;
   g_mot_mode = MOT_MODE_RAPID;
   g_os_irq_enabled = 1;
+}
+
+// Sleeps n ticks counted into the run time, tick by tick so that a reset
+// ends the sleep at once; false when it did.
+bool sleep_unless_reset(u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    if (g_nc_reset != 0) return false;
+    os_delay(1);
+    ++g_run_time_ticks;
+  }
+  return g_nc_reset == 0;
 }
 
 // Before a cutting leg: the spindle must have settled and reached its
@@ -723,12 +737,11 @@ void nc_exec_tap(ExecRecord* rec) {
       return;
     }
   } else {
-    // A later pass turns the spindle again the way the first pass did.
-    os_delay(60);
-    g_run_time_ticks += 60;
+    // A later pass turns the spindle again the way the first pass did. A
+    // reset during either wait ends the tap there: no spindle code, no tap.
+    if (!sleep_unless_reset(kTapSpindleDelayTicks)) return;
     nc_output_m(g_tap_spindle_m);
-    os_delay(1000);
-    g_run_time_ticks += 1000;
+    if (!sleep_unless_reset(kTapSpindleRunUpTicks)) return;
   }
   if (!hold_start_surface_speed(rec)) return;
   mot_setup_tap(axis);

@@ -156,6 +156,66 @@ TEST(ThreadRunner, TappingStopsTheSpindleAtTheBottomReversesItAndReturnsToTheSta
 
 }
 
+// A G33 with two passes waits between them: 60 ticks, the spindle code
+// of the first pass, 1000 ticks for the spindle to run up. A reset in
+// either wait ends the tap there: the spindle stays still and the tap mode
+// never comes on again.
+TEST(ThreadRunner, ResetBetweenTapPassesEndsTheTapAtOnce) {
+  const std::string program = "O0001\r\nM03 S300\r\nG00 X0 Z5.\r\nG33 W-20. F1.5 L2\r\nG00 Z20.\r\nM30\r\n";
+  const std::string start = "tick 1000\nkey M1\ntick 30\nprogram O0001\ntick 30\n" + std::string(kStart);
+  // Where the first pass ends, from a run without a reset (manual ticks
+  // repeat exactly).
+  long started = 0;
+  long first_end = 0;
+  {
+    TempDir base;
+    prepare(base);
+    put_program(base, "O0001", program);
+    HeadlessRun run = run_headless(base, start + "dump state p.json\ntrace t.csv\ntick 4000\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    started = dump(base, "p")["ticks"].get<long>();
+    const std::vector<TraceRow> t = read_trace(base, "t.csv");
+    for (size_t i = 1; i < t.size() && first_end == 0; ++i) {
+      if (t[i - 1].mode == 6 && t[i].mode != 6) first_end = t[i].tick;
+    }
+    ASSERT_GT(first_end, started);
+    size_t second = 0;
+    for (const TraceRow& r : t) {
+      if (r.tick > first_end && r.mode == 6) ++second;
+    }
+    ASSERT_GT(second, 100u) << "the second pass runs without a reset";
+  }
+  struct Case {
+    const char* what;
+    long after_first;  // ticks after the first pass ended
+  };
+  const Case cases[] = {{"before the spindle code", 30}, {"in the spindle's run-up", 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    put_program(base, "O0001", program);
+    const long wait = first_end + c.after_first - started;
+    HeadlessRun run = run_headless(base, start + "trace t.csv\ntick " + std::to_string(wait) +
+                                             "\nkey RESET\ntick 1500\ntrace off\ndump state end.json F1 F2 F7\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const std::vector<TraceRow> t = read_trace(base, "t.csv");
+    for (const TraceRow& r : t) {
+      if (r.tick > first_end) {
+        EXPECT_NE(r.mode, 6) << "tick " << r.tick;
+      }
+    }
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_EQ(end["thread"]["tap_active"], 0);
+    EXPECT_EQ(f_bit(end, "F1", 5), 0);
+    EXPECT_EQ(f_bit(end, "F7", 0), 0) << "no M code strobed";
+    EXPECT_EQ(end["spindle"]["rpm"], 0);
+    EXPECT_EQ(end["spindle"]["dir"], 0);
+    EXPECT_EQ(end["run"]["auto_running"], 0);
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  }
+}
+
 TEST(ThreadRunner, ResetStopsAThreadAtOnceAndFeedHoldActsAfterIt) {
   {
     TempDir base;
