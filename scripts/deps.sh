@@ -7,7 +7,7 @@ TVX_PACKAGES=(
   qt6-base-dev libgl-dev libglu1-mesa-dev freeglut3-dev libpolyclipping-dev
   libfreetype-dev libpng-dev nlohmann-json3-dev libgsl-dev
   unifont fonts-wqy-zenhei fonts-dejavu-core xfonts-terminus
-  xvfb xauth
+  xvfb xauth dbus-daemon
 )
 
 tvx_missing_packages() {

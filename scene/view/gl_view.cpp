@@ -18,6 +18,8 @@
 namespace {
 
 constexpr char kNoContextText[] = "ChoosePixelFormat to wnd failed";
+constexpr char kInhibitApplication[] = "Turnvex";
+constexpr char kInhibitReason[] = "The lathe simulation is on screen";
 
 QSurfaceFormat ViewFormat(int depth) {
   QSurfaceFormat f;
@@ -62,6 +64,9 @@ void CGLView::ShowMessage(const char* text) {
 int CGLView::OnCreate() {
   if (handle() == nullptr) create();
   if (handle() == nullptr) return -1;
+  if (!m_screen_saver)
+    m_screen_saver = std::make_unique<ScreenSaverInhibit>(QString::fromLatin1(kInhibitApplication),
+                                                          QString::fromLatin1(kInhibitReason));
   if (m_thread.joinable()) return 0;
   const qreal ratio = devicePixelRatio();
   OnSize(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));

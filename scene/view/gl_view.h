@@ -18,6 +18,10 @@
 //   StopRenderThread() first thing in its own destructor, before its
 //   members are gone.
 //
+// While the view exists the desktop's screen saver and monitor power-off are
+// held off (from OnCreate to the destructor); a desktop without that service
+// is left alone.
+//
 // Threaded OpenGL needs a Qt platform that supports it (Qt 6 on X11 with
 // Mesa 17 or newer does); without it, or without a context, the view draws
 // nothing and the GUI thread shows "ChoosePixelFormat to wnd failed".
@@ -28,10 +32,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/camera/view_camera.h"
+#include "platform/ui/screen_saver.h"
 
 class QOpenGLContext;
 
@@ -105,6 +111,7 @@ class CGLView : public QWindow {
   bool m_waiting = false;
 
   bool m_created = false;  // OnCreate ran (GUI thread)
+  std::unique_ptr<ScreenSaverInhibit> m_screen_saver;  // GUI thread
   std::thread m_thread;
   QOpenGLContext* m_context = nullptr;  // render thread only
   std::atomic<bool> m_has_context{false};
