@@ -32,10 +32,10 @@
 
 namespace {
 
-// ---- blocks whose owners are not built yet. Each is kept as loaded and
-// written back, at its place and size, until its subsystem binds the real
-// global here.
-u8 g_clock_value[4];                 // screen pages: clock page
+// ---- blocks that no subsystem reads: each is kept as loaded and written
+// back at its place and size. The clock page reads the host clock, so the
+// clock block is only carried.
+u8 g_clock_value[4];
 
 // The NC run state at the end of block 96. The firmware re-initialises all of
 // it at start, so it is only carried from load to save.

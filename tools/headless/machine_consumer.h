@@ -1,4 +1,4 @@
-// The runner's stand-in for the 3D view's side of the machine: what the
+// The runner's own counterpart of the 3D view's side of the machine: what the
 // shell's motion thread and turret animation do with the machine object.
 #pragma once
 

@@ -1,6 +1,5 @@
-// The state dump. Keys whose subsystem is not built yet are written as null;
-// each issue that builds one fills its key here. Password slots are never
-// written.
+// The state dump. Keys without a value in this run (the scene without
+// TVX_GUI) are written as null. Password slots are never written.
 #include "tools/headless/state_dump.h"
 
 #include <iconv.h>
@@ -377,7 +376,6 @@ bool write_state_dump(Runner& runner, const std::string& file,
     w.end_object();
   }
   w.end_array();
-  // Not built yet: motion.
   w.key("position").begin_object();
   static const char* const kPositionKeys[4] = {"machine", "absolute", "relative", "to_go"};
   for (u32 i = 0; i < 4; ++i) {

@@ -441,7 +441,8 @@ bool run_mst(const Step& s, Runner& r, std::string& error) {
           // Under G97, as an S word of an MDI block.
           nc_output_s(static_cast<u16>(code > 0xFFFF ? 0xFFFF : code), 0xFFFF);
         } else {
-          // The T executor is not built: the code, its strobe and the FIN wait.
+          // As the T executor hands a code to the PLC: the code, its strobe and
+          // the FIN wait, without the turret wait.
           for (int i = 0; i < 4; ++i) g_plc_f[26 + i] = static_cast<u8>(code >> (8 * i));
           g_os_irq_enabled = 0;
           plc_set_bit(g_plc_f, 7, 3, true);

@@ -47,7 +47,7 @@ TEST_P(StartPage, WithinFourSecondsTheStartPageAndTheModeNameShow) {
   // Title: ViewLang section page - 1, entry 0, colour 252 on the row colour.
   EXPECT_TRUE(shows(1, 0, 389, 0, lang_view_text(page - 1, 0), 1, kText, kRow));
   EXPECT_STRNE(lang_view_text(page - 1, 0), "");
-  // Bottom row: the name of the current mode (the supervisor stand-in keeps MDI).
+  // Bottom row: the name of the current mode (G43 code 0 at start selects MDI).
   ASSERT_EQ(g_op_mode, MODE_MDI);
   EXPECT_TRUE(shows(0, 0, 95, MMI_BOTTOM_TOP, lang_view_text(31, 6), 1, kWhite, kRow));
   EXPECT_STRNE(lang_view_text(31, 6), "");

@@ -1,5 +1,5 @@
 // The 3D view holds the desktop's screen saver off while it exists: checked
-// against a private session bus with a stand-in screen-saver service that
+// against a private session bus with a fake screen-saver service that
 // records the calls (skipped without an X display or dbus-daemon).
 #include <gtest/gtest.h>
 
