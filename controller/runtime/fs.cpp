@@ -98,8 +98,13 @@ bool fsync_folder_of(const char* path) {
   char dir[FS_PATH_MAX];
   std::snprintf(dir, sizeof(dir), "%s", path);
   char* slash = std::strrchr(dir, '/');
-  if (slash == nullptr) return false;
-  if (slash == dir) slash[1] = 0; else *slash = 0;
+  if (slash == nullptr) {
+    std::strcpy(dir, ".");  // a bare name lives in the working folder
+  } else if (slash == dir) {
+    slash[1] = 0;
+  } else {
+    *slash = 0;
+  }
   int fd = ::open(dir, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0;
@@ -138,6 +143,37 @@ u32 read_line(FsHandle file, char* buffer, u32 capacity) {
   return n;
 }
 
+int open_flags(u32 mode) {
+  switch (mode) {
+    case 1: return O_RDONLY;
+    case 2: return O_WRONLY | O_CREAT | O_TRUNC;
+    case 3: return O_RDWR;
+    case 16: case 17: case 18: return O_RDWR | O_CREAT | O_TRUNC;
+    case 32: case 33: return O_WRONLY | O_CREAT | O_APPEND;
+    default: return O_RDWR | O_CREAT | O_APPEND;  // 48
+  }
+}
+
+// Opens a controller file as fopen would with host mode how, but only a
+// regular file: the last name is never followed as a link, and a folder,
+// pipe or device is refused before anything is truncated or waited for.
+// Callers hold the host-call guard.
+std::FILE* open_regular(const char* path, u32 mode, const char* how) {
+  struct stat st;
+  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+  const int fd = ::open(path, open_flags(mode) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  // The name may have changed since the look above.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, how);
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
 // Never replaces an existing name. Callers hold the host-call guard.
 bool rename_no_replace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
@@ -156,14 +192,18 @@ bool replace_open(FsReplace* r, const char* path, u32 permissions) {
     r->path[0] = 0;
     return false;
   }
+  // A link is replaced by the file, never written through; a folder, pipe or
+  // device is refused.
   struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return false;
+  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
   const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr || slash[1] == 0) return false;
+  const char* base = slash == nullptr ? path : slash + 1;
+  if (base[0] == 0) return false;
+  const int folder_len = static_cast<int>(base - path);
   // A hidden name beside the target: the same file system, so the rename is
   // atomic, and enumeration never lists it.
-  int n = std::snprintf(r->temp_path, sizeof(r->temp_path), "%.*s.%s.XXXXXX",
-                        static_cast<int>(slash + 1 - path), path, slash + 1);
+  int n = std::snprintf(r->temp_path, sizeof(r->temp_path), "%.*s.%s%sXXXXXX", folder_len, path, base,
+                        FS_TEMP_MARKER);
   if (n < 0 || n >= static_cast<int>(sizeof(r->temp_path))) {
     r->temp_path[0] = 0;
     return false;
@@ -258,6 +298,8 @@ u32 fs_mount_partition(i32 partition) {
     return 1;
   }
   fs_host_make_dirs(dir);
+  // Before anything lists the partition: what interrupted saves left.
+  fs_host_remove_temps(dir);
   std::strcat(dir, "/");
   std::memcpy(g_fs_part_dirs[partition], dir, sizeof(dir));
   return 1;
@@ -271,11 +313,8 @@ FsHandle fs_open(i32 partition, const char* name, u32 mode) {
   PortHostCall guard;
   char path[FS_PATH_MAX];
   if (!fs_host_path(path, sizeof(path), partition, name)) return nullptr;
-  // Folders, pipes and devices are not controller files (a pipe would block).
-  struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
   if (mode != FS_MODE_READ && mode != FS_MODE_UPDATE) drop_listings(partition);
-  return std::fopen(path, how);
+  return open_regular(path, mode, how);
 }
 
 u32 fs_delete(i32 partition, const char* name) {
@@ -316,7 +355,7 @@ bool fs_copy(const char* name, const char* new_name, i32 partition, i32 new_part
     return false;
   }
   drop_listings(new_partition);
-  std::FILE* in = std::fopen(from, "rb");
+  std::FILE* in = open_regular(from, FS_MODE_READ, "rb");
   if (in == nullptr) return false;
   FsReplace out;
   if (!replace_open(&out, to, 0644)) {
@@ -548,6 +587,11 @@ bool fs_replace_commit(FsReplace* r) {
   }
   r->temp_path[0] = 0;
   return ok;
+}
+
+u32 fs_remove_temps(const char* folder) {
+  PortHostCall guard;
+  return fs_host_remove_temps(folder);
 }
 
 void fs_replace_abort(FsReplace* r) {

@@ -4,6 +4,10 @@
 // 8 + 3 short form, blank-padded and without a dot ("plc     ldx" is the host
 // file plc.ldx), or a host name used as it stands ("BitPara1.txt").
 //
+// A partition holds regular files only: a symbolic link (or a folder, pipe
+// or device) under a controller name is neither listed nor opened, never
+// followed, and counts as a missing file.
+//
 // Names never leave their partition folder: a name with a path separator, a
 // drive or absolute form, "..", a leading '.', or a control character is
 // refused like a missing file. Every result is reported by value only (null,
@@ -59,7 +63,8 @@ void fs_set_root_name(const char* name);
 // Makes the root absolute under the base folder and creates it and the four
 // partition folders. Returns 1.
 u32 fs_mount();
-// Creates one partition's folder under the root and records it. Returns 1.
+// Creates one partition's folder under the root and records it, and removes
+// the temporary files that interrupted replacing writes left in it. Returns 1.
 u32 fs_mount_partition(i32 partition);
 
 // ---- files by partition and name (a bad partition index fails like a missing file)
@@ -128,7 +133,12 @@ bool fs_close_clear(FsHandle* file);
 // ---- replacing write
 // The new contents go to a temporary file beside the target, which is renamed
 // over the target only after everything was written and synced, so a crash
-// mid-write never leaves a torn file.
+// mid-write never leaves a torn file. The temporary file is hidden and named
+// "." + target + FS_TEMP_MARKER + FS_TEMP_RANDOM letters and digits; a crash
+// leaves it behind, and start-up removes such names (fs_mount_partition,
+// fs_remove_temps), never any other file.
+constexpr char FS_TEMP_MARKER[] = ".tvxtmp.";
+constexpr u32 FS_TEMP_RANDOM = 6;
 struct FsReplace {
   FsHandle file;                // the temporary file, written with fs_write; null when closed
   char temp_path[FS_PATH_MAX];  // host path of the temporary file
@@ -144,6 +154,10 @@ bool fs_rename_path(const char* from, const char* to);
 bool fs_replace_commit(FsReplace* r);
 // Closes and deletes the temporary file; the target is as it was.
 void fs_replace_abort(FsReplace* r);
+// Removes the temporary files that interrupted replacing writes left in a
+// host folder outside the partitions (the NVRAM folder, the machine state's
+// folder); the number removed. Only while nothing writes there.
+u32 fs_remove_temps(const char* folder);
 
 // ---- operation tables of the partitions
 struct FsPartition {

@@ -34,9 +34,14 @@ bool copy_text(char* out, u32 capacity, const char* text) {
   return true;
 }
 
+// A regular file itself: a symbolic link is never followed, whatever it names.
 bool is_regular_file(const char* path) {
   struct stat st;
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  return ::lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_temp_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 }  // namespace
@@ -97,7 +102,7 @@ bool fs_host_exists(const char* path) { return path != nullptr && is_regular_fil
 bool fs_host_file_size(const char* path, u32* size) {
   if (size != nullptr) *size = FS_SIZE_UNKNOWN;
   struct stat st;
-  if (path == nullptr || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (path == nullptr || ::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (size != nullptr) {
     *size = st.st_size >= 0 && static_cast<u64>(st.st_size) < FS_SIZE_UNKNOWN ? static_cast<u32>(st.st_size)
                                                                                 : FS_SIZE_UNKNOWN;
@@ -124,7 +129,7 @@ bool fs_host_list(const char* folder, const char* extension, std::vector<std::st
     if (e->d_name[0] == '.') continue;
     if (!all && ::fnmatch(pattern.c_str(), e->d_name, 0) != 0) continue;
     bool regular = e->d_type == DT_REG;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    if (e->d_type == DT_UNKNOWN) {
       path.resize(folder_len);
       path += e->d_name;
       regular = is_regular_file(path.c_str());
@@ -146,6 +151,38 @@ bool fs_host_find_nth(const char* folder, const char* extension, u32* iterator, 
   if (!copy_text(out, capacity, names[*iterator].c_str())) return false;
   *iterator += 1;
   return true;
+}
+
+bool fs_host_is_temp_name(const char* name) {
+  if (name == nullptr || name[0] != '.') return false;
+  const std::size_t n = std::strlen(name);
+  const std::size_t marker = sizeof(FS_TEMP_MARKER) - 1;
+  const std::size_t tail = marker + FS_TEMP_RANDOM;
+  // A target name of at least one character between the dot and the marker.
+  if (n < 2 + tail) return false;
+  if (std::strncmp(name + n - tail, FS_TEMP_MARKER, marker) != 0) return false;
+  for (std::size_t i = n - FS_TEMP_RANDOM; i < n; ++i)
+    if (!is_temp_char(name[i])) return false;
+  return true;
+}
+
+u32 fs_host_remove_temps(const char* folder) {
+  if (folder == nullptr || folder[0] == 0) return 0;
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return 0;
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  const std::size_t folder_len = path.size();
+  u32 removed = 0;
+  while (dirent* e = ::readdir(dir)) {
+    if (!fs_host_is_temp_name(e->d_name)) continue;
+    path.resize(folder_len);
+    path += e->d_name;
+    // Only a file we made: never a link or a folder that happens to match.
+    if (is_regular_file(path.c_str()) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool fs_name_to_host(const char* name, char* out, u32 capacity) {

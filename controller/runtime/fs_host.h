@@ -16,15 +16,23 @@ bool fs_host_make_dirs(const char* path);
 // Deletes everything inside a folder (symbolic links are removed, never
 // followed), and the folder itself when remove_self.
 bool fs_host_remove_tree(const char* path, bool remove_self);
-bool fs_host_exists(const char* path);  // a regular file (or a link to one)
-// True for a regular file; *size = its length, FS_SIZE_UNKNOWN past 32 bits.
+// A regular file; a symbolic link is never followed (a link is no file).
+bool fs_host_exists(const char* path);
+// True for a regular file (not a link); *size = its length, FS_SIZE_UNKNOWN
+// past 32 bits.
 bool fs_host_file_size(const char* path, u32* size);
+// The name of a replacing write's temporary file: "." + target name +
+// FS_TEMP_MARKER + FS_TEMP_RANDOM letters and digits.
+bool fs_host_is_temp_name(const char* name);
+// Deletes the temporary files of replacing writes that an interrupted save
+// left in folder (regular files with such a name, nothing else); the count.
+u32 fs_host_remove_temps(const char* folder);
 // The *iterator-th regular, non-hidden file of folder, in byte order of the
 // names, whose name matches the extension ("*" matches all); on success
 // *iterator = index + 1 and out (capacity bytes) receives the host name.
 bool fs_host_find_nth(const char* folder, const char* extension, u32* iterator, char* out,
                       u32 capacity);
-// The regular, non-hidden files of folder whose names match the extension
+// The regular (not linked), non-hidden files of folder whose names match the extension
 // ("*" matches all), sorted in byte order; false when the folder cannot be read.
 bool fs_host_list(const char* folder, const char* extension, std::vector<std::string>* out);
 

@@ -419,6 +419,8 @@ int nv_load(const char* folder) {
   g_nv_load_report = NvLoadReport{NV_LOAD_NOT_TRIED, false, -1};
   char path[FS_PATH_MAX];
   if (!image_path(folder, path)) return -1;
+  // A save cut short by a crash left its temporary copy, passwords and all.
+  fs_remove_temps(folder);
   g_nv_load_report = read_image(path);
   bool ok = g_nv_load_report.result == NV_LOAD_OK;
   if (ok) nv_decode(s_image);

@@ -10,7 +10,8 @@
 // moves it aside (nv_keep_refused) so that the next save cannot overwrite the
 // retained data it may still hold. Saving writes a temporary file beside the
 // image and renames it over the old one, creating the folder (owner-only)
-// when it is missing; the file is owner-only too.
+// when it is missing; the file is owner-only too. Loading first removes the
+// temporary copies that saves cut short by a crash left in the folder.
 #pragma once
 
 #include "controller/runtime/fw_types.h"

@@ -543,6 +543,93 @@ TEST_F(Flash, ReplacingWriteSwapsTheWholeFileAtCommit) {
   EXPECT_EQ(read_file(image), "img");
 }
 
+// A partition holds regular files only. A link under a program's name is
+// neither listed nor opened, in any mode, and never followed: what it names
+// stays as it was. Deleting it removes the link; a replacing write puts a
+// file in its place.
+TEST_F(Flash, LinksInAPartitionAreNeitherListedNorOpened) {
+  TempDir outside;
+  write_file(outside / "hostname", "outside");
+  write_file(file("user", "O0001.CNC"), "O0001\r\n");
+  stdfs::create_symlink(outside / "hostname", file("user", "O0108.CNC"));
+  stdfs::create_symlink(outside.path(), file("user", "O0109.CNC"));
+  stdfs::create_symlink(outside / "none", file("user", "O0110.CNC"));  // dangling
+
+  EXPECT_EQ(list(FS_PART_USER, "CNC"), (std::vector<std::string>{"O0001   CNC"}));
+  EXPECT_EQ(list(FS_PART_USER, "*"), (std::vector<std::string>{"O0001   CNC"}));
+  for (const char* name : {"O0108   CNC", "O0109   CNC", "O0110   CNC"}) {
+    SCOPED_TRACE(name);
+    for (u32 mode : {FS_MODE_READ, FS_MODE_WRITE, FS_MODE_UPDATE, FS_MODE_CREATE, FS_MODE_APPEND,
+                     FS_MODE_APPEND_UPDATE}) {
+      FsHandle f = fs_open(FS_PART_USER, name, mode);
+      EXPECT_EQ(f, nullptr) << mode;
+      if (f != nullptr) fs_close(f);
+    }
+    u32 size = 0;
+    EXPECT_FALSE(fs_exists(FS_PART_USER, name));
+    EXPECT_FALSE(fs_file_size(FS_PART_USER, name, &size));
+    EXPECT_FALSE(fs_copy(name, "O0200   CNC", FS_PART_USER, FS_PART_USER));
+    EXPECT_FALSE(fs_rename(FS_PART_USER, name, "O0201   CNC"));
+  }
+  EXPECT_EQ(read_file(outside / "hostname"), "outside");
+  EXPECT_FALSE(stdfs::exists(outside / "none"));
+  EXPECT_FALSE(stdfs::exists(file("user", "O0200.CNC")));
+
+  // A save under the link's name writes a program file; the link's target keeps its text.
+  FsReplace r;
+  ASSERT_TRUE(fs_replace_open(&r, FS_PART_USER, "O0108   CNC"));
+  fs_write(r.file, "O0108\r\n", 7);
+  ASSERT_TRUE(fs_replace_commit(&r));
+  EXPECT_FALSE(stdfs::is_symlink(file("user", "O0108.CNC")));
+  EXPECT_EQ(read_file(file("user", "O0108.CNC")), "O0108\r\n");
+  EXPECT_EQ(read_file(outside / "hostname"), "outside");
+  EXPECT_NE(fs_delete(FS_PART_USER, "O0109   CNC"), 0u);
+  EXPECT_FALSE(stdfs::is_symlink(file("user", "O0109.CNC")));
+  EXPECT_TRUE(stdfs::is_directory(outside.path()));
+}
+
+// What interrupted replacing writes left (their hidden temporary files) goes
+// at mount, in every partition, before anything is listed; nothing else does,
+// not even a hidden file of the user's that looks alike.
+TEST_F(Flash, MountRemovesTheTemporaryFilesOfInterruptedSavesAndNothingElse) {
+  TempDir outside;
+  write_file(outside / "keep", "keep");
+  // A save that never got to its commit, as a kill leaves it.
+  FsReplace cut;
+  ASSERT_TRUE(fs_replace_open(&cut, FS_PART_USER, "O0001   CNC"));
+  fs_write(cut.file, "half", 4);
+  std::fclose(cut.file);
+  const std::string left = cut.temp_path;
+  ASSERT_TRUE(stdfs::is_regular_file(left));
+  const std::string ours = std::string(".x") + FS_TEMP_MARKER + "a1B2c3";
+  for (const char* p : {"sys", "user1", "user2"}) write_file(file(p, ours), "temp");
+  const std::vector<std::string> kept = {
+      file("user", "O0001.CNC"),               file("user", ".O0001.CNC.backup"),
+      file("user", ".O0001.CNC.tvxtmp.abc12"),  file("user", ".O0001.CNC.tvxtmp.abc1234"),
+      file("user", ".O0001.CNC.tvxtmp.ab-123"), file("user", "O0002.CNC.tvxtmp.a1B2c3"),
+      file("user", ".tvxtmp.a1B2c3"),
+  };
+  for (const std::string& k : kept) write_file(k, "user's");
+  stdfs::create_directory(file("user", ".d.tvxtmp.a1B2c3"));
+  stdfs::create_symlink(outside / "keep", file("user", ".l.tvxtmp.a1B2c3"));
+
+  ASSERT_EQ(fs_mount(), 1u);
+  EXPECT_FALSE(stdfs::exists(left));
+  for (const char* p : {"sys", "user1", "user2"}) EXPECT_FALSE(stdfs::exists(file(p, ours))) << p;
+  for (const std::string& k : kept) EXPECT_EQ(read_file(k), "user's") << k;
+  EXPECT_TRUE(stdfs::is_directory(file("user", ".d.tvxtmp.a1B2c3")));
+  EXPECT_TRUE(stdfs::is_symlink(file("user", ".l.tvxtmp.a1B2c3")));
+  EXPECT_EQ(read_file(outside / "keep"), "keep");
+
+  // Outside the partitions, on request (the NVRAM folder).
+  const std::string image_temp = base / (".nvram.bin" + std::string(FS_TEMP_MARKER) + "Zz09aa");
+  write_file(image_temp, "secret");
+  write_file(base / ".nvram.bin.backup", "user's");
+  EXPECT_EQ(fs_remove_temps(base.path().c_str()), 1u);
+  EXPECT_FALSE(stdfs::exists(image_temp));
+  EXPECT_TRUE(stdfs::exists(base / ".nvram.bin.backup"));
+}
+
 // A walk lists the folder once at iterator 0 and reads on from that listing;
 // any file the firmware creates, deletes, renames, copies or formats away in
 // the partition makes the next call list again.

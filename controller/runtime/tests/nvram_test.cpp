@@ -16,6 +16,7 @@
 #include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
@@ -269,6 +270,24 @@ TEST(Nvram, SaveMakesAMissingFolderAndTheFileOwnerOnly) {
   std::string listing;
   for (const auto& e : std::filesystem::directory_iterator(folder)) listing += e.path().filename().string() + " ";
   EXPECT_EQ(listing, "nvram.bin ");
+}
+
+// A save cut short leaves its temporary copy (passwords included) beside the
+// image; the next start's load removes it, and only it.
+TEST(Nvram, LoadRemovesTheCopyASaveCutShortLeft) {
+  TempDir dir;
+  ASSERT_EQ(nv_save(dir.path().c_str()), 0);
+  FsReplace cut;
+  ASSERT_TRUE(fs_replace_open_path(&cut, (dir / "nvram.bin").c_str(), 0600));
+  fs_write(cut.file, "half", 4);
+  std::fclose(cut.file);
+  const std::string left = cut.temp_path;
+  ASSERT_TRUE(std::filesystem::exists(left));
+  write_file(dir / ".nvram.bin.old", "user's");
+  EXPECT_EQ(nv_load(dir.path().c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".nvram.bin.old"));
+  EXPECT_EQ(read_file(dir / "nvram.bin").size(), NV_IMAGE_BYTES);
 }
 
 TEST(Nvram, SaveFailsWhenTheFolderCannotBeMade) {

@@ -2,7 +2,8 @@
 // saving paths (the NVRAM image, the parameter backups and a parameter set
 // file) in a loop and is killed with SIGKILL at random moments. After every
 // kill each file must be one whole version, the old or the new, never torn
-// and never missing.
+// and never missing, and the next start removes the temporary files the kill
+// left.
 //
 // TVX_KILL_SEED replays a run (the seed is printed); TVX_KILL_TRIALS changes
 // the number of kills (100 by default).
@@ -114,14 +115,10 @@ class ScratchDir {
 };
 
 // Hidden temporary files a killed write left behind.
-int remove_leftovers(const std::string& base) {
+int leftovers(const std::string& base) {
   int n = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(base)) {
-    if (e.is_regular_file() && e.path().filename().string()[0] == '.') {
-      std::filesystem::remove(e.path());
-      ++n;
-    }
-  }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(base))
+    if (e.is_regular_file() && e.path().filename().string()[0] == '.') ++n;
   return n;
 }
 
@@ -202,7 +199,12 @@ TEST(SaveKill, EverySaveSurvivesAKillWhole) {
       ASSERT_GE(g, next_generation) << kFiles[f];
       previous_file_generation = g;
     }
-    if (remove_leftovers(live.path()) > 0) ++inside_write;
+    if (leftovers(live.path()) > 0) ++inside_write;
+    // The next start removes them before anything is read: the flash mount
+    // and the NVRAM folder (as its load does).
+    mount(live.path());
+    fs_remove_temps((live.path() + "/nvram/rl270e").c_str());
+    ASSERT_EQ(leftovers(live.path()), 0) << "a temporary file outlived the start";
     next_generation = newest + 1;
   }
   std::printf("save kill test: %d of %u kills cut a write short; a round of saves took %llu us on average\n",
