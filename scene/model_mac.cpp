@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "controller/nc/supervisor.h"
+#include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/machine/machine_io.h"
 #include "scene/model_chuck.h"
@@ -16,6 +17,8 @@
 TVX_IMPLEMENT_SERIAL(CModelMac, CObject, 0)
 
 namespace {
+
+constexpr unsigned kStateFilePermissions = 0644;
 
 std::atomic<SceneReportHook> s_report_hook{nullptr};
 
@@ -278,16 +281,17 @@ int CModelMac::LoadFromFile(const char* path) {
 }
 
 int CModelMac::SaveToFile(const char* path) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return 0;
-  int result = 1;
+  // Through a temporary file beside path: a crash mid-save (the view saves
+  // at every close) leaves the previous state whole.
+  FsReplace out;
+  if (path == nullptr || !fs_replace_open_path(&out, path, kStateFilePermissions)) return 0;
   try {
-    CArchive ar(file, CArchive::store, 4096);
+    CArchive ar(out.file, CArchive::store, 4096);
     Serialize(ar);
     ar.Close();
   } catch (const std::exception&) {
-    result = 0;
+    fs_replace_abort(&out);
+    return 0;
   }
-  if (std::fclose(file) != 0) result = 0;
-  return result;
+  return fs_replace_commit(&out) ? 1 : 0;
 }

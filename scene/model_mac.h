@@ -53,6 +53,9 @@ class CModelMac : public CPart {
   // with the model unchanged.
   void Serialize(CArchive& ar) override;
   int LoadFromFile(const char* path);
+  // 1 when written. The state goes to a temporary file beside path that
+  // replaces the old file only once complete and synced, so a crash mid-save
+  // leaves the previous state.
   int SaveToFile(const char* path);
 
   // One machine move (mm along X and Z) of the firmware's motion kind;

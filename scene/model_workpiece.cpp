@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "controller/runtime/fs.h"
 #include "scene/gl_draw.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr char kTag[] = "WORKPIECE";
 constexpr size_t kTagLength = 9;
 constexpr int kReservedWords = 10;
 constexpr int kSlices = 60;
+constexpr unsigned kPartFilePermissions = 0644;
 
 bool CoordOk(double c) { return std::isfinite(c) && std::fabs(c) <= kPartFileMaxCoord; }
 
@@ -185,6 +187,8 @@ int CModelWorkPiece::SerializeRecord(CArchive& ar) {
   ar >> n;
   if (!CoordOk(x) || !CoordOk(y) || !CoordOk(z)) Damaged();
   if (!std::isfinite(step) || step < kPartFileMinStep) Damaged();
+  // Fewer than three vertices outline nothing; no save of ours writes them.
+  if (n < 0 || n == 1 || n == 2) Damaged();
   std::vector<tagPoint2D> pts;
   if (n > 0) {
     if (static_cast<uint64_t>(n) * 16 > ar.BytesLeft()) throw CArchiveException(CArchiveException::endOfFile);
@@ -208,11 +212,17 @@ int CModelWorkPiece::SerializeRecord(CArchive& ar) {
 
 int CModelWorkPiece::SaveToFile(const char* path) {
   if (path == nullptr) return 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
-  if (file == nullptr) return 0;
-  CArchive ar(file.get(), CArchive::store);
-  SerializeRecord(ar);
-  ar.Close();
+  FsReplace out;
+  if (!fs_replace_open_path(&out, path, kPartFilePermissions)) return 0;
+  try {
+    CArchive ar(out.file, CArchive::store);
+    SerializeRecord(ar);
+    ar.Close();
+  } catch (...) {
+    fs_replace_abort(&out);
+    throw;
+  }
+  if (!fs_replace_commit(&out)) throw CArchiveException(CArchiveException::genericException);
   return 1;
 }
 

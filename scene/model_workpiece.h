@@ -18,8 +18,9 @@
 // the node position (3 doubles), the show-section flag (u32), the revolve
 // step (double), ten reserved u32 (0), the vertex count n (u32, read as
 // signed) and n vertices (u, v as doubles): 90 + 16 n bytes. Reading checks
-// the record whole before anything changes: a short record, a count the
-// bytes left cannot hold, a coordinate not finite or beyond
+// the record whole before anything changes: a short record, a negative
+// count, a count of 1 or 2 (no outline; 0 is the removed workpiece's empty
+// section), a count the bytes left cannot hold, a coordinate not finite or beyond
 // +-kPartFileMaxCoord mm, or a revolve step not finite or below
 // kPartFileMinStep mm throws CArchiveException. Another tag reads nothing
 // more and changes nothing.
@@ -67,7 +68,9 @@ class CModelWorkPiece : public CModelNode {
   uint32_t IsShowSection() const { return m_show_section.load(std::memory_order_relaxed); }
   double GetRevolveStep() const { return m_revolve_step.load(std::memory_order_relaxed); }
 
-  // 0 only when the file cannot be opened (archive errors propagate).
+  // 0 only when the file cannot be opened (archive errors propagate). The
+  // record goes to a temporary file beside path, which replaces the old file
+  // only once it is complete and synced: a crash mid-save leaves the old one.
   int SaveToFile(const char* path);
   // 0 only when the file cannot be opened; tagMatched (may be null) tells
   // whether the file was a part file (1) or another record, which loads

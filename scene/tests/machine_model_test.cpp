@@ -1,6 +1,7 @@
 // The machine model without GL: slide limits, chuck, turret, moves with
 // their collision tests, cutting and threading steps, and "data.bin".
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/machine/machine_io.h"
 #include "scene/model_chuck.h"
@@ -23,6 +25,7 @@
 #include "scene/model_workpiece.h"
 #include "scene/tool_catalogue.h"
 #include "shell/front_panel.h"
+#include "tests/support/crash.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -573,6 +576,8 @@ TEST_F(Machine, DamagedDataFileChangesNothing) {
   bad.push_back(patched(134, &nan, 8));                             // slide X
   bad.push_back(patched(142, &far, 8));                             // slide Z
   bad.push_back(patched(240, &edge, 8));                            // first vertex u
+  // Vertex counts that outline nothing (0 is the removed workpiece's).
+  for (int32_t few : {-5, 1, 2}) bad.push_back(patched(236, &few, 4));
   for (size_t i = 0; i < bad.size(); ++i) {
     WriteAll(path, bad[i]);
     g_machine_io.turret.LoadPosition(1);
@@ -581,6 +586,70 @@ TEST_F(Machine, DamagedDataFileChangesNothing) {
     ExpectConstructed(mac);
     EXPECT_EQ(g_machine_io.turret.GetPosition(), 1u) << i;
   }
+}
+
+// A removed workpiece (an empty section, vertex count 0) is saved and comes
+// back removed.
+TEST_F(Machine, ARemovedWorkpieceRoundTrips) {
+  TempDir dir;
+  const std::string path = dir / "data.bin";
+  CModelMac mac;
+  mac.GetWorkPiece()->Reset();
+  ASSERT_EQ(mac.SaveToFile(path.c_str()), 1);
+  EXPECT_EQ(ReadAll(path).size(), 240u);
+  CModelMac loaded;
+  ASSERT_EQ(loaded.LoadFromFile(path.c_str()), 1);
+  CPolygon2D section;
+  loaded.GetWorkPiece()->GetOutline(section);
+  EXPECT_EQ(section.GetVertexCount(), 0);
+}
+
+// A crash in the middle of a save (data.bin is saved at every close of the
+// 3D view; a part file on the user's command) leaves the previous file whole:
+// it still loads as it was. The next start of the view removes the
+// temporary file the crash left.
+TEST_F(Machine, ASaveKilledMidWriteLeavesThePreviousFile) {
+  TempDir dir;
+  CModelMac old_state;
+  old_state.GetWorkBench()->SetSlide(-50.0, 321.0);
+  CModelMac new_state;
+  for (int i = 0; i < 60; ++i) {
+    const double u = -290.0 + 4.0 * i;
+    const tagPoint2D pts[] = {{u, 100}, {u + 2, 100}, {u + 2, 60}, {u, 60}};
+    CPolygon2D groove;
+    groove.Create(pts, 4);
+    ASSERT_EQ(new_state.GetWorkPiece()->Cut(groove, 0, 0), 1);
+  }
+  CPolygon2D cut;
+  new_state.GetWorkPiece()->GetOutline(cut);
+  ASSERT_GT(240 + 16 * cut.GetVertexCount(), 4000);
+
+  const std::string state = dir / "data.bin";
+  const std::string part = dir / "part.mod";
+  ASSERT_EQ(old_state.SaveToFile(state.c_str()), 1);
+  ASSERT_EQ(old_state.GetWorkPiece()->SaveToFile(part.c_str()), 1);
+  const std::vector<uint8_t> state_before = ReadAll(state);
+  const std::vector<uint8_t> part_before = ReadAll(part);
+
+  EXPECT_EQ(run_killed_past_size([&] { new_state.SaveToFile(state.c_str()); }, 1000), SIGXFSZ);
+  EXPECT_EQ(run_killed_past_size([&] { new_state.GetWorkPiece()->SaveToFile(part.c_str()); }, 1000), SIGXFSZ);
+  EXPECT_EQ(ReadAll(state), state_before);
+  EXPECT_EQ(ReadAll(part), part_before);
+  CModelMac loaded;
+  ASSERT_EQ(loaded.LoadFromFile(state.c_str()), 1);
+  EXPECT_DOUBLE_EQ(loaded.GetWorkBench()->GetSlideX(), -50.0);
+  EXPECT_DOUBLE_EQ(loaded.GetWorkBench()->GetSlideZ(), 321.0);
+  CModelWorkPiece piece;
+  int matched = 0;
+  ASSERT_EQ(piece.LoadFromFile(part.c_str(), &matched), 1);
+  EXPECT_EQ(matched, 1);
+
+  EXPECT_EQ(fs_remove_temps(dir.path().c_str()), 2u);
+  ASSERT_EQ(new_state.SaveToFile(state.c_str()), 1);
+  ASSERT_EQ(loaded.LoadFromFile(state.c_str()), 1);
+  CPolygon2D back;
+  loaded.GetWorkPiece()->GetOutline(back);
+  EXPECT_EQ(back.GetVertexCount(), cut.GetVertexCount());
 }
 
 TEST_F(Machine, ToolsReplacedWhileCuttingAndCopying) {

@@ -289,6 +289,12 @@ TEST(WorkpieceFile, DamageRaisesTheArchiveErrorAndChangesNothing) {
     PutDouble(b, 38, step);
     damaged.push_back(b);
   }
+  // Vertex counts that outline nothing; 0, the removed workpiece, loads.
+  for (int32_t few : {-5, -1, 1, 2}) {
+    std::string b = good;
+    b.replace(86, 4, reinterpret_cast<const char*>(&few), 4);
+    damaged.push_back(b);
+  }
 
   for (size_t i = 0; i < damaged.size(); ++i) {
     SCOPED_TRACE(i);
@@ -310,13 +316,14 @@ TEST(WorkpieceFile, DamageRaisesTheArchiveErrorAndChangesNothing) {
   EXPECT_EQ(wp.GetPosition().z, 10000.0);
 }
 
-TEST(WorkpieceFile, CountOfZeroOrLessEmptiesTheSection) {
+// A count of 0 is the removed workpiece: the section is emptied. A negative
+// count is a damaged file (DamageRaisesTheArchiveErrorAndChangesNothing).
+TEST(WorkpieceFile, CountOfZeroEmptiesTheSection) {
   CModelWorkPiece blank;
   std::string b = Bytes(blank).substr(0, 90);
-  for (int32_t n : {0, -5}) {
-    b.replace(86, 4, reinterpret_cast<const char*>(&n), 4);
-    CModelWorkPiece wp;
-    ASSERT_EQ(LoadBytes(wp, b), 1);
-    EXPECT_TRUE(Section(wp).empty());
-  }
+  const int32_t n = 0;
+  b.replace(86, 4, reinterpret_cast<const char*>(&n), 4);
+  CModelWorkPiece wp;
+  ASSERT_EQ(LoadBytes(wp, b), 1);
+  EXPECT_TRUE(Section(wp).empty());
 }

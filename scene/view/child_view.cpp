@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/machine/machine_io.h"
 #include "measure/measure_frame.h"
@@ -36,6 +37,8 @@ void CChildView::SetFileNameHook(FileNameHook hook) { s_file_name_hook = hook; }
 
 int CChildView::OnCreate() {
   if (CGLView::OnCreate() != 0) return -1;
+  // What a save of data.bin cut short by a crash left beside it.
+  fs_remove_temps(".");
   m_machine.LoadFromFile(DATA_FILE);
   UiTrace("load data.bin");
   CModelWorkBench* bench = m_machine.GetWorkBench();

@@ -142,6 +142,26 @@ TEST(SceneRunner, SceneStepsAreCheckedBeforeTheRun) {
   EXPECT_EQ(off.status, 1) << "nothing to save while the scene is off";
 }
 
+// A machine state whose workpiece has a vertex count that outlines nothing
+// is a damaged file: the load fails as any damaged file does.
+TEST(SceneRunner, AStateWithTooFewVerticesIsRefused) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun save = run_headless(base, "scene on\nscene save good.bin\n");
+  ASSERT_EQ(save.status, 0) << save.stderr_text;
+  const std::string good = read_file(base / "good.bin");
+  ASSERT_EQ(good.size(), 304u);
+  for (int32_t few : {-5, 1, 2}) {
+    SCOPED_TRACE(few);
+    std::string bad = good;
+    bad.replace(236, 4, reinterpret_cast<const char*>(&few), 4);
+    write_file(base / "few.bin", bad);
+    HeadlessRun run = run_headless(base, "scene load few.bin\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.stderr_text.find("missing or damaged"), std::string::npos) << run.stderr_text;
+  }
+}
+
 #else
 
 TEST(SceneRunner, WithoutTheSceneItsStepsFailAsNotBuilt) {

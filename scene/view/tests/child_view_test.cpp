@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/param.h"
@@ -339,13 +341,17 @@ TEST_F(ChildView, PartFilesSaveLoadAndTheirErrors) {
   EXPECT_TRUE(g_boxes.empty());
   EXPECT_EQ(vertices(), grooved);
 
-  // Another tag, a truncated file, a missing file: 108 with the stop icon; the part stays.
+  // Another tag, a truncated file, too few vertices, a missing file: 108
+  // with the stop icon; the part stays.
   const std::string bytes = read_file(part);
   std::string other = bytes;
   other[1] = 'X';
   write_file(dir_ / "other.mod", other);
   write_file(dir_ / "cut.mod", bytes.substr(0, bytes.size() / 2));
-  for (const char* name : {"other.mod", "cut.mod", "missing.mod"}) {
+  std::string two = bytes;
+  two[86] = 2;  // the vertex count's low byte: 2 vertices outline nothing
+  write_file(dir_ / "two.mod", two);
+  for (const char* name : {"other.mod", "cut.mod", "two.mod", "missing.mod"}) {
     g_boxes.clear();
     g_next_file = QString::fromStdString(dir_ / name);
     view.OnCommand(CChildView::ID_LOAD_PART);
@@ -420,8 +426,14 @@ TEST_F(ChildView, StartLoadsDataBinPlacesTheSlideAndDestroyingSavesAndJoins) {
     saved.GetWorkBench()->SetSlide(-50.0, 321.0);
     ASSERT_EQ(saved.SaveToFile(CChildView::DATA_FILE), 1);
   }
+  // What a save cut short by a crash left goes at the start; a user's file stays.
+  const std::string left = dir_ / (".data.bin" + std::string(FS_TEMP_MARKER) + "Q1w2E3");
+  write_file(left, "torn");
+  write_file(dir_ / ".data.bin.keep", "user's");
   auto view = std::make_unique<CChildView>();
   Make(*view);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_EQ(read_file(dir_ / ".data.bin.keep"), "user's");
   EXPECT_DOUBLE_EQ(view->GetMachine().GetWorkBench()->GetSlideX(), -50.0);
   EXPECT_EQ(g_machine_io.GetX(), -50000);
   EXPECT_EQ(g_machine_io.GetZ(), 321000);
