@@ -107,6 +107,10 @@ void resume_executor() { os_task_resume(SUP_PRIO_EXEC); }
 // The executor was resumed for the MDI run under way.
 bool s_mdi_exec_resumed;
 
+// The line (from 1) that was too long when the last load refused its
+// program, else 0: the alarm's line.
+u32 s_refused_line;
+
 // True when the line at index holds no text: the end of the program.
 bool line_empty(u32 index) { return index >= NC_PROG_LINES || g_prog_lines[index][0] == 0; }
 
@@ -237,7 +241,7 @@ void auto_round() {
       g_auto_running = 1;
       g_prog_end_queued = 0;
     } else {
-      alm_raise(NC_ALM_NO_PROGRAM, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+      alm_raise(NC_ALM_NO_PROGRAM, s_refused_line, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
     }
   }
 
@@ -385,15 +389,17 @@ void run_round() {
 
 // ---------------------------------------------------------------- loading
 
-// Program rows: a line's text cut to NC_PROG_LINE_TEXT characters (the rest
-// of a longer line is skipped), then CR LF and a NUL.
+// Program rows: a line's text, then CR LF and a NUL. A line longer than
+// NC_PROG_LINE_TEXT characters ends the load: its block would run cut.
 struct LineLoader {
   u16 count = 0;
   u32 len = 0;
   bool text = false;      // characters seen since the last line end
   bool overflow = false;  // a line beyond NC_PROG_LINES
+  bool too_long = false;  // line `count` is longer than a row holds
   char row[NC_PROG_LINE_TEXT];
 
+  bool stopped() const { return overflow || too_long; }
   void end_line() {
     if (count >= NC_PROG_LINES) {
       overflow = true;
@@ -410,7 +416,11 @@ struct LineLoader {
   }
   void put(char c) {
     text = true;
-    if (len < NC_PROG_LINE_TEXT) row[len++] = c;
+    if (len < NC_PROG_LINE_TEXT) {
+      row[len++] = c;
+    } else {
+      too_long = true;
+    }
   }
 };
 
@@ -527,6 +537,7 @@ u16 nc_load_program_file(const char* name) {
   char flash[PRG_NAME_BYTES];
   std::snprintf(flash, sizeof flash, "%-8.6sCNC", name);
   os_preempt_lock();
+  s_refused_line = 0;
   FsHandle f = fs_open(FS_PART_USER, flash, FS_MODE_READ);
   if (f == nullptr) {
     os_preempt_unlock();
@@ -540,8 +551,8 @@ u16 nc_load_program_file(const char* name) {
   static char chunk[kIoChunk];
   bool cr = false;
   u32 n;
-  while (!ld.overflow && (n = fs_read(f, chunk, kIoChunk)) > 0) {
-    for (u32 i = 0; i < n && !ld.overflow; ++i) {
+  while (!ld.stopped() && (n = fs_read(f, chunk, kIoChunk)) > 0) {
+    for (u32 i = 0; i < n && !ld.stopped(); ++i) {
       const char c = chunk[i];
       if (cr) {
         cr = false;
@@ -559,15 +570,18 @@ u16 nc_load_program_file(const char* name) {
     }
   }
   // A last line without its line end.
-  if (!ld.overflow && ld.text) ld.end_line();
+  if (!ld.stopped() && ld.text) ld.end_line();
   fs_close_clear(&f);
   os_preempt_unlock();
-  if (ld.overflow) {
-    // Never cut short silently: a program longer than the buffer is refused.
+  if (ld.stopped()) {
+    // Never cut short silently: a program longer than the buffer, or with a
+    // line longer than a row, is refused whole. A long line's alarm names
+    // its line (from 1); the editor shows the line whole.
     for (auto& row : g_prog_lines) row[0] = 0;
     g_alm_last_number = NC_ALM_NO_PROGRAM;
     g_alm_present = 1;
-    alm_raise(NC_ALM_NO_PROGRAM, 0, 1, 0, ALM_CLEAR_RESET, flash);
+    s_refused_line = ld.too_long ? static_cast<u32>(ld.count) + 1 : 0;
+    alm_raise(NC_ALM_NO_PROGRAM, s_refused_line, 1, 0, ALM_CLEAR_RESET, flash);
     return 0;
   }
   if (ld.count < NC_PROG_LINES) g_prog_lines[ld.count][0] = 0;

@@ -69,7 +69,9 @@ u32 nc_feed_hold_request();
 // 1 exactly once per accepted cycle-start press, on the release of G7.2.
 u32 nc_cycle_start_edge();
 // Loads a program ("O0123") into g_prog_lines; the number of lines, 0 when
-// the file is missing or longer than the buffer (alarm 1 with the file name).
+// the file is missing, longer than the buffer or has a line longer than
+// NC_PROG_LINE_TEXT characters (alarm 1 with the file name; for a long line
+// its info is that line's number from 1). No block is ever run cut.
 u16 nc_load_program_file(const char* name);
 // Resets the decoding state for a new run.
 void nc_rewind_program();

@@ -229,6 +229,24 @@ TEST(RunRunner, AProgramLongerThanTheBufferStartsNoRun) {
   EXPECT_EQ(a["run"]["cycle_started"], 0);
 }
 
+// A line longer than a program row never runs cut: G00 U10. with W10. past
+// the row's end would move X alone. The program is refused whole, its
+// blocks before the line included, and nothing moves.
+TEST(RunRunner, AProgramWithALineLongerThanARowStartsNoRun) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0005", "O0005\r\nM03 S300\r\nG00 U10." + std::string(250, ' ') + "W10.\r\nM30\r\n");
+  HeadlessRun run = run_headless(base, start_in("M1") + "program O0005\ntick 60\ndump state before.json\n" + kStart +
+                                           "tick 200\ndump state a.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json a = dump(base, "a");
+  ASSERT_EQ(a["alarms"].size(), 1u) << a["alarms"];
+  EXPECT_EQ(a["alarms"][0]["number"], 1);
+  EXPECT_EQ(a["run"]["auto_running"], 0);
+  EXPECT_EQ(a["spindle"]["rpm"], 0);
+  EXPECT_EQ(a["position"]["machine"], dump(base, "before")["position"]["machine"]);
+}
+
 TEST(RunRunner, SingleBlockStopsAfterEveryBlock) {
   TempDir base;
   prepare(base);

@@ -361,7 +361,9 @@ TEST_F(RunFirmware, LoadingKeepsRowsBoundedAndRefusesAProgramLongerThanTheBuffer
   put_program("O0020", whole);
   std::string longer = whole + "G04 P8\r\n";
   put_program("O0021", longer);
-  put_program("O0022", "O0022\r\n" + std::string(300, 'G') + "\r\nM30\r\n");
+  put_program("O0022", "O0022\r\n" + std::string(255, 'G') + "\r\nM30\r\n");
+  // G00 U10. and W10. 254 characters apart: cut, it would run as G00 U10.
+  put_program("O0024", "O0024\r\nG04 P1\r\nG00 U10." + std::string(250, ' ') + "W10.\r\nM30\r\n");
   put_program("O0023", "O0023\r\nG04 P100\nG04 P200\rG04 P300\r\n\r\n\r\n\r\nM30");
   start();
 
@@ -378,9 +380,19 @@ TEST_F(RunFirmware, LoadingKeepsRowsBoundedAndRefusesAProgramLongerThanTheBuffer
   h_.call([] { alm_clear(1, ALM_CLEAR_RESET); });
 
   EXPECT_EQ(load("O0022"), 3);
-  EXPECT_EQ(std::string(g_prog_lines[1]), std::string(255, 'G') + "\r\n") << "cut to 255 and CR LF";
-  EXPECT_STREQ(g_prog_lines[2], "M30\r\n") << "the rest of the long line is skipped";
+  EXPECT_EQ(std::string(g_prog_lines[1]), std::string(255, 'G') + "\r\n") << "255 characters fit a row";
+  EXPECT_STREQ(g_prog_lines[2], "M30\r\n");
   EXPECT_EQ(g_prog_lines[3][0], 0);
+
+  // A longer line is never cut: the program is refused with alarm 1, whose
+  // line is the long one.
+  EXPECT_EQ(load("O0024"), 0);
+  EXPECT_EQ(g_prog_lines[0][0], 0);
+  EXPECT_EQ(g_prog_lines[2][0], 0);
+  EXPECT_TRUE(alm_get_info(1, &info, text));
+  EXPECT_EQ(info, 3u);
+  EXPECT_EQ(std::string(text, 5), "O0024");
+  h_.call([] { alm_clear(1, ALM_CLEAR_RESET); });
 
   EXPECT_EQ(load("O0023"), 8);
   EXPECT_STREQ(g_prog_lines[1], "G04 P100\r\n");
