@@ -48,6 +48,9 @@ constexpr i32 kWordSeqIncrement = 27;  // word parameter: sequence-number increm
 
 // While set, a failed open raises 303 only when it is not active.
 bool s_quiet_open;
+// The buffer holds only the start of its program file: the file did not
+// fit. Such a buffer is for reading; nothing edits it or saves it.
+bool s_partial;
 // The flash name the buffer was read from, created under or last saved to. A
 // save before the buffer is replaced goes only there: by then g_prg_file_name
 // may already name the program that replaces it (a reset back to the main
@@ -187,6 +190,7 @@ struct Loader {
 void edt_quiet_open_alarm(bool on) { s_quiet_open = on; }
 
 u32 edt_load_file(const char* name) {
+  s_partial = false;
   char flash[PRG_NAME_BYTES];
   flash_name_of(name, flash);
   os_preempt_lock();
@@ -223,7 +227,10 @@ u32 edt_load_file(const char* name) {
     }
   }
   ld.finish();
-  if (ld.overflow) g_input_error = kMessageTooLong;
+  if (ld.overflow) {
+    s_partial = true;
+    g_input_error = kMessageTooLong;
+  }
   g_edt_last_line = ld.line;
   g_edt_block_count = g_edt_line_block[ld.line];
   assert(edt_check_layout());
@@ -262,7 +269,17 @@ bool edt_write_line(std::FILE* file, i32 line) {
   return fs_write(file, out, line_bytes(line, out));
 }
 
+bool edt_buffer_partial() { return s_partial; }
+
+bool edt_refuse_partial() {
+  if (!s_partial) return false;
+  g_input_error = kMessageTooLong;
+  return true;
+}
+
 bool edt_save_file(const char* flash_name) {
+  // A program cut to the buffer is never written: the file keeps its end.
+  if (edt_refuse_partial()) return false;
   os_preempt_lock();
   FsReplace r;
   if (!fs_replace_open(&r, FS_PART_USER, flash_name)) {
@@ -381,6 +398,7 @@ bool edt_take_reload() {
 
 u32 edt_new_program() {
   if (!edt_save_before_replace()) return 0;
+  s_partial = false;
   g_edt_file_exists = 0;
   g_edt_last_seq = 0;
   clear_buffer();
@@ -420,6 +438,7 @@ void edt_show_empty_header() {
 }
 
 void edt_new_empty() {
+  s_partial = false;
   home_cursor();
   g_edt_last_line = 1;
   g_edt_block_count = 1;

@@ -50,14 +50,22 @@ extern u8 g_edt_reload_request;    // 1 asks the editor to open g_edt_reload_nam
 // Reads program name (at most eight characters) from the user partition into
 // the buffer from line g_edt_last_line on. Line ends are CR LF, a lone LF or a
 // lone CR; NUL and continuation bytes are dropped. A file longer than the
-// buffer loads what fits and shows message 8. Alarm 303 with the flash name
-// when it cannot be opened. Non-zero on success.
+// buffer loads what fits and shows message 8; the buffer is then partial:
+// it can be read and searched, but every edit and every save from it is
+// refused with message 8, so the file is never cut to what the buffer held.
+// Alarm 303 with the flash name when it cannot be opened. Non-zero on success.
 u32 edt_load_file(const char* name);
+// True while the buffer holds only the start of a program too long for it.
+bool edt_buffer_partial();
+// For the commands that would change or write the program: true (message 8
+// shown) while the buffer is partial.
+bool edt_refuse_partial();
 // Writes one buffer line, its CR as CR LF. False when a write failed.
 bool edt_write_line(std::FILE* file, i32 line);
 // Writes lines 0 to g_edt_last_line to the file through a replacing write:
 // on any failure the old file stays whole and no new file appears. Alarm 303
-// when the file cannot be opened.
+// when the file cannot be opened; false with message 8 and nothing written
+// while the buffer is partial.
 bool edt_save_file(const char* flash_name);
 // 1 when there was nothing to save (not modified, or the program write switch
 // is off: the buffer stays modified) or the save succeeded, 0 when the program
@@ -132,7 +140,7 @@ i32 edt_block_len_at(i32 line);
 
 // ---- text operations (the program page decides which key reaches which)
 // Each needs prg_level_below(5) and a cursor line from 0 to g_edt_last_line,
-// else it does nothing. A block never grows past EDT_BLOCK_MAX characters:
+// else it does nothing; in a partial buffer each is refused with message 8. A block never grows past EDT_BLOCK_MAX characters:
 // what would take it there is refused with message 2 and changes nothing; an
 // edit that needs a further line of a full buffer is refused with message 8.
 // Every change sets g_edt_modified, and g_edt_program_changed during an

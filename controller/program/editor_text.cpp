@@ -124,6 +124,7 @@ bool take_cursor(Cursor* c) {
   if (!prg_level_below(5)) return false;
   if (g_edt_last_line < 0 || g_edt_last_line > EDT_LAST_LINE_MAX) return false;
   if (line > static_cast<u32>(g_edt_last_line)) return false;
+  if (edt_refuse_partial()) return false;
   c->line = static_cast<i32>(line);
   c->col = col < EDT_LINE_CHARS ? static_cast<i32>(col) : kChars - 1;
   c->first = edt::block_first(c->line);

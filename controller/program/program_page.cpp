@@ -153,7 +153,7 @@ void key_up_down(bool down) {
 
 // INPUT with the text entry open: the header comment.
 void set_header_comment() {
-  if (prg_parse_number(g_cur_prog_name) < 0) return;
+  if (prg_parse_number(g_cur_prog_name) < 0 || edt_refuse_partial()) return;
   char comment[PRG_TEXT_ENTRY_CHARS + 1];
   entry_prefix(comment, PRG_TEXT_ENTRY_CHARS);
   const i32 extra = prg_header_continuations();

@@ -242,4 +242,34 @@ TEST(ProgramPageRunner, ARenameThatFailsKeepsTheProgram) {
   EXPECT_EQ(read_file(user(base) + "/O0001.CNC"), kO0001);
 }
 
+// A program longer than the edit buffer opens with message 8 and is only
+// read: typing, EOB, a rename, a copy and leaving EDIT change no file.
+TEST(ProgramPageRunner, AProgramLongerThanTheBufferIsNeverSavedCut) {
+  TempDir base;
+  prepare(base, false, false);
+  std::string big = "O0100\r\n";
+  for (int i = 0; i < 70000; ++i) big += "N10 G1 X1. Z2. F100\r\n";
+  big += "M30\r\n";
+  write_file(user(base) + "/O0100.CNC", big);
+  // The prompt shows for a while after a refusal that sets it anew.
+  const std::string script = kStart + "type O100\nkey DOWN\ntick 60\ndump state open.json\n" +
+                             "type X5\nkey EOB\ntick 60\ndump state typed.json\n" +
+                             "type O7\nkey INSERT\ntick 60\ndump state copy.json\n" +
+                             "type O8\nkey ALTER\ntick 60\ndump state rename.json\n"
+                             // Leaving EDIT for MEM.
+                             "key M1\ntick 200\ndump state left.json\n";
+  HeadlessRun run = run_paced(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  for (const char* f : {"open.json", "typed.json", "copy.json", "rename.json", "left.json"}) {
+    nlohmann::json d = read_json(base / f);
+    if (std::string(f) != "rename.json" && std::string(f) != "left.json") EXPECT_EQ(d["prompt"], 8) << f;
+    EXPECT_EQ(d["program"]["name"], "O0100") << f;
+    EXPECT_EQ(d["editor"]["modified"], 0) << f;
+    EXPECT_EQ(d["alarms"].size(), 0u) << f << d["alarms"];
+  }
+  EXPECT_EQ(read_json(base / "left.json")["mode"], "MODE_AUTO");
+  EXPECT_EQ(programs(base), (std::vector<std::string>{"O0001.CNC", "O0100.CNC"}));
+  EXPECT_TRUE(read_file(user(base) + "/O0100.CNC") == big) << "the program file changed";
+}
+
 }  // namespace

@@ -127,6 +127,62 @@ TEST_F(ProgramTest, AProgramLongerThanTheBufferLoadsWhatFitsWithMessageEight) {
   EXPECT_TRUE(edt_check_layout());
 }
 
+// A buffer that holds only the start of its file is for reading: every edit
+// and every save is refused with message 8, so the file is never cut to the
+// buffer, and a program that fits is edited as before.
+TEST_F(ProgramTest, AProgramLongerThanTheBufferIsNeverEditedOrSavedFromIt) {
+  std::string file = "O0001\r\n";
+  for (int i = 0; i < 70000; ++i) file += "N10 G1 X1. Z2.\r\n";
+  file += "M30\r\n";
+  put("O0001.CNC", file);
+  open("O0001");
+  ASSERT_EQ(g_input_error, 8);
+  ASSERT_TRUE(edt_buffer_partial());
+  const std::vector<std::string> before = lines();
+
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } edits[] = {
+      {"typing", [] { edt_insert_char('X'); }},
+      {"EOB", [] { edt_key_eob(); }},
+      {"CAN", [] { edt_key_can(); }},
+      {"DELETE", [] { edt_delete_at_cursor(); }},
+      {"delete to a block", [] { edt_delete_to_seq_block(3); }},
+      {"delete to a position", [] { edt_delete_to_pos(2, 3); }},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.what);
+    g_edt_cursor_line = 1;
+    g_edt_cursor_col = 4;
+    g_input_error = 0;
+    run(e.edit);
+    EXPECT_EQ(g_input_error, 8);
+    EXPECT_EQ(g_edt_modified, 0u);
+    EXPECT_EQ(lines(), before);
+  }
+  // Not even a buffer marked changed is written.
+  g_edt_modified = 1;
+  u32 result = 1;
+  run([&] { result = edt_save_if_modified(); });
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(get("O0001.CNC"), file);
+  EXPECT_EQ(files_in_user(), 1);
+
+  // A program that fits is edited and saved again.
+  g_edt_modified = 0;
+  put("O0002.CNC", "O0002\r\nN1\r\n");
+  open("O0002");
+  EXPECT_FALSE(edt_buffer_partial());
+  g_edt_cursor_line = 1;
+  g_edt_cursor_col = 2;
+  run([] { edt_insert_char('5'); });
+  EXPECT_EQ(line_text(1), "N15\r");
+  run([&] { result = edt_save_if_modified(); });
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(get("O0002.CNC"), "O0002\r\nN15\r\n");
+}
+
 TEST_F(ProgramTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporary) {
   put("O0001.CNC", "O0001\r\nN1\r\n");
   open("O0001");
