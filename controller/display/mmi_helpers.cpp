@@ -59,10 +59,18 @@ void draw_item_cursor(i32 item, bool bit_mode, i32 bit, bool erase) {
 }
 
 i32 s_cursor_item = 1;   // the item the list cursor was last drawn under
+u8 s_toggle[MMI_TOGGLE_ROWS];   // the on/off state of each mmi_toggle_mark row
 
 bool bit_page_on_screen() { return g_page_group == PAGE_GROUP_PARAM && g_page_subpage.param_copy == 3; }
 
 }  // namespace
+
+void mmi_draw_title(const char* text) {
+  if (text == nullptr) return;
+  const size_t length = std::strlen(text);
+  if (length < 1 || length > MMI_TITLE_MAX) return;
+  lcd_draw_text_color(1, 0, text, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
+}
 
 void mmi_draw_binary(i32 x, i32 y, u32 value, u32 nbits) {
   for (u32 i = 0; i < nbits && i < 32; ++i) {
@@ -79,6 +87,12 @@ void mmi_draw_number_right_dim(i32 x, i32 y, i32 value, i32 digits, i32 field) {
   draw_number_right(x, y, value, digits, field, MMI_DIM_TEXT);
 }
 
+void mmi_draw_number_field(i32 x, i32 y, i32 value, i32 digits) {
+  if (digits < 1 || digits > 8) return;
+  lcd_fill_rect(x, y, x + 79, y + 15, 0, LCD_ROP_SET);
+  draw_number_right(x, y, value, digits, 8, LCD_COLOR_TEXT);
+}
+
 void mmi_draw_fixed_prompt(i32 x, i32 y) {
   lcd_fill_rect(x, y, x + 96, y + 16, 0, LCD_ROP_SET);
   lcd_draw_text(x, y, lang_view_text(8, 3), 1);
@@ -92,6 +106,17 @@ void mmi_draw_list_cursor(i32 old_item, i32 new_item) {
   draw_item_cursor(old_item, was_bit_mode, was_bit, true);
   draw_item_cursor(new_item, on_page && g_bitpar_bit_mode != 0, g_bitpar_bit, false);
   s_cursor_item = new_item;
+}
+
+void mmi_toggle_mark(u32 row) {
+  if (row >= MMI_TOGGLE_ROWS) return;
+  constexpr i32 kOffX = 152, kOnX = 200;
+  const i32 y = 36 + 16 * static_cast<i32>(row);
+  s_toggle[row] = s_toggle[row] != 0 ? 0 : 1;
+  const i32 mark = s_toggle[row] != 0 ? kOnX : kOffX;
+  const i32 other = s_toggle[row] != 0 ? kOffX : kOnX;
+  lcd_draw_text(mark, y, "*", 1);
+  lcd_fill_rect(other, y, other + 8, y + 16, 0, LCD_ROP_SET);
 }
 
 void mmi_draw_logo() {

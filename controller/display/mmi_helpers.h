@@ -1,7 +1,7 @@
-// Drawing helpers shared by the screen pages: binary digits, right-aligned
-// numbers, the fixed prompt, the list cursor of the bit parameter page, the
-// logo, the title row's program name and sequence number, and the bottom
-// row's S and T fields.
+// Drawing helpers shared by the screen pages: the page title, binary digits,
+// right-aligned numbers and number fields, the fixed prompt, the list cursor
+// of the bit parameter page, the on/off marks, the logo, the title row's
+// program name and sequence number, and the bottom row's S and T fields.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
@@ -11,6 +11,12 @@ constexpr u8 MMI_DIM_TEXT = 192;
 constexpr u8 MMI_XOR_MARK = 18;
 constexpr u32 MMI_SPINDLE_SHOWN_MAX = 9999;   // rpm the S field can show
 constexpr u32 MMI_TOOL_SHOWN_MAX = 32;        // larger turret or offset numbers show as 0
+constexpr u32 MMI_TITLE_MAX = 41;             // characters of a page title
+constexpr u32 MMI_TOGGLE_ROWS = 4;            // rows of mmi_toggle_mark, y 36, 52, 68, 84
+
+// The page title at (1, 0) in colour 252 on the row background; nothing for
+// an empty text or one longer than 41 characters.
+void mmi_draw_title(const char* text);
 
 // nbits binary digits of value, bit nbits - 1 first, 8 pixels apart (font 1).
 void mmi_draw_binary(i32 x, i32 y, u32 value, u32 nbits);
@@ -19,10 +25,18 @@ void mmi_draw_binary(i32 x, i32 y, u32 value, u32 nbits);
 // digits <= field. Colour 252 on 0, the dim one 192 on 0.
 void mmi_draw_number_right(i32 x, i32 y, i32 value, i32 digits, i32 field);
 void mmi_draw_number_right_dim(i32 x, i32 y, i32 value, i32 digits, i32 field);
+// A number field: (x, y)-(x + 79, y + 15) cleared and value right-aligned to
+// end at x + 64, padded with '0' to `digits` characters; nothing at all
+// unless 1 <= digits <= 8. Colour 252 on 0.
+void mmi_draw_number_field(i32 x, i32 y, i32 value, i32 digits);
 // ViewLang section 8 entry 3 at (x, y) on a cleared 96 x 16 area.
 void mmi_draw_fixed_prompt(i32 x, i32 y);
 // Moves the item cursor of the bit parameter page from old_item to new_item.
 void mmi_draw_list_cursor(i32 old_item, i32 new_item);
+// Flips the on/off toggle of row 0-3 (y 36 + 16 row; each starts off) and
+// moves its "*": to x 200 when it turns on, to x 152 when it turns off, the
+// other place cleared. Other rows do nothing.
+void mmi_toggle_mark(u32 row);
 // Clears the screen and draws "LOGO    BMP" of the system partition at (5, 2).
 void mmi_draw_logo();
 // Title row: the current program at (390, 0) and "N%04ld" of the cursor

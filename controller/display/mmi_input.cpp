@@ -127,6 +127,8 @@ const char* mmi_input_text() {
   return t != nullptr ? t : "";
 }
 
+bool mmi_input_starts_with_point() { return mmi_input_text()[0] == '.'; }
+
 void mmi_input_empty() {
   if (g_input_line != nullptr) {
     ui_edit_clear(g_input_line);

@@ -31,6 +31,8 @@ void mmi_reset_input_line();
 const char* mmi_input_text();
 // Empties the open input line and redraws it; the page's count goes to 0.
 void mmi_input_empty();
+// True when the open input line's text begins with '.'.
+bool mmi_input_starts_with_point();
 
 // True for an optional '-' and digits with at most one '.', at least one
 // digit; otherwise g_input_error := 3 and false. Pages check a typed number

@@ -9,6 +9,7 @@
 #include "controller/display/font.h"
 #include "controller/display/key_codes.h"
 #include "controller/display/lcd.h"
+#include "controller/display/mmi_helpers.h"
 #include "controller/display/mmi_input.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
@@ -340,7 +341,7 @@ void pg_clock_draw() {
   g_cur_page = PAGE_CLOCK;
   mmi_clear_page_on_change();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  lcd_draw_text_color(1, 0, lang_view_text(kSection, 0), 1, LCD_COLOR_TEXT, MMI_ROW_COLOUR);
+  mmi_draw_title(lang_view_text(kSection, 0));
   lcd_draw_text(12, 32, lang_view_text(kSection, 1), kNormal);
   pg_clock_read_host(1);
   lcd_draw_bitmap(g_clock_face_bits, kCentreX - CLOCK_FACE_SIZE / 2, kCentreY - CLOCK_FACE_SIZE / 2, CLOCK_FACE_SIZE,

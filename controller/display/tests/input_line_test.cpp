@@ -189,6 +189,24 @@ TEST(InputLine, OpeningReplacesAndClosingClearsTheEntryState) {
   mmi_close_input_line(nullptr);   // harmless
 }
 
+TEST(InputLine, StartsWithPointReadsOnlyTheFirstCharacterOfAnOpenLine) {
+  if (g_input_line != nullptr) mmi_close_input_line(g_input_line);
+  EXPECT_FALSE(mmi_input_starts_with_point());   // no line open
+  LcdRect r{100, 150, 200, 166};
+  mmi_open_input_line(&r, &r);
+  const struct {
+    const char* text;
+    bool point;
+  } cases[] = {{"", false}, {".", true}, {".5", true}, {"0.5", false}, {"-.5", false}, {"5.", false}};
+  for (const auto& c : cases) {
+    ui_edit_clear(g_input_line);
+    type(c.text);
+    EXPECT_EQ(mmi_input_starts_with_point(), c.point) << c.text;
+  }
+  mmi_close_input_line(g_input_line);
+  EXPECT_FALSE(mmi_input_starts_with_point());   // the closed line's text is gone
+}
+
 TEST(Parsers, DecimalText) {
   struct Case {
     const char* text;

@@ -1,5 +1,6 @@
-// Screen helpers: numbers, the title and bottom-row fields, the list cursor
-// and the fixed prompt, checked on the screen.
+// Screen helpers: numbers and number fields, the title and bottom-row
+// fields, the list cursor, the on/off marks and the fixed prompt, checked on
+// the screen.
 #include "controller/display/mmi_helpers.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,75 @@ TEST(ScreenHelpers, NumberRightPadsWithZerosAndEndsAtTheFieldEnd) {
     mmi_draw_number_right(100, 50, 7, r.digits, r.field);
     EXPECT_EQ(changed(before), 0) << r.digits << "/" << r.field;
   }
+}
+
+TEST(ScreenHelpers, NumberFieldClearsEightyPixelsAndEndsAtSixtyFour) {
+  const struct {
+    i32 value, digits;
+    const char* shown;
+  } cases[] = {{7, 3, "007"}, {1234, 2, "1234"}, {12345678, 8, "12345678"}, {-5, 1, "-5"}, {0, 8, "00000000"}};
+  for (const auto& c : cases) {
+    lcd_fill_screen(99);
+    mmi_draw_number_field(100, 50, c.value, c.digits);
+    const i32 start = 164 - 8 * static_cast<i32>(std::strlen(c.shown));
+    EXPECT_TRUE(all(100, 50, start - 1, 65, 0)) << c.shown;   // cleared before the number
+    EXPECT_TRUE(same_area(reference(start, 50, c.shown, 1, LCD_COLOR_TEXT, 0), start, 50, 163, 65)) << c.shown;
+    EXPECT_TRUE(all(164, 50, 179, 65, 0)) << c.shown;   // the rest of the 80 pixels cleared
+    EXPECT_TRUE(all(180, 50, 190, 65, 99)) << c.shown;
+    EXPECT_TRUE(all(100, 66, 179, 70, 99)) << c.shown;
+  }
+
+  for (i32 digits : {0, 9}) {
+    lcd_fill_screen(99);
+    const Screen before = snapshot();
+    mmi_draw_number_field(100, 50, 7, digits);
+    EXPECT_EQ(changed(before), 0) << digits;
+  }
+}
+
+TEST(ScreenHelpers, TitleOfOneToFortyOneCharacters) {
+  const std::string longest(41, 'T');
+  lcd_fill_screen(99);
+  mmi_draw_title(longest.c_str());
+  EXPECT_TRUE(same_area(reference(1, 0, longest.c_str(), 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND), 1, 0, 328, 15));
+  EXPECT_TRUE(all(329, 0, 340, 15, 99));
+
+  const std::string too_long(42, 'T');
+  for (const char* refused : {"", too_long.c_str(), static_cast<const char*>(nullptr)}) {
+    lcd_fill_screen(99);
+    const Screen before = snapshot();
+    mmi_draw_title(refused);
+    EXPECT_EQ(changed(before), 0);
+  }
+}
+
+// A "*" in font 1 at (x, y) and nothing at the other place.
+bool mark_at(i32 x, i32 other, i32 y) {
+  return same_area(reference(x, y, "*", 1, LCD_COLOR_TEXT, 0), x, y, x + 7, y + 15) &&
+         all(other, y, other + 8, y + 16, 0);
+}
+
+TEST(ScreenHelpers, ToggleMarkFlipsEachRowOnItsOwn) {
+  lcd_fill_screen(99);
+  // Each row starts off: the first flip turns it on.
+  mmi_toggle_mark(0);
+  EXPECT_TRUE(mark_at(200, 152, 36));
+  EXPECT_TRUE(all(152, 53, 216, 100, 99));   // the other rows untouched
+  mmi_toggle_mark(3);
+  EXPECT_TRUE(mark_at(200, 152, 84));
+  mmi_toggle_mark(0);
+  EXPECT_TRUE(mark_at(152, 200, 36));
+  EXPECT_TRUE(mark_at(200, 152, 84));   // row 3 stays on
+  mmi_toggle_mark(1);
+  mmi_toggle_mark(2);
+  EXPECT_TRUE(mark_at(200, 152, 52));
+  EXPECT_TRUE(mark_at(200, 152, 68));
+  mmi_toggle_mark(3);
+  EXPECT_TRUE(mark_at(152, 200, 84));
+
+  const Screen before = snapshot();
+  mmi_toggle_mark(4);
+  EXPECT_EQ(changed(before), 0);
 }
 
 TEST(ScreenHelpers, BinaryDigitsHighBitFirst) {
