@@ -749,6 +749,11 @@ int port_manual_tick(u32 count, void (*after_each)(void*), void* ctx) {
   return 0;
 }
 
+void port_manual_tick_stop() {
+  std::lock_guard<std::mutex> lk(s_m);
+  s_ticks_left = 0;
+}
+
 int port_manual_call(void (*fn)(void*), void* ctx) {
   std::unique_lock<std::mutex> lk(s_m);
   u64 seq = s_quiet_seq;

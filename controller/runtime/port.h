@@ -60,6 +60,10 @@ bool port_launched();
 // per tick). Returns 0, or the priority of the task that never yielded within
 // the watchdog time (and then port_watchdog_message() describes it).
 int port_manual_tick(u32 count = 1, void (*after_each)(void*) = nullptr, void* ctx = nullptr);
+// Called from after_each: the ticks still asked for are not taken, and
+// port_manual_tick returns (a caller's stop condition checked on the
+// firmware's side, without a round trip per tick).
+void port_manual_tick_stop();
 // Runs fn on the idle task's thread at task level, between ticks, and waits
 // until every task it readied has run. For tests and the headless runner.
 int port_manual_call(void (*fn)(void*), void* ctx);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
 #include "tests/support/test_ladder.h"
 
 namespace {
@@ -207,6 +209,41 @@ TEST(Headless, ARunUntilIdleThatNeverGetsIdleFailsClearly) {
   EXPECT_NE(run.stderr_text.find("line 2"), std::string::npos) << run.stderr_text;
   EXPECT_NE(run.stderr_text.find("not idle after 50 ticks"), std::string::npos) << run.stderr_text;
   EXPECT_TRUE(read_file(base / "s.json").empty());
+}
+
+// run-until-idle stops at the first tick after which the NC is idle, and its
+// limit counts the ticks after the first 16: a limit one short of that tick
+// fails, a limit that reaches it ends on the same tick.
+TEST(Headless, RunUntilIdleEndsOnTheFirstIdleTickAndItsLimitIsExact) {
+  auto script = [](const std::string& limit) {
+    return "tick 1000\nkey M2\ntick 30\nmdi G00 U2.\nhold M40\ntick 10\nrelease M40\n"
+           "dump state s.json\nrun-until-idle" + limit + "\ndump state e.json\n";
+  };
+  auto prepared = [](const TempDir& base) {
+    stage_shipped_ladder(base.path());
+    stage_first_start_image(base.path());
+  };
+  TempDir free_run;
+  prepared(free_run);
+  HeadlessRun run = run_headless(free_run, script(""));
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const long start = read_json(free_run / "s.json")["ticks"].get<long>();
+  const long end = read_json(free_run / "e.json")["ticks"].get<long>();
+  const long moving = end - start - 16;
+  ASSERT_GT(moving, 10) << "the rapid takes ticks after the first 16";
+
+  TempDir short_run;
+  prepared(short_run);
+  HeadlessRun too_short = run_headless(short_run, script(" " + std::to_string(moving)));
+  EXPECT_EQ(too_short.status, 1);
+  EXPECT_NE(too_short.stderr_text.find("not idle after " + std::to_string(moving) + " ticks"), std::string::npos)
+      << too_short.stderr_text;
+
+  TempDir exact_run;
+  prepared(exact_run);
+  HeadlessRun exact = run_headless(exact_run, script(" " + std::to_string(moving + 1)));
+  ASSERT_EQ(exact.status, 0) << exact.stderr_text;
+  EXPECT_EQ(read_json(exact_run / "e.json")["ticks"].get<long>(), end);
 }
 
 // The screen read back as text: the start page's title in English (the

@@ -15,6 +15,10 @@ void after_tick(void*) {
   consumer_after_tick();
   probe_after_tick();
 }
+void after_tick_until(void* p) {
+  after_tick(nullptr);
+  if ((*static_cast<const std::function<bool()>*>(p))()) port_manual_tick_stop();
+}
 }  // namespace
 
 bool Runner::at_task_level(const std::function<void()>& fn, std::string& error) {
@@ -54,6 +58,22 @@ bool Runner::advance(u32 n, std::string& error) {
       consumer_after_tick();
       probe_after_tick();
     }
+  }
+  return true;
+}
+
+bool Runner::advance_until(u32 n, const std::function<bool()>& done, std::string& error) {
+  if (!realtime) {
+    if (port_manual_tick(n, after_tick_until, const_cast<std::function<bool()>*>(&done)) != 0) {
+      stuck = true;
+      error = port_watchdog_message();
+      return false;
+    }
+    return true;
+  }
+  for (u32 i = 0; i < n; ++i) {
+    if (!advance(1, error)) return false;
+    if (done()) break;
   }
   return true;
 }

@@ -18,4 +18,9 @@ struct Runner {
   // Advances n ticks and serves the machine's consumers after each one; in
   // real time waits until n more ticks were counted.
   bool advance(u32 n, std::string& error);
+  // Advances at most n ticks, serving the consumers after each one and then
+  // asking done(); stops after the tick for which it answers true. In manual
+  // mode the question is asked on the firmware's side between its ticks, so
+  // the whole run is one hand-off between the threads.
+  bool advance_until(u32 n, const std::function<bool()>& done, std::string& error);
 };

@@ -497,16 +497,28 @@ bool run_run_until_idle(const Step& s, Runner& r, std::string& error) {
   if (!r.advance(kRunStartTicks, error)) return false;
   std::int64_t standing = 0;
   i32 last[4] = {};
-  for (std::int64_t n = 0; n < max; ++n) {
-    // Between manual ticks every task waits, so the words are read here
-    // directly (the real tick reads them as the panels do).
+  // Between manual ticks every task waits, so the words are read directly
+  // (the real tick reads them as the panels do).
+  auto stopped = [&] {
     if (nc_idle()) return true;
     const bool same = std::memcmp(last, g_pos_machine, sizeof last) == 0;
     standing = nc_alarm_stopped() && same ? standing + 1 : 0;
     if (standing >= kStandstillTicks) return true;
     std::memcpy(last, g_pos_machine, sizeof last);
-    if (!r.advance(1, error)) return false;
-  }
+    return false;
+  };
+  if (stopped()) return true;
+  // The state after the last tick allowed is not looked at: MAX_TICKS ticks
+  // without idle before them fail.
+  std::int64_t taken = 0;
+  bool idle = false;
+  auto after = [&] {
+    if (++taken == max) return false;
+    idle = stopped();
+    return idle;
+  };
+  if (!r.advance_until(static_cast<u32>(max), after, error)) return false;
+  if (idle) return true;
   error = "the NC was not idle after " + std::to_string(max) + " ticks";
   return false;
 }
