@@ -90,6 +90,13 @@ i32 lcd_text_width(const char* text, u8 font);
 void lcd_draw_text(i32 x, i32 y, const char* text, u8 font);   // colour 252 on 0
 void lcd_draw_text_color(i32 x, i32 y, const char* text, u8 font, u8 fg, u8 bg);
 void lcd_draw_text_in_rect(const LcdRect* rect, const char* text, u8 font, u32 flags);
+// A value a page redraws every loop: drawn as lcd_draw_text_color, except
+// that the same text at the same place, font and colours is not drawn again
+// while the screen still shows the pixels its last draw left there. Texts of
+// plain fonts (no raster-op nibble) and single-byte characters are kept;
+// others are always drawn. Only the display task draws on the screen, so
+// nothing changes the place between the draw and the copy of its pixels.
+void lcd_draw_value_text(i32 x, i32 y, const char* text, u8 font, u8 fg, u8 bg);
 
 // Glyphs.
 struct LcdGlyphSize {

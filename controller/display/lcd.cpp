@@ -2,7 +2,10 @@
 #include "controller/display/lcd.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "controller/display/lcd_surface.h"
 
@@ -120,8 +123,71 @@ void lcd_surface_walk(const LcdSurface& s, i32 x1, i32 y1, i32 x2, i32 y2, u8 c,
   }
 }
 
+namespace {
+
+bool s_redraw_all = false;
+
+// Byte b of a glyph row as eight pixel masks, the first pixel (bit 7) in the
+// lowest byte of the word, as memcpy stores it on a little-endian host.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<u64, 256> kBitMasks = [] {
+  std::array<u64, 256> t{};
+  for (u32 b = 0; b < 256; ++b)
+    for (u32 k = 0; k < 8; ++k)
+      if (b & (0x80u >> k)) t[b] |= u64{0xFF} << (8 * k);
+  return t;
+}();
+
+constexpr i32 kMaxFastRun = 64;  // widest glyph cell is 32
+
+// Columns col0..col1 of one cell row, starting at bit `bit` of the string.
+void expand_row(const u8* bits, u32 bit, i32 n, u8 fg, u8 bg, u8* out) {
+  i32 i = 0;
+  for (; i < n && (bit & 7) != 0; ++i, ++bit) out[i] = (bits[bit >> 3] >> (7 - (bit & 7))) & 1 ? fg : bg;
+  const u64 fg8 = 0x0101010101010101ull * fg;
+  const u64 bg8 = 0x0101010101010101ull * bg;
+  for (; n - i >= 8; i += 8, bit += 8) {
+    const u64 m = kBitMasks[bits[bit >> 3]];
+    const u64 px = (m & fg8) | (~m & bg8);
+    std::memcpy(out + i, &px, 8);
+  }
+  for (; i < n; ++i, ++bit) out[i] = (bits[bit >> 3] >> (7 - (bit & 7))) & 1 ? fg : bg;
+}
+
+// Whether n pixels (at most kMaxFastRun) equal; eight at a time.
+bool same_pixels(const u8* a, const u8* b, i32 n) {
+  i32 i = 0;
+  for (; n - i >= 8; i += 8) {
+    u64 wa, wb;
+    std::memcpy(&wa, a + i, 8);
+    std::memcpy(&wb, b + i, 8);
+    if (wa != wb) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void lcd_set_redraw_all(bool on) { s_redraw_all = on; }
+bool lcd_redraw_all() { return s_redraw_all; }
+
 void lcd_surface_cell(const LcdSurface& s, const u8* bits, i32 x, i32 y, i32 w, i32 h,
                       i32 col0, i32 col1, u32 rop, u8 fg, u8 bg) {
+  const i32 n = col1 - col0 + 1;
+  if (!s_redraw_all && rop == LCD_ROP_SET && n > 0 && n <= kMaxFastRun && x + col0 >= 0 &&
+      x + col1 < LCD_WIDTH && y >= 0 && y + h <= s.height) {
+    // A cell on the surface: row by row, and a row that already shows these
+    // pixels (a glyph redrawn unchanged) is not written again.
+    u8 row_px[kMaxFastRun];
+    for (i32 row = 0; row < h; ++row) {
+      expand_row(bits, static_cast<u32>(row * w + col0), n, fg, bg, row_px);
+      u8* dst = s.pixels + static_cast<i64>(y + row) * LCD_WIDTH + x + col0;
+      if (!same_pixels(dst, row_px, n)) std::memcpy(dst, row_px, static_cast<size_t>(n));
+    }
+    return;
+  }
   for (i32 row = 0; row < h; ++row) {
     for (i32 col = col0; col <= col1; ++col) {
       const i32 bit = row * w + col;

@@ -101,6 +101,13 @@ void lcd_draw_circle_white(i32 cx, i32 cy, i32 r, i32 width, u32 rop);
 void lcd_blit_bitmap(const u8* bits, i32 x, i32 y, i32 w, i32 h, u32 rop, u8 fg, u8 bg);
 void lcd_draw_bitmap(const u8* bits, i32 x, i32 y, i32 w, i32 h, u32 rop);
 
+// Cells (glyphs, bitmaps) drawn with LCD_ROP_SET skip the rows that already
+// show their pixels, and pages keep the texts of values that did not change.
+// With redraw-all on, every cell is written pixel by pixel and every value
+// formatted afresh: the same picture, the reference for tests.
+void lcd_set_redraw_all(bool on);
+bool lcd_redraw_all();
+
 // BMP files of the system partition (11-character flash names such as
 // "LOGO    BMP"). Pixel values are drawn as colour indices; the palette is
 // read and not used. A file that cannot be drawn leaves the screen unchanged.

@@ -126,16 +126,16 @@ void mmi_draw_logo() {
 
 void mmi_draw_prog_seq() {
   edt_read_seq_no(g_edt_cursor_line);
-  lcd_draw_text_color(390, 0, g_cur_prog_name, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
+  lcd_draw_value_text(390, 0, g_cur_prog_name, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
   char text[16];
   format(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
-  lcd_draw_text_color(438, 0, text, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
+  lcd_draw_value_text(438, 0, text, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
 }
 
 void mmi_draw_st_fields() {
-  lcd_draw_text_color(386, 218, "S", 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
+  lcd_draw_value_text(386, 218, "S", 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
   mmi_draw_s_field();
-  lcd_draw_text_color(436, 218, "T", 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
+  lcd_draw_value_text(436, 218, "T", 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
   mmi_draw_t_field();
 }
 
@@ -144,7 +144,7 @@ void mmi_draw_s_field() {
   if (rpm > MMI_SPINDLE_SHOWN_MAX) rpm = MMI_SPINDLE_SHOWN_MAX;
   char text[16];
   format(text, sizeof text, "%04ld", static_cast<long>(rpm));
-  lcd_draw_text_color(396, 218, text, 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
+  lcd_draw_value_text(396, 218, text, 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
 }
 
 void mmi_draw_t_field() {
@@ -152,13 +152,13 @@ void mmi_draw_t_field() {
   if (g_tool_offset_no > MMI_TOOL_SHOWN_MAX) g_tool_offset_no = 0;
   char text[16];
   format(text, sizeof text, "%02d", static_cast<int>(g_tool_post_pos));
-  lcd_draw_text_color(446, 218, text, 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
+  lcd_draw_value_text(446, 218, text, 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
   format(text, sizeof text, "%2d", static_cast<int>(g_tool_offset_no));
   char first[2] = {text[0] >= '1' && text[0] <= '9' ? text[0] : '0', 0};
   char second[2] = {text[1], 0};
-  lcd_draw_text_color(462, 218, first, g_tool_offset_pending_flag[0] != 0 ? kInverse : 1, LCD_COLOR_WHITE,
+  lcd_draw_value_text(462, 218, first, g_tool_offset_pending_flag[0] != 0 ? kInverse : 1, LCD_COLOR_WHITE,
                       MMI_ROW_BACKGROUND);
-  lcd_draw_text_color(470, 218, second, g_tool_offset_pending_flag[1] != 0 ? kInverse : 1, LCD_COLOR_WHITE,
+  lcd_draw_value_text(470, 218, second, g_tool_offset_pending_flag[1] != 0 ? kInverse : 1, LCD_COLOR_WHITE,
                       MMI_ROW_BACKGROUND);
 }
 

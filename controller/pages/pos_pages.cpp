@@ -66,14 +66,14 @@ void draw_values(i32 x, i32 y, const i32* values, i32 count, u8 font, i32 step) 
     if (i == 0 && x_halved()) v /= 2.0;
     char text[32];
     format(text, sizeof text, fmt, v / scale);
-    lcd_draw_text_color(big ? x - kBigShift : x, y + i * step, text, font, kValueColour, 0);
+    lcd_draw_value_text(big ? x - kBigShift : x, y + i * step, text, font, kValueColour, 0);
   }
 }
 
 void draw_letters(i32 x, i32 y, const char* letters, u8 font, i32 step) {
   for (i32 i = 0; letters[i] != '\0'; ++i) {
     const char text[2] = {letters[i], '\0'};
-    lcd_draw_text_color(x, y + i * step, text, font, kValueColour, 0);
+    lcd_draw_value_text(x, y + i * step, text, font, kValueColour, 0);
   }
 }
 
@@ -230,7 +230,7 @@ void all_refresh() {
   mmi_draw_prog_seq();
   all_values();
   if (g_disp_op_mode == MODE_MDI || g_disp_op_mode == MODE_AUTO) {
-    lcd_draw_text(204, 112, page_text(PAGE_POS_ALL, 1), 1);
+    lcd_draw_value_text(204, 112, page_text(PAGE_POS_ALL, 1), 1, LCD_COLOR_TEXT, 0);
     all_block(200, all_lower(), g_pos_to_go, false);
   } else {
     const i32 axes = three_axes_page3() ? 3 : 2;
@@ -298,11 +298,11 @@ void pg_pos_draw_xzy_small(i32 x, i32 y) { draw_letters(x, y, "XZY", kSmallFont,
 void pg_pos_draw_xz_small(i32 x, i32 y) { draw_letters(x, y, "XZ", kSmallFont, 27); }
 
 void pg_pos_draw_prog_line(i32 x, i32 y) {
-  lcd_draw_text(x, y, g_cur_prog_name, kBigFont);
+  lcd_draw_value_text(x, y, g_cur_prog_name, kBigFont, LCD_COLOR_TEXT, 0);
   edt_read_seq_no(g_edt_cursor_line);
   char text[16];
   format(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
-  lcd_draw_text(x + 144, y, text, kBigFont);
+  lcd_draw_value_text(x + 144, y, text, kBigFont, LCD_COLOR_TEXT, 0);
 }
 
 void pg_pos_draw_spindle() {
@@ -312,7 +312,7 @@ void pg_pos_draw_spindle() {
   }
   char text[24];
   format(text, sizeof text, "SSPM %04d", static_cast<int>(g_css_surface_speed));
-  lcd_draw_text(24, 170, text, 1);
+  lcd_draw_value_text(24, 170, text, 1, LCD_COLOR_TEXT, 0);
   // The gear's word is one of the speed words; a number outside the table
   // has no maximum.
   const i32 gear_max = g_gear_param_no < PAR_WORDS ? (g_word_params[g_gear_param_no] & 0xFFFF) : 0;
@@ -330,11 +330,11 @@ void pg_pos_draw_spindle() {
     if (srpm > kSpindleMax) srpm = kSpindleMax;
     format(text, sizeof text, "SMIN 0000");
   }
-  lcd_draw_text(212, 170, text, 1);
+  lcd_draw_value_text(212, 170, text, 1, LCD_COLOR_TEXT, 0);
   format(text, sizeof text, "SRPM %04ld", static_cast<long>(srpm));
-  lcd_draw_text(24, 190, text, 1);
+  lcd_draw_value_text(24, 190, text, 1, LCD_COLOR_TEXT, 0);
   format(text, sizeof text, "SMAX %04d", static_cast<int>(smax));
-  lcd_draw_text(212, 190, text, 1);
+  lcd_draw_value_text(212, 190, text, 1, LCD_COLOR_TEXT, 0);
 }
 
 void pg_pos_rel_draw() {

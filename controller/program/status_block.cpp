@@ -42,8 +42,10 @@ void format(char* out, size_t size, const char* fmt, Args... args) {
   std::snprintf(out, size, fmt, args...);
 }
 
-void label(i32 x, i32 y, const char* text) { lcd_draw_text_color(x, y, text, 1, kLabel, 0); }
-void value(i32 x, i32 y, const char* text) { lcd_draw_text_color(x, y, text, 1, kValue, 0); }
+// Redrawn every refresh: only a text that changed, or that something drew
+// over, is drawn again.
+void label(i32 x, i32 y, const char* text) { lcd_draw_value_text(x, y, text, 1, kLabel, 0); }
+void value(i32 x, i32 y, const char* text) { lcd_draw_value_text(x, y, text, 1, kValue, 0); }
 
 bool bit(u32 byte, u32 b) { return g_bit_param_bits[byte][b] != 0; }
 bool inch() { return bit(0, 0); }

@@ -120,19 +120,23 @@ BENCHMARK(BM_DisplayLoopPageKey);
 
 // One refresh of the absolute position page in the two-axis layout: the
 // title-row program line, the big program line and values, the spindle lines
-// and the status block.
+// and the status block; with one value changing every refresh (changing:1)
+// or none, and with every text drawn afresh (redraw_all:1) or as shipped.
 void BM_PosAbsRefresh(benchmark::State& state) {
   display_setup();
+  lcd_set_redraw_all(state.range(0) != 0);
+  const bool changing = state.range(1) != 0;
   g_page_table[PAGE_POS_REL].proc = pg_pos_rel_proc;
   g_page_subpage.pos = 2;
   pg_pos_abs_draw();
   i32 n = 0;
   for (auto _ : state) {
-    g_pos_absolute[0] = 200000 + (n++ & 0xFF);
+    if (changing) g_pos_absolute[0] = 200000 + (n++ & 0xFF);
     pg_pos_abs_refresh();
   }
+  lcd_set_redraw_all(false);
 }
-BENCHMARK(BM_PosAbsRefresh);
+BENCHMARK(BM_PosAbsRefresh)->ArgNames({"redraw_all", "changing"})->ArgsProduct({{1, 0}, {1, 0}});
 
 // One refresh of the PLC state page on an R screen whose 24 bytes all
 // changed since the last one.

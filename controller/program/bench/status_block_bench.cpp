@@ -3,6 +3,7 @@
 // counters and the bottom row, with S, F and M unchanged.
 #include <benchmark/benchmark.h>
 
+#include "controller/display/lcd.h"
 #include "controller/display/lcd_layers.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/supervisor.h"
@@ -11,7 +12,9 @@
 
 namespace {
 
+// redraw_all:1 draws every text afresh (the picture the kept values must equal).
 void BM_StatusBlockRefresh(benchmark::State& state) {
+  lcd_set_redraw_all(state.range(0) != 0);
   lcd_init();
   g_unit_scale = 10000;
   g_run_time_ticks = 3600000;
@@ -22,8 +25,9 @@ void BM_StatusBlockRefresh(benchmark::State& state) {
     pg_draw_status_block(0);
     benchmark::ClobberMemory();
   }
+  lcd_set_redraw_all(false);
 }
-BENCHMARK(BM_StatusBlockRefresh);
+BENCHMARK(BM_StatusBlockRefresh)->ArgName("redraw_all")->Arg(1)->Arg(0);
 
 void BM_StatusBlockFullDraw(benchmark::State& state) {
   lcd_init();
