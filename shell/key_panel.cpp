@@ -5,9 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTimerEvent>
 
 #include "shell/panel_picture.h"
+#include "shell/panel_timer.h"
 
 CKeyPanel::CKeyPanel(int key_count) : key_count_(key_count), latched_(static_cast<size_t>(key_count), false) {
   // Every paint covers the window with the background picture.
@@ -66,7 +66,12 @@ void CKeyPanel::CentreOverOwner() {
   move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
-void CKeyPanel::StartLampTimer() { lamp_timer_.start(LAMP_TIMER_MS, this); }
+CKeyPanel::~CKeyPanel() { CPanelTimer::Leave(this); }
+
+void CKeyPanel::StartLampTimer() {
+  static_assert(LAMP_TIMER_MS == CPanelTimer::PERIOD_MS);
+  CPanelTimer::Join(this, [this] { OnTimer(LAMP_TIMER); });
+}
 
 CPopupDlg::HitTest CKeyPanel::OnNcHitTest(const QPoint& pos) const {
   return HitTest(pos) < 0 ? HT_CAPTION : HT_CLIENT;
@@ -132,14 +137,6 @@ void CKeyPanel::ReleaseLatches() {
     PressKey(key, false);
     RedrawElement(key);
   }
-}
-
-void CKeyPanel::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == lamp_timer_.timerId()) {
-    OnTimer(LAMP_TIMER);
-    return;
-  }
-  CPopupDlg::timerEvent(event);
 }
 
 void CKeyPanel::keyPressEvent(QKeyEvent* event) {

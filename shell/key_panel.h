@@ -8,7 +8,6 @@
 //   - left press off every element: the window is dragged.
 #pragma once
 
-#include <QBasicTimer>
 #include <QPixmap>
 #include <vector>
 
@@ -18,7 +17,9 @@
 class CKeyPanel : public CPopupDlg {
  public:
   static constexpr int LAMP_TIMER = 1;
-  static constexpr int LAMP_TIMER_MS = 30;
+  static constexpr int LAMP_TIMER_MS = 30;   // on the panels' shared timer (CPanelTimer)
+
+  ~CKeyPanel() override;
 
   // The key held with the left button, -1 for none.
   int PressedKey() const { return pressed_; }
@@ -58,12 +59,12 @@ class CKeyPanel : public CPopupDlg {
   void ResizeKeepingCorner(int width, int height);
   // Centres the window over its owner (over the screen without one).
   void CentreOverOwner();
+  // The lamps follow the Y bits from now on, every LAMP_TIMER_MS.
   void StartLampTimer();
 
   CPopupDlg::HitTest OnNcHitTest(const QPoint& pos) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
   // Escape does not hide the panel either.
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -77,5 +78,4 @@ class CKeyPanel : public CPopupDlg {
 
   int key_count_;
   std::vector<bool> latched_;
-  QBasicTimer lamp_timer_;
 };

@@ -1,12 +1,13 @@
 #include "shell/lcd_wnd.h"
 
 #include <QPainter>
-#include <QTimerEvent>
 #include <cstring>
 
 #include "controller/display/lcd.h"
+#include "shell/panel_timer.h"
 
 static_assert(CLcdWnd::WIDTH == LCD_WIDTH && CLcdWnd::HEIGHT == LCD_HEIGHT);
+static_assert(CLcdWnd::REFRESH_MS == CPanelTimer::PERIOD_MS);
 
 CLcdWnd::CLcdWnd() : frame_(std::make_unique<CDib>(WIDTH, HEIGHT, 8)), shown_(WIDTH * HEIGHT) {
   frame_->CreateBitsSection(nullptr);
@@ -16,7 +17,7 @@ CLcdWnd::CLcdWnd() : frame_(std::make_unique<CDib>(WIDTH, HEIGHT, 8)), shown_(WI
   setAttribute(Qt::WA_NoSystemBackground);
 }
 
-CLcdWnd::~CLcdWnd() = default;
+CLcdWnd::~CLcdWnd() { CPanelTimer::Leave(this); }
 
 bool CLcdWnd::Create(uint32_t style, int x, int y, QWidget* parent, int id) {
   setParent(parent);
@@ -33,23 +34,19 @@ bool CLcdWnd::Create(uint32_t style, int x, int y, QWidget* parent, int id) {
 
 void CLcdWnd::StartRefresh() {
   refresh_on_ = 1;
-  refresh_timer_.start(REFRESH_MS, this);
+  CPanelTimer::Join(this, [this] { Refresh(); });
   update();
 }
 
 void CLcdWnd::StopRefresh() {
   refresh_on_ = 0;
-  refresh_timer_.stop();
+  CPanelTimer::Leave(this);
   update();
 }
 
-void CLcdWnd::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == refresh_timer_.timerId()) {
-    // An unchanged frame costs a comparison, not a repaint.
-    if (std::memcmp(shown_.data(), g_lcd_screen, shown_.size()) != 0) update();
-    return;
-  }
-  QWidget::timerEvent(event);
+void CLcdWnd::Refresh() {
+  // An unchanged frame costs a comparison, not a repaint.
+  if (std::memcmp(shown_.data(), g_lcd_screen, shown_.size()) != 0) update();
 }
 
 void CLcdWnd::paintEvent(QPaintEvent*) {

@@ -1,10 +1,10 @@
 // CLcdWnd: the controller's LCD inside the bezel. While the refresh is on it
-// looks at the firmware's frame buffer g_lcd_screen every 30 ms and repaints
-// through the RGB 3-3-2 palette when the frame has changed since it was last
-// shown; while it is off it shows its background colour.
+// looks at the firmware's frame buffer g_lcd_screen every 30 ms (on the
+// panels' shared timer) and repaints through the RGB 3-3-2 palette when the
+// frame has changed since it was last shown; while it is off it shows its
+// background colour.
 #pragma once
 
-#include <QBasicTimer>
 #include <QColor>
 #include <QWidget>
 #include <cstdint>
@@ -23,7 +23,7 @@ class CLcdWnd : public QWidget {
   };
   static constexpr int WIDTH = 480;
   static constexpr int HEIGHT = 234;
-  static constexpr int REFRESH_MS = 30;
+  static constexpr int REFRESH_MS = 30;   // CPanelTimer::PERIOD_MS
 
   CLcdWnd();
   ~CLcdWnd() override;
@@ -40,13 +40,14 @@ class CLcdWnd : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   QColor background_ = Qt::black;   // shown while the refresh is off
   uint32_t refresh_on_ = 0;         // 1 while the 30 ms repaint runs
   std::unique_ptr<CDib> frame_;     // 480 x 234, 8 bits per pixel
   std::vector<uint8_t> shown_;      // the frame as last painted
-  QBasicTimer refresh_timer_;
+
+  // Every REFRESH_MS while the refresh is on.
+  void Refresh();
   int id_ = 0;
 };

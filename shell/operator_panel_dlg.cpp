@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "shell/panel_picture.h"
+#include "shell/panel_timer.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr int kTemplateHeight = 150;
 qint64 tick_count_ms() { return QDeadlineTimer::current().deadline(); }
 
 }  // namespace
+
+COperatorPanelDlg::~COperatorPanelDlg() { CPanelTimer::Leave(this); }
 
 COperatorPanelDlg::COperatorPanelDlg() {
   // The up picture covers the window on every paint.
@@ -69,7 +72,8 @@ void COperatorPanelDlg::OnInitDialog() {
     area = screen->availableGeometry();
   if (!area.isEmpty()) move(area.center() - QPoint(width() / 2, height() / 2));
   SetEStopState(0);
-  state_timer_.start(STATE_TIMER_MS, this);
+  static_assert(STATE_TIMER_MS == CPanelTimer::PERIOD_MS);
+  CPanelTimer::Join(this, [this] { OnTimer(STATE_TIMER); });
 }
 
 int COperatorPanelDlg::WheelDistance(const QPoint& point) {
@@ -249,8 +253,6 @@ void COperatorPanelDlg::OnTimer(int id) {
 void COperatorPanelDlg::timerEvent(QTimerEvent* event) {
   if (event->timerId() == repeat_timer_.timerId()) {
     OnTimer(REPEAT_TIMER);
-  } else if (event->timerId() == state_timer_.timerId()) {
-    OnTimer(STATE_TIMER);
   } else {
     CPopupDlg::timerEvent(event);
   }

@@ -25,9 +25,10 @@ class COperatorPanelDlg : public CPopupDlg {
   static constexpr int REPEAT_TIMER = 1;
   static constexpr int REPEAT_TIMER_MS = 1;
   static constexpr int STATE_TIMER = 2;
-  static constexpr int STATE_TIMER_MS = 30;
+  static constexpr int STATE_TIMER_MS = 30;   // on the panels' shared timer (CPanelTimer)
 
   COperatorPanelDlg();
+  ~COperatorPanelDlg() override;
 
   // Makes the panel, hidden, owned by parent, and initialises it. The result
   // of the creation: always true.
@@ -83,5 +84,4 @@ class COperatorPanelDlg : public CPopupDlg {
   int repeat_period_ms_ = 20;
   qint64 next_step_ms_ = 0;        // monotonic milliseconds of the next repeated step
   QBasicTimer repeat_timer_;
-  QBasicTimer state_timer_;
 };
