@@ -2,6 +2,8 @@
 // tick (manual and real-time) and the host-call guard. See port.h.
 #include "controller/runtime/port.h"
 
+#include "controller/runtime/port_context.h"
+
 #include <errno.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -12,7 +14,6 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #endif
 #endif
 #if TVX_PORT_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -43,7 +45,6 @@ struct PortThreadExit {};
 constexpr int kMaxContexts = 64;
 constexpr size_t kHostStackBytes = 4u << 20;  // generous: sanitizers and signal frames
 constexpr long kTickNanos = 4'000'000;
-constexpr int kTimerFifoPriority = 10;        // modest: above normal threads, below the system's own
 
 // A task: a context of its own (registers and a host stack) on the firmware
 // thread.
@@ -55,9 +56,10 @@ struct PortTask {
   bool started = false;       // its context exists
   std::atomic<bool> dead{false};
   std::atomic<int> prio{-1};  // for diagnostics only
-  ucontext_t uc{};
+  PortContext ctx;
   void* stack = nullptr;      // its host stack (a guard page below)
   int guard_depth = 0;        // its host-call depth while switched out
+  int in_tick = 0;            // switched out from inside a tick (ticks held off there)
   bool finished = false;      // its context has unwound
   void* asan_fake_stack = nullptr;
 };
@@ -65,7 +67,13 @@ struct PortTask {
 PortTask s_ctx[kMaxContexts];
 std::atomic<PortTask*> s_owner{nullptr};
 thread_local PortTask* t_self = nullptr;
-thread_local int t_guard_depth = 0;
+// What the tick's signal handler reads of the task it interrupts. The signal
+// mask is never changed (a switch without system calls keeps none per task):
+// instead a tick that arrives inside a host call or inside another tick is
+// held off in t_tick_deferred and taken where that ends. Both words are saved
+// per task by the switch, as a processor saves its interrupt flag.
+thread_local volatile int t_guard_depth = 0;           // host-call guards open
+thread_local volatile sig_atomic_t t_in_tick = 0;      // this context is taking a tick
 thread_local volatile sig_atomic_t t_tick_deferred = 0;
 
 PortMode s_mode = PORT_MODE_REALTIME;
@@ -85,7 +93,7 @@ static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_al
 std::mutex& s_m = *new std::mutex;
 std::condition_variable& s_cv = *new std::condition_variable;
 pthread_t s_launch_thread{};  // the firmware thread: every task runs on it
-std::atomic<bool> s_launch_ready{false};  // s_launch_thread holds the handle
+pid_t s_launch_tid = 0;       // its kernel thread id, which the tick's timer signals
 bool s_launched = false;
 u64 s_idle_seq = 0;        // counts arrivals of the idle task in its hook
 u64 s_quiet_seq = 0;       // counts arrivals with nothing left to do (manual mode)
@@ -104,9 +112,8 @@ char s_watchdog_msg[256] = "";
 const char* (*s_namer)(u8) = nullptr;
 
 // Real-mode timer and idle wait.
-pthread_t s_timer_thread{};
+timer_t s_timer{};
 bool s_timer_running = false;
-std::atomic<bool> s_timer_stop{false};
 int s_idle_wake = -1;  // eventfd written at shutdown; a tick interrupts the wait anyway
 std::atomic<bool> s_idle_waiting{false};
 std::atomic<i64> s_idle_woken_ns{0};
@@ -117,10 +124,10 @@ int s_fw_cpu = -1;
 
 // The firmware thread's own context while the tasks run, and where a context
 // that has unwound continues.
-ucontext_t s_host_uc;
+PortContext s_host_ctx;
 const void* s_host_stack_bottom = nullptr;
 size_t s_host_stack_size = 0;
-ucontext_t* s_exit_to = &s_host_uc;
+PortContext* s_exit_to = &s_host_ctx;
 const void* s_exit_bottom = nullptr;  // the stack s_exit_to runs on (for the sanitizer)
 size_t s_exit_size = 0;
 
@@ -146,9 +153,10 @@ PortTask* ctx_of(const TaskBlock* t) {
 
 // ---------------------------------------------------------------- CPU choice
 
-// The firmware is one program on one processor: in real mode its thread and
-// the tick's timer share one CPU, so that a tick never has to wake another
-// CPU. By default the last CPU the process may use (when it may use two or
+// The firmware is one program on one processor: in real mode its thread
+// keeps to one CPU, where the tick's timer (re-armed by that thread as it
+// takes each tick) also fires, so that a tick never has to wake another CPU.
+// By default the last CPU the process may use (when it may use two or
 // more); TVX_FIRMWARE_CPU names another, or "none" to leave them unpinned.
 void choose_cpu() {
   cpu_set_t allowed;
@@ -180,7 +188,7 @@ int firmware_cpu() {
   return s_fw_cpu;
 }
 
-// Puts a new real-mode thread (the firmware's, the timer) onto the firmware's CPU.
+// Puts the real-mode firmware thread onto the firmware's CPU.
 void pin_attr(pthread_attr_t* attr) {
   int cpu = firmware_cpu();
   if (cpu < 0) return;
@@ -192,14 +200,19 @@ void pin_attr(pthread_attr_t* attr) {
 
 // ---------------------------------------------------------------- task contexts
 
+// The sanitizer follows the switches between stacks by these annotations
+// (the switch itself is invisible to it).
 #if TVX_PORT_ASAN
 void fiber_leave(void** save, const void* bottom, size_t size) { __sanitizer_start_switch_fiber(save, bottom, size); }
 void fiber_enter(void* save, const void** old_bottom = nullptr, size_t* old_size = nullptr) {
   __sanitizer_finish_switch_fiber(save, old_bottom, old_size);
 }
+// A stack used again by a new context starts clean.
+void fiber_stack_clear(void* bottom, size_t size) { __asan_unpoison_memory_region(bottom, size); }
 #else
 void fiber_leave(void**, const void*, size_t) {}
 void fiber_enter(void*, const void** = nullptr, size_t* = nullptr) {}
+void fiber_stack_clear(void*, size_t) {}
 #endif
 
 const void* stack_bottom_of(const PortTask* c) { return c != nullptr ? c->stack : s_host_stack_bottom; }
@@ -216,22 +229,30 @@ void make_context(PortTask* c) {
     mprotect(m, page, PROT_NONE);  // an overflow faults instead of corrupting
     c->stack = static_cast<char*>(m) + page;
   }
-  getcontext(&c->uc);
-  c->uc.uc_stack.ss_sp = c->stack;
-  c->uc.uc_stack.ss_size = kHostStackBytes;
-  c->uc.uc_link = nullptr;
-  makecontext(&c->uc, context_main, 0);
+  fiber_stack_clear(c->stack, kHostStackBytes);
+  port_context_prepare(&c->ctx, c->stack, kHostStackBytes, context_main);
   c->started = true;
   c->finished = false;
   c->guard_depth = 0;
+  c->in_tick = 0;
 }
 
 // Leaves the running context (saved in `save`, whose fake stack is
 // `fake`) for task `to`; returns when something switches back.
-void switch_context(ucontext_t* save, void** fake, PortTask* to) {
+void switch_context(PortContext* save, void** fake, PortTask* to) {
   fiber_leave(fake, to->stack, kHostStackBytes);
-  swapcontext(save, &to->uc);
+  port_context_swap(save, &to->ctx);
   fiber_enter(*fake);
+}
+
+void take_tick(bool arrived);
+
+// Run by a context as it continues after a switch, with its own tick state
+// back: a tick that the context before it held off is delivered now, as a
+// pending interrupt is when the flag that held it off is restored (the switch
+// runs with g_os_irq_enabled at 0, so the tick is counted as lost).
+void take_held_tick() {
+  if (t_tick_deferred && t_guard_depth == 0 && !t_in_tick) take_tick(false);
 }
 
 // The top of every task's context: runs the task until shutdown unwinds it.
@@ -240,6 +261,8 @@ void context_main() {
   fiber_enter(nullptr, s_host_stack_bottom == nullptr ? &s_host_stack_bottom : nullptr,
               s_host_stack_bottom == nullptr ? &s_host_stack_size : nullptr);
   t_guard_depth = 0;
+  t_in_tick = 0;
+  take_held_tick();
   try {
     if (!self->dead.load()) {
       self->entry(self->arg);
@@ -250,24 +273,29 @@ void context_main() {
   self->finished = true;
   // Nothing on this stack is needed any more: continue where the end was asked for.
   fiber_leave(nullptr, s_exit_bottom, s_exit_size);
-  setcontext(s_exit_to);
+  PortContext gone;
+  port_context_swap(&gone, s_exit_to);
   fatal("cannot leave an ended task");
 }
 
 // A task switch: the running context is saved and the next one resumed. In
 // real mode this may happen inside the tick's signal handler: the frozen
 // task then resumes there, and returns from the handler to wherever it was.
+// The switch makes no system call; each context keeps its own tick state.
 void switch_contexts(PortTask* from, PortTask* to) {
   to->prio.store(g_os_cur_prio);
   s_owner.store(to);
   from->guard_depth = t_guard_depth;
+  from->in_tick = t_in_tick;
   if (!to->started) make_context(to);
   t_self = to;
-  switch_context(&from->uc, &from->asan_fake_stack, to);
+  switch_context(&from->ctx, &from->asan_fake_stack, to);
   // Switched back to.
   t_self = from;
   t_guard_depth = from->guard_depth;
+  t_in_tick = from->in_tick;
   if (from->dead.load()) throw PortThreadExit{};
+  take_held_tick();
 }
 
 // Ends a switched-out task's context: it unwinds from where it waits and
@@ -276,9 +304,10 @@ void unwind_context(PortTask* c) {
   if (!c->started || c->finished) return;
   PortTask* self = t_self;
   int depth = t_guard_depth;
-  ucontext_t back;
+  sig_atomic_t in_tick = t_in_tick;
+  PortContext back;
   void* fake = nullptr;
-  ucontext_t* saved_exit = s_exit_to;
+  PortContext* saved_exit = s_exit_to;
   const void* saved_bottom = s_exit_bottom;
   size_t saved_size = s_exit_size;
   s_exit_to = &back;
@@ -287,13 +316,14 @@ void unwind_context(PortTask* c) {
   c->dead.store(true);
   t_self = c;
   fiber_leave(&fake, c->stack, kHostStackBytes);
-  swapcontext(&back, &c->uc);
+  port_context_swap(&back, &c->ctx);
   fiber_enter(fake);
   s_exit_to = saved_exit;
   s_exit_bottom = saved_bottom;
   s_exit_size = saved_size;
   t_self = self;
   t_guard_depth = depth;
+  t_in_tick = in_tick;
 }
 
 // ---------------------------------------------------------------- the tick
@@ -304,8 +334,12 @@ void futex_wake_all(std::atomic<u32>* word) {
 
 // The tick as the kernel's interrupt: taken by the running task.
 void tick_isr() {
-  if (!s_tick_started.load()) return;
-  if ((g_os_irq_enabled & 0xFF) == 0) {
+  if (!s_tick_started.load()) {
+    // A real tick held off past the timer's stop: delivered, never counted.
+    if (s_mode == PORT_MODE_REALTIME) s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if ((g_os_irq_enabled & 0xFF) == 0 || s_in_tick_chain.load(std::memory_order_relaxed)) {
     s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
     return;
   }
@@ -319,17 +353,45 @@ void tick_isr() {
   if (chain) s_in_tick_chain.store(false);
 }
 
+// Takes the tick that just arrived (`arrived`) and any held one on the
+// running context, with further ticks held off there, as an interrupt
+// controller holds off its own line while the handler runs. Only this context
+// is held off: a task the tick switches to takes the next tick as usual (full
+// preemption). A tick that arrives meanwhile is taken right after, as a
+// pending interrupt would be.
+void take_tick(bool arrived) {
+  t_in_tick = 1;
+  if (arrived) tick_isr();
+  for (;;) {
+    while (t_tick_deferred) {
+      t_tick_deferred = 0;
+      tick_isr();
+    }
+    t_in_tick = 0;
+    if (!t_tick_deferred) break;  // none came just before the line opened
+    t_in_tick = 1;
+  }
+}
+
+// The tick's signal, sent by the timer straight to the firmware thread.
+// Installed with SA_NODEFER: the kernel then leaves the signal mask alone, so
+// a switch made inside the handler needs no mask of its own; the handler
+// holds a tick off by itself (inside a host call or another tick).
 void on_tick_signal(int) {
   int saved_errno = errno;
+  s_ticks_delivered.fetch_add(1, std::memory_order_relaxed);
   PortTask* self = t_self;
   // The idle task's wait ends here: what went before was idle time.
   if (s_idle_waiting.exchange(false)) s_idle_woken_ns.store(monotonic_ns());
   if (self == nullptr || s_owner.load() != self) {
     s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
-  } else if (t_guard_depth > 0) {
+  } else if (t_guard_depth > 0 || t_in_tick) {
+    // One tick waits; a second one meanwhile is lost (so every delivered
+    // tick is either counted or lost).
+    if (t_tick_deferred) s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
     t_tick_deferred = 1;
   } else {
-    tick_isr();
+    take_tick(true);
   }
   errno = saved_errno;
 }
@@ -340,81 +402,40 @@ void install_signal_handler() {
     struct sigaction sa {};
     sa.sa_handler = on_tick_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = SA_RESTART | SA_NODEFER;
     sigaction(tick_signal(), &sa, nullptr);
   });
 }
 
-void add_nanos(timespec& t, long ns) {
-  t.tv_nsec += ns;
-  while (t.tv_nsec >= 1'000'000'000L) {
-    t.tv_nsec -= 1'000'000'000L;
-    ++t.tv_sec;
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
+// The tick's source: a periodic timer on absolute 4 ms deadlines whose signal
+// goes to the firmware thread, so that each tick wakes that one thread and
+// nothing else. A period the thread could not take in time is skipped, never
+// made up (the timer counts it as an overrun and sends one signal).
+void start_tick_source() {
+  if (s_launch_tid == 0) fatal("the real tick starts after the firmware thread");
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = tick_signal();
+  ev.sigev_notify_thread_id = s_launch_tid;
+  if (timer_create(CLOCK_MONOTONIC, &ev, &s_timer) != 0) fatal("cannot create the tick timer");
+  itimerspec spec{};
+  clock_gettime(CLOCK_MONOTONIC, &spec.it_value);
+  spec.it_value.tv_nsec += kTickNanos;
+  if (spec.it_value.tv_nsec >= 1'000'000'000L) {
+    spec.it_value.tv_nsec -= 1'000'000'000L;
+    ++spec.it_value.tv_sec;
   }
-}
-
-long long nanos_between(const timespec& a, const timespec& b) {
-  return (b.tv_sec - a.tv_sec) * 1'000'000'000LL + (b.tv_nsec - a.tv_nsec);
-}
-
-void* timer_thread_main(void*) {
-  timespec next;
-  clock_gettime(CLOCK_MONOTONIC, &next);
-  while (!s_timer_stop.load()) {
-    add_nanos(next, kTickNanos);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-    }
-    if (s_timer_stop.load()) break;
-    // Missed periods are skipped, never made up.
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long late = nanos_between(next, now);
-    if (late >= kTickNanos) add_nanos(next, (late / kTickNanos) * kTickNanos);
-
-    if ((g_os_irq_enabled & 0xFF) == 0 || s_in_tick_chain.load()) {
-      s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
-      continue;
-    }
-    PortTask* owner = s_owner.load();
-    if (owner == nullptr || !s_launch_ready.load()) {
-      s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
-      continue;
-    }
-    s_ticks_delivered.fetch_add(1, std::memory_order_relaxed);
-    pthread_kill(s_launch_thread, tick_signal());
-  }
-  return nullptr;
-}
-
-// Starts the timer thread, in the real-time class when the system allows it.
-void start_timer_thread() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pin_attr(&attr);
-  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-  pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
-  sched_param param{};
-  param.sched_priority = kTimerFifoPriority;
-  pthread_attr_setschedparam(&attr, &param);
-  bool fifo = pthread_create(&s_timer_thread, &attr, timer_thread_main, nullptr) == 0;
-  if (!fifo) {
-    // No permission for a real-time class: the normal one.
-    pthread_attr_setinheritsched(&attr, PTHREAD_INHERIT_SCHED);
-    if (pthread_create(&s_timer_thread, &attr, timer_thread_main, nullptr) != 0) fatal("cannot create the tick timer");
-  }
-  pthread_attr_destroy(&attr);
-  pthread_setname_np(s_timer_thread, "fw-tick");
+  spec.it_interval.tv_nsec = kTickNanos;
+  if (timer_settime(s_timer, TIMER_ABSTIME, &spec, nullptr) != 0) fatal("cannot start the tick timer");
   int cpu = firmware_cpu();
-  char where[48];
   if (cpu >= 0)
-    std::snprintf(where, sizeof where, "firmware on CPU %d", cpu);
+    std::fprintf(stderr, "kernel port: 4 ms tick, firmware on CPU %d\n", cpu);
   else
-    std::snprintf(where, sizeof where, "firmware not pinned");
-  if (fifo)
-    std::fprintf(stderr, "kernel port: 4 ms tick in SCHED_FIFO at priority %d, %s\n", kTimerFifoPriority, where);
-  else
-    std::fprintf(stderr, "kernel port: 4 ms tick in the normal scheduling class (no real-time permission), %s\n",
-                 where);
+    std::fprintf(stderr, "kernel port: 4 ms tick, firmware not pinned\n");
 }
 
 struct LaunchArgs {
@@ -423,6 +444,11 @@ struct LaunchArgs {
 LaunchArgs s_launch_args;
 
 void* launch_thread_main(void*) {
+  {
+    std::lock_guard<std::mutex> lk(s_m);
+    s_launch_tid = pid_t(syscall(SYS_gettid));
+  }
+  s_cv.notify_all();
   try {
     s_launch_args.body();
   } catch (PortThreadExit&) {
@@ -472,7 +498,7 @@ int stuck_prio() {
   for (PortTask& c : s_ctx) {
     if (c.in_use && &c != t_self) unwind_context(&c);
   }
-  s_exit_to = &s_host_uc;
+  s_exit_to = &s_host_ctx;
   s_exit_bottom = s_host_stack_bottom;
   s_exit_size = s_host_stack_size;
   {
@@ -568,24 +594,20 @@ void port_start_tick_timer() {
   std::lock_guard<std::mutex> lk(s_m);
   if (s_timer_running) return;
   install_signal_handler();
-  s_timer_stop.store(false);
-  start_timer_thread();
+  start_tick_source();
   s_timer_running = true;
 }
 
 void port_stop_tick_timer() {
   g_os_running = 0;
   s_tick_started.store(false);
-  bool join = false;
-  {
-    std::lock_guard<std::mutex> lk(s_m);
-    if (s_timer_running) {
-      s_timer_stop.store(true);
-      s_timer_running = false;
-      join = true;
-    }
+  std::lock_guard<std::mutex> lk(s_m);
+  if (s_timer_running) {
+    // A signal still pending goes with the timer; one already in the
+    // handler finds the tick stopped.
+    timer_delete(s_timer);
+    s_timer_running = false;
   }
-  if (join) pthread_join(s_timer_thread, nullptr);
 }
 
 u32* port_build_task_frame(OsTaskEntry entry, void* arg, u32* stack_top, u32) {
@@ -648,7 +670,7 @@ void port_start_first_task() {
   t_self = first;
   void* fake = nullptr;
   fiber_leave(&fake, first->stack, kHostStackBytes);
-  swapcontext(&s_host_uc, &first->uc);
+  port_context_swap(&s_host_ctx, &first->ctx);
   fiber_enter(fake);
   t_self = nullptr;
   throw PortThreadExit{};
@@ -728,8 +750,9 @@ void port_launch(void (*body)()) {
     fatal("cannot create the firmware thread");
   }
   pthread_attr_destroy(&attr);
-  s_launch_ready.store(true);
   pthread_setname_np(s_launch_thread, "fw-main");
+  // The tick's timer signals the thread by its kernel id.
+  s_cv.wait(lk, [] { return s_launch_tid != 0; });
   if (s_mode == PORT_MODE_MANUAL && !wait_quiet_after(lk, seq)) {
     std::fprintf(stderr, "%s\n", s_watchdog_msg);
   }
@@ -810,19 +833,18 @@ bool port_shutdown(void (*in_idle)()) {
 
 // ---------------------------------------------------------------- host-call guard
 
-void port_host_call_begin() { ++t_guard_depth; }
+void port_host_call_begin() { t_guard_depth = t_guard_depth + 1; }
 
 void port_host_call_end() {
-  if (--t_guard_depth > 0 || !t_tick_deferred) return;
-  t_tick_deferred = 0;
-  // The tick arrived inside the guard: take it now, with further tick signals
-  // held off so that it does not nest.
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, tick_signal());
-  pthread_sigmask(SIG_BLOCK, &block, &old);
-  if (t_self != nullptr && s_owner.load() == t_self) tick_isr();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  t_guard_depth = t_guard_depth - 1;
+  if (t_guard_depth > 0 || !t_tick_deferred || t_in_tick) return;
+  // The tick arrived inside the guard: take it now.
+  if (t_self != nullptr && s_owner.load() == t_self) {
+    take_tick(false);
+  } else {
+    t_tick_deferred = 0;
+    s_ticks_lost.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 bool port_in_firmware_code() { return t_self != nullptr && t_guard_depth == 0; }

@@ -1,15 +1,15 @@
 // Kernel port onto the host.
 //
 // Every task is a context of its own (registers and a host stack) on one
-// firmware thread, and a task switch is a switch of contexts in user space;
-// the owner names the task whose context runs. A tick is an "interrupt" taken
-// by the running task:
-//   - real mode: a timer thread (in the real-time class when the system
-//     allows it) fires every 4 ms and sends a real-time signal to the
-//     firmware thread; its handler takes the tick there, so a task is frozen
-//     at an arbitrary point and a readied higher task runs before it
-//     continues. The firmware thread and the timer share one CPU (see
-//     port_firmware_cpu), and the idle task sleeps until the next tick;
+// firmware thread, and a task switch is a switch of contexts in user space
+// without a system call (port_context.h); the owner names the task whose
+// context runs. A tick is an "interrupt" taken by the running task:
+//   - real mode: a periodic timer on absolute 4 ms deadlines sends a
+//     real-time signal straight to the firmware thread, the one wake-up per
+//     tick; its handler takes the tick there, so a task is frozen at an
+//     arbitrary point and a readied higher task runs before it continues.
+//     The firmware thread keeps to one CPU (see port_firmware_cpu), and the
+//     idle task sleeps until the next tick;
 //   - manual mode (tests, headless runs): no timer, no signals. The caller
 //     advances ticks itself; the tick is taken by the idle task, and the call
 //     returns when every ready task has run and the idle task is reached
@@ -74,7 +74,8 @@ void port_set_task_namer(const char* (*namer)(u8 prio));
 
 // ---- real mode
 u64 port_ticks_lost();           // ticks dropped (irq disabled, tick chain, not owner)
-u64 port_ticks_delivered();      // signals sent by the timer thread
+u64 port_ticks_delivered();      // tick signals the host delivered to the firmware thread
+                                 // (counted, lost or taken late; periods the host skipped are not)
 u32 port_ticks_counted();       // os ticks as last counted, readable from any thread
 // Blocks a host thread until the counted ticks reach `until` (counts wrap) or
 // timeout_ms pass, and returns the count. The tick that reaches it wakes the

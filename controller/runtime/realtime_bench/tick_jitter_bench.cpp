@@ -127,8 +127,8 @@ void BM_RealTickJitter(benchmark::State& state) {
   state.counters["jitter_p99_ms"] = port.p99;
   state.counters["jitter_max_ms"] = port.max;
   double lost = double(port_ticks_lost());
-  double total = lost + double(port_ticks_delivered());
-  state.counters["lost_share"] = total > 0 ? lost / total : 0;
+  double delivered = double(port_ticks_delivered());
+  state.counters["lost_share"] = delivered > 0 ? lost / delivered : 0;
   port_stop_tick_timer();
 
   const Jitter bare = bare_loop_jitter();

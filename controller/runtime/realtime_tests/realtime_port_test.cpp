@@ -1,6 +1,8 @@
 // The real-mode port: a 4 ms tick that freezes the running task anywhere and
-// runs a readied higher task first. Wall-clock figures carry tolerances meant
-// for a loaded two-core machine.
+// runs a readied higher task first. Every bound here is counted in the ticks
+// the host delivered, never in wall time: a loaded machine delivers fewer
+// ticks and makes these tests slower, never failing. The tick rate itself is
+// the benchmark's (runtime_realtime_bench).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,15 +44,77 @@ void idle_forever(void*) {
   for (;;) os_delay(100000);
 }
 
-TEST(RealtimeTick, TwoSecondsCountFiveHundredTicks) {
+// Waits until pred() holds, or until `ticks` more ticks were delivered to the
+// firmware thread; returns pred(). (A port that delivers no tick at all
+// leaves the wait to the test's time limit.)
+template <class Pred>
+bool wait_for(Pred pred, u64 ticks) {
+  const u64 end = port_ticks_delivered() + ticks;
+  while (!pred()) {
+    if (port_ticks_delivered() >= end) return pred();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Waits until n more ticks were counted (with 4 n + 100 delivered ones as the
+// limit) and returns how many were.
+u32 wait_counted(u32 n) {
+  const u32 t0 = port_ticks_counted();
+  wait_for([&] { return port_ticks_counted() - t0 >= n; }, 4 * u64{n} + 100);
+  return port_ticks_counted() - t0;
+}
+
+// Delivered and lost ticks read together from a task (a tick handler runs
+// whole between two of the task's instructions).
+struct TickCounts {
+  u64 delivered, lost;
+};
+TickCounts tick_counts() {
+  TickCounts c;
+  do {
+    c.delivered = port_ticks_delivered();
+    c.lost = port_ticks_lost();
+  } while (c.delivered != port_ticks_delivered());
+  return c;
+}
+
+// Ticks land in every state a task can be in: at task level, inside a host
+// call (held off to its end; a second one there is lost), inside a critical
+// section (lost).
+std::atomic<bool> stop_loops{false};
+void guarded_sleeper(void*) {
+  os_delay(1);
+  for (u32 i = 0;; ++i) {
+    {
+      PortHostCall guard;
+      const timespec half_tick{0, 2'000'000};
+      for (int n = i % 8 == 0 ? 4 : 1; n > 0; --n) nanosleep(&half_tick, nullptr);
+    }
+    if (i % 4 == 0) {
+      g_os_irq_enabled = 0;
+      const u64 d0 = port_ticks_delivered();
+      while (port_ticks_delivered() == d0 && !stop_loops) {
+      }
+      g_os_irq_enabled = 1;
+    }
+    os_delay(1);
+    if (stop_loops) idle_forever(nullptr);
+  }
+}
+
+TEST(RealtimeTick, EveryDeliveredTickIsCountedOrLost) {
   Realtime rt;
   os_task_create(idle_forever, nullptr, stack(0), 10);
+  os_task_create(guarded_sleeper, nullptr, stack(1), 20);
   rt.start();
-  std::this_thread::sleep_for(100ms);
-  u32 t0 = port_ticks_counted();
-  std::this_thread::sleep_for(2000ms);
-  u32 t1 = port_ticks_counted();
-  EXPECT_NEAR(double(t1 - t0), 500.0, 25.0);
+  EXPECT_GE(wait_counted(250), 250u);
+  stop_loops = true;
+  ASSERT_TRUE(port_shutdown());
+  // The firmware thread has ended: nothing is under way.
+  EXPECT_GE(port_ticks_lost(), 1u);
+  EXPECT_EQ(port_ticks_delivered(), u64{g_os_ticks} + port_ticks_lost());
+  EXPECT_EQ(port_ticks_counted(), g_os_ticks);
 }
 
 std::atomic<u32> fast_loops{0};
@@ -68,14 +132,19 @@ void fast_task(void*) {
 
 // A new task starts with g_os_irq_enabled as the switch left it (0); its first
 // kernel call opens it to ticks. Every busy test task therefore delays once.
-void busy_second(void*) {
+std::atomic<u32> busy_ticks{0};
+std::atomic<u32> fast_loops_while_busy{0};
+void busy_for_250_ticks(void*) {
   os_delay(1);
-  auto end = std::chrono::steady_clock::now() + 1s;
+  const u32 t0 = os_ticks_get();
+  const u32 loops0 = fast_loops;
   u64 i = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (os_ticks_get() - t0 < 250) {
     ++i;
     if (!port_is_owner_thread()) ++owner_violations;
   }
+  fast_loops_while_busy = fast_loops - loops0;
+  busy_ticks = os_ticks_get() - t0;
   busy_iterations = i;
   busy_done = true;
   idle_forever(nullptr);
@@ -83,18 +152,16 @@ void busy_second(void*) {
 
 TEST(RealtimeTick, HigherTaskPreemptsABusyLowTaskThatThenContinues) {
   Realtime rt;
-  os_task_create(busy_second, nullptr, stack(0), 50);
+  os_task_create(busy_for_250_ticks, nullptr, stack(0), 50);
   os_task_create(fast_task, nullptr, stack(1), 10);
   rt.start();
-  for (int i = 0; i < 300 && !busy_done; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(busy_done.load()) << "the busy task finished its second";
-  EXPECT_GE(fast_loops.load(), 200u);
+  ASSERT_TRUE(wait_for([] { return busy_done.load(); }, 2000)) << "the busy task ran through its 250 ticks";
+  // Each tick readies the fast task and runs it at once. One it misses is a
+  // tick that came while it ran (the host held the thread up for a tick).
+  EXPECT_GE(fast_loops_while_busy.load(), busy_ticks.load() / 2);
   EXPECT_GT(busy_iterations.load(), 0u);
   EXPECT_EQ(owner_violations.load(), 0u);
 }
-
-// Loops that never wait end in a wait when asked, so the kernel can stop.
-std::atomic<bool> stop_loops{false};
 
 std::atomic<u32> progress[4];
 void mixed(void* arg) {
@@ -119,9 +186,17 @@ TEST(RealtimeTick, OnlyTheOwnerRunsFirmwareCode) {
   Realtime rt;
   for (int i = 0; i < 4; ++i) os_task_create(mixed, reinterpret_cast<void*>(intptr_t{i}), stack(i), static_cast<u8>(20 + i));
   rt.start();
-  std::this_thread::sleep_for(5s);
+  // A task waits at most 3 ticks a loop, and the loops leave most of each tick free.
+  bool all = wait_for(
+      [] {
+        for (auto& p : progress)
+          if (p.load() <= 100) return false;
+        return true;
+      },
+      5000);
   stop_loops = true;
   EXPECT_EQ(owner_violations.load(), 0u);
+  EXPECT_TRUE(all);
   for (int i = 0; i < 4; ++i) EXPECT_GT(progress[i].load(), 100u) << i;
 }
 
@@ -154,12 +229,14 @@ TEST(RealtimeTick, HostCallsOfAFrozenTaskNeverBlockAnother) {
   os_task_create(file_writer, reinterpret_cast<void*>(intptr_t{0}), stack(0), 10);
   os_task_create(file_writer, reinterpret_cast<void*>(intptr_t{1}), stack(1), 40);
   rt.start();
-  u32 last0 = 0, last1 = 0;
-  for (int second = 0; second < 5; ++second) {
-    std::this_thread::sleep_for(1s);
+  // A frozen writer holding a host lock would stop the other one while the
+  // ticks go on: both write in every stretch of 125 ticks.
+  u32 last0 = writes[0].load(), last1 = writes[1].load();
+  for (int stretch = 0; stretch < 5; ++stretch) {
+    wait_counted(125);
     u32 w0 = writes[0].load(), w1 = writes[1].load();
-    EXPECT_GT(w0, last0 + 100) << "second " << second;
-    EXPECT_GT(w1, last1) << "second " << second;
+    EXPECT_GT(w0, last0) << "stretch " << stretch;
+    EXPECT_GT(w1, last1) << "stretch " << stretch;
     last0 = w0;
     last1 = w1;
   }
@@ -170,13 +247,14 @@ TEST(RealtimeTick, StopLeavesTheIdleTaskCurrentAndTicksStill) {
   Realtime rt;
   os_task_create(fast_task, nullptr, stack(0), 10);
   rt.start();
-  std::this_thread::sleep_for(200ms);
+  wait_counted(20);
   port_stop_tick_timer();
-  std::this_thread::sleep_for(100ms);
-  u32 t = port_ticks_counted();
+  // At most the one tick the thread had already taken from the host is
+  // counted after the stop.
+  const u32 t = port_ticks_counted();
   EXPECT_EQ(g_os_running, 0);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(port_ticks_counted(), t);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(port_ticks_counted() - t, 1u);
   static std::atomic<u8> prio_in_idle{0};
   EXPECT_TRUE(port_shutdown([] { prio_in_idle = g_os_cur_prio; }));
   EXPECT_EQ(prio_in_idle.load(), OS_LOWEST_PRIO);
@@ -187,6 +265,8 @@ TEST(RealtimeTick, StopLeavesTheIdleTaskCurrentAndTicksStill) {
 std::atomic<int> irq_phase{0};  // 1 while the spinner holds the word at 0, 2 after
 std::atomic<u32> high_loops{0};
 std::atomic<u32> high_loops_while_closed{0};
+std::atomic<u64> closed_delivered{0};
+std::atomic<u64> closed_lost{0};
 void high_counter(void*) {
   for (;;) {
     os_delay(1);
@@ -198,9 +278,12 @@ void closed_then_open_spinner(void*) {
   os_delay(1);
   g_os_irq_enabled = 0;
   irq_phase = 1;
-  auto end = std::chrono::steady_clock::now() + 100ms;
-  while (std::chrono::steady_clock::now() < end) {
+  const TickCounts c0 = tick_counts();
+  while (port_ticks_delivered() - c0.delivered < 25) {
   }
+  const TickCounts c1 = tick_counts();
+  closed_delivered = c1.delivered - c0.delivered;
+  closed_lost = c1.lost - c0.lost;
   irq_phase = 2;
   g_os_irq_enabled = 1;
   while (!stop_loops) {
@@ -213,14 +296,13 @@ TEST(RealtimeTick, ATaskThatNeverCallsTheKernelIsPreemptedOnceTheIrqWordAllowsIt
   os_task_create(closed_then_open_spinner, nullptr, stack(0), 30);
   os_task_create(high_counter, nullptr, stack(1), 10);
   rt.start();
-  for (int i = 0; i < 300 && irq_phase != 2; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(irq_phase.load(), 2);
-  u64 lost = port_ticks_lost();
-  u32 loops = high_loops.load();
-  std::this_thread::sleep_for(400ms);
-  EXPECT_GE(high_loops.load() - loops, 60u) << "about 100 ticks while the spinner never yields";
+  ASSERT_TRUE(wait_for([] { return irq_phase == 2; }, 1000));
   EXPECT_EQ(high_loops_while_closed.load(), 0u);
-  EXPECT_GE(lost, 15u) << "the ticks of the 100 ms with the word at 0";
+  EXPECT_GE(closed_delivered.load(), 25u);
+  EXPECT_EQ(closed_lost.load(), closed_delivered.load()) << "every tick with the word at 0 is lost";
+  const u32 loops = high_loops.load();
+  const u32 ticks = wait_counted(100);
+  EXPECT_GE(high_loops.load() - loops, ticks / 2) << "the spinner never yields, yet the high task runs";
   stop_loops = true;
 }
 
@@ -242,12 +324,16 @@ void long_host_caller(void*) {
     {
       PortHostCall guard;
       in_host_call = true;
-      std::this_thread::sleep_for(15ms);  // several ticks inside the guard
+      const u64 d0 = port_ticks_delivered();
+      while (port_ticks_delivered() - d0 < 3 && !stop_loops) {  // several ticks inside the guard
+        timespec tenth{0, 400'000};
+        nanosleep(&tenth, nullptr);
+      }
       in_host_call = false;
     }
     ++host_calls;
-    auto end = std::chrono::steady_clock::now() + 10ms;  // and some outside it
-    while (std::chrono::steady_clock::now() < end) {
+    const u32 t0 = os_ticks_get();
+    while (os_ticks_get() - t0 < 2 && !stop_loops) {  // and some outside it
     }
     if (stop_loops) idle_forever(nullptr);
   }
@@ -258,25 +344,26 @@ TEST(RealtimeTick, AHostCallIsNeverFrozen) {
   os_task_create(long_host_caller, nullptr, stack(0), 30);
   os_task_create(host_call_watcher, nullptr, stack(1), 10);
   rt.start();
-  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(wait_for([] { return host_calls.load() >= 10; }, 1000));
   stop_loops = true;
-  EXPECT_GE(host_calls.load(), 10u);
   EXPECT_EQ(loops_during_host_call.load(), 0u);
   EXPECT_GE(high_loops.load(), host_calls.load()) << "the deferred tick runs the higher task after each host call";
 }
 
 // The original timer counted no tick while a task it had readied ran.
 std::atomic<u32> chain_max_ticks_in_run{0};
+std::atomic<u32> long_runs{0};
 void long_runner(void*) {
   os_delay(1);
   for (;;) {
     os_delay(10);
-    u32 t0 = g_os_ticks;
-    auto end = std::chrono::steady_clock::now() + 30ms;
-    while (std::chrono::steady_clock::now() < end) {
+    const u32 t0 = os_ticks_get();
+    const u64 d0 = port_ticks_delivered();
+    while (port_ticks_delivered() - d0 < 5 && !stop_loops) {  // a run across five ticks
     }
-    u32 seen = g_os_ticks - t0;
+    u32 seen = os_ticks_get() - t0;
     if (seen > chain_max_ticks_in_run) chain_max_ticks_in_run = seen;
+    ++long_runs;
   }
 }
 
@@ -285,12 +372,16 @@ TEST(RealtimeTick, TickChainOptionCountsNoTickWhileAReadiedTaskRuns) {
   port_set_tick_chain_lock(true);
   os_task_create(long_runner, nullptr, stack(0), 10);
   rt.start();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_for([] { return long_runs.load() >= 5; }, 1000));
   EXPECT_EQ(chain_max_ticks_in_run.load(), 0u);
   port_set_tick_chain_lock(false);
+  // The run under way may still be one of the chain's.
+  const u32 runs = long_runs.load();
+  ASSERT_TRUE(wait_for([&] { return long_runs.load() >= runs + 1; }, 1000));
   chain_max_ticks_in_run = 0;
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_for([&] { return long_runs.load() >= runs + 4; }, 1000));
   EXPECT_GE(chain_max_ticks_in_run.load(), 3u) << "full preemption: ticks count during the run";
+  stop_loops = true;
 }
 
 }  // namespace
@@ -300,6 +391,7 @@ namespace {
 // A task frozen by a tick and then suspended is parked inside the tick's
 // signal handler; shutdown must still end its thread.
 std::atomic<bool> low_spinning{false};
+std::atomic<bool> low_suspended{false};
 void low_spinner(void*) {
   os_delay(1);
   low_spinning = true;
@@ -311,6 +403,7 @@ void suspender(void*) {
     os_delay(1);
     if (low_spinning) {
       os_task_suspend(30);
+      low_suspended = true;
       idle_forever(nullptr);
     }
   }
@@ -321,7 +414,7 @@ TEST(RealtimeTick, ShutdownEndsATaskFrozenInsideTheTick) {
   os_task_create(low_spinner, nullptr, stack(0), 30);
   os_task_create(suspender, nullptr, stack(1), 10);
   rt.start();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(wait_for([] { return low_suspended.load(); }, 1000));
   TaskBlock copy;
   ASSERT_EQ(os_task_query(30, &copy), OS_NO_ERR);
   EXPECT_TRUE(copy.status & OS_STAT_SUSPEND);
@@ -352,8 +445,7 @@ TEST(RealtimeHeapCheck, AllocationOutsideTheGuardIsReported) {
   heap_faults = 0;
   os_task_create(allocator, nullptr, stack(0), 10);
   rt.start();
-  for (int i = 0; i < 100 && !heap_done; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(heap_done.load());
+  ASSERT_TRUE(wait_for([] { return heap_done.load(); }, 1000));
   EXPECT_EQ(heap_faults.load(), 1u);
 }
 
