@@ -663,7 +663,9 @@ void port_start_first_task() {
   g_os_running = 1;
   PortTask* first = ctx_of(g_os_cur_task);
   // This thread runs every task as a context of its own, until shutdown
-  // comes back here.
+  // comes back here. A tick that comes before the first context runs waits
+  // for it (its start takes the tick).
+  t_in_tick = 1;
   first->prio.store(g_os_cur_prio);
   s_owner.store(first);
   make_context(first);

@@ -3,6 +3,8 @@
 // the same figures for a bare host thread that sleeps to absolute 4 ms
 // deadlines beside four busy host threads doing the same work. The ratio of
 // the two 99th percentiles says what the port adds to the host's own latency.
+// ticks_per_s is the rate of counted ticks over the port's stretch (250 when
+// the host delivers every tick and none is lost).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -116,12 +118,15 @@ void BM_RealTickJitter(benchmark::State& state) {
   for (int i = 0; i < 4; ++i) os_task_create(busy, reinterpret_cast<void*>(uintptr_t(i)), &stacks[1 + i][255], static_cast<u8>(20 + i));
   port_launch(os_run);
   port_start_tick_timer();
+  i64 t0 = now_ns();
+  u32 ticks0 = port_ticks_counted();
   for (auto _ : state) {
     while (n_wakes.load() <= kSamples) {
       timespec ms{0, 10'000'000};
       nanosleep(&ms, nullptr);
     }
   }
+  state.counters["ticks_per_s"] = (port_ticks_counted() - ticks0) / ((now_ns() - t0) / 1e9);
   const Jitter port = jitter_of_samples();
   state.counters["jitter_p50_ms"] = port.p50;
   state.counters["jitter_p99_ms"] = port.p99;
