@@ -1,6 +1,7 @@
 // Task contexts and their switch; see port_context.h.
 #include "controller/runtime/port_context.h"
 
+#include <cfenv>
 #include <cstdint>
 
 #if TVX_PORT_OWN_SWITCH
@@ -51,10 +52,10 @@ void port_context_prepare(PortContext* c, void* stack, size_t size, void (*entry
   *--sp = 0;  // entry's return address: it never returns; ends a backtrace
   *--sp = reinterpret_cast<uint64_t>(entry);
   for (int i = 0; i < 6; ++i) *--sp = 0;  // rbp (0 ends frame-pointer walks), rbx, r12-r15
-  uint32_t mxcsr;
-  uint16_t fpu_cw;
-  asm volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(mxcsr), "=m"(fpu_cw));
-  *--sp = uint64_t{mxcsr} | (uint64_t{fpu_cw} << 32);  // the creator's rounding and exception masks
+  // The default floating-point environment (round to nearest, exceptions
+  // masked), not that of the task running when this one is made.
+  constexpr uint64_t kMxcsr = 0x1F80, kFpuCw = 0x037F;
+  *--sp = kMxcsr | (kFpuCw << 32);
   c->sp = sp;
 }
 
@@ -63,7 +64,13 @@ void port_context_swap(PortContext* save, const PortContext* to) { tvx_port_cont
 #else
 
 void port_context_prepare(PortContext* c, void* stack, size_t size, void (*entry)()) {
+  // The context starts in the default floating-point environment, not in
+  // that of the task running when it is made.
+  std::fenv_t running;
+  std::fegetenv(&running);
+  std::fesetenv(FE_DFL_ENV);
   getcontext(&c->uc);
+  std::fesetenv(&running);
   c->uc.uc_stack.ss_sp = stack;
   c->uc.uc_stack.ss_size = size;
   c->uc.uc_link = nullptr;
