@@ -8,9 +8,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -114,7 +112,7 @@ const char* (*s_namer)(u8) = nullptr;
 // Real-mode timer and idle wait.
 timer_t s_timer{};
 bool s_timer_running = false;
-int s_idle_wake = -1;  // eventfd written at shutdown; a tick interrupts the wait anyway
+std::atomic<u32> s_idle_wake{0};  // 1 from shutdown on; a tick interrupts the idle wait anyway
 std::atomic<bool> s_idle_waiting{false};
 std::atomic<i64> s_idle_woken_ns{0};
 
@@ -569,9 +567,8 @@ void idle_realtime() {
   }
   i64 start = monotonic_ns();
   s_idle_waiting.store(true);
-  // poll is never restarted after a signal handler: a tick ends the wait.
-  pollfd wake{s_idle_wake, POLLIN, 0};
-  poll(&wake, 1, -1);
+  // A futex wait is never restarted after a signal handler: a tick ends it.
+  syscall(SYS_futex, reinterpret_cast<u32*>(&s_idle_wake), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
   i64 end = s_idle_waiting.exchange(false) ? monotonic_ns() : s_idle_woken_ns.load();
   i64 idle_ms = (end - start) / 1'000'000;
   if (idle_ms > 1) {
@@ -742,7 +739,6 @@ void port_launch(void (*body)()) {
   if (s_launched) fatal("the firmware runs once per process");
   s_launched = true;
   s_launch_args.body = body;
-  if (s_mode == PORT_MODE_REALTIME) s_idle_wake = eventfd(0, EFD_CLOEXEC);
   u64 seq = s_quiet_seq;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -802,11 +798,8 @@ bool port_shutdown(void (*in_idle)()) {
   s_stop_fn = in_idle;
   s_stopping = true;
   s_cv.notify_all();
-  if (s_idle_wake >= 0) {
-    u64 one = 1;
-    ssize_t n = write(s_idle_wake, &one, sizeof one);
-    (void)n;
-  }
+  s_idle_wake.store(1);
+  futex_wake_all(&s_idle_wake);
   // Without ticks every task soon waits; the idle task then runs the stop
   // function and ends the threads.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_watchdog_ms);

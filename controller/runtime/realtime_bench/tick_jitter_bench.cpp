@@ -1,10 +1,11 @@
 // Jitter of the real 4 ms tick as a priority-5 task sees it, with four busy
-// lower tasks, over 10 s, and the share of ticks lost; then, in the same run,
-// the same figures for a bare host thread that sleeps to absolute 4 ms
-// deadlines beside four busy host threads doing the same work. The ratio of
-// the two 99th percentiles says what the port adds to the host's own latency.
-// ticks_per_s is the rate of counted ticks over the port's stretch (250 when
-// the host delivers every tick and none is lost).
+// lower tasks, over 10 s, and the share of ticks lost; and over the same 10 s,
+// side by side, the same figures for a bare host thread that sleeps to
+// absolute 4 ms deadlines beside four busy host threads doing the same work
+// (kept off the firmware's CPU). Both see the same load at the same time, so
+// the ratio of the two 99th percentiles says what the port adds to the host's
+// own latency. ticks_per_s is the rate of counted ticks over the stretch (250
+// when the host delivers every tick and none is lost).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -21,8 +22,10 @@ namespace {
 u32 stacks[8][256];
 constexpr int kSamples = 2500;  // 10 s of ticks
 constexpr long kPeriodNs = 4'000'000;
-i64 wake_ns[kSamples + 1];
+i64 port_wake_ns[kSamples + 1];
+i64 bare_wake_ns[kSamples + 1];
 std::atomic<int> n_wakes{0};
+std::atomic<bool> sampling{false};
 
 i64 now_ns() {
   timespec t;
@@ -34,9 +37,10 @@ void sampler(void*) {
   os_delay(10);
   for (;;) {
     os_delay(1);
+    if (!sampling.load()) continue;
     int i = n_wakes.load();
     if (i <= kSamples) {
-      wake_ns[i] = now_ns();
+      port_wake_ns[i] = now_ns();
       n_wakes = i + 1;
     }
   }
@@ -59,7 +63,7 @@ struct Jitter {
   double p50, p99, max;
 };
 
-Jitter jitter_of_samples() {
+Jitter jitter_of(const i64* wake_ns) {
   std::vector<double> jitter;
   for (int i = 1; i <= kSamples; ++i) jitter.push_back(std::abs((wake_ns[i] - wake_ns[i - 1]) / 1e6 - 4.0));
   std::sort(jitter.begin(), jitter.end());
@@ -81,7 +85,7 @@ void add_period(timespec& t, long ns) {
 
 // The bare loop: a normal host thread on absolute deadlines (missed periods
 // skipped, as the port's timer does), four busy host threads beside it.
-Jitter bare_loop_jitter() {
+void bare_loop() {
   std::atomic<bool> stop{false};
   std::vector<std::thread> busy_threads;
   for (int t = 0; t < 4; ++t) {
@@ -102,13 +106,12 @@ Jitter bare_loop_jitter() {
     add_period(next, kPeriodNs);
     sleep_until(next);
     i64 now = now_ns();
-    if (i >= 0) wake_ns[i] = now;
+    if (i >= 0) bare_wake_ns[i] = now;
     i64 late = now - (i64(next.tv_sec) * 1'000'000'000 + next.tv_nsec);
     if (late >= kPeriodNs) add_period(next, (late / kPeriodNs) * kPeriodNs);
   }
   stop = true;
   for (std::thread& t : busy_threads) t.join();
-  return jitter_of_samples();
 }
 
 void BM_RealTickJitter(benchmark::State& state) {
@@ -118,25 +121,33 @@ void BM_RealTickJitter(benchmark::State& state) {
   for (int i = 0; i < 4; ++i) os_task_create(busy, reinterpret_cast<void*>(uintptr_t(i)), &stacks[1 + i][255], static_cast<u8>(20 + i));
   port_launch(os_run);
   port_start_tick_timer();
-  i64 t0 = now_ns();
-  u32 ticks0 = port_ticks_counted();
+  // The bare loop's threads stay off the firmware's CPU, as a GUI's do.
+  port_keep_off_firmware_cpu();
+  port_wait_ticks(20, 1000);
+  i64 t0 = 0;
+  u32 ticks0 = 0;
   for (auto _ : state) {
+    t0 = now_ns();
+    ticks0 = port_ticks_counted();
+    sampling = true;
+    std::thread bare(bare_loop);
     while (n_wakes.load() <= kSamples) {
       timespec ms{0, 10'000'000};
       nanosleep(&ms, nullptr);
     }
+    bare.join();
   }
   state.counters["ticks_per_s"] = (port_ticks_counted() - ticks0) / ((now_ns() - t0) / 1e9);
-  const Jitter port = jitter_of_samples();
-  state.counters["jitter_p50_ms"] = port.p50;
-  state.counters["jitter_p99_ms"] = port.p99;
-  state.counters["jitter_max_ms"] = port.max;
   double lost = double(port_ticks_lost());
   double delivered = double(port_ticks_delivered());
   state.counters["lost_share"] = delivered > 0 ? lost / delivered : 0;
   port_stop_tick_timer();
 
-  const Jitter bare = bare_loop_jitter();
+  const Jitter port = jitter_of(port_wake_ns);
+  const Jitter bare = jitter_of(bare_wake_ns);
+  state.counters["jitter_p50_ms"] = port.p50;
+  state.counters["jitter_p99_ms"] = port.p99;
+  state.counters["jitter_max_ms"] = port.max;
   state.counters["bare_p50_ms"] = bare.p50;
   state.counters["bare_p99_ms"] = bare.p99;
   state.counters["bare_max_ms"] = bare.max;
