@@ -250,6 +250,7 @@ void CModelMac::DrawChips() {
 }
 
 void CModelMac::Render() {
+  FlushCuts();  // the view's motion thread has mostly done it
   if (m_changed.exchange(0, std::memory_order_relaxed) != 0) DrawChips();
   for (CMachinePartModel* part : m_parts) part->Render();
   CPart::Render();

@@ -155,9 +155,18 @@ int CModelMac::ApplyMove(double dx, double dz, int kind) {
   }
 
   if (m_workbench->Move(dx, dz) == 0) return Refuse(6, kind);
-  if (cut != 0) m_changed.fetch_or(static_cast<uint32_t>(CutStep(cutting, dx, dz, kind)));
+  if (cut != 0) Step(cutting, dx, dz, kind, true);
+  // Cuts of the queue made by the tests above or by the queue's bound.
+  m_changed.fetch_or(m_workpiece->TakeCutsMade());
   m_last_kind.store(kind, std::memory_order_relaxed);
   return 1;
+}
+
+int CModelMac::FlushCuts() {
+  m_workpiece->FlushCuts();
+  const uint32_t made = m_workpiece->TakeCutsMade();
+  m_changed.fetch_or(made);
+  return static_cast<int>(made);
 }
 
 int CModelMac::TestToolCollision(CModelWorkPiece* candidate) {
@@ -187,15 +196,34 @@ void CModelMac::ReportCollision(int kind) {
 }
 
 int CModelMac::CutStep(CPolygon2D& cutOutline, double dx, double dz, int kind) {
+  FlushCuts();  // what the moves queued goes first, and counts for the changed flag
+  return Step(cutOutline, dx, dz, kind, false);
+}
+
+int CModelMac::Step(CPolygon2D& cutOutline, double dx, double dz, int kind, bool queued) {
   const int n = cutOutline.GetVertexCount();
   if (n == 0) return 0;
   const tagPoint2D last = cutOutline.GetVertex(n - 1);
   m_last_u.store(last.x, std::memory_order_relaxed);
   m_last_v.store(last.y, std::memory_order_relaxed);
-  if (kind != 5 && kind != 6 && kind != 7) {
+  // The area the outline sweeps over the move, and the thread form's stamp
+  // where it stands.
+  auto sweep = [&](double cutDx, double cutDz) {
+    if (queued) {
+      m_workpiece->QueueSweep(cutOutline, dz, -dx);
+      return 0;
+    }
     cutOutline.MoveTrack(dz, -dx);
-    return m_workpiece->Cut(cutOutline, dx, dz);
-  }
+    return m_workpiece->Cut(cutOutline, cutDx, cutDz);
+  };
+  auto stamp = [&] {
+    if (queued) {
+      m_workpiece->QueueStamp(cutOutline);
+      return 0;
+    }
+    return m_workpiece->Cut(cutOutline, -1e-7, 0);
+  };
+  if (kind != 5 && kind != 6 && kind != 7) return sweep(dx, dz);
 
   // Threading and tapping: stamps of the insert one pitch apart.
   CutCycleRecord* record = fw_cycle_record();
@@ -216,18 +244,15 @@ int CModelMac::CutStep(CPolygon2D& cutOutline, double dx, double dz, int kind) {
   if (kind != m_last_kind.load(std::memory_order_relaxed)) {
     m_travel = step;
     m_pitch = m_next_stamp = static_cast<int64_t>(lead);
-    return m_workpiece->Cut(cutOutline, -1e-7, 0);
+    return stamp();
   }
-  if (static_cast<double>(m_travel) > length) {
-    cutOutline.MoveTrack(dz, -dx);
-    return m_workpiece->Cut(cutOutline, -1e-7, 0);
-  }
+  if (static_cast<double>(m_travel) > length) return sweep(-1e-7, 0);
   if (m_travel < m_next_stamp) {
     m_travel += step;
     return 0;
   }
   cutOutline.Move(dz, -dx);
-  const int result = m_workpiece->Cut(cutOutline, -1e-7, 0);
+  const int result = stamp();
   if (kind == 7) m_pitch += static_cast<int64_t>(increment);
   m_next_stamp += m_pitch;
   m_travel += step;

@@ -12,6 +12,13 @@
 // Threads: ApplyMove on the motion thread, drawing on the render thread,
 // loading and saving on the GUI thread. The workpiece and the tools take
 // their own locks; the fields read across threads are atomics.
+//
+// ApplyMove tests and moves at once, but queues what it cuts in the
+// workpiece (see model_workpiece.h): a straight run of moves is one sweep,
+// and the queue is cut when anything reads the section, when a test might
+// meet the queued material, or at FlushCuts (the view once a frame). The
+// part is the one cutting move by move would give; the changed flag is set
+// when the queue is cut.
 #pragma once
 
 #include <atomic>
@@ -64,7 +71,11 @@ class CModelMac : public CPart {
   // 0, or 2 when the turret, 3 when a tool overlaps the candidate's section.
   int TestToolCollision(CModelWorkPiece* candidate);
   void ReportCollision(int kind);
+  // Removes the material of one applied move now; 1 when some went.
   int CutStep(CPolygon2D& cutOutline, double dx, double dz, int kind);
+  // Cuts what the moves so far have queued; 1 when material was removed
+  // (the changed flag is set then).
+  int FlushCuts();
 
   // Render thread, context current, once: the bed and the headstock, then
   // the slide's and the turret's parts. Returns 1.
@@ -76,7 +87,11 @@ class CModelMac : public CPart {
   CModelWorkPiece* GetWorkPiece() const { return m_workpiece; }
   CModelWorkBench* GetWorkBench() const { return m_workbench; }
   CModelChuck* GetChuck() const { return m_chuck; }
-  uint32_t IsChanged() const { return m_changed.load(std::memory_order_relaxed); }
+  // The changed flag as of every move so far (the queue is cut first).
+  uint32_t IsChanged() {
+    FlushCuts();
+    return m_changed.load(std::memory_order_relaxed);
+  }
   void ClearChanged() { m_changed.store(0, std::memory_order_relaxed); }
   int GetLastKind() const { return m_last_kind.load(std::memory_order_relaxed); }
   CPoint2D GetLastToolVertex() const {
@@ -85,6 +100,8 @@ class CModelMac : public CPart {
 
  private:
   int Refuse(int report, int kind);
+  // CutStep's work; queued, it queues the cut and answers 0.
+  int Step(CPolygon2D& cutOutline, double dx, double dz, int kind, bool queued);
   void DrawChips();
   // A pseudo-random integer in [lo, hi) from the render thread's source.
   int RandomInRange(int lo, int hi);

@@ -25,6 +25,18 @@ constexpr unsigned kPartFilePermissions = 0644;
 
 bool CoordOk(double c) { return std::isfinite(c) && std::fabs(c) <= kPartFileMaxCoord; }
 
+// Outlines queued beyond this are cut at once.
+constexpr size_t kMaxQueued = 32;
+// A sweep goes on from where the run stands when its outline lies within
+// this of the run's, vertex by vertex (mm).
+constexpr double kRunTolerance = 1e-9;
+
+// Cut's rule: an outline mostly beyond the axis cuts its mirror image.
+bool MirrorOf(double v0, double v1) { return v0 < 0.0 && -v0 > v1; }
+
+// A move in whole units of the geometry (1e-6 mm).
+__int128 Units(double mm) { return static_cast<__int128>(std::llround(mm * 1e6)); }
+
 [[noreturn]] void Damaged() { throw CArchiveException(CArchiveException::badIndex); }
 
 struct FileCloser {
@@ -60,6 +72,7 @@ int CModelWorkPiece::CreateBlank(double length, double boreDepth, double boreRad
   CPolygon2D blank;
   if (!blank.Create(pts.data(), static_cast<int>(pts.size()))) return 0;
   std::lock_guard<std::mutex> guard(m_lock);
+  DropQueueLocked();
   m_section = std::move(blank);
   m_render_dirty.store(1);
   return 1;
@@ -67,25 +80,109 @@ int CModelWorkPiece::CreateBlank(double length, double boreDepth, double boreRad
 
 int CModelWorkPiece::Cut(CPolygon2D& outline, double dx, double dz) {
   const tagBox2D box = outline.GetBox();
-  // An outline mostly beyond the axis cuts its mirror image.
-  if (box.y0 < 0.0 && -box.y0 > box.y1) outline.SymmetryX(1);
+  if (MirrorOf(box.y0, box.y1)) outline.SymmetryX(1);
   (void)dx;
   (void)dz;  // the nudges are below the geometry's resolution (header)
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!m_section.IsIntersect(outline)) return 0;
-  if (!m_section.SubtractPolygon(outline)) return 0;
+  FlushLocked();
+  int removed = 0;
+  if (!m_section.SubtractPolygons(&outline, 1, &removed) || removed == 0) return 0;
   m_section.UniteBorder();
   m_render_dirty.store(1);
   return 1;
 }
 
+void CModelWorkPiece::PushLocked(CPolygon2D outline) {
+  const tagBox2D a = outline.GetBox();
+  const tagBox2D b = m_section.GetBox();
+  if (outline.IsEmpty() || m_section.IsEmpty() || !(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)) return;
+  m_queue.push_back(std::move(outline));
+}
+
+void CModelWorkPiece::CloseRunLocked() {
+  if (!m_run_open) return;
+  m_run_open = false;
+  CPolygon2D swept = m_run_outline;
+  swept.MoveTrack(m_run_du, m_run_dv);
+  if (m_run_mirror) swept.SymmetryX(1);
+  PushLocked(std::move(swept));
+}
+
+void CModelWorkPiece::DropQueueLocked() {
+  m_run_open = false;
+  m_queue.clear();
+}
+
+int CModelWorkPiece::FlushLocked() {
+  CloseRunLocked();
+  if (m_queue.empty()) return 0;
+  int removed = 0;
+  m_section.SubtractPolygons(m_queue.data(), static_cast<int>(m_queue.size()), &removed);
+  m_queue.clear();
+  if (removed == 0) return 0;
+  m_section.UniteBorder();
+  m_render_dirty.store(1);
+  m_cuts_made.store(1);
+  return 1;
+}
+
+int CModelWorkPiece::FlushCuts() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return FlushLocked();
+}
+
+void CModelWorkPiece::QueueSweep(const CPolygon2D& outline, double du, double dv) {
+  if (outline.IsEmpty()) return;
+  const tagBox2D box = outline.GetBox();
+  const bool mirror = MirrorOf(std::min(box.y0, box.y0 + dv), std::max(box.y1, box.y1 + dv));
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_run_open && m_run_mirror == mirror && m_run_outline.GetVertexCount() == outline.GetVertexCount()) {
+    // Straight on, the same way, from where the run stands?
+    const __int128 a = Units(m_run_du), b = Units(m_run_dv), c = Units(du), d = Units(dv);
+    bool on = a * d == b * c && a * c + b * d > 0;
+    for (int i = 0; on && i < outline.GetVertexCount(); ++i) {
+      const tagPoint2D& p = m_run_outline.GetVertex(i);
+      const tagPoint2D& q = outline.GetVertex(i);
+      on = std::fabs(p.x + m_run_du - q.x) <= kRunTolerance && std::fabs(p.y + m_run_dv - q.y) <= kRunTolerance;
+    }
+    if (on) {
+      m_run_du += du;
+      m_run_dv += dv;
+      return;
+    }
+  }
+  CloseRunLocked();
+  if (m_queue.size() >= kMaxQueued) FlushLocked();
+  m_run_open = true;
+  m_run_outline = outline;
+  m_run_du = du;
+  m_run_dv = dv;
+  m_run_mirror = mirror;
+}
+
+void CModelWorkPiece::QueueStamp(const CPolygon2D& outline) {
+  CPolygon2D stamp = outline;
+  const tagBox2D box = stamp.GetBox();
+  if (MirrorOf(box.y0, box.y1)) stamp.SymmetryX(1);
+  std::lock_guard<std::mutex> guard(m_lock);
+  CloseRunLocked();
+  if (m_queue.size() >= kMaxQueued) FlushLocked();
+  PushLocked(std::move(stamp));
+}
+
 int CModelWorkPiece::IntersectsOutline(CPolygon2D& outline) {
   std::lock_guard<std::mutex> guard(m_lock);
+  // The section only loses material to the queue: no overlap now, none
+  // after it.
+  if (m_section.IsIntersect(outline) == 0) return 0;
+  if (!m_run_open && m_queue.empty()) return 1;
+  FlushLocked();
   return m_section.IsIntersect(outline);
 }
 
 void CModelWorkPiece::GetOutline(CPolygon2D& out) {
   std::lock_guard<std::mutex> guard(m_lock);
+  FlushLocked();
   out = m_section;
 }
 
@@ -94,12 +191,14 @@ int CModelWorkPiece::Intersects(CModelNode* other) {
   CPolygon2D theirs;
   other->GetOutline(theirs);  // before our lock: other may be this node
   std::lock_guard<std::mutex> guard(m_lock);
+  FlushLocked();
   return m_section.IsIntersect(theirs);
 }
 
 int CModelWorkPiece::GetRadiusRange(double zA, double zB, double* minRadius, double* maxRadius) {
   if (zA > zB) std::swap(zA, zB);
   std::lock_guard<std::mutex> guard(m_lock);
+  FlushLocked();
   const int n = m_section.GetVertexCount();
   if (n == 0) return 0;
   const tagBox2D box = m_section.GetBox();
@@ -126,6 +225,7 @@ int CModelWorkPiece::GetRadiusRange(double zA, double zB, double* minRadius, dou
 
 void CModelWorkPiece::Reset() {
   std::lock_guard<std::mutex> guard(m_lock);
+  DropQueueLocked();
   m_section.FreeAllVertex();
   m_render_dirty.store(1);
 }
@@ -133,6 +233,7 @@ void CModelWorkPiece::Reset() {
 void CModelWorkPiece::CopyFrom(CModelWorkPiece* other) {
   if (other == nullptr || other == this) return;
   std::lock_guard<std::mutex> guard(m_lock);
+  DropQueueLocked();
   other->GetOutline(m_section);  // the other's lock inside
   SetPosition(other->GetPosition());
   m_revolve_step.store(other->GetRevolveStep(), std::memory_order_relaxed);
@@ -145,6 +246,7 @@ void CModelWorkPiece::UpdateBox() {
   bool empty;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    FlushLocked();
     b = m_section.GetBox();
     empty = m_section.IsEmpty();
   }
@@ -165,6 +267,7 @@ int CModelWorkPiece::SerializeRecord(CArchive& ar) {
     ar << GetRevolveStep();
     for (int i = 0; i < kReservedWords; ++i) ar << uint32_t{0};
     std::lock_guard<std::mutex> guard(m_lock);
+    FlushLocked();
     const int n = m_section.GetVertexCount();
     ar << static_cast<uint32_t>(n);
     for (int i = 0; i < n; ++i) ar << m_section.GetVertex(i).x << m_section.GetVertex(i).y;
@@ -205,6 +308,7 @@ int CModelWorkPiece::SerializeRecord(CArchive& ar) {
   m_show_section.store(flag, std::memory_order_relaxed);
   m_revolve_step.store(step, std::memory_order_relaxed);
   std::lock_guard<std::mutex> guard(m_lock);
+  DropQueueLocked();
   m_section = std::move(section);
   m_render_dirty.store(1);
   return 1;
@@ -246,6 +350,7 @@ void CModelWorkPiece::Render() {
   if (m_render_dirty.exchange(0) != 0) {
     {
       std::lock_guard<std::mutex> guard(m_lock);
+      FlushLocked();
       m_render_copy = m_section;
     }
     const CPoint3D pos = GetPosition();

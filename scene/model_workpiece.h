@@ -13,6 +13,15 @@
 // treat shared edges exactly, and a nudge of one unit would leave slivers
 // one unit wide along them.
 //
+// Queued cuts. The machine's moves queue what they cut (QueueSweep,
+// QueueStamp) and the queue is taken away in one boolean later: a sweep
+// that goes on straight from where the last one ended, with the same
+// outline, only lengthens that one; the union of the rest goes at once.
+// The section every caller sees is the one with the queue cut: whatever
+// reads the section cuts the queue first (IntersectsOutline only when the
+// section as it stands overlaps, as cutting more never makes an overlap),
+// and whatever replaces the section drops it.
+//
 // Part file ("*.mod", also the workpiece record of the machine state), in
 // the archive's little-endian encoding: the tag "WORKPIECE" (length byte 9),
 // the node position (3 doubles), the show-section flag (u32), the revolve
@@ -31,6 +40,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "scene/model_node.h"
 
@@ -56,6 +66,17 @@ class CModelWorkPiece : public CModelNode {
   // 1 when material was removed, 0 when they do not overlap. (dx, dz) is the
   // move that produced the outline.
   int Cut(CPolygon2D& outline, double dx, double dz);
+  // Queues the area outline (as it stands at the start) sweeps while it
+  // moves (du, dv) in the section's plane, as Cut would cut it after
+  // MoveTrack(du, dv).
+  void QueueSweep(const CPolygon2D& outline, double du, double dv);
+  // Queues outline as Cut would cut it.
+  void QueueStamp(const CPolygon2D& outline);
+  // Cuts the queue; 1 when material was removed.
+  int FlushCuts();
+  // 1 once a queued cut has removed material since the last call (on
+  // whichever thread the queue was cut), then 0 until the next.
+  uint32_t TakeCutsMade() { return m_cuts_made.exchange(0); }
   int IntersectsOutline(CPolygon2D& outline);
   // Least and greatest radius of the section over [zA, zB]; 0 when the
   // section is empty or the interval misses its axial extent.
@@ -85,8 +106,24 @@ class CModelWorkPiece : public CModelNode {
  private:
   std::atomic<uint32_t> m_show_section{0};
   std::atomic<double> m_revolve_step{1.0};
+  // Under the lock: the queue to the section, the open run first.
+  int FlushLocked();
+  void CloseRunLocked();
+  void DropQueueLocked();
+  // A queued outline that cannot reach the section is no cut.
+  void PushLocked(CPolygon2D outline);
+
   std::mutex m_lock;
   CPolygon2D m_section;
+  // The queue: the open straight run (its outline at the start, its move,
+  // whether it cuts its mirror image) and the outlines queued before it.
+  bool m_run_open = false;
+  CPolygon2D m_run_outline;
+  double m_run_du = 0.0;
+  double m_run_dv = 0.0;
+  bool m_run_mirror = false;
+  std::vector<CPolygon2D> m_queue;
+  std::atomic<uint32_t> m_cuts_made{0};
   std::atomic<int> m_render_dirty{1};
   CPolygon2D m_render_copy;  // render thread only
   GLUquadric* m_quadric = nullptr;  // render thread only

@@ -170,6 +170,592 @@ std::vector<tagPoint2D> UniteVertices(const std::vector<tagPoint2D>& pts) {
   return out;
 }
 
+// Whether UniteVertices would drop anything: the same tests without the
+// ring, on squared distances.
+bool HasRedundantVertex(const std::vector<tagPoint2D>& pts) {
+  const size_t n = pts.size();
+  if (n < 3) return n == 2 && _DistOf(pts[0], pts[1]) <= kGeomSnapTol;
+  constexpr double tol2 = kGeomSnapTol * kGeomSnapTol;
+  for (size_t i = 0; i < n; ++i) {
+    const tagPoint2D& a = pts[(i + n - 1) % n];
+    const tagPoint2D& b = pts[i];
+    const tagPoint2D& c = pts[(i + 1) % n];
+    const double abx = b.x - a.x, aby = b.y - a.y;
+    if (abx * abx + aby * aby <= 4.0 * tol2) return true;
+    const double acx = c.x - a.x, acy = c.y - a.y;
+    const double len2 = acx * acx + acy * acy;
+    const double cr = Cross(a, c, b);
+    // Generous: a near miss only sends the outline through the exact test.
+    if (len2 <= 4.0 * tol2 || cr * cr <= 4.0 * tol2 * len2) return true;
+  }
+  return false;
+}
+
+// One Clipper per thread, cleared for each boolean: its buffers are kept.
+ClipperLib::Clipper& ThreadClipper() {
+  thread_local ClipperLib::Clipper clip;
+  clip.Clear();
+  return clip;
+}
+
+// Less area lost than this (1e-6 mm^2, in twice-area units) is no cut: the
+// local way bends the edges it splits by under a unit, which may make or
+// unmake an overlap of a sliver.
+constexpr __int128 kLostSpeck = 2000000;
+
+// Twice the signed area, exactly (Clipper's sign: outer outlines positive).
+__int128 TwiceArea(const Path& p) {
+  const size_t n = p.size();
+  if (n < 3) return 0;
+  __int128 a = 0;
+  for (size_t i = 0, j = n - 1; i < n; j = i++)
+    a += static_cast<__int128>(p[j].X) * p[i].Y - static_cast<__int128>(p[i].X) * p[j].Y;
+  return a;
+}
+
+// ---- local booleans on long outlines ----
+//
+// A window is a closed box in Clipper's frame (X = v, Y = u, units) around
+// the short outline. The long outline's edges that keep away from it are
+// replaced by a path along the window's edge that winds around the window
+// as they do (the long outline's points pushed onto the box, which never
+// crosses its inside), so that inside the window the winding, and with it
+// every boolean there, is unchanged.
+
+// Shorter outlines run whole: the window would cost more than it saves.
+constexpr int kLocalMinVertices = 48;
+// Units between the outlines taken away and the window's edges.
+constexpr cInt kWindowMargin = 1000;
+// Corners a path along the window may pass before the local way gives up.
+constexpr int kMaxCorners = 64;
+
+struct Window {
+  cInt x0, y0, x1, y1;
+  double Width() const { return static_cast<double>(x1 - x0); }
+  double Height() const { return static_cast<double>(y1 - y0); }
+  double Perimeter() const { return 2.0 * (Width() + Height()); }
+};
+
+// A point in Clipper's frame in units, not rounded.
+struct DPt {
+  double x, y;
+};
+
+DPt Scaled(const tagPoint2D& p) { return {p.y * kGeomUnitsPerMm, p.x * kGeomUnitsPerMm}; }
+DPt Scaled(const IntPoint& p) { return {static_cast<double>(p.X), static_cast<double>(p.Y)}; }
+// As ToPath converts.
+IntPoint Rounded(const tagPoint2D& p) {
+  return IntPoint(static_cast<cInt>(std::llround(p.y * kGeomUnitsPerMm)),
+                  static_cast<cInt>(std::llround(p.x * kGeomUnitsPerMm)));
+}
+tagPoint2D FromUnits(const IntPoint& q) {
+  return {static_cast<double>(q.Y) / kGeomUnitsPerMm, static_cast<double>(q.X) / kGeomUnitsPerMm};
+}
+
+DPt ClampTo(const Window& w, DPt p) {
+  return {std::clamp(p.x, static_cast<double>(w.x0), static_cast<double>(w.x1)),
+          std::clamp(p.y, static_cast<double>(w.y0), static_cast<double>(w.y1))};
+}
+
+// 0-8 row by row; 4 is the closed box itself.
+int RegionOf(const Window& w, DPt p) {
+  const int cx = p.x < static_cast<double>(w.x0) ? 0 : p.x > static_cast<double>(w.x1) ? 2 : 1;
+  const int cy = p.y < static_cast<double>(w.y0) ? 0 : p.y > static_cast<double>(w.y1) ? 2 : 1;
+  return cx + 3 * cy;
+}
+
+// Position along the window's edge of a point on it (the nearest side when
+// rounding left it a hair inside): from (x0, y0) along y0, up x1, back
+// along y1, down x0.
+double EdgePos(const Window& w, DPt c) {
+  const double dl = c.x - static_cast<double>(w.x0);
+  const double dr = static_cast<double>(w.x1) - c.x;
+  const double db = c.y - static_cast<double>(w.y0);
+  const double dt = static_cast<double>(w.y1) - c.y;
+  const double m = std::min({dl, dr, db, dt});
+  const double W = w.Width(), H = w.Height();
+  if (m == db) return std::clamp(dl, 0.0, W);
+  if (m == dr) return W + std::clamp(db, 0.0, H);
+  if (m == dt) return W + H + std::clamp(dr, 0.0, W);
+  return 2.0 * W + H + std::clamp(dt, 0.0, H);
+}
+
+double WrapHalf(double d, double perimeter) {
+  while (d > perimeter / 2.0) d -= perimeter;
+  while (d <= -perimeter / 2.0) d += perimeter;
+  return d;
+}
+
+// How far the segment p-q, pushed onto the window, travels along its edge
+// (signed). The segment must keep out of the window's inside. Between the
+// points where it crosses the lines of the window's sides it stays in one
+// region, whose points land on one side.
+double ClampedTravel(const Window& w, DPt p, DPt q) {
+  const double perimeter = w.Perimeter();
+  DPt a = ClampTo(w, p);
+  if (RegionOf(w, p) == RegionOf(w, q)) return WrapHalf(EdgePos(w, ClampTo(w, q)) - EdgePos(w, a), perimeter);
+  double ts[4];
+  int k = 0;
+  auto cross = [&](double s, double e, cInt line) {
+    const double l = static_cast<double>(line);
+    if ((s - l) * (e - l) < 0.0) ts[k++] = (l - s) / (e - s);
+  };
+  cross(p.x, q.x, w.x0);
+  cross(p.x, q.x, w.x1);
+  cross(p.y, q.y, w.y0);
+  cross(p.y, q.y, w.y1);
+  for (int i = 1; i < k; ++i)
+    for (int j = i; j > 0 && ts[j] < ts[j - 1]; --j) std::swap(ts[j], ts[j - 1]);
+  double total = 0.0;
+  for (int i = 0; i <= k; ++i) {
+    const DPt c = i < k ? ClampTo(w, DPt{p.x + ts[i] * (q.x - p.x), p.y + ts[i] * (q.y - p.y)}) : ClampTo(w, q);
+    total += WrapHalf(EdgePos(w, c) - EdgePos(w, a), perimeter);
+    a = c;
+  }
+  return total;
+}
+
+// Appends the corners passed when going from edge position s by d along
+// the window's edge (not the end points); false past kMaxCorners.
+bool AppendCorners(const Window& w, double s, double d, Path& out) {
+  const double W = w.Width(), H = w.Height();
+  const double at[4] = {0.0, W, W + H, 2.0 * W + H};
+  const double side[4] = {W, H, W, H};  // from corner i to corner i + 1
+  const IntPoint corner[4] = {IntPoint(w.x0, w.y0), IntPoint(w.x1, w.y0), IntPoint(w.x1, w.y1), IntPoint(w.x0, w.y1)};
+  int emitted = 0;
+  if (d > 0.0) {
+    int i = 0;
+    while (i < 4 && at[i] <= s) ++i;
+    double dist = i < 4 ? at[i] - s : w.Perimeter() - s;
+    i %= 4;
+    while (dist < d) {
+      if (++emitted > kMaxCorners) return false;
+      out.push_back(corner[i]);
+      dist += side[i];
+      i = (i + 1) % 4;
+    }
+  } else if (d < 0.0) {
+    int i = 3;
+    while (i >= 0 && at[i] >= s) --i;
+    double dist = 0.0;
+    if (i < 0) {
+      i = 3;
+      dist = s + H;
+    } else {
+      dist = s - at[i];
+    }
+    while (dist < -d) {
+      if (++emitted > kMaxCorners) return false;
+      out.push_back(corner[i]);
+      i = (i + 3) % 4;
+      dist += side[i];
+    }
+  }
+  return true;
+}
+
+// Appends the path along the window's edge from a to b (both on it, not
+// appended) that travels `travel` (the pushed-on travel of what it replaces).
+bool AppendEdgePath(const Window& w, const IntPoint& a, const IntPoint& b, double travel, Path& out) {
+  const double perimeter = w.Perimeter();
+  const double sa = EdgePos(w, Scaled(a));
+  const double sb = EdgePos(w, Scaled(b));
+  const double base = sb - sa;
+  const double turns = std::round((travel - base) / perimeter);
+  if (std::fabs(turns) > kMaxCorners) return false;
+  return AppendCorners(w, sa, base + turns * perimeter, out);
+}
+
+// The part of segment a-b inside the closed window, t in [t0, t1], with the
+// sides (0 x0, 1 x1, 2 y0, 3 y1) it enters and leaves by; false when it
+// misses the window.
+bool ClipSegment(const Window& w, DPt a, DPt b, double* t0, double* t1, int* inSide, int* outSide) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - static_cast<double>(w.x0), static_cast<double>(w.x1) - a.x,
+                       a.y - static_cast<double>(w.y0), static_cast<double>(w.y1) - a.y};
+  double lo = 0.0, hi = 1.0;
+  int in = -1, out = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0.0) {
+      if (r > lo) lo = r, in = i;
+    } else if (r < hi) {
+      hi = r, out = i;
+    }
+  }
+  if (lo > hi) return false;
+  *t0 = lo;
+  *t1 = hi;
+  *inSide = in;
+  *outSide = out;
+  return true;
+}
+
+// Where segment a-b crosses side `side` at t, on the unit grid and exactly
+// on the side.
+IntPoint CrossingPoint(const Window& w, DPt a, DPt b, double t, int side) {
+  if (side <= 1) {
+    const double y = a.y + t * (b.y - a.y);
+    return IntPoint(side == 0 ? w.x0 : w.x1, std::clamp(static_cast<cInt>(std::llround(y)), w.y0, w.y1));
+  }
+  const double x = a.x + t * (b.x - a.x);
+  return IntPoint(std::clamp(static_cast<cInt>(std::llround(x)), w.x0, w.x1), side == 2 ? w.y0 : w.y1);
+}
+
+bool SegmentNearBox(const Window& w, double g, DPt a, DPt b) {
+  const double x0 = static_cast<double>(w.x0) - g, x1 = static_cast<double>(w.x1) + g;
+  const double y0 = static_cast<double>(w.y0) - g, y1 = static_cast<double>(w.y1) + g;
+  if (std::max(a.x, b.x) < x0 || std::min(a.x, b.x) > x1 || std::max(a.y, b.y) < y0 || std::min(a.y, b.y) > y1)
+    return false;
+  const Window wide{static_cast<cInt>(std::floor(x0)), static_cast<cInt>(std::floor(y0)),
+                    static_cast<cInt>(std::ceil(x1)), static_cast<cInt>(std::ceil(y1))};
+  double t0, t1;
+  int i, o;
+  return ClipSegment(wide, a, b, &t0, &t1, &i, &o);
+}
+
+Window BoxOf(const Paths& paths) {
+  Window w{paths[0][0].X, paths[0][0].Y, paths[0][0].X, paths[0][0].Y};
+  for (const Path& p : paths)
+    for (const IntPoint& q : p) {
+      w.x0 = std::min(w.x0, q.X);
+      w.x1 = std::max(w.x1, q.X);
+      w.y0 = std::min(w.y0, q.Y);
+      w.y1 = std::max(w.y1, q.Y);
+    }
+  return w;
+}
+
+// Whether the long outline `pts` overlaps the short one b (units): 1 or 0
+// as the whole boolean answers, or -1 when the local way does not apply.
+int IntersectsLocal(const std::vector<tagPoint2D>& pts, const Path& b) {
+  const Window w = BoxOf(Paths{b});
+  if (w.x1 <= w.x0 || w.y1 <= w.y0) return -1;
+  // Edges within two units of the window are kept whole; the rest, rounded,
+  // stay more than a unit clear of it.
+  constexpr double kGap = 2.0;
+  const size_t n = pts.size();
+  thread_local std::vector<char> keep;
+  keep.assign(n, 0);
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const DPt a = Scaled(pts[i]);
+    const DPt c = Scaled(pts[(i + 1) % n]);
+    if (SegmentNearBox(w, kGap, a, c)) {
+      keep[i] = 1;
+      ++kept;
+    }
+  }
+  if (kept == n) return -1;
+  if (kept == 0) {
+    // The window lies wholly inside or outside: how often the outline winds
+    // around it tells.
+    double travel = 0.0;
+    for (size_t i = 0; i < n; ++i) travel += ClampedTravel(w, Scaled(pts[i]), Scaled(pts[(i + 1) % n]));
+    return std::round(travel / w.Perimeter()) == 0.0 ? 0 : -1;
+  }
+  // Start at a far edge after a kept one.
+  size_t f = 0;
+  while (!(keep[f] == 0 && keep[(f + n - 1) % n] != 0)) ++f;
+  thread_local Path local;
+  local.clear();
+  bool far = false;
+  size_t start = 0;
+  double travel = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (f + k) % n;
+    if (keep[i] == 0) {
+      if (!far) {
+        far = true;
+        start = i;
+        travel = 0.0;
+        local.push_back(Rounded(pts[i]));
+      }
+      travel += ClampedTravel(w, Scaled(pts[i]), Scaled(pts[(i + 1) % n]));
+      continue;
+    }
+    if (far) {
+      far = false;
+      const IntPoint b0 = Rounded(pts[start]);
+      const IntPoint b1 = Rounded(pts[i]);
+      const DPt c0 = ClampTo(w, Scaled(b0));
+      const DPt c1 = ClampTo(w, Scaled(b1));
+      const IntPoint e0(static_cast<cInt>(c0.x), static_cast<cInt>(c0.y));
+      const IntPoint e1(static_cast<cInt>(c1.x), static_cast<cInt>(c1.y));
+      // The ends moved less than a unit: the rounded stretch travels as far,
+      // give or take the ends, which AppendEdgePath takes exactly.
+      local.push_back(e0);
+      if (!AppendEdgePath(w, e0, e1, travel, local)) return -1;
+      local.push_back(e1);
+    }
+    local.push_back(Rounded(pts[i]));
+  }
+  try {
+    ClipperLib::Clipper& clip = ThreadClipper();
+    clip.AddPath(local, ClipperLib::ptSubject, true);
+    clip.AddPath(b, ClipperLib::ptClip, true);
+    thread_local Paths sol;
+    sol.clear();
+    if (!clip.Execute(ClipperLib::ctIntersection, sol, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return -1;
+    double area = 0.0;
+    for (const Path& p : sol) area += ClipperLib::Area(p);
+    return area > 0.0 ? 1 : 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+enum LocalResult { LOCAL_NOT_APPLIED, LOCAL_DONE, LOCAL_UNTOUCHED };
+
+// The long outline `pts` (one simple clockwise loop) minus the union of
+// clips (units, NonZero), from its stretch near the clips only. out gets the
+// loops of the result (clockwise ones outer) and removed whether area went.
+LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips,
+                          std::vector<std::vector<tagPoint2D>>* out, bool* removed) {
+  Window w = BoxOf(clips);
+  w.x0 -= kWindowMargin;
+  w.y0 -= kWindowMargin;
+  w.x1 += kWindowMargin;
+  w.y1 += kWindowMargin;
+  const size_t n = pts.size();
+  // No vertex on or near a side's line along the side: each edge then
+  // crosses the window's edge cleanly or not at all.
+  for (int pass = 0;; ++pass) {
+    if (pass == 8) return LOCAL_NOT_APPLIED;
+    bool moved = false;
+    for (const tagPoint2D& v : pts) {
+      const DPt p = Scaled(v);
+      const bool alongX = p.y > static_cast<double>(w.y0) - 2.0 && p.y < static_cast<double>(w.y1) + 2.0;
+      const bool alongY = p.x > static_cast<double>(w.x0) - 2.0 && p.x < static_cast<double>(w.x1) + 2.0;
+      if (alongX && std::fabs(p.x - static_cast<double>(w.x0)) < 1.5) w.x0 -= 3, moved = true;
+      if (alongX && std::fabs(p.x - static_cast<double>(w.x1)) < 1.5) w.x1 += 3, moved = true;
+      if (alongY && std::fabs(p.y - static_cast<double>(w.y0)) < 1.5) w.y0 -= 3, moved = true;
+      if (alongY && std::fabs(p.y - static_cast<double>(w.y1)) < 1.5) w.y1 += 3, moved = true;
+    }
+    if (!moved) break;
+  }
+  auto inside = [&](const DPt& p) {
+    return p.x > static_cast<double>(w.x0) && p.x < static_cast<double>(w.x1) && p.y > static_cast<double>(w.y0) &&
+           p.y < static_cast<double>(w.y1);
+  };
+  size_t st = 0;
+  while (st < n && inside(Scaled(pts[st]))) ++st;
+  if (st == n) return LOCAL_NOT_APPLIED;
+
+  // The walk from an outside vertex: chains of the outline inside the
+  // window, each from the point where it enters to where it leaves, and
+  // after each chain the outside vertices up to the next one's entry.
+  struct Chain {
+    IntPoint enter, leave;
+    size_t first = 0, last = 0;  // inside vertices [first, last) in `inner`
+  };
+  std::vector<Chain> chains;
+  std::vector<size_t> inner;           // vertex numbers inside, chain by chain
+  std::vector<std::vector<size_t>> after;  // outside vertex numbers after each chain
+  std::vector<size_t> lead;            // outside vertices before the first chain
+  bool in = false;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (st + k) % n;
+    const size_t j = (i + 1) % n;
+    const DPt a = Scaled(pts[i]);
+    const DPt b = Scaled(pts[j]);
+    const bool aIn = inside(a), bIn = inside(b);
+    if (aIn != in) return LOCAL_NOT_APPLIED;
+    if (aIn) {
+      inner.push_back(i);
+    } else {
+      (chains.empty() ? lead : after.back()).push_back(i);
+    }
+    if (aIn && bIn) continue;
+    double t0, t1;
+    int sIn, sOut;
+    const bool hit = ClipSegment(w, a, b, &t0, &t1, &sIn, &sOut);
+    if (aIn) {
+      if (!hit || sOut < 0) return LOCAL_NOT_APPLIED;
+      chains.back().leave = CrossingPoint(w, a, b, t1, sOut);
+      chains.back().last = inner.size();
+      after.emplace_back();
+      in = false;
+      continue;
+    }
+    if (!hit || sIn < 0) {
+      if (bIn) return LOCAL_NOT_APPLIED;
+      continue;
+    }
+    const IntPoint e = CrossingPoint(w, a, b, t0, sIn);
+    if (!bIn) {
+      if (!(t1 > t0) || sOut < 0) continue;
+      const IntPoint x = CrossingPoint(w, a, b, t1, sOut);
+      if (x == e) continue;  // through a corner: it only touches
+      chains.push_back({e, x, inner.size(), inner.size()});
+      after.emplace_back();
+      continue;
+    }
+    chains.push_back({e, e, inner.size(), inner.size()});
+    in = true;
+  }
+  if (in) return LOCAL_NOT_APPLIED;
+  if (chains.empty()) {
+    // Nothing of the outline's edge in the window: it lies wholly inside the
+    // outline (a hole, dropped) or outside.
+    *removed = false;
+    return LOCAL_UNTOUCHED;
+  }
+  for (size_t i : lead) after.back().push_back(i);
+
+  // The outline's part inside the window, closed along the window's edge.
+  thread_local Path local;
+  local.clear();
+  const size_t m = chains.size();
+  for (size_t k = 0; k < m; ++k) {
+    const Chain& c = chains[k];
+    local.push_back(c.enter);
+    for (size_t q = c.first; q < c.last; ++q) local.push_back(Rounded(pts[inner[q]]));
+    local.push_back(c.leave);
+    const IntPoint& next = chains[(k + 1) % m].enter;
+    DPt prev = Scaled(c.leave);
+    double travel = 0.0;
+    for (size_t i : after[k]) {
+      const DPt v = Scaled(pts[i]);
+      travel += ClampedTravel(w, prev, v);
+      prev = v;
+    }
+    travel += ClampedTravel(w, prev, Scaled(next));
+    if (!AppendEdgePath(w, c.leave, next, travel, local)) return LOCAL_NOT_APPLIED;
+  }
+
+  Paths sol;
+  try {
+    ClipperLib::Clipper& clip = ThreadClipper();
+    clip.AddPath(local, ClipperLib::ptSubject, true);
+    clip.AddPaths(clips, ClipperLib::ptClip, true);
+    if (!clip.Execute(ClipperLib::ctDifference, sol, ClipperLib::pftNonZero, ClipperLib::pftNonZero))
+      return LOCAL_NOT_APPLIED;
+  } catch (...) {
+    return LOCAL_NOT_APPLIED;
+  }
+  sol = SplitAtRepeatedVertices(sol);
+
+  // Splice: the result's chains between the crossing points, joined by the
+  // outline's unchanged stretches outside the window. Near the window's edge
+  // nothing changed, so every crossing point starts or ends one chain.
+  struct Hash {
+    size_t operator()(const IntPoint& p) const { return std::hash<cInt>()(p.X) * 31u ^ std::hash<cInt>()(p.Y); }
+  };
+  std::unordered_map<IntPoint, size_t, Hash> enterAt, leaveAt;
+  for (size_t k = 0; k < m; ++k) {
+    if (!enterAt.emplace(chains[k].enter, k).second) return LOCAL_NOT_APPLIED;
+    if (!leaveAt.emplace(chains[k].leave, k).second) return LOCAL_NOT_APPLIED;
+  }
+  for (size_t k = 0; k < m; ++k)
+    if (enterAt.count(chains[k].leave) != 0) return LOCAL_NOT_APPLIED;
+  auto onEdge = [&](const IntPoint& p, const IntPoint& q) {
+    return (p.X == q.X && (p.X == w.x0 || p.X == w.x1)) || (p.Y == q.Y && (p.Y == w.y0 || p.Y == w.y1));
+  };
+  struct NewChain {
+    Path pts;
+    size_t leave = 0;
+    bool set = false;
+  };
+  std::vector<NewChain> found(m);
+  std::vector<char> leaveSeen(m, 0);
+  std::vector<std::vector<tagPoint2D>> loops;
+  // What the kept outline lost: the window's part less the result's pieces
+  // that join the outline outside (islands and holes go).
+  __int128 joined = 0;
+  for (const Path& r : sol) {
+    const size_t rn = r.size();
+    bool crossing = false, edge = false;
+    for (size_t j = 0; j < rn; ++j) {
+      if (onEdge(r[j], r[(j + 1) % rn])) edge = true;
+      const auto e = enterAt.find(r[j]);
+      if (e == enterAt.end() || onEdge(r[j], r[(j + 1) % rn])) continue;
+      crossing = true;
+      NewChain& nc = found[e->second];
+      if (nc.set) return LOCAL_NOT_APPLIED;
+      nc.set = true;
+      nc.pts.push_back(r[j]);
+      bool closed = false;
+      for (size_t s = 1; s <= rn && !closed; ++s) {
+        const IntPoint& p = r[(j + s) % rn];
+        nc.pts.push_back(p);
+        const auto x = leaveAt.find(p);
+        if (x != leaveAt.end() && onEdge(p, r[(j + s + 1) % rn])) {
+          if (leaveSeen[x->second]++) return LOCAL_NOT_APPLIED;
+          nc.leave = x->second;
+          closed = true;
+        }
+      }
+      if (!closed) return LOCAL_NOT_APPLIED;
+    }
+    if (crossing) {
+      joined += TwiceArea(r);
+      continue;
+    }
+    if (edge) return LOCAL_NOT_APPLIED;
+    std::vector<tagPoint2D> loop;
+    loop.reserve(rn);
+    for (const IntPoint& q : r) loop.push_back(FromUnits(q));
+    loops.push_back(std::move(loop));
+  }
+  for (size_t k = 0; k < m; ++k)
+    if (!found[k].set || !leaveSeen[k]) return LOCAL_NOT_APPLIED;
+  std::vector<char> used(m, 0);
+  for (size_t c0 = 0; c0 < m; ++c0) {
+    if (used[c0]) continue;
+    std::vector<tagPoint2D> loop;
+    std::vector<char> crossing;  // the window's points, mostly on an edge of the outline
+    size_t c = c0;
+    do {
+      if (used[c]) return LOCAL_NOT_APPLIED;
+      used[c] = 1;
+      const Path& chain = found[c].pts;
+      for (size_t q = 0; q < chain.size(); ++q) {
+        loop.push_back(FromUnits(chain[q]));
+        crossing.push_back(q == 0 || q + 1 == chain.size() ? 1 : 0);
+      }
+      const size_t k = found[c].leave;
+      for (size_t i : after[k]) {
+        loop.push_back(pts[i]);
+        crossing.push_back(0);
+      }
+      c = (k + 1) % m;
+    } while (c != c0);
+    // A crossing point on an edge that the cut left alone goes again, as
+    // UniteBorder would drop it.
+    std::vector<tagPoint2D> kept;
+    kept.reserve(loop.size());
+    for (size_t i = 0; i < loop.size(); ++i) {
+      if (crossing[i]) {
+        const tagPoint2D& prev = kept.empty() ? loop.back() : kept.back();
+        const tagPoint2D& next = loop[(i + 1) % loop.size()];
+        if (_DistOf(prev, loop[i]) <= kGeomSnapTol || DistToLine(prev, loop[i], next) <= kGeomSnapTol) continue;
+      }
+      kept.push_back(loop[i]);
+    }
+    loops.push_back(std::move(kept));
+  }
+  *out = std::move(loops);
+  *removed = TwiceArea(local) - joined > kLostSpeck;
+  return LOCAL_DONE;
+}
+
+// Twice the signed area in (u, v): negative for clockwise loops.
+double TwiceAreaUV(const std::vector<tagPoint2D>& loop) {
+  double a = 0.0;
+  const size_t n = loop.size();
+  if (n < 3) return 0.0;
+  const tagPoint2D o = loop[0];
+  for (size_t i = 0, j = n - 1; i < n; j = i++)
+    a += (loop[j].x - o.x) * (loop[i].y - o.y) - (loop[i].x - o.x) * (loop[j].y - o.y);
+  return a;
+}
+
 }  // namespace
 
 // ---- value types ----
@@ -204,6 +790,7 @@ CMatrix3D::CMatrix3D() {
 
 void CPolygon2D::SetVertices(std::vector<tagPoint2D> pts) {
   m_pts = std::move(pts);
+  m_simple = false;
   UpdateBox();
 }
 
@@ -284,11 +871,13 @@ int CPolygon2D::Create(const tagPolygonVertex2D* records, int n, int closed, int
 
 void CPolygon2D::AddLineVertex(tagPoint2D p) {
   m_pts.push_back(p);
+  m_simple = false;
   UpdateBox();
 }
 
 void CPolygon2D::FreeAllVertex() {
   m_pts.clear();
+  m_simple = false;
   UpdateBox();
 }
 
@@ -310,17 +899,33 @@ void CPolygon2D::Rotate(tagPoint2D centre, double angle) {
 
 void CPolygon2D::SymmetryX(int flag) {
   for (tagPoint2D& p : m_pts) p.y = -p.y;
-  if (flag) std::reverse(m_pts.begin(), m_pts.end());
+  if (flag) {
+    std::reverse(m_pts.begin(), m_pts.end());
+  } else {
+    m_simple = false;  // now counter-clockwise
+  }
   if (!m_pts.empty()) UpdateBox();
 }
 
 int CPolygon2D::IsIntersect(const CPolygon2D& other) const {
   if (m_pts.empty() || other.m_pts.empty()) return 0;
   if (!BoxesShareArea(m_box, other.m_box)) return 0;
-  Path a, b;
-  if (!ToPath(*this, 0.0, 0.0, &a) || !ToPath(other, 0.0, 0.0, &b)) return 0;
+  // A long outline against a short one: only its stretch near the short
+  // one takes part.
+  const CPolygon2D& big = m_pts.size() >= other.m_pts.size() ? *this : other;
+  const CPolygon2D& small = &big == this ? other : *this;
+  Path b;
+  if (!ToPath(small, 0.0, 0.0, &b)) return 0;
+  if (big.GetVertexCount() >= kLocalMinVertices && small.GetVertexCount() * 4 <= big.GetVertexCount()) {
+    for (const tagPoint2D& p : big.m_pts)
+      if (!CoordOk(p.x) || !CoordOk(p.y)) return 0;
+    const int local = IntersectsLocal(big.m_pts, b);
+    if (local >= 0) return local;
+  }
+  Path a;
+  if (!ToPath(big, 0.0, 0.0, &a)) return 0;
   try {
-    ClipperLib::Clipper clip;
+    ClipperLib::Clipper& clip = ThreadClipper();
     clip.AddPath(a, ClipperLib::ptSubject, true);
     clip.AddPath(b, ClipperLib::ptClip, true);
     Paths sol;
@@ -333,24 +938,93 @@ int CPolygon2D::IsIntersect(const CPolygon2D& other) const {
   }
 }
 
-int CPolygon2D::SubtractPolygon(const CPolygon2D& other) {
-  Path a, b;
-  if (!ToPath(*this, 0.0, 0.0, &a) || !ToPath(other, 0.0, 0.0, &b)) return 0;
-  if (m_pts.empty() || other.m_pts.empty() || !BoxesShareArea(m_box, other.m_box)) return 1;
+int CPolygon2D::SubtractPolygon(const CPolygon2D& other) { return SubtractPolygons(&other, 1, nullptr); }
+
+int CPolygon2D::SubtractPolygons(const CPolygon2D* others, int count, int* removed) {
+  if (removed != nullptr) *removed = 0;
+  for (const tagPoint2D& p : m_pts)
+    if (!CoordOk(p.x) || !CoordOk(p.y)) return 0;
+  Paths clips;
+  std::vector<const CPolygon2D*> taking;
+  for (int i = 0; i < count; ++i) {
+    Path b;
+    if (!ToPath(others[i], 0.0, 0.0, &b)) return 0;
+    if (m_pts.empty() || others[i].m_pts.empty() || !BoxesShareArea(m_box, others[i].m_box)) continue;
+    clips.push_back(std::move(b));
+    taking.push_back(&others[i]);
+  }
+  if (clips.empty()) return 1;
   try {
-    ClipperLib::Clipper clip;
+    if (clips.size() > 1) {
+      // A union: each outline reduced to its own NonZero region first, so
+      // that none cancels another's winding.
+      Paths reduced;
+      for (size_t i = 0; i < clips.size(); ++i) {
+        if (taking[i]->m_simple) {
+          reduced.push_back(std::move(clips[i]));
+          continue;
+        }
+        Paths pieces;
+        ClipperLib::SimplifyPolygon(clips[i], pieces, ClipperLib::pftNonZero);
+        for (Path& p : pieces) reduced.push_back(std::move(p));
+      }
+      clips = std::move(reduced);
+      if (clips.empty()) return 1;
+    }
+    if (m_simple && GetVertexCount() >= kLocalMinVertices) {
+      std::vector<std::vector<tagPoint2D>> loops;
+      bool lost = false;
+      const LocalResult r = SubtractLocal(m_pts, clips, &loops, &lost);
+      if (r == LOCAL_UNTOUCHED) return 1;
+      if (r == LOCAL_DONE) {
+        // The piece kept: outer (clockwise) loops only, the one reaching the
+        // least u, at a tie the larger.
+        int best = -1;
+        int outer = 0;
+        double bestU = 0.0, bestArea = 0.0;
+        for (size_t i = 0; i < loops.size(); ++i) {
+          const double area = -TwiceAreaUV(loops[i]);
+          if (!(area > 0.0)) continue;
+          ++outer;
+          double minU = loops[i][0].x;
+          for (const tagPoint2D& p : loops[i]) minU = std::min(minU, p.x);
+          if (best < 0 || minU < bestU || (minU == bestU && area > bestArea)) {
+            best = static_cast<int>(i);
+            bestU = minU;
+            bestArea = area;
+          }
+        }
+        if (!lost && outer <= 1) return 1;  // as it was
+        if (removed != nullptr) *removed = 1;
+        if (best < 0) {
+          FreeAllVertex();
+          return 1;
+        }
+        SetVertices(std::move(loops[static_cast<size_t>(best)]));
+        StartAtLeastU();
+        m_simple = true;
+        return 1;
+      }
+    }
+    Path a;
+    if (!ToPath(*this, 0.0, 0.0, &a)) return 0;
+    ClipperLib::Clipper& clip = ThreadClipper();
     clip.AddPath(a, ClipperLib::ptSubject, true);
-    clip.AddPath(b, ClipperLib::ptClip, true);
+    clip.AddPaths(clips, ClipperLib::ptClip, true);
     Paths sol;
     if (!clip.Execute(ClipperLib::ctDifference, sol, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return 0;
     sol = SplitAtRepeatedVertices(sol);
     const Path* piece = PickPiece(sol);
+    const __int128 had = TwiceArea(a);
+    if ((had < 0 ? -had : had) - (piece != nullptr ? TwiceArea(*piece) : 0) <= kLostSpeck) return 1;  // as it was
+    if (removed != nullptr) *removed = 1;
     if (piece == nullptr) {
       FreeAllVertex();
       return 1;
     }
     SetVertices(FromPathClockwise(*piece));
     StartAtLeastU();
+    m_simple = true;
     return 1;
   } catch (...) {
     return 0;
@@ -388,7 +1062,7 @@ int CPolygon2D::MoveTrack(double du, double dv) {
       if (area < 0.0) std::reverse(quad.begin(), quad.end());
       pieces.push_back(std::move(quad));
     }
-    ClipperLib::Clipper clip;
+    ClipperLib::Clipper& clip = ThreadClipper();
     clip.AddPaths(pieces, ClipperLib::ptSubject, true);
     Paths sol;
     if (!clip.Execute(ClipperLib::ctUnion, sol, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return 0;
@@ -397,6 +1071,7 @@ int CPolygon2D::MoveTrack(double du, double dv) {
     if (piece == nullptr) return 0;
     SetVertices(FromPathClockwise(*piece));
     StartAtLeastU();
+    m_simple = true;
     return 1;
   } catch (...) {
     return 0;
@@ -404,8 +1079,14 @@ int CPolygon2D::MoveTrack(double du, double dv) {
 }
 
 void CPolygon2D::UniteBorder() {
+  if (!HasRedundantVertex(m_pts)) {
+    StartAtLeastU();
+    return;
+  }
+  const bool simple = m_simple;
   SetVertices(UniteVertices(m_pts));
   StartAtLeastU();
+  m_simple = simple;
 }
 
 void CPolygon2D::UniteShortBorder(double tol) {

@@ -31,6 +31,16 @@
 //   reaching the least u is kept (the one in the chuck), even when smaller;
 //   at equal least u the larger area; pieces touching at a single point are
 //   separate pieces. Holes are dropped; nothing left empties the outline. Outlines whose boxes share no area are not touched.
+//   SubtractPolygons takes away the union of several outlines at once.
+// - Long outlines. An outline that a boolean has made (one simple clockwise
+//   loop) is changed by a later subtraction only near the outline taken
+//   away: the booleans run on its stretch inside a window around that
+//   outline, closed along the window, and the result is spliced back. So a
+//   cut costs a pass over the vertices plus a boolean of the size of the
+//   stretch. IsIntersect with a long outline works the same way for any
+//   outline. Both give what the boolean on the whole outline gives, to the
+//   unit; the splice adds a vertex on each edge the window crosses, which
+//   UniteBorder removes again.
 // - MoveTrack(du, dv): the union of the outline at its start, the outline at
 //   its end and the quads its edges sweep, each reduced to its NonZero region
 //   first. A move that rounds to (0, 0) units leaves the outline unchanged.
@@ -217,6 +227,12 @@ class TVX_GEOM_API CPolygon2D {
   void SymmetryX(int flag);
   int IsIntersect(const CPolygon2D& other) const;
   int SubtractPolygon(const CPolygon2D& other);
+  // Takes away the union of others (count outlines); 1 done (also when
+  // nothing overlapped), 0 refused as SubtractPolygon. removed (may be null)
+  // becomes 1 when the outline lost area; when it lost none (a speck of
+  // 1e-6 mm^2 counts as none) it is left exactly as it was. SubtractPolygon
+  // is this with one outline.
+  int SubtractPolygons(const CPolygon2D* others, int count, int* removed = nullptr);
   void UniteBorder();
   void UniteShortBorder(double tol);
 
@@ -233,6 +249,9 @@ class TVX_GEOM_API CPolygon2D {
 
   std::vector<tagPoint2D> m_pts;
   tagBox2D m_box{0.0, 0.0, 0.0, 0.0};
+  // One simple clockwise loop on the unit grid, as the booleans return it:
+  // a later subtraction may work on a stretch of it only.
+  bool m_simple = false;
 };
 
 TVX_GEOM_API double _DistOf(const tagPoint2D& a, const tagPoint2D& b);

@@ -1,5 +1,7 @@
 // Material removal on turned sections of about 100, 1 000 and 10 000
-// vertices: one groove cut into a wavy outline.
+// vertices: one groove cut into a wavy outline. The outline is as cutting
+// leaves it (a speck at its free end taken away first), which is how every
+// cut after the first finds the section.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,6 +26,10 @@ void LoadWavy(CModelWorkPiece& wp, int n) {
   out << 0.0 << 0.0 << -300.0 << 0.0;
   CArchive in(out.Bytes().data(), out.Bytes().size());
   wp.SerializeRecord(in);
+  const tagPoint2D speck[] = {{-0.001, 80}, {1, 80}, {1, 0.5}, {-0.001, 0.5}};
+  CPolygon2D tool;
+  tool.Create(speck, 4);
+  wp.Cut(tool, -0.1, 0.0);
 }
 
 void BM_Cut(benchmark::State& state) {

@@ -55,6 +55,7 @@ void CChildView::OnDestroy() {
   m_destroyed = true;
   if (m_motion.joinable()) {
     m_motion_stop.store(true);
+    g_machine_io.WakeWaiters();
     m_motion.join();
   }
   if (m_timer_id != 0) {
@@ -66,17 +67,33 @@ void CChildView::OnDestroy() {
 }
 
 void CChildView::MotionThread(CChildView* view) {
+  using Clock = std::chrono::steady_clock;
+  constexpr Clock::duration kFrame = std::chrono::milliseconds(TIMER_MS);
   MotionSegment segment;
+  bool queued = false;  // moves applied since the queue was last cut
+  Clock::time_point cut = Clock::now();
   while (!view->m_motion_stop.load()) {
-    bool any = false;
     while (!view->m_motion_stop.load() && g_machine_io.PopSegment(segment) != 0) {
-      any = true;
       // A refused segment is dropped: the firmware stops the axes through
       // the emergency stop or the limit.
       view->m_machine.ApplyMove(segment.dx * 0.001, segment.dz * 0.001, segment.kind);
       view->m_move_applied.store(1);
+      queued = true;
     }
-    if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_SLEEP_MS));
+    // The material the moves queued goes once a frame, and when they stop.
+    if (queued && Clock::now() - cut >= kFrame) {
+      view->m_machine.FlushCuts();
+      queued = false;
+      cut = Clock::now();
+    }
+    if (!queued) {
+      g_machine_io.WaitForSegment(view->m_motion_stop);
+    } else if (!g_machine_io.WaitForSegmentUntil(view->m_motion_stop, cut + kFrame) &&
+               !view->m_motion_stop.load()) {
+      view->m_machine.FlushCuts();
+      queued = false;
+      cut = Clock::now();
+    }
   }
 }
 

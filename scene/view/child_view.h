@@ -1,8 +1,9 @@
 // CChildView: the 3D lathe in the main window's child frame. It holds the
 // machine model, loads "data.bin" when created and saves it when destroyed,
-// and bridges the controller to the model: a motion thread drains the
-// simulated machine's ring and applies every segment to the model. A 40 ms
-// timer animates turret and chuck and asks for frames. The scene commands
+// and bridges the controller to the model: a motion thread sleeps on the
+// simulated machine's ring, drains it when the firmware pushes and applies
+// every segment to the model, and once a frame (40 ms) cuts what the moves
+// queued. A 40 ms timer animates turret and chuck and asks for frames. The scene commands
 // of the menu and tool bar and the mouse and key camera control live here.
 //
 // Threads: the GUI thread (events, commands, timer, load and save), the
@@ -40,7 +41,6 @@ class CChildView : public CGLView {
     ID_VIEW_BACK = 32814,
   };
   static constexpr int TIMER_MS = 40;
-  static constexpr int IDLE_SLEEP_MS = 4;
   static constexpr const char* DATA_FILE = "data.bin";
 
   CChildView();

@@ -79,15 +79,41 @@ void CMachineIO::Update() {
 }
 
 int CMachineIO::PushSegment(const MotionSegment& segment) {
-  std::lock_guard<std::mutex> lock(m_ring_lock);
-  if (m_count >= RING_SLOTS) return PUSH_FULL;
-  ++m_count;
-  if (m_write_index >= RING_SLOTS) m_write_index = 0;
-  m_ring[m_write_index++] = segment;
-  // The slides and switches follow the firmware at push time, before the
-  // view animates the move.
-  MoveSlides(segment.dx, segment.dy, segment.dz);
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(m_ring_lock);
+    if (m_count >= RING_SLOTS) return PUSH_FULL;
+    ++m_count;
+    if (m_write_index >= RING_SLOTS) m_write_index = 0;
+    m_ring[m_write_index++] = segment;
+    // The slides and switches follow the firmware at push time, before the
+    // view animates the move.
+    MoveSlides(segment.dx, segment.dy, segment.dz);
+    wake = m_waiters != 0;
+  }
+  if (wake) m_ring_filled.notify_all();
   return PUSH_OK;
+}
+
+bool CMachineIO::WaitForSegment(const std::atomic<bool>& stop) {
+  std::unique_lock<std::mutex> lock(m_ring_lock);
+  ++m_waiters;
+  m_ring_filled.wait(lock, [&] { return m_count != 0 || stop.load(); });
+  --m_waiters;
+  return m_count != 0 && !stop.load();
+}
+
+bool CMachineIO::WaitForSegmentUntil(const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(m_ring_lock);
+  ++m_waiters;
+  m_ring_filled.wait_until(lock, deadline, [&] { return m_count != 0 || stop.load(); });
+  --m_waiters;
+  return m_count != 0 && !stop.load();
+}
+
+void CMachineIO::WakeWaiters() {
+  { std::lock_guard<std::mutex> lock(m_ring_lock); }  // a waiter between its test and its sleep sees the flag
+  m_ring_filled.notify_all();
 }
 
 int CMachineIO::PopSegment(MotionSegment& segment) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "controller/runtime/fw_types.h"
@@ -124,6 +126,13 @@ class CMachineIO : public CMachineDevice {
   int PushSegment(const MotionSegment& segment);
   // 1 with the oldest segment, 0 when the ring is empty.
   int PopSegment(MotionSegment& segment);
+  // The consumer's wait: returns true once the ring holds a segment, false
+  // once stop is set (and WakeWaiters called) or the deadline has passed.
+  // A push wakes a waiting consumer; nobody waiting costs a push nothing.
+  bool WaitForSegment(const std::atomic<bool>& stop);
+  bool WaitForSegmentUntil(const std::atomic<bool>& stop, std::chrono::steady_clock::time_point deadline);
+  // Wakes every waiting consumer to look at its stop flag (set it first).
+  void WakeWaiters();
   // X += dx, Z += dz (dy has no slide); the switches follow.
   void MoveSlides(i32 dx, i32 dy, i32 dz);
   // 1 when the move needs no clamp; else 0 with dx cut so that X ends at
@@ -150,6 +159,8 @@ class CMachineIO : public CMachineDevice {
   u32 m_write_index;
   u32 m_count;
   mutable std::mutex m_ring_lock;  // guards the ring and its indices
+  std::condition_variable m_ring_filled;
+  u32 m_waiters = 0;  // consumers in WaitForSegment, under the ring lock
 };
 
 extern CMachineIO g_machine_io;

@@ -9,7 +9,8 @@
 namespace {
 
 // A clockwise half section over u -300..0 whose top is a wavy profile of
-// n - 2 vertices, closed along the axis.
+// n - 2 vertices, closed along the axis; as a boolean leaves it (a speck at
+// its free end taken away), the state every cut after the first meets.
 CPolygon2D Section(int n) {
   std::vector<tagPoint2D> pts;
   const int top = n - 2;
@@ -21,6 +22,10 @@ CPolygon2D Section(int n) {
   pts.push_back({-300.0, 0.0});
   CPolygon2D p;
   p.Create(pts.data(), static_cast<int>(pts.size()));
+  const tagPoint2D speck[4] = {{-0.001, 60.0}, {1.0, 60.0}, {1.0, 0.5}, {-0.001, 0.5}};
+  CPolygon2D s;
+  s.Create(speck, 4);
+  p.SubtractPolygon(s);
   return p;
 }
 
