@@ -131,6 +131,11 @@ int CModelWorkPiece::FlushCuts() {
   return FlushLocked();
 }
 
+bool CModelWorkPiece::HasQueuedCuts() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_run_open || !m_queue.empty();
+}
+
 void CModelWorkPiece::QueueSweep(const CPolygon2D& outline, double du, double dv) {
   if (outline.IsEmpty()) return;
   const tagBox2D box = outline.GetBox();

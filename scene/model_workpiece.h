@@ -74,6 +74,8 @@ class CModelWorkPiece : public CModelNode {
   void QueueStamp(const CPolygon2D& outline);
   // Cuts the queue; 1 when material was removed.
   int FlushCuts();
+  // Whether cuts wait in the queue.
+  bool HasQueuedCuts();
   // 1 once a queued cut has removed material since the last call (on
   // whichever thread the queue was cut), then 0 until the next.
   uint32_t TakeCutsMade() { return m_cuts_made.exchange(0); }

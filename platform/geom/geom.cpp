@@ -170,23 +170,21 @@ std::vector<tagPoint2D> UniteVertices(const std::vector<tagPoint2D>& pts) {
   return out;
 }
 
-// Whether UniteVertices would drop anything: the same tests without the
-// ring, on squared distances.
+// Whether UniteVertices would drop anything: its tests on squared
+// distances, without the ring.
 bool HasRedundantVertex(const std::vector<tagPoint2D>& pts) {
   const size_t n = pts.size();
   if (n < 3) return n == 2 && _DistOf(pts[0], pts[1]) <= kGeomSnapTol;
-  constexpr double tol2 = kGeomSnapTol * kGeomSnapTol;
+  constexpr double tol2 = kGeomSnapTol * kGeomSnapTol * (1.0 + 1e-9);
   for (size_t i = 0; i < n; ++i) {
-    const tagPoint2D& a = pts[(i + n - 1) % n];
+    const tagPoint2D& a = pts[i == 0 ? n - 1 : i - 1];
     const tagPoint2D& b = pts[i];
-    const tagPoint2D& c = pts[(i + 1) % n];
+    const tagPoint2D& c = pts[i + 1 == n ? 0 : i + 1];
     const double abx = b.x - a.x, aby = b.y - a.y;
-    if (abx * abx + aby * aby <= 4.0 * tol2) return true;
+    if (abx * abx + aby * aby <= tol2) return true;
     const double acx = c.x - a.x, acy = c.y - a.y;
-    const double len2 = acx * acx + acy * acy;
     const double cr = Cross(a, c, b);
-    // Generous: a near miss only sends the outline through the exact test.
-    if (len2 <= 4.0 * tol2 || cr * cr <= 4.0 * tol2 * len2) return true;
+    if (cr * cr <= tol2 * (acx * acx + acy * acy)) return true;
   }
   return false;
 }
@@ -211,6 +209,66 @@ __int128 TwiceArea(const Path& p) {
   for (size_t i = 0, j = n - 1; i < n; j = i++)
     a += static_cast<__int128>(p[j].X) * p[i].Y - static_cast<__int128>(p[i].X) * p[j].Y;
   return a;
+}
+
+__int128 CrossUnits(const IntPoint& o, const IntPoint& a, const IntPoint& b) {
+  return static_cast<__int128>(a.X - o.X) * (b.Y - o.Y) - static_cast<__int128>(a.Y - o.Y) * (b.X - o.X);
+}
+
+// Whether the outline is convex: it turns one way only (straight on allowed)
+// and goes round once.
+bool IsConvex(const Path& p) {
+  const size_t n = p.size();
+  if (n < 3) return false;
+  int turn = 0;
+  int xFlips = 0, yFlips = 0;
+  int xWay = 0, yWay = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const IntPoint& a = p[i];
+    const IntPoint& b = p[(i + 1) % n];
+    const IntPoint& c = p[(i + 2) % n];
+    const __int128 cr = CrossUnits(a, b, c);
+    const int t = cr > 0 ? 1 : cr < 0 ? -1 : 0;
+    if (t != 0) {
+      if (turn != 0 && t != turn) return false;
+      turn = t;
+    }
+    const int dx = b.X > a.X ? 1 : b.X < a.X ? -1 : 0;
+    const int dy = b.Y > a.Y ? 1 : b.Y < a.Y ? -1 : 0;
+    if (dx != 0) {
+      if (xWay != 0 && dx != xWay) ++xFlips;
+      xWay = dx;
+    }
+    if (dy != 0) {
+      if (yWay != 0 && dy != yWay) ++yFlips;
+      yWay = dy;
+    }
+  }
+  // Once round: each coordinate turns back twice (counting the way from the
+  // last edge to the first).
+  return turn != 0 && xFlips <= 2 && yFlips <= 2;
+}
+
+// The convex hull, positive (Clipper's outer sense), without points on its
+// edges.
+Path ConvexHull(Path pts) {
+  std::sort(pts.begin(), pts.end(), [](const IntPoint& a, const IntPoint& b) {
+    return a.X < b.X || (a.X == b.X && a.Y < b.Y);
+  });
+  pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+  if (pts.size() < 3) return pts;
+  Path hull(2 * pts.size());
+  size_t k = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    while (k >= 2 && CrossUnits(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  for (size_t i = pts.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && CrossUnits(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  hull.resize(k - 1);
+  return hull;
 }
 
 // ---- local booleans on long outlines ----
@@ -431,6 +489,90 @@ Window BoxOf(const Paths& paths) {
   return w;
 }
 
+// A point pushed onto the window: the region it lies in and where it lands
+// along the window's edge.
+struct Pushed {
+  int region;
+  double pos;
+};
+
+Pushed PushOnto(const Window& w, DPt p) { return {RegionOf(w, p), EdgePos(w, ClampTo(w, p))}; }
+
+// ClampedTravel, quick when both ends lie in one region.
+double Travel(const Window& w, DPt p, const Pushed& pp, DPt q, const Pushed& qp) {
+  if (pp.region == qp.region && pp.region != 4) return WrapHalf(qp.pos - pp.pos, w.Perimeter());
+  return ClampedTravel(w, p, q);
+}
+
+bool MissesBox(const Window& w, DPt a, DPt b) {
+  return std::max(a.x, b.x) < static_cast<double>(w.x0) || std::min(a.x, b.x) > static_cast<double>(w.x1) ||
+         std::max(a.y, b.y) < static_cast<double>(w.y0) || std::min(a.y, b.y) > static_cast<double>(w.y1);
+}
+
+// Winding number of the closed outline about p (units), by the crossings of
+// the ray from p along +x.
+int WindingAbout(const std::vector<tagPoint2D>& pts, DPt p) {
+  int wn = 0;
+  const size_t n = pts.size();
+  DPt a = Scaled(pts[n - 1]);
+  for (size_t i = 0; i < n; ++i) {
+    const DPt b = Scaled(pts[i]);
+    if (a.y <= p.y) {
+      if (b.y > p.y && (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) > 0.0) ++wn;
+    } else if (b.y <= p.y && (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) < 0.0) {
+      --wn;
+    }
+    a = b;
+  }
+  return wn;
+}
+
+// Whether the closed segments a-b and c-d have a point in common.
+bool SegmentsMeet(const IntPoint& a, const IntPoint& b, const IntPoint& c, const IntPoint& d) {
+  if (std::max(a.X, b.X) < std::min(c.X, d.X) || std::max(c.X, d.X) < std::min(a.X, b.X) ||
+      std::max(a.Y, b.Y) < std::min(c.Y, d.Y) || std::max(c.Y, d.Y) < std::min(a.Y, b.Y))
+    return false;
+  const __int128 d1 = CrossUnits(c, d, a), d2 = CrossUnits(c, d, b);
+  const __int128 d3 = CrossUnits(a, b, c), d4 = CrossUnits(a, b, d);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  auto within = [](const IntPoint& p, const IntPoint& q, const IntPoint& r) {  // r on p-q, collinear
+    return std::min(p.X, q.X) <= r.X && r.X <= std::max(p.X, q.X) && std::min(p.Y, q.Y) <= r.Y &&
+           r.Y <= std::max(p.Y, q.Y);
+  };
+  return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) || (d3 == 0 && within(a, b, c)) ||
+         (d4 == 0 && within(a, b, d));
+}
+
+// The winding number of the edge a-b's contribution about p (not on it).
+int WindingStep(const IntPoint& a, const IntPoint& b, const IntPoint& p) {
+  if (a.Y <= p.Y) {
+    if (b.Y > p.Y && CrossUnits(a, b, p) > 0) return 1;
+  } else if (b.Y <= p.Y && CrossUnits(a, b, p) < 0) {
+    return -1;
+  }
+  return 0;
+}
+
+int WindingExact(const Path& poly, const IntPoint& p) {
+  int wn = 0;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) wn += WindingStep(poly[j], poly[i], p);
+  return wn;
+}
+
+// The same about p for the long outline as converted to units: only the
+// edges that may reach p's height are converted.
+int WindingExact(const std::vector<tagPoint2D>& pts, const IntPoint& p) {
+  int wn = 0;
+  const double py = static_cast<double>(p.Y);
+  const size_t n = pts.size();
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const double ay = pts[j].x * kGeomUnitsPerMm, by = pts[i].x * kGeomUnitsPerMm;
+    if ((ay < py - 1.0 && by < py - 1.0) || (ay > py + 1.0 && by > py + 1.0)) continue;
+    wn += WindingStep(Rounded(pts[j]), Rounded(pts[i]), p);
+  }
+  return wn;
+}
+
 // Whether the long outline `pts` overlaps the short one b (units): 1 or 0
 // as the whole boolean answers, or -1 when the local way does not apply.
 int IntersectsLocal(const std::vector<tagPoint2D>& pts, const Path& b) {
@@ -439,26 +581,40 @@ int IntersectsLocal(const std::vector<tagPoint2D>& pts, const Path& b) {
   // Edges within two units of the window are kept whole; the rest, rounded,
   // stay more than a unit clear of it.
   constexpr double kGap = 2.0;
+  const Window near{w.x0 - 2, w.y0 - 2, w.x1 + 2, w.y1 + 2};
   const size_t n = pts.size();
   thread_local std::vector<char> keep;
   keep.assign(n, 0);
   size_t kept = 0;
+  DPt a = Scaled(pts[0]);
   for (size_t i = 0; i < n; ++i) {
-    const DPt a = Scaled(pts[i]);
-    const DPt c = Scaled(pts[(i + 1) % n]);
-    if (SegmentNearBox(w, kGap, a, c)) {
+    const DPt c = Scaled(pts[i + 1 == n ? 0 : i + 1]);
+    if (!MissesBox(near, a, c) && SegmentNearBox(w, kGap, a, c)) {
       keep[i] = 1;
       ++kept;
     }
+    a = c;
   }
   if (kept == n) return -1;
   if (kept == 0) {
-    // The window lies wholly inside or outside: how often the outline winds
-    // around it tells.
-    double travel = 0.0;
-    for (size_t i = 0; i < n; ++i) travel += ClampedTravel(w, Scaled(pts[i]), Scaled(pts[(i + 1) % n]));
-    return std::round(travel / w.Perimeter()) == 0.0 ? 0 : -1;
+    // The window lies wholly inside or outside the outline.
+    const DPt centre{(static_cast<double>(w.x0) + static_cast<double>(w.x1)) / 2.0,
+                     (static_cast<double>(w.y0) + static_cast<double>(w.y1)) / 2.0};
+    return WindingAbout(pts, centre) == 0 ? 0 : -1;
   }
+  // When no kept edge meets the short outline's edges, the two boundaries
+  // never meet (the far edges keep clear of its box): the outlines overlap
+  // only when one holds a point of the other, rare enough to leave to the
+  // boolean.
+  bool contact = false;
+  size_t some = 0;
+  for (size_t i = 0; i < n && !contact; ++i) {
+    if (keep[i] == 0) continue;
+    some = i;
+    const IntPoint s0 = Rounded(pts[i]), s1 = Rounded(pts[i + 1 == n ? 0 : i + 1]);
+    for (size_t k = 0, l = b.size() - 1; k < b.size() && !contact; l = k++) contact = SegmentsMeet(s0, s1, b[l], b[k]);
+  }
+  if (!contact && WindingExact(pts, b[0]) == 0 && WindingExact(b, Rounded(pts[some])) == 0) return 0;
   // Start at a far edge after a kept one.
   size_t f = 0;
   while (!(keep[f] == 0 && keep[(f + n - 1) % n] != 0)) ++f;
@@ -467,8 +623,11 @@ int IntersectsLocal(const std::vector<tagPoint2D>& pts, const Path& b) {
   bool far = false;
   size_t start = 0;
   double travel = 0.0;
+  DPt p = Scaled(pts[f]);
+  Pushed pp = PushOnto(w, p);
   for (size_t k = 0; k < n; ++k) {
     const size_t i = (f + k) % n;
+    const size_t j = i + 1 == n ? 0 : i + 1;
     if (keep[i] == 0) {
       if (!far) {
         far = true;
@@ -476,7 +635,10 @@ int IntersectsLocal(const std::vector<tagPoint2D>& pts, const Path& b) {
         travel = 0.0;
         local.push_back(Rounded(pts[i]));
       }
-      travel += ClampedTravel(w, Scaled(pts[i]), Scaled(pts[(i + 1) % n]));
+      const DPt q = Scaled(pts[j]);
+      const Pushed pq = PushOnto(w, q);
+      travel += Travel(w, p, pp, q, pq);
+      p = q, pp = pq;
       continue;
     }
     if (far) {
@@ -494,6 +656,8 @@ int IntersectsLocal(const std::vector<tagPoint2D>& pts, const Path& b) {
       local.push_back(e1);
     }
     local.push_back(Rounded(pts[i]));
+    p = Scaled(pts[j]);
+    pp = PushOnto(w, p);
   }
   try {
     ClipperLib::Clipper& clip = ThreadClipper();
@@ -503,7 +667,7 @@ int IntersectsLocal(const std::vector<tagPoint2D>& pts, const Path& b) {
     sol.clear();
     if (!clip.Execute(ClipperLib::ctIntersection, sol, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return -1;
     double area = 0.0;
-    for (const Path& p : sol) area += ClipperLib::Area(p);
+    for (const Path& q : sol) area += ClipperLib::Area(q);
     return area > 0.0 ? 1 : 0;
   } catch (...) {
     return -1;
@@ -514,7 +678,8 @@ enum LocalResult { LOCAL_NOT_APPLIED, LOCAL_DONE, LOCAL_UNTOUCHED };
 
 // The long outline `pts` (one simple clockwise loop) minus the union of
 // clips (units, NonZero), from its stretch near the clips only. out gets the
-// loops of the result (clockwise ones outer) and removed whether area went.
+// loops of the result (clockwise ones outer; one loop is the outline) and
+// removed whether the outline lost area.
 LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips,
                           std::vector<std::vector<tagPoint2D>>* out, bool* removed) {
   Window w = BoxOf(clips);
@@ -528,76 +693,111 @@ LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips
   for (int pass = 0;; ++pass) {
     if (pass == 8) return LOCAL_NOT_APPLIED;
     bool moved = false;
+    const double x0 = static_cast<double>(w.x0), x1 = static_cast<double>(w.x1);
+    const double y0 = static_cast<double>(w.y0), y1 = static_cast<double>(w.y1);
     for (const tagPoint2D& v : pts) {
       const DPt p = Scaled(v);
-      const bool alongX = p.y > static_cast<double>(w.y0) - 2.0 && p.y < static_cast<double>(w.y1) + 2.0;
-      const bool alongY = p.x > static_cast<double>(w.x0) - 2.0 && p.x < static_cast<double>(w.x1) + 2.0;
-      if (alongX && std::fabs(p.x - static_cast<double>(w.x0)) < 1.5) w.x0 -= 3, moved = true;
-      if (alongX && std::fabs(p.x - static_cast<double>(w.x1)) < 1.5) w.x1 += 3, moved = true;
-      if (alongY && std::fabs(p.y - static_cast<double>(w.y0)) < 1.5) w.y0 -= 3, moved = true;
-      if (alongY && std::fabs(p.y - static_cast<double>(w.y1)) < 1.5) w.y1 += 3, moved = true;
+      if (p.y > y0 - 2.0 && p.y < y1 + 2.0) {
+        if (std::fabs(p.x - x0) < 1.5) w.x0 -= 3, moved = true;
+        if (std::fabs(p.x - x1) < 1.5) w.x1 += 3, moved = true;
+      }
+      if (p.x > x0 - 2.0 && p.x < x1 + 2.0) {
+        if (std::fabs(p.y - y0) < 1.5) w.y0 -= 3, moved = true;
+        if (std::fabs(p.y - y1) < 1.5) w.y1 += 3, moved = true;
+      }
     }
     if (!moved) break;
   }
-  auto inside = [&](const DPt& p) {
-    return p.x > static_cast<double>(w.x0) && p.x < static_cast<double>(w.x1) && p.y > static_cast<double>(w.y0) &&
-           p.y < static_cast<double>(w.y1);
-  };
+  const double x0 = static_cast<double>(w.x0), x1 = static_cast<double>(w.x1);
+  const double y0 = static_cast<double>(w.y0), y1 = static_cast<double>(w.y1);
+  auto inside = [&](const DPt& p) { return p.x > x0 && p.x < x1 && p.y > y0 && p.y < y1; };
   size_t st = 0;
   while (st < n && inside(Scaled(pts[st]))) ++st;
   if (st == n) return LOCAL_NOT_APPLIED;
 
   // The walk from an outside vertex: chains of the outline inside the
   // window, each from the point where it enters to where it leaves, and
-  // after each chain the outside vertices up to the next one's entry.
+  // after each chain the run of outside vertices up to the next one's entry
+  // with its travel pushed onto the window.
   struct Chain {
     IntPoint enter, leave;
-    size_t first = 0, last = 0;  // inside vertices [first, last) in `inner`
+    size_t innerFirst = 0, innerCount = 0;  // inside vertices, numbers from innerFirst
+    size_t outFirst = 0, outCount = 0;      // outside vertices after the chain
+    double travel = 0.0;                    // from the leaving point to the next entry
   };
   std::vector<Chain> chains;
-  std::vector<size_t> inner;           // vertex numbers inside, chain by chain
-  std::vector<std::vector<size_t>> after;  // outside vertex numbers after each chain
-  std::vector<size_t> lead;            // outside vertices before the first chain
+  size_t leadCount = 0;  // outside vertices from st to the first chain
+  double leadTravel = 0.0;
+  size_t* count = &leadCount;
+  double* travel = &leadTravel;
   bool in = false;
+  DPt a = Scaled(pts[st]);
+  Pushed pa = PushOnto(w, a);
+  bool aIn = false;
   for (size_t k = 0; k < n; ++k) {
-    const size_t i = (st + k) % n;
-    const size_t j = (i + 1) % n;
-    const DPt a = Scaled(pts[i]);
+    const size_t j = (st + k + 1) % n;
     const DPt b = Scaled(pts[j]);
-    const bool aIn = inside(a), bIn = inside(b);
+    const bool bIn = inside(b);
+    Pushed pb{4, 0.0};
+    if (!bIn) pb = PushOnto(w, b);
     if (aIn != in) return LOCAL_NOT_APPLIED;
     if (aIn) {
-      inner.push_back(i);
+      ++chains.back().innerCount;
     } else {
-      (chains.empty() ? lead : after.back()).push_back(i);
+      ++*count;
     }
-    if (aIn && bIn) continue;
-    double t0, t1;
-    int sIn, sOut;
-    const bool hit = ClipSegment(w, a, b, &t0, &t1, &sIn, &sOut);
-    if (aIn) {
-      if (!hit || sOut < 0) return LOCAL_NOT_APPLIED;
-      chains.back().leave = CrossingPoint(w, a, b, t1, sOut);
-      chains.back().last = inner.size();
-      after.emplace_back();
-      in = false;
-      continue;
+    if (aIn && bIn) {
+      // inside
+    } else if (!aIn && !bIn && MissesBox(w, a, b)) {
+      *travel += Travel(w, a, pa, b, pb);
+    } else {
+      double t0, t1;
+      int sIn, sOut;
+      const bool hit = ClipSegment(w, a, b, &t0, &t1, &sIn, &sOut);
+      if (aIn) {
+        if (!hit || sOut < 0) return LOCAL_NOT_APPLIED;
+        Chain& c = chains.back();
+        c.leave = CrossingPoint(w, a, b, t1, sOut);
+        c.outFirst = j;
+        const DPt x = Scaled(c.leave);
+        c.travel = Travel(w, x, PushOnto(w, x), b, pb);
+        count = &c.outCount;
+        travel = &c.travel;
+        in = false;
+      } else if (!hit || sIn < 0) {
+        if (bIn) return LOCAL_NOT_APPLIED;
+        *travel += Travel(w, a, pa, b, pb);
+      } else {
+        const IntPoint e = CrossingPoint(w, a, b, t0, sIn);
+        IntPoint x = e;
+        if (!bIn) {
+          if (t1 > t0 && sOut >= 0) x = CrossingPoint(w, a, b, t1, sOut);
+          if (x == e) {  // through a corner: it only touches
+            *travel += Travel(w, a, pa, b, pb);
+            a = b, pa = pb, aIn = bIn;
+            continue;
+          }
+        }
+        const DPt ed = Scaled(e);
+        *travel += Travel(w, a, pa, ed, PushOnto(w, ed));
+        Chain c;
+        c.enter = e;
+        c.innerFirst = j;
+        chains.push_back(c);
+        if (bIn) {
+          in = true;
+        } else {
+          Chain& back = chains.back();
+          back.leave = x;
+          back.outFirst = j;
+          const DPt xd = Scaled(x);
+          back.travel = Travel(w, xd, PushOnto(w, xd), b, pb);
+          count = &back.outCount;
+          travel = &back.travel;
+        }
+      }
     }
-    if (!hit || sIn < 0) {
-      if (bIn) return LOCAL_NOT_APPLIED;
-      continue;
-    }
-    const IntPoint e = CrossingPoint(w, a, b, t0, sIn);
-    if (!bIn) {
-      if (!(t1 > t0) || sOut < 0) continue;
-      const IntPoint x = CrossingPoint(w, a, b, t1, sOut);
-      if (x == e) continue;  // through a corner: it only touches
-      chains.push_back({e, x, inner.size(), inner.size()});
-      after.emplace_back();
-      continue;
-    }
-    chains.push_back({e, e, inner.size(), inner.size()});
-    in = true;
+    a = b, pa = pb, aIn = bIn;
   }
   if (in) return LOCAL_NOT_APPLIED;
   if (chains.empty()) {
@@ -606,7 +806,8 @@ LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips
     *removed = false;
     return LOCAL_UNTOUCHED;
   }
-  for (size_t i : lead) after.back().push_back(i);
+  chains.back().outCount += leadCount;
+  chains.back().travel += leadTravel;
 
   // The outline's part inside the window, closed along the window's edge.
   thread_local Path local;
@@ -614,19 +815,11 @@ LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips
   const size_t m = chains.size();
   for (size_t k = 0; k < m; ++k) {
     const Chain& c = chains[k];
+    if (c.outCount == 0) return LOCAL_NOT_APPLIED;
     local.push_back(c.enter);
-    for (size_t q = c.first; q < c.last; ++q) local.push_back(Rounded(pts[inner[q]]));
+    for (size_t q = 0; q < c.innerCount; ++q) local.push_back(Rounded(pts[(c.innerFirst + q) % n]));
     local.push_back(c.leave);
-    const IntPoint& next = chains[(k + 1) % m].enter;
-    DPt prev = Scaled(c.leave);
-    double travel = 0.0;
-    for (size_t i : after[k]) {
-      const DPt v = Scaled(pts[i]);
-      travel += ClampedTravel(w, prev, v);
-      prev = v;
-    }
-    travel += ClampedTravel(w, prev, Scaled(next));
-    if (!AppendEdgePath(w, c.leave, next, travel, local)) return LOCAL_NOT_APPLIED;
+    if (!AppendEdgePath(w, c.leave, chains[(k + 1) % m].enter, c.travel, local)) return LOCAL_NOT_APPLIED;
   }
 
   Paths sol;
@@ -705,40 +898,42 @@ LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips
   }
   for (size_t k = 0; k < m; ++k)
     if (!found[k].set || !leaveSeen[k]) return LOCAL_NOT_APPLIED;
+
+  // A crossing point on an edge that the cut left alone goes again, as
+  // UniteBorder would drop it.
+  auto redundant = [](const tagPoint2D& prev, const tagPoint2D& p, const tagPoint2D& next) {
+    return _DistOf(prev, p) <= kGeomSnapTol || DistToLine(prev, p, next) <= kGeomSnapTol;
+  };
   std::vector<char> used(m, 0);
   for (size_t c0 = 0; c0 < m; ++c0) {
     if (used[c0]) continue;
     std::vector<tagPoint2D> loop;
-    std::vector<char> crossing;  // the window's points, mostly on an edge of the outline
+    loop.reserve(n + 16);
     size_t c = c0;
     do {
       if (used[c]) return LOCAL_NOT_APPLIED;
       used[c] = 1;
-      const Path& chain = found[c].pts;
-      for (size_t q = 0; q < chain.size(); ++q) {
-        loop.push_back(FromUnits(chain[q]));
-        crossing.push_back(q == 0 || q + 1 == chain.size() ? 1 : 0);
-      }
+      const Chain& before = chains[(c + m - 1) % m];  // its stretch ends at this chain's entry
+      tagPoint2D prev = pts[(before.outFirst + before.outCount - 1) % n];
       const size_t k = found[c].leave;
-      for (size_t i : after[k]) {
-        loop.push_back(pts[i]);
-        crossing.push_back(0);
+      const Chain& after = chains[k];
+      const Path& cp = found[c].pts;
+      for (size_t q = 0; q < cp.size(); ++q) {
+        const tagPoint2D p = FromUnits(cp[q]);
+        if (q == 0 || q + 1 == cp.size()) {
+          const tagPoint2D next = q + 1 < cp.size() ? FromUnits(cp[q + 1]) : pts[after.outFirst];
+          if (redundant(prev, p, next)) continue;
+        }
+        loop.push_back(p);
+        prev = p;
       }
+      const size_t tail = std::min(after.outCount, n - after.outFirst);
+      loop.insert(loop.end(), pts.begin() + static_cast<std::ptrdiff_t>(after.outFirst),
+                  pts.begin() + static_cast<std::ptrdiff_t>(after.outFirst + tail));
+      loop.insert(loop.end(), pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(after.outCount - tail));
       c = (k + 1) % m;
     } while (c != c0);
-    // A crossing point on an edge that the cut left alone goes again, as
-    // UniteBorder would drop it.
-    std::vector<tagPoint2D> kept;
-    kept.reserve(loop.size());
-    for (size_t i = 0; i < loop.size(); ++i) {
-      if (crossing[i]) {
-        const tagPoint2D& prev = kept.empty() ? loop.back() : kept.back();
-        const tagPoint2D& next = loop[(i + 1) % loop.size()];
-        if (_DistOf(prev, loop[i]) <= kGeomSnapTol || DistToLine(prev, loop[i], next) <= kGeomSnapTol) continue;
-      }
-      kept.push_back(loop[i]);
-    }
-    loops.push_back(std::move(kept));
+    loops.push_back(std::move(loop));
   }
   *out = std::move(loops);
   *removed = TwiceArea(local) - joined > kLostSpeck;
@@ -910,18 +1105,16 @@ void CPolygon2D::SymmetryX(int flag) {
 int CPolygon2D::IsIntersect(const CPolygon2D& other) const {
   if (m_pts.empty() || other.m_pts.empty()) return 0;
   if (!BoxesShareArea(m_box, other.m_box)) return 0;
-  // A long outline against a short one: only its stretch near the short
-  // one takes part.
+  // The longer outline's stretch near the shorter one decides; mostly
+  // without a boolean.
   const CPolygon2D& big = m_pts.size() >= other.m_pts.size() ? *this : other;
   const CPolygon2D& small = &big == this ? other : *this;
   Path b;
   if (!ToPath(small, 0.0, 0.0, &b)) return 0;
-  if (big.GetVertexCount() >= kLocalMinVertices && small.GetVertexCount() * 4 <= big.GetVertexCount()) {
-    for (const tagPoint2D& p : big.m_pts)
-      if (!CoordOk(p.x) || !CoordOk(p.y)) return 0;
-    const int local = IntersectsLocal(big.m_pts, b);
-    if (local >= 0) return local;
-  }
+  for (const tagPoint2D& p : big.m_pts)
+    if (!CoordOk(p.x) || !CoordOk(p.y)) return 0;
+  const int local = IntersectsLocal(big.m_pts, b);
+  if (local >= 0) return local;
   Path a;
   if (!ToPath(big, 0.0, 0.0, &a)) return 0;
   try {
@@ -979,10 +1172,10 @@ int CPolygon2D::SubtractPolygons(const CPolygon2D* others, int count, int* remov
       if (r == LOCAL_DONE) {
         // The piece kept: outer (clockwise) loops only, the one reaching the
         // least u, at a tie the larger.
-        int best = -1;
-        int outer = 0;
+        int best = loops.size() == 1 ? 0 : -1;
+        int outer = loops.size() == 1 ? 1 : 0;
         double bestU = 0.0, bestArea = 0.0;
-        for (size_t i = 0; i < loops.size(); ++i) {
+        for (size_t i = 0; i < loops.size() && loops.size() > 1; ++i) {
           const double area = -TwiceAreaUV(loops[i]);
           if (!(area > 0.0)) continue;
           ++outer;
@@ -1038,6 +1231,16 @@ int CPolygon2D::MoveTrack(double du, double dv) {
   const cInt mu = static_cast<cInt>(std::llround(dv * kGeomUnitsPerMm));
   const cInt mv = static_cast<cInt>(std::llround(du * kGeomUnitsPerMm));
   if ((mu == 0 && mv == 0) || m_pts.empty()) return 1;
+  if (IsConvex(start)) {
+    // A convex outline sweeps the hull of its two places (the union below
+    // gives the same vertices).
+    Path both = start;
+    for (const IntPoint& q : start) both.emplace_back(q.X + mu, q.Y + mv);
+    SetVertices(FromPathClockwise(ConvexHull(std::move(both))));
+    StartAtLeastU();
+    m_simple = true;
+    return 1;
+  }
   try {
     // Each piece is reduced to its own NonZero region and has positive area,
     // so that in the union no piece cancels another's winding.

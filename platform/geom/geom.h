@@ -43,7 +43,8 @@
 //   UniteBorder removes again.
 // - MoveTrack(du, dv): the union of the outline at its start, the outline at
 //   its end and the quads its edges sweep, each reduced to its NonZero region
-//   first. A move that rounds to (0, 0) units leaves the outline unchanged.
+//   first (for a convex outline that is the convex hull of its two places).
+//   A move that rounds to (0, 0) units leaves the outline unchanged.
 // - Start vertex: what SubtractPolygon, MoveTrack and UniteBorder return
 //   begins at the vertex of least u, among those the one of greatest v (a
 //   blank's chuck-side top corner), so vertex numbers never depend on the

@@ -1,6 +1,8 @@
 // One cutting move of the machine model (collision tests, slide move and
 // the swept cut) along Z on sections of about 100, 1 000 and 10 000
-// vertices, with a nose-radius insert at station 1.
+// vertices, with a nose-radius insert at station 1. Every tenth move the
+// changed flag is read, as the view's timer does once a frame (ten moves of
+// 4 ms), which makes the cuts the moves queued.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -65,7 +67,7 @@ void BM_CuttingMove(benchmark::State& state) {
       state.ResumeTiming();
     }
     if (mac.ApplyMove(0, -0.02, 2) == 0) ++refused;
-    ++steps;
+    if (++steps % 10 == 0) benchmark::DoNotOptimize(mac.IsChanged());
   }
   state.counters["refused"] = static_cast<double>(refused);
 }

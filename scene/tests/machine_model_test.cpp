@@ -272,6 +272,26 @@ TEST_F(Moves, ToolTouchingTheBlankStoppedOrCutting) {
   EXPECT_LT(greatest, 67.6);
 }
 
+// The moves queue their cuts. A test of a later move that meets material
+// only the queue has removed takes the queue first: with the spindle
+// stopped the tool may go back along its own cut, but not deeper.
+TEST_F(Moves, TestsSeeTheQueuedCuts) {
+  ApproachAboveBlank();
+  SetSpindle(500);
+  ASSERT_EQ(mac.ApplyMove(3, 0, 2), 1);  // tip to v 67
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(mac.ApplyMove(0, -0.5, 2), 1);
+  SetSpindle(0);
+  EXPECT_EQ(mac.ApplyMove(0, 2, 2), 1) << "back along the cut";
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_EQ(mac.ApplyMove(0.5, 0, 2), 0) << "deeper, into material";
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].text, "刀撞击工件!\n安全考虑,急停按钮已经自动按下!");
+  EXPECT_EQ(mac.IsChanged(), 1u);
+  double least = 0, greatest = 0;
+  ASSERT_EQ(mac.GetWorkPiece()->GetRadiusRange(-28, -12, &least, &greatest), 1);
+  EXPECT_LT(greatest, 67.6);
+}
+
 TEST_F(Moves, HolderIntoTheBlankWhileCutting) {
   ApproachAboveBlank();
   SetSpindle(500);

@@ -147,6 +147,56 @@ TEST(Workpiece, EmptySectionAndReset) {
   EXPECT_EQ(wp.GetBox(box), 0);
 }
 
+// Queued sweeps: a straight run of them is the one sweep over the run, the
+// section read is the cut one, and replacing the section drops the queue.
+TEST(Workpiece, QueuedSweepsCutAsOneAndGoWithTheSection) {
+  const tagPoint2D nose[] = {{-10.4, 69}, {-9.6, 69}, {-9.6, 67.4}, {-10, 67}, {-10.4, 67.4}};
+  CPolygon2D tool;
+  tool.Create(nose, 5);
+  CModelWorkPiece queued, once;
+  for (int i = 0; i < 200; ++i) {
+    CPolygon2D at = tool;
+    at.Move(-0.05 * i, 0);
+    queued.QueueSweep(at, -0.05, 0);
+  }
+  EXPECT_EQ(queued.TakeCutsMade(), 0u) << "nothing cut yet";
+  CPolygon2D sweep = tool;
+  sweep.MoveTrack(-10, 0);
+  ASSERT_EQ(once.Cut(sweep, 0, -10), 1);
+  const std::vector<tagPoint2D> a = Section(queued), b = Section(once);
+  EXPECT_EQ(queued.TakeCutsMade(), 1u);
+  EXPECT_EQ(queued.TakeCutsMade(), 0u);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NEAR(a[i].x, b[i].x, 1e-6) << i;
+    EXPECT_NEAR(a[i].y, b[i].y, 1e-6) << i;
+  }
+  double least = 0, greatest = 0;
+  ASSERT_EQ(queued.GetRadiusRange(-19, -11, &least, &greatest), 1);
+  EXPECT_NEAR(greatest, 67, 1e-6);
+
+  // A run that turns, an outline below the axis (its mirror cuts) and a
+  // stamp, then the section replaced: nothing of the queue reaches it.
+  CModelWorkPiece replaced;
+  CPolygon2D at = tool;
+  replaced.QueueSweep(at, -1, 0);
+  at.Move(-1, 0);
+  replaced.QueueSweep(at, -1, 0.5);
+  CPolygon2D below = Rect(-100, -98, -80, -60);
+  replaced.QueueStamp(below);
+  EXPECT_EQ(replaced.CreateBlank(300, 0, 0, 68), 1);
+  ExpectSection(replaced, {{-300, 68}, {0, 68}, {0, 0}, {-300, 0}});
+  EXPECT_EQ(replaced.TakeCutsMade(), 0u);
+  replaced.QueueStamp(below);
+  replaced.Reset();
+  EXPECT_TRUE(Section(replaced).empty());
+  CModelWorkPiece mirrored;
+  mirrored.QueueStamp(below);
+  EXPECT_EQ(mirrored.FlushCuts(), 1);
+  ASSERT_EQ(mirrored.GetRadiusRange(-99, -99, &least, &greatest), 1);
+  EXPECT_NEAR(greatest, 60, 1e-6) << "the stamp below the axis cut its mirror";
+}
+
 TEST(Workpiece, BoxFollowsTheSection) {
   CModelWorkPiece wp;
   CBox3D box;

@@ -285,3 +285,32 @@ TEST(GeomLocal, OverlapMatchesTheWholeOutline) {
     EXPECT_LT(hits, static_cast<int>(probes.size()) - 20);
   }
 }
+
+// A convex outline sweeps the hull of its two places; any outline sweeps
+// the union of its two places and the quads its edges sweep. Both taken
+// from a bar must leave the same.
+TEST(GeomLocal, SweepsAreTheUnionOfTheTwoPlacesAndTheEdgesQuads) {
+  const CPolygon2D nose = Swept(-20, 60, 0.0, 0.0);  // no move: the insert itself
+  const CPolygon2D ell = Poly({{-22, 66}, {-14, 66}, {-14, 64}, {-20, 64}, {-20, 58}, {-22, 58}});
+  const tagPoint2D moves[] = {{-3.7, 0.0}, {0.0, -2.2}, {-1.3, -0.45}, {2.9, 1.7}, {0.0004, 0.0}};
+  for (const CPolygon2D& outline : {nose, ell}) {
+    for (const tagPoint2D& m : moves) {
+      SCOPED_TRACE(m.x);
+      CPolygon2D swept = outline;
+      ASSERT_EQ(swept.MoveTrack(m.x, m.y), 1);
+      std::vector<CPolygon2D> pieces{outline, outline};
+      pieces[1].Move(m.x, m.y);
+      const int n = outline.GetVertexCount();
+      for (int i = 0; i < n; ++i) {
+        const tagPoint2D p = outline.GetVertex(i), q = outline.GetVertex((i + 1) % n);
+        pieces.push_back(Poly({p, q, {q.x + m.x, q.y + m.y}, {p.x + m.x, p.y + m.y}}));
+      }
+      CPolygon2D once = Rect(-40, 40, 0, 62), byPieces = once;
+      ASSERT_EQ(once.SubtractPolygon(swept), 1);
+      ASSERT_EQ(byPieces.SubtractPolygons(pieces.data(), static_cast<int>(pieces.size())), 1);
+      EXPECT_LE(Apart(once, byPieces), 2e-6);
+      EXPECT_NEAR(Area(once), Area(byPieces), 1e-5);
+      EXPECT_LT(Area(once), 40 * 22 - 1);
+    }
+  }
+}

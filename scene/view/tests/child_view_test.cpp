@@ -155,6 +155,44 @@ TEST_F(ChildView, RingSegmentsReachTheSlideInOrderAndAskForFrames) {
   EXPECT_TRUE(g_boxes.empty());
 }
 
+// The motion thread sleeps on the ring and cuts what the moves queued by
+// itself once they stop (within a frame), with no event loop running and
+// nothing reading the section; closing the view then ends its wait.
+TEST_F(ChildView, TheMotionThreadCutsTheQueuedMovesWhenTheyStop) {
+  CChildView view;
+  Make(view);
+  g_machine_io.turret.LoadPosition(1);
+  CCutTool tools[5];
+  tools[0].SetInsert(0, 0);
+  tools[0].SetHolder(0, 0);
+  tools[0].SetToolLength(100);
+  tools[0].SetNoseRadius(0.8);
+  view.GetMachine().GetWorkBench()->GetTurret().ReplaceTools(tools);
+  SetSpindle(500);
+  CModelWorkPiece* piece = view.GetMachine().GetWorkPiece();
+  CModelWorkBench* bench = view.GetMachine().GetWorkBench();
+  // Over the blank's end (tip at v 70), 3 mm down into it, 20 mm along Z.
+  std::vector<MotionSegment> moves{{-130000, 0, 0, 1}, {0, 0, -160000, 1}, {3000, 0, 0, 2}};
+  for (int i = 0; i < 40; ++i) moves.push_back({0, 0, -500, 2});
+  for (const MotionSegment& m : moves)
+    while (g_machine_io.PushSegment(m) != CMachineIO::PUSH_OK) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // No events: neither the timer nor a frame reads the section meanwhile.
+  auto waitFor = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return std::abs(bench->GetSlideZ() - 270) < 1e-9; }));
+  EXPECT_TRUE(waitFor([&] { return !piece->HasQueuedCuts(); })) << "the queue was never cut";
+  CPolygon2D section;
+  piece->GetOutline(section);
+  EXPECT_GT(section.GetVertexCount(), 4);
+  EXPECT_EQ(view.GetMachine().IsChanged(), 1u);
+  EXPECT_TRUE(g_boxes.empty());
+  view.OnDestroy();
+  EXPECT_FALSE(view.IsMotionThreadRunning());
+}
+
 TEST_F(ChildView, FirmwarePulsesReachTheSlideThroughTheMotionThread) {
   FirmwareHarness h;
   h.start();

@@ -3,8 +3,11 @@
 // tests play the ladder (Y outputs) and the 3D view (pops, turret steps).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "controller/plc/plc_signals.h"
 #include "controller/runtime/machine/hw_bridge.h"
@@ -70,6 +73,42 @@ TEST(MachineRing, IndicesWrapThroughManyRounds) {
   }
   while (m.PopSegment(s) != 0) ASSERT_EQ(s.dy, next_out++);
   EXPECT_EQ(next_out, 1000);
+}
+
+// The consumer sleeps on the ring: a push wakes it with the segment there, a
+// deadline ends its wait with nothing, and its stop flag with WakeWaiters
+// ends a wait that has no deadline. (A wait that never ended would hang the
+// test until CTest's time-out.)
+TEST(MachineRing, AConsumerWaitsForThePushOrItsStop) {
+  CMachineIO m;
+  std::atomic<bool> stop{false};
+  MotionSegment s{};
+  EXPECT_FALSE(m.WaitForSegmentUntil(stop, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
+  ASSERT_EQ(m.PushSegment({1, 0, 2, 1}), CMachineIO::PUSH_OK);
+  EXPECT_TRUE(m.WaitForSegment(stop)) << "a segment already there";
+  ASSERT_EQ(m.PopSegment(s), 1);
+
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> got{0};
+    std::thread consumer([&] {
+      if (m.WaitForSegment(stop) && m.PopSegment(s) == 1) got = s.dz;
+    });
+    ASSERT_EQ(m.PushSegment({0, 0, round + 1, 1}), CMachineIO::PUSH_OK);
+    consumer.join();
+    EXPECT_EQ(got.load(), round + 1);
+  }
+
+  for (int round = 0; round < 200; ++round) {
+    stop = false;
+    std::atomic<int> woke{-1};
+    std::thread consumer([&] { woke = m.WaitForSegment(stop) ? 1 : 0; });
+    if (round % 2 == 0) std::this_thread::yield();
+    stop = true;
+    m.WakeWaiters();
+    consumer.join();
+    EXPECT_EQ(woke.load(), 0);
+  }
+  EXPECT_EQ(m.GetRingCount(), 0u);
 }
 
 // ---------------------------------------------------------------- clamp
