@@ -509,24 +509,6 @@ bool MissesBox(const Window& w, DPt a, DPt b) {
          std::max(a.y, b.y) < static_cast<double>(w.y0) || std::min(a.y, b.y) > static_cast<double>(w.y1);
 }
 
-// Winding number of the closed outline about p (units), by the crossings of
-// the ray from p along +x.
-int WindingAbout(const std::vector<tagPoint2D>& pts, DPt p) {
-  int wn = 0;
-  const size_t n = pts.size();
-  DPt a = Scaled(pts[n - 1]);
-  for (size_t i = 0; i < n; ++i) {
-    const DPt b = Scaled(pts[i]);
-    if (a.y <= p.y) {
-      if (b.y > p.y && (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) > 0.0) ++wn;
-    } else if (b.y <= p.y && (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) < 0.0) {
-      --wn;
-    }
-    a = b;
-  }
-  return wn;
-}
-
 // Whether the closed segments a-b and c-d have a point in common.
 bool SegmentsMeet(const IntPoint& a, const IntPoint& b, const IntPoint& c, const IntPoint& d) {
   if (std::max(a.X, b.X) < std::min(c.X, d.X) || std::max(c.X, d.X) < std::min(a.X, b.X) ||
@@ -559,62 +541,61 @@ int WindingExact(const Path& poly, const IntPoint& p) {
   return wn;
 }
 
-// The same about p for the long outline as converted to units: only the
-// edges that may reach p's height are converted.
-int WindingExact(const std::vector<tagPoint2D>& pts, const IntPoint& p) {
-  int wn = 0;
-  const double py = static_cast<double>(p.Y);
-  const size_t n = pts.size();
-  for (size_t i = 0, j = n - 1; i < n; j = i++) {
-    const double ay = pts[j].x * kGeomUnitsPerMm, by = pts[i].x * kGeomUnitsPerMm;
-    if ((ay < py - 1.0 && by < py - 1.0) || (ay > py + 1.0 && by > py + 1.0)) continue;
-    wn += WindingStep(Rounded(pts[j]), Rounded(pts[i]), p);
-  }
-  return wn;
-}
-
 // Whether the long outline `pts` overlaps the short one b (units): 1 or 0
-// as the whole boolean answers, or -1 when the local way does not apply.
+// as the whole boolean answers, -1 when the local way does not apply, -2
+// when a vertex of pts is out of bounds.
 int IntersectsLocal(const std::vector<tagPoint2D>& pts, const Path& b) {
-  const Window w = BoxOf(Paths{b});
-  if (w.x1 <= w.x0 || w.y1 <= w.y0) return -1;
-  // Edges within two units of the window are kept whole; the rest, rounded,
-  // stay more than a unit clear of it.
-  constexpr double kGap = 2.0;
-  const Window near{w.x0 - 2, w.y0 - 2, w.x1 + 2, w.y1 + 2};
+  Window w{b[0].X, b[0].Y, b[0].X, b[0].Y};
+  for (const IntPoint& q : b) {
+    w.x0 = std::min(w.x0, q.X);
+    w.x1 = std::max(w.x1, q.X);
+    w.y0 = std::min(w.y0, q.Y);
+    w.y1 = std::max(w.y1, q.Y);
+  }
   const size_t n = pts.size();
-  thread_local std::vector<char> keep;
-  keep.assign(n, 0);
-  size_t kept = 0;
-  DPt a = Scaled(pts[0]);
+  // One pass: the bounds, the edges within two units of the window (kept
+  // whole; the rest, rounded, stay more than a unit clear of it) and the
+  // outline's winding about b's first vertex.
+  constexpr double kGap = 2.0;
+  const double gx0 = static_cast<double>(w.x0) - kGap, gx1 = static_cast<double>(w.x1) + kGap;
+  const double gy0 = static_cast<double>(w.y0) - kGap, gy1 = static_cast<double>(w.y1) + kGap;
+  const IntPoint& p0 = b[0];
+  const double py = static_cast<double>(p0.Y);
+  thread_local std::vector<size_t> kept;
+  kept.clear();
+  int wn = 0;
+  if (!CoordOk(pts[n - 1].x) || !CoordOk(pts[n - 1].y)) return -2;
+  DPt a = Scaled(pts[n - 1]);
   for (size_t i = 0; i < n; ++i) {
-    const DPt c = Scaled(pts[i + 1 == n ? 0 : i + 1]);
-    if (!MissesBox(near, a, c) && SegmentNearBox(w, kGap, a, c)) {
-      keep[i] = 1;
-      ++kept;
-    }
+    const tagPoint2D& v = pts[i];
+    if (!CoordOk(v.x) || !CoordOk(v.y)) return -2;
+    const DPt c = Scaled(v);
+    const size_t edge = i == 0 ? n - 1 : i - 1;
+    if (!(std::max(a.x, c.x) < gx0 || std::min(a.x, c.x) > gx1 || std::max(a.y, c.y) < gy0 ||
+          std::min(a.y, c.y) > gy1) &&
+        SegmentNearBox(w, kGap, a, c))
+      kept.push_back(edge);
+    if (!((a.y < py - 1.0 && c.y < py - 1.0) || (a.y > py + 1.0 && c.y > py + 1.0)))
+      wn += WindingStep(Rounded(pts[edge]), Rounded(v), p0);
     a = c;
   }
-  if (kept == n) return -1;
-  if (kept == 0) {
-    // The window lies wholly inside or outside the outline.
-    const DPt centre{(static_cast<double>(w.x0) + static_cast<double>(w.x1)) / 2.0,
-                     (static_cast<double>(w.y0) + static_cast<double>(w.y1)) / 2.0};
-    return WindingAbout(pts, centre) == 0 ? 0 : -1;
-  }
+  if (w.x1 <= w.x0 || w.y1 <= w.y0 || kept.size() == n) return -1;
+  // No edge near: the window lies wholly inside or outside the outline.
+  if (kept.empty()) return wn == 0 ? 0 : -1;
   // When no kept edge meets the short outline's edges, the two boundaries
   // never meet (the far edges keep clear of its box): the outlines overlap
   // only when one holds a point of the other, rare enough to leave to the
   // boolean.
   bool contact = false;
-  size_t some = 0;
-  for (size_t i = 0; i < n && !contact; ++i) {
-    if (keep[i] == 0) continue;
-    some = i;
+  for (size_t k = 0; k < kept.size() && !contact; ++k) {
+    const size_t i = kept[k];
     const IntPoint s0 = Rounded(pts[i]), s1 = Rounded(pts[i + 1 == n ? 0 : i + 1]);
-    for (size_t k = 0, l = b.size() - 1; k < b.size() && !contact; l = k++) contact = SegmentsMeet(s0, s1, b[l], b[k]);
+    for (size_t e = 0, l = b.size() - 1; e < b.size() && !contact; l = e++) contact = SegmentsMeet(s0, s1, b[l], b[e]);
   }
-  if (!contact && WindingExact(pts, b[0]) == 0 && WindingExact(b, Rounded(pts[some])) == 0) return 0;
+  if (!contact && wn == 0 && WindingExact(b, Rounded(pts[kept[0]])) == 0) return 0;
+  thread_local std::vector<char> keep;
+  keep.assign(n, 0);
+  for (size_t i : kept) keep[i] = 1;
   // Start at a far edge after a kept one.
   size_t f = 0;
   while (!(keep[f] == 0 && keep[(f + n - 1) % n] != 0)) ++f;
@@ -1111,9 +1092,8 @@ int CPolygon2D::IsIntersect(const CPolygon2D& other) const {
   const CPolygon2D& small = &big == this ? other : *this;
   Path b;
   if (!ToPath(small, 0.0, 0.0, &b)) return 0;
-  for (const tagPoint2D& p : big.m_pts)
-    if (!CoordOk(p.x) || !CoordOk(p.y)) return 0;
   const int local = IntersectsLocal(big.m_pts, b);
+  if (local == -2) return 0;
   if (local >= 0) return local;
   Path a;
   if (!ToPath(big, 0.0, 0.0, &a)) return 0;
