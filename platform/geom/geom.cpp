@@ -713,14 +713,22 @@ LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips
   double* travel = &leadTravel;
   bool in = false;
   DPt a = Scaled(pts[st]);
-  Pushed pa = PushOnto(w, a);
+  int ra = RegionOf(w, a);
   bool aIn = false;
+  // A run of outside vertices in one region travels as far as its ends'
+  // places differ: only the ends are pushed onto the window.
+  bool run = false;
+  DPt runFirst{};
+  auto settle = [&] {
+    if (!run) return;
+    run = false;
+    *travel += WrapHalf(EdgePos(w, ClampTo(w, a)) - EdgePos(w, ClampTo(w, runFirst)), w.Perimeter());
+  };
   for (size_t k = 0; k < n; ++k) {
     const size_t j = (st + k + 1) % n;
     const DPt b = Scaled(pts[j]);
     const bool bIn = inside(b);
-    Pushed pb{4, 0.0};
-    if (!bIn) pb = PushOnto(w, b);
+    const int rb = bIn ? 4 : RegionOf(w, b);
     if (aIn != in) return LOCAL_NOT_APPLIED;
     if (aIn) {
       ++chains.back().innerCount;
@@ -729,12 +737,18 @@ LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips
     }
     if (aIn && bIn) {
       // inside
-    } else if (!aIn && !bIn && MissesBox(w, a, b)) {
-      *travel += Travel(w, a, pa, b, pb);
+    } else if (!aIn && !bIn && ra == rb) {
+      if (!run) {
+        run = true;
+        runFirst = a;
+      }
     } else {
+      settle();
+      const Pushed pa = aIn ? Pushed{4, 0.0} : PushOnto(w, a);
+      const Pushed pb = bIn ? Pushed{4, 0.0} : PushOnto(w, b);
       double t0, t1;
       int sIn, sOut;
-      const bool hit = ClipSegment(w, a, b, &t0, &t1, &sIn, &sOut);
+      const bool hit = !(!aIn && !bIn && MissesBox(w, a, b)) && ClipSegment(w, a, b, &t0, &t1, &sIn, &sOut);
       if (aIn) {
         if (!hit || sOut < 0) return LOCAL_NOT_APPLIED;
         Chain& c = chains.back();
@@ -755,7 +769,7 @@ LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips
           if (t1 > t0 && sOut >= 0) x = CrossingPoint(w, a, b, t1, sOut);
           if (x == e) {  // through a corner: it only touches
             *travel += Travel(w, a, pa, b, pb);
-            a = b, pa = pb, aIn = bIn;
+            a = b, ra = rb, aIn = bIn;
             continue;
           }
         }
@@ -778,8 +792,9 @@ LocalResult SubtractLocal(const std::vector<tagPoint2D>& pts, const Paths& clips
         }
       }
     }
-    a = b, pa = pb, aIn = bIn;
+    a = b, ra = rb, aIn = bIn;
   }
+  settle();
   if (in) return LOCAL_NOT_APPLIED;
   if (chains.empty()) {
     // Nothing of the outline's edge in the window: it lies wholly inside the
@@ -1263,7 +1278,7 @@ int CPolygon2D::MoveTrack(double du, double dv) {
 
 void CPolygon2D::UniteBorder() {
   if (!HasRedundantVertex(m_pts)) {
-    StartAtLeastU();
+    StartAtLeastU();  // mostly where it is already: no move
     return;
   }
   const bool simple = m_simple;
