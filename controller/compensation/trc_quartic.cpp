@@ -1,10 +1,14 @@
 // Ferrari's method as the controller computes it: the largest real root of
 // the resolvent cubic by Cardano's formula or its trigonometric form, then
-// the two quadratic factors. Nothing is iterated, so a solve costs the same
-// every time and never allocates.
+// the two quadratic factors. Its roots are polished on the quartic and
+// checked against the roots isolation finds, which replace them where
+// Ferrari lost a root or its accuracy (roots close together). Nothing
+// allocates; the work is bounded.
 #include "controller/compensation/trc_quartic.h"
 
 #include <cmath>
+
+#include "controller/compensation/trc_poly.h"
 
 namespace {
 
@@ -55,11 +59,11 @@ void trc_solve_quartic(double a, double b, double c, double d, double* d1, doubl
   *s = sq;
 }
 
-u32 trc_quartic_roots(double a, double b, double c, double d, double roots[4]) {
-  double d1 = 0.0, d2 = 0.0, s = 0.0;
-  u32 failed = 0;
-  trc_solve_quartic(a, b, c, d, &d1, &d2, &s, &failed);
-  if (failed) return 0;
+namespace {
+
+// The Part's root steps on Ferrari's d1, d2 and s: four roots (first pair
+// +, -, second pair +, -), two (the real pair, + then -) or none.
+u32 ferrari_roots(double a, double d1, double d2, double s, double roots[4]) {
   if (d1 < -ROOT_EPS && d2 < -ROOT_EPS) return 0;
   if (d1 >= -ROOT_EPS && d1 < 0.0) d1 = 0.0;
   if (d2 >= -ROOT_EPS && d2 < 0.0) d2 = 0.0;
@@ -80,6 +84,97 @@ u32 trc_quartic_roots(double a, double b, double c, double d, double roots[4]) {
   roots[2] = c2 + std::sqrt(d2) / 2.0;
   roots[3] = c2 - std::sqrt(d2) / 2.0;
   return 4;
+}
+
+// Newton steps on the quartic itself, kept while they bring it nearer 0.
+double polish(const double q[5], double x) {
+  double fx = trc_poly_value(q, 4, x);
+  for (int it = 0; it < 8 && fx != 0.0; ++it) {
+    const double df = ((4.0 * x + 3.0 * q[3]) * x + 2.0 * q[2]) * x + q[1];
+    if (df == 0.0) break;
+    const double y = x - fx / df;
+    const double fy = trc_poly_value(q, 4, y);
+    if (!(std::fabs(fy) < std::fabs(fx))) break;
+    x = y;
+    fx = fy;
+  }
+  return x;
+}
+
+}  // namespace
+
+u32 trc_quartic_roots(double a, double b, double c, double d, double roots[4]) {
+  double d1 = 0.0, d2 = 0.0, s = 0.0;
+  u32 failed = 0;
+  trc_solve_quartic(a, b, c, d, &d1, &d2, &s, &failed);
+  // Ferrari gives up where E falls below 1e-5, which rounding also brings
+  // about when all four roots lie close together: then only isolation
+  // answers.
+  double part[4];
+  const u32 n_part = failed ? 0 : ferrari_roots(a, d1, d2, s, part);
+
+  // Ferrari's pairs lose accuracy, or a pair altogether, where roots lie
+  // close together: every real root found by isolation, each double root
+  // twice.
+  const double q[5] = {d, c, b, a, 1.0};
+  double exact[4];
+  u32 m = trc_poly_roots(q, 4, 1e-12, exact);
+  if (m == 1 || m == 3) {
+    // An even count with multiplicity: the root where the slope is least
+    // is the double one.
+    u32 twice = 0;
+    double least = -1.0;
+    for (u32 i = 0; i < m; ++i) {
+      const double x = exact[i];
+      const double df = std::fabs(((4.0 * x + 3.0 * a) * x + 2.0 * b) * x + c);
+      if (least < 0.0 || df < least) {
+        least = df;
+        twice = i;
+      }
+    }
+    for (u32 i = m; i > twice + 1; --i) exact[i] = exact[i - 1];
+    exact[twice + 1] = exact[twice];
+    ++m;
+  }
+  for (u32 i = 0; i < n_part; ++i) part[i] = polish(q, part[i]);
+  if (m < n_part || m == 0) {
+    // Ferrari counts a pair whose discriminant is only just below 0 as a
+    // double root; isolation sees no crossing there. Its roots stand.
+    for (u32 i = 0; i < n_part; ++i) roots[i] = part[i];
+    return n_part;
+  }
+  if (m == n_part) {
+    // Every root Ferrari gave, polished, is one of the real roots: its
+    // numbers and its order stand.
+    double size = 1.0;
+    for (u32 i = 0; i < m; ++i) size = std::fmax(size, std::fabs(exact[i]));
+    bool used[4] = {false, false, false, false};
+    bool all = true;
+    for (u32 i = 0; i < n_part && all; ++i) {
+      u32 best = m;
+      for (u32 j = 0; j < m; ++j)
+        if (!used[j] && (best == m || std::fabs(exact[j] - part[i]) < std::fabs(exact[best] - part[i])))
+          best = j;
+      all = best < m && std::fabs(exact[best] - part[i]) <= 1e-10 * size;
+      if (all) used[best] = true;
+    }
+    if (all) {
+      for (u32 i = 0; i < n_part; ++i) roots[i] = part[i];
+      return n_part;
+    }
+  }
+  // In Ferrari's order: the pair of the two smaller roots, then the pair of
+  // the two larger, each the larger first.
+  if (m == 2) {
+    roots[0] = exact[1];
+    roots[1] = exact[0];
+  } else {
+    roots[0] = exact[1];
+    roots[1] = exact[0];
+    roots[2] = exact[3];
+    roots[3] = exact[2];
+  }
+  return m;
 }
 
 u32 trc_choose4(const double angle[4]) {

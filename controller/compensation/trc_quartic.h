@@ -14,7 +14,12 @@ void trc_solve_quartic(double a, double b, double c, double d, double* d1, doubl
 
 // Solves the quartic and forms its real roots in the order every conic
 // solver expects: four (first pair +, -, second pair +, -) or two (the one
-// real pair, + then -). Returns 0, 2 or 4; 0 is the caller's no-root failure.
+// real pair, + then -). Returns 0, 2 or 4; 0 (no real root) is the
+// caller's no-root failure. Each root is polished on the
+// quartic; where Ferrari lost a root or its accuracy (roots close
+// together, or its E below 1e-5 with real roots there), the roots
+// isolation finds replace its own, in the same order: the two smaller
+// roots, larger first, then the two larger.
 u32 trc_quartic_roots(double a, double b, double c, double d, double roots[4]);
 
 // Index 1..4 of the candidate with the smallest angle; equal angles go to

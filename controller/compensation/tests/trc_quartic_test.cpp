@@ -43,9 +43,12 @@ TEST(TrcQuartic, WorkedExamples) {
 }
 
 TEST(TrcQuartic, FailuresLeaveTheOutputsAndNeverClearTheFlag) {
-  // x^4 - 16 and (x - 1)^4 end at the E test.
+  // x^4 - 16 and (x - 1)^4 end at the E test, although they have real
+  // roots: Ferrari's steps give up, and the roots come from isolation.
   const double polys[][4] = {{0, 0, 0, -16}, {-4, 6, -4, 1}};
-  for (const auto& p : polys) {
+  const double real_root[] = {2, 1};
+  for (int n = 0; n < 2; ++n) {
+    const auto& p = polys[n];
     double d1 = 7, d2 = 8, s = 9;
     u32 failed = 0;
     trc_solve_quartic(p[0], p[1], p[2], p[3], &d1, &d2, &s, &failed);
@@ -54,7 +57,10 @@ TEST(TrcQuartic, FailuresLeaveTheOutputsAndNeverClearTheFlag) {
     EXPECT_EQ(d2, 8);
     EXPECT_EQ(s, 9);
     double roots[4] = {};
-    EXPECT_EQ(trc_quartic_roots(p[0], p[1], p[2], p[3], roots), 0u);
+    ASSERT_EQ(trc_quartic_roots(p[0], p[1], p[2], p[3], roots), 2u);
+    // x^4 - 16: +2 then -2; (x - 1)^4: the root 1, twice.
+    EXPECT_NEAR(roots[0], real_root[n], 1e-12);
+    EXPECT_NEAR(roots[1], n == 0 ? -2.0 : 1.0, 1e-12);
   }
   // A set flag stays set across a successful solve.
   double d1 = 0, d2 = 0, s = 0;
@@ -132,13 +138,136 @@ TEST(TrcQuartic, AgreesWithGslOnSpreadRoots) {
     for (int i = 0; i < 4; ++i) {
       const double err = std::fabs(got[i] - ref[i]) / largest;
       worst = std::max(worst, err);
-      ASSERT_LT(err, 1e-6) << r[0] << " " << r[1] << " " << r[2] << " " << r[3];
+      ASSERT_LT(err, 1e-9) << r[0] << " " << r[1] << " " << r[2] << " " << r[3];
     }
   }
   gsl_poly_complex_workspace_free(ws);
   char text[32];
   std::snprintf(text, sizeof text, "%.3e", worst);
   RecordProperty("worst_relative_error", text);
+}
+
+// The real roots of the quartic with these coefficients to extended
+// precision: Newton from the roots it was made of. False when rounding the
+// coefficients to doubles turned a close pair into a complex one (Newton
+// finds no zero there) or merged two roots.
+bool reference_roots(const double q[4], const long double r[4], long double out[4]) {
+  for (int i = 0; i < 4; ++i) {
+    long double x = r[i];
+    for (int it = 0; it < 60; ++it) {
+      const long double f = (((x + q[0]) * x + q[1]) * x + q[2]) * x + q[3];
+      const long double df = ((4.0L * x + 3.0L * q[0]) * x + 2.0L * q[1]) * x + q[2];
+      if (df == 0.0L) break;
+      const long double y = x - f / df;
+      if (y == x) break;
+      x = y;
+    }
+    // A simple real root: the quartic changes sign across it.
+    auto p = [&](long double y) { return (((y + q[0]) * y + q[1]) * y + q[2]) * y + q[3]; };
+    const long double h = 1e-10L * std::fabs(x);
+    if ((p(x - h) < 0.0L) == (p(x + h) < 0.0L)) return false;
+    out[i] = x;
+  }
+  std::sort(out, out + 4);
+  for (int i = 0; i < 3; ++i)
+    if (out[i + 1] == out[i]) return false;
+  return true;
+}
+
+// Ferrari's d1, d2 and s with the root steps alone, as the solver formed
+// its roots before they were checked: the count of real roots it gives.
+u32 ferrari_only(double a, double b, double c, double d, double roots[4]) {
+  double d1 = 0, d2 = 0, s = 0;
+  u32 failed = 0;
+  trc_solve_quartic(a, b, c, d, &d1, &d2, &s, &failed);
+  if (failed || (d1 < -1e-5 && d2 < -1e-5)) return 0;
+  u32 n = 0;
+  if (d1 >= -1e-5) {
+    const double w = std::sqrt(std::max(d1, 0.0)) / 2;
+    roots[n++] = (-a - s) / 4 + w;
+    roots[n++] = (-a - s) / 4 - w;
+  }
+  if (d2 >= -1e-5) {
+    const double w = std::sqrt(std::max(d2, 0.0)) / 2;
+    roots[n++] = (-a + s) / 4 + w;
+    roots[n++] = (-a + s) / 4 - w;
+  }
+  return n;
+}
+
+TEST(TrcQuartic, NoRootLostInTightClusters) {
+  // Four real roots of 1e3 to 1e5 units, two of them (now and then two
+  // pairs) within 1e-6 to 1e-3 (relative) of each other, as two offset
+  // curves crossing twice close together give them. Each root of the
+  // quartic as it stands in doubles must come back within 1e-9 of the
+  // largest root. (Three roots that close are not determined that well by
+  // coefficients rounded to doubles.)
+  std::mt19937_64 rng(4747);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto spread = [&]() { return (unit(rng) < 0.5 ? -1 : 1) * (1e3 + unit(rng) * 9.9e4); };
+  auto close_to = [&](long double x) { return x * (1.0L + std::pow(10.0L, -6.0L + 3.0L * unit(rng))); };
+  double worst = 0.0, worst_ferrari = 0.0;
+  int lost_ferrari = 0, off_ferrari = 0, complex_pairs = 0;
+  const int count = 20000;
+  for (int n = 0; n < count; ++n) {
+    long double r[4];
+    r[0] = spread();
+    r[1] = close_to(r[0]);
+    r[2] = spread();
+    r[3] = unit(rng) < 0.25 ? close_to(r[2]) : spread();
+    // Pairs only: the pairs and the single roots stand apart.
+    const long double big = std::max(std::max(std::fabs(r[0]), std::fabs(r[1])),
+                                     std::max(std::fabs(r[2]), std::fabs(r[3])));
+    if (std::fabs(r[2] - r[0]) < 0.01L * big || std::fabs(r[3] - r[0]) < 0.01L * big ||
+        std::fabs(r[3] - r[2]) < 0.01L * big && std::fabs(r[3] - r[2]) > 1e-3L * big) {
+      --n;
+      continue;
+    }
+    std::sort(r, r + 4);
+    const long double la = -(r[0] + r[1] + r[2] + r[3]);
+    const long double lb = r[0] * r[1] + r[0] * r[2] + r[0] * r[3] + r[1] * r[2] + r[1] * r[3] + r[2] * r[3];
+    const long double lc = -(r[0] * r[1] * r[2] + r[0] * r[1] * r[3] + r[0] * r[2] * r[3] + r[1] * r[2] * r[3]);
+    const long double ld = r[0] * r[1] * r[2] * r[3];
+    const double q[4] = {static_cast<double>(la), static_cast<double>(lb), static_cast<double>(lc),
+                         static_cast<double>(ld)};
+    long double ref[4];
+    if (!reference_roots(q, r, ref)) {
+      ++complex_pairs;
+      continue;
+    }
+    const double largest = static_cast<double>(std::max(std::fabs(ref[0]), std::fabs(ref[3])));
+
+    double got[4] = {};
+    ASSERT_EQ(trc_quartic_roots(q[0], q[1], q[2], q[3], got), 4u)
+        << static_cast<double>(r[0]) << " " << static_cast<double>(r[1]) << " "
+        << static_cast<double>(r[2]) << " " << static_cast<double>(r[3]);
+    std::sort(got, got + 4);
+    for (int i = 0; i < 4; ++i) {
+      const double err = std::fabs(got[i] - static_cast<double>(ref[i])) / largest;
+      worst = std::max(worst, err);
+      ASSERT_LT(err, 1e-9) << i << ": " << got[i] << " vs " << static_cast<double>(ref[i]);
+    }
+
+    double f[4] = {};
+    if (ferrari_only(q[0], q[1], q[2], q[3], f) < 4) {
+      ++lost_ferrari;
+      continue;
+    }
+    std::sort(f, f + 4);
+    double err = 0.0;
+    for (int i = 0; i < 4; ++i) err = std::max(err, std::fabs(f[i] - static_cast<double>(ref[i])) / largest);
+    worst_ferrari = std::max(worst_ferrari, err);
+    if (err > 1e-9) ++off_ferrari;
+  }
+  // Doubles turn only a few pairs complex.
+  EXPECT_LT(complex_pairs, count / 100);
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "worst %.1e; Ferrari alone: of %d, %d lost a root and %d were off by more than 1e-9, "
+                "worst %.1e (%d pairs turned complex by the rounding)",
+                worst, count - complex_pairs, lost_ferrari, off_ferrari, worst_ferrari, complex_pairs);
+  RecordProperty("clusters", text);
+  std::printf("%s\n", text);
 }
 
 TEST(TrcQuartic, ChoiceRule) {
