@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "controller/compensation/conic/trc_conic.h"
+#include "controller/compensation/conic/trc_crossing.h"
 #include "controller/compensation/conic/trc_isect.h"
 #include "controller/compensation/trc_geom.h"
 #include "controller/compensation/trc_quartic.h"
@@ -188,16 +189,11 @@ bool set_up(TrcGeom* first, TrcGeom* second, TrcPoint* centre2, u32 ell_side, u3
   return trc_trunc_i32(h, &p->h) && trc_trunc_i32(k, &p->k);
 }
 
-// Candidates with their angles from the reference (ru, rv) about (ou, ov),
-// or toward it when toward_ref; rejected ones at -720. Returns the number
-// accepted, or 0 with a code.
-u32 rate(const Pair& p, i32 ou, i32 ov, double ru, double rv, bool toward_ref, double u[4],
-         double v[4], double angle[4], u16* code) {
-  if (p.A < 0.0 || p.B < 0.0 || p.R < 0.0) {
-    *code = TRC_ERR_NO_MEET;
-    return 0;
-  }
-  if (!candidates(p.A, p.B, p.R, p.h, p.k, u, v, code)) return 0;
+// Angles of the candidates from the reference (ru, rv) about (ou, ov), or
+// toward it when toward_ref; candidates off the circle are rejected at
+// -720. Returns the number accepted.
+u32 rate(const Pair& p, i32 ou, i32 ov, double ru, double rv, bool toward_ref, const double u[4],
+         const double v[4], double angle[4]) {
   const TrcPoint centre{ou, ov, 0, 0};
   const TrcPoint circle{p.h, p.k, 0, 0};
   // The bound scales with the radius: the closed form delivers crossings a
@@ -213,7 +209,6 @@ u32 rate(const Pair& p, i32 ou, i32 ov, double ru, double rv, bool toward_ref, d
     angle[i] = toward_ref ? trc_angle_at_center(u[i], v[i], ru, rv, centre)
                           : trc_angle_at_center(ru, rv, u[i], v[i], centre);
   }
-  if (accepted == 0) *code = TRC_ERR_NO_MEET;
   return accepted;
 }
 
@@ -231,6 +226,37 @@ u32 finish(const Pair& p, double u, double v, bool sizes_of_ellipse, TrcResult* 
   return 1;
 }
 
+// The pair's two offset curves, whole, in the ellipse's own frame.
+void pair_curves(const Pair& p, TrcCurve* ell, TrcCurve* circle) {
+  *ell = trc_curve_ellipse(0.0, 0.0, 1.0, 0.0, p.A, p.B);
+  *circle = trc_curve_circle(p.h, p.k, p.R);
+}
+
+// The crossings the search finds (n of them in xs, zs) and, as four
+// candidates, those at the corner (ju, jv): repeated to fill the four
+// places. false when none is at the corner.
+bool searched(const Pair& p, double ju, double jv, double u[4], double v[4], double xs[4],
+              double zs[4], u32* n) {
+  TrcCurve ell{}, circle{};
+  pair_curves(p, &ell, &circle);
+  *n = trc_curve_crossings(ell, circle, xs, zs);
+  double ku[4], kv[4];
+  for (u32 i = 0; i < *n; ++i) {
+    ku[i] = xs[i];
+    kv[i] = zs[i];
+  }
+  const u32 kept = trc_corner_crossings(ell, circle, ju, jv, ku, kv, *n);
+  for (u32 i = 0; i < 4; ++i) {
+    u[i] = ku[i < kept ? i : 0];
+    v[i] = kv[i < kept ? i : 0];
+  }
+  return kept > 0;
+}
+
+// An offset ellipse or circle thinner than a unit is not searched: the
+// closed form stands.
+bool searchable(const Pair& p) { return p.A >= 1.0 && p.B >= 1.0 && p.R >= 1.0; }
+
 }  // namespace
 
 u32 trc_isect_ellipse_circle(TrcGeom* first, TrcGeom* second, TrcPoint* centre2, u32 side,
@@ -241,30 +267,78 @@ u32 trc_isect_ellipse_circle(TrcGeom* first, TrcGeom* second, TrcPoint* centre2,
     res->code = TRC_ERR_DEGENERATE;
     return 0;
   }
+  if (p.A < 0.0 || p.B < 0.0 || p.R < 0.0) {
+    res->code = TRC_ERR_NO_MEET;
+    return 0;
+  }
   const TrcPoint corner = p.ellipse_first ? *second->start : *first->end;
   double u0 = 0.0, v0 = 0.0;
   p.f.own(corner.x, corner.z, &u0, &v0);
-  double u[4], v[4], angle[4];
-  u16 code = 0;
-  // About the circle centre: the point travelled along the arc.
-  if (!rate(p, p.h, p.k, u0, v0, !p.ellipse_first, u, v, angle, &code)) {
-    res->code = code;
-    return 0;
-  }
   const bool ccw = first->kind == 3 || second->kind == 3;
-  for (double& a : angle) {
-    if (ccw) a = 360.0 - a;
-    a = std::fabs(a);
+  // About the circle centre: the point travelled along the arc.
+  auto choose = [&](const double u[4], const double v[4], u32* w) {
+    double angle[4];
+    if (rate(p, p.h, p.k, u0, v0, !p.ellipse_first, u, v, angle) == 0) return false;
+    for (double& a : angle) {
+      if (ccw) a = 360.0 - a;
+      a = std::fabs(a);
+    }
+    *w = trc_choose4(angle) - 1;
+    return true;
+  };
+
+  // The closed form.
+  double u[4], v[4];
+  u16 code = 0;
+  u32 w = 0;
+  TrcResult part = *res;
+  bool part_ok = candidates(p.A, p.B, p.R, p.h, p.k, u, v, &code) != 0;
+  if (part_ok && !choose(u, v, &w)) {
+    part_ok = false;
+    code = TRC_ERR_NO_MEET;
   }
-  const u32 w = trc_choose4(angle) - 1;
-  TrcResult out = *res;
-  if (!finish(p, u[w], v[w], p.ellipse_first, &out)) {
+  if (part_ok && !finish(p, u[w], v[w], p.ellipse_first, &part)) {
     res->code = TRC_ERR_DEGENERATE;
     return 0;
   }
-  *res = out;
-  res->code = 1;
-  return 1;
+  if (!searchable(p)) {
+    if (!part_ok) {
+      res->code = code;
+      return 0;
+    }
+    *res = part;
+    res->code = 1;
+    return 1;
+  }
+
+  // The same choice among the crossings the search finds at the corner.
+  double su[4], sv[4], xs[4], zs[4];
+  u32 n = 0, sw = 0;
+  const bool found = searched(p, u0, v0, su, sv, xs, zs, &n) && choose(su, sv, &sw);
+  double pu = 0.0, pv = 0.0;
+  p.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
+  TrcCurve ell{}, circle{};
+  pair_curves(p, &ell, &circle);
+  switch (trc_verdict(ell, circle, u0, v0, part_ok, pu, pv, found, su[sw], sv[sw], xs, zs, n)) {
+    case TrcVerdict::Part:
+      *res = part;
+      res->code = 1;
+      return 1;
+    case TrcVerdict::Search: {
+      TrcResult out = *res;
+      if (!finish(p, su[sw], sv[sw], p.ellipse_first, &out)) {
+        res->code = TRC_ERR_DEGENERATE;
+        return 0;
+      }
+      *res = out;
+      res->code = 1;
+      return 1;
+    }
+    case TrcVerdict::None:
+      break;
+  }
+  res->code = part_ok ? TRC_ERR_NO_MEET : code;
+  return 0;
 }
 
 u32 trc_isect_ellipse_circle_sw(TrcGeom* first, TrcGeom* second, TrcPoint* centre2, u32 side,
@@ -287,39 +361,71 @@ u32 trc_isect_ellipse_circle_sw(TrcGeom* first, TrcGeom* second, TrcPoint* centr
     f_side = other;
     if (!trc_ellipse_tangent(second, p.f.cx - base.x, p.f.cz - base.z, &tz, &tx, res)) return 0;
   }
+  if (p.A < 0.0 || p.B < 0.0 || p.R < 0.0) return 0;
   const double fx = f_side == TRC_SIDE_G42 ? base.x - r * tz : base.x + r * tz;
   const double fz = f_side == TRC_SIDE_G42 ? base.z + r * tx : base.z - r * tx;
   double fu = 0.0, fv = 0.0;
   p.f.own(fx, fz, &fu, &fv);
-  double u[4], v[4], angle[4];
-  u16 code = 0;
-  u32 ok = 0;
-  if (ellipse_first) {
-    ok = rate(p, 0, 0, fu, fv, false, u, v, angle, &code);
-  } else {
-    double su = 0.0, sv = 0.0;
-    p.f.own(first->start->x, first->start->z, &su, &sv);
-    ok = rate(p, p.h, p.k, su, sv, false, u, v, angle, &code);
-  }
-  if (!ok) return 0;
-  const bool reverse = first->kind == 126 || first->kind == 3;
-  for (double& a : angle) {
-    if (reverse) a = 360.0 - a;
-    a = std::fabs(a);
-  }
-  const u32 w = trc_choose4(angle) - 1;
-  const double cross = fu * v[w] - fv * u[w];
+  double su0 = 0.0, sv0 = 0.0;
+  p.f.own(first->start->x, first->start->z, &su0, &sv0);
   const u32 ell_kind = p.ell->kind;
-  bool inside;
-  if (ellipse_first)
-    inside = ell_kind == 126 ? cross <= 0.0 : cross >= 0.0;
-  else
-    inside = ell_kind == 126 ? cross >= 0.0 : cross <= 0.0;
-  if (!inside) return 0;
-  TrcResult out = *res;
-  if (!finish(p, u[w], v[w], ellipse_first, &out)) return 0;
-  *res = out;
-  res->code = 1;
-  return 1;
-}
+  const bool reverse = first->kind == 126 || first->kind == 3;
+  // Along the first element from its start (or from the far point), then
+  // the half-plane of the far point.
+  auto choose = [&](const double u[4], const double v[4], u32* w) {
+    double angle[4];
+    const u32 ok = ellipse_first ? rate(p, 0, 0, fu, fv, false, u, v, angle)
+                                 : rate(p, p.h, p.k, su0, sv0, false, u, v, angle);
+    if (ok == 0) return false;
+    for (double& a : angle) {
+      if (reverse) a = 360.0 - a;
+      a = std::fabs(a);
+    }
+    *w = trc_choose4(angle) - 1;
+    const double cross = fu * v[*w] - fv * u[*w];
+    if (ellipse_first) return ell_kind == 126 ? cross <= 0.0 : cross >= 0.0;
+    return ell_kind == 126 ? cross >= 0.0 : cross <= 0.0;
+  };
 
+  // The closed form.
+  double u[4], v[4];
+  u16 code = 0;
+  u32 w = 0;
+  TrcResult part = *res;
+  const bool part_ok = candidates(p.A, p.B, p.R, p.h, p.k, u, v, &code) && choose(u, v, &w) &&
+                       finish(p, u[w], v[w], ellipse_first, &part);
+  if (!searchable(p)) {
+    if (!part_ok) return 0;
+    *res = part;
+    res->code = 1;
+    return 1;
+  }
+
+  // The same choice among the crossings the search finds at the corner.
+  const TrcPoint corner = *first->end;
+  double ju = 0.0, jv = 0.0;
+  p.f.own(corner.x, corner.z, &ju, &jv);
+  double cu[4], cv[4], xs[4], zs[4];
+  u32 n = 0, cw = 0;
+  const bool found = searched(p, ju, jv, cu, cv, xs, zs, &n) && choose(cu, cv, &cw);
+  double pu = 0.0, pv = 0.0;
+  p.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
+  TrcCurve ell{}, circle{};
+  pair_curves(p, &ell, &circle);
+  switch (trc_verdict(ell, circle, ju, jv, part_ok, pu, pv, found, cu[cw], cv[cw], xs, zs, n)) {
+    case TrcVerdict::Part:
+      *res = part;
+      res->code = 1;
+      return 1;
+    case TrcVerdict::Search: {
+      TrcResult out = *res;
+      if (!finish(p, cu[cw], cv[cw], ellipse_first, &out)) return 0;
+      *res = out;
+      res->code = 1;
+      return 1;
+    }
+    case TrcVerdict::None:
+      break;
+  }
+  return 0;
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "controller/compensation/conic/trc_conic.h"
+#include "controller/compensation/conic/trc_crossing.h"
 #include "controller/compensation/conic/trc_isect.h"
 #include "controller/compensation/conic/trc_isect_ee.h"
 #include "controller/compensation/trc_geom.h"
@@ -350,6 +351,45 @@ bool store(const Ellipse& e, double u, double v, TrcResult* res) {
 
 }  // namespace
 
+namespace {
+
+// The two offset ellipses as whole curves in the first one's own frame.
+void pair_curves(const TrcEllipsePair& p, TrcCurve* k1, TrcCurve* k2) {
+  *k1 = trc_curve_ellipse(0.0, 0.0, 1.0, 0.0, p.A1, p.B1);
+  *k2 = trc_curve_ellipse(p.h, p.k, p.cd, p.sd, std::sqrt(p.a2), std::sqrt(p.b2));
+}
+
+// An offset ellipse thinner than a unit is not searched: its closed form
+// stands.
+bool searchable(const TrcEllipsePair& p) {
+  return p.A1 >= 1.0 && p.B1 >= 1.0 && p.a2 >= 1.0 && p.b2 >= 1.0;
+}
+
+// The crossings of the pair that belong to the corner at (ju, jv), as the
+// candidates of the choice (the rest rejected). Returns all crossings found
+// in (xs, zs), n_all, and the number kept.
+u32 searched(const TrcEllipsePair& p, double ju, double jv, TrcEllipseCandidates* c, double xs[4],
+             double zs[4], u32* n_all) {
+  TrcCurve k1{}, k2{};
+  pair_curves(p, &k1, &k2);
+  *n_all = trc_curve_crossings(k1, k2, xs, zs);
+  double kx[4], kz[4];
+  for (u32 i = 0; i < *n_all; ++i) {
+    kx[i] = xs[i];
+    kz[i] = zs[i];
+  }
+  const u32 kept = trc_corner_crossings(k1, k2, ju, jv, kx, kz, *n_all);
+  *c = TrcEllipseCandidates{};
+  for (u32 i = 0; i < 4; ++i) {
+    c->u[i] = i < kept ? kx[i] : 0.0;
+    c->v[i] = i < kept ? kz[i] : 0.0;
+    c->rejected[i] = i < kept ? 0 : 1;
+  }
+  return kept;
+}
+
+}  // namespace
+
 u32 trc_isect_ellipse_ellipse(TrcGeom* first, TrcGeom* second, u32 side, double r, double tz,
                               double tx, TrcResult* res) {
   if (side != TRC_SIDE_G42) side = TRC_SIDE_G41;
@@ -363,25 +403,55 @@ u32 trc_isect_ellipse_ellipse(TrcGeom* first, TrcGeom* second, u32 side, double 
     return 0;
   }
   const TrcEllipsePair p = pair_of(e1, e2);
-  TrcEllipseCandidates c{};
-  const u16 code = trc_ellipse_pair_candidates(p, false, &c);
-  if (code != 0) {
-    res->code = code;
-    return 0;
-  }
   double ru = 0.0, rv = 0.0;
   own(e1, px, pz, &ru, &rv);
+
+  // The closed form.
+  TrcResult part = *res;
+  u16 part_code = 0;
+  {
+    TrcEllipseCandidates c{};
+    u32 w = 0;
+    part_code = trc_ellipse_pair_candidates(p, false, &c);
+    if (part_code == 0) part_code = trc_ellipse_pair_choose_corner(p, &c, first->kind, ru, rv, &w);
+    if (part_code == 0 && !store(e1, c.u[w], c.v[w], &part)) part_code = TRC_ERR_DEGENERATE;
+  }
+  if (!searchable(p)) {
+    if (part_code != 0) {
+      res->code = part_code;
+      return 0;
+    }
+    *res = part;
+    return 1;
+  }
+
+  // The same choice among the crossings the search finds at the corner.
+  double ju = 0.0, jv = 0.0;
+  own(e1, first->end->x, first->end->z, &ju, &jv);
+  double xs[4], zs[4];
+  u32 n = 0;
+  TrcEllipseCandidates c{};
+  bool found = searched(p, ju, jv, &c, xs, zs, &n) > 0;
   u32 w = 0;
-  const u16 choice = trc_ellipse_pair_choose_corner(p, &c, first->kind, ru, rv, &w);
-  if (choice != 0) {
-    res->code = choice;
-    return 0;
+  found = found && trc_ellipse_pair_choose_corner(p, &c, first->kind, ru, rv, &w) == 0;
+  double pu = 0.0, pv = 0.0;
+  own(e1, part.pts[0].x, part.pts[0].z, &pu, &pv);
+  TrcCurve k1{}, k2{};
+  pair_curves(p, &k1, &k2);
+  switch (trc_verdict(k1, k2, ju, jv, part_code == 0, pu, pv, found, c.u[w], c.v[w], xs, zs, n)) {
+    case TrcVerdict::Part:
+      *res = part;
+      return 1;
+    case TrcVerdict::Search:
+      if (store(e1, c.u[w], c.v[w], res)) return 1;
+      res->code = TRC_ERR_DEGENERATE;
+      return 0;
+    case TrcVerdict::None:
+      break;
   }
-  if (!store(e1, c.u[w], c.v[w], res)) {
-    res->code = TRC_ERR_DEGENERATE;
-    return 0;
-  }
-  return 1;
+  // The offsets do not meet at this corner.
+  res->code = part_code != 0 ? part_code : TRC_ERR_NO_MEET;
+  return 0;
 }
 
 u32 trc_isect_ellipse_ellipse_sw(TrcGeom* first, TrcGeom* second, u32 side, double r,

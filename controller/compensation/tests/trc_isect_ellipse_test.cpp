@@ -107,8 +107,16 @@ TEST(TrcIsectEllipseEllipse, ConcentricRotatedThirtyDegrees) {
   EXPECT_NEAR(first_residual(p, x, z), 0.0, 1e-4);
   EXPECT_NEAR(trc_ellipse_pair_residual(p, x, z), 0.0, 1e-4);
   // Going back from the end (30000, 0) against the travel of a 124 (toward
-  // -v), the first crossing reached.
-  EXPECT_LE(std::hypot(x - 12233.0, z + 45654.3), 1.0);
+  // -v), the first crossing reached is (12233, -45654), but it lies more
+  // than a quarter turn round the second ellipse from the corner: the
+  // crossing at the corner, 9 degrees past the first's end, is the one.
+  EXPECT_LE(std::hypot(x - 29619.7, z - 7936.6), 1.0);
+  // The choice itself, on the closed form's candidates, is the first
+  // crossing going back.
+  u32 w = 9;
+  TrcEllipseCandidates all = c;
+  ASSERT_EQ(trc_ellipse_pair_choose_corner(p, &all, 124, 30000, 0, &w), 0);
+  EXPECT_LE(std::hypot(all.u[w] - 12233.0, all.v[w] + 45654.3), 1.0);
 }
 
 TEST(TrcIsectEllipseEllipse, FamiliesByRotation) {

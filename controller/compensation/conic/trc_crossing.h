@@ -1,0 +1,79 @@
+// The check of the conic intersection solvers. Each solver cuts two offset
+// curves in closed form and picks one candidate; where its polynomial loses
+// a root or its accuracy, or its choice lands on a crossing further round
+// the curve than the corner, the point it gives is wrong. So every solver
+// also cuts the same two curves by search (one curve's parameter against the
+// other's equation, every crossing bracketed and bisected), keeps the
+// crossings that belong to the corner, and lets its own choice run on them.
+// The closed-form point stands when it lies on both curves and next to that
+// choice; otherwise the choice replaces it, and without one the corner has
+// no intersection.
+//
+// Internal to the compensation library. Nothing is allocated; the search
+// is bounded.
+#pragma once
+
+#include "controller/compensation/trc.h"
+
+enum : u8 {
+  TRC_CURVE_LINE = 0,
+  TRC_CURVE_CIRCLE = 1,
+  TRC_CURVE_ELLIPSE = 2,
+  TRC_CURVE_PARABOLA = 3,
+};
+
+// A whole offset curve: an infinite line, a full circle or ellipse, an
+// unbounded parabola. Coordinates are machine (X radius, Z) or any frame the
+// caller works in, as long as both curves use the same.
+struct TrcCurve {
+  u8 kind;
+  double x, z;  // line: a point of it; circle, ellipse: centre; parabola: vertex
+  double c, s;  // line: unit direction (X, Z); ellipse, parabola: own u axis
+                // (the b axis, the parabola's axis) as (X, Z)
+  double a, b;  // circle: radius a; ellipse: semi-axes a (own v) and b (own
+                // u); parabola: parameter a
+  // How far along an open curve a crossing may lie from the corner and still
+  // be the corner's (a length along a line, an own v span on a parabola).
+  double reach;
+};
+
+TrcCurve trc_curve_line(double x1, double z1, double x2, double z2);
+TrcCurve trc_curve_circle(double cx, double cz, double radius);
+TrcCurve trc_curve_ellipse(double cx, double cz, double c, double s, double a, double b);
+TrcCurve trc_curve_parabola(double vx, double vz, double c, double s, double p, double reach);
+
+// Distance of a point from the curve: exact for a line and a circle, to
+// first order (the equation over its gradient) for an ellipse and a
+// parabola, which is exact enough within a few units of them.
+double trc_curve_distance(const TrcCurve& k, double x, double z);
+
+// Every common point of the two curves (at most four), including a touch
+// closer than half a unit. Returns their number.
+u32 trc_curve_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], double zs[4]);
+
+// The crossings that belong to the corner at (jx, jz): the one nearest the
+// corner, and every other that lies near it on both curves (within a
+// quarter turn on a circle or an ellipse, within its reach on a line or a
+// parabola). A crossing further round is not the corner's. Returns their
+// number, written over the first entries; the order is kept.
+u32 trc_corner_crossings(const TrcCurve& a, const TrcCurve& b, double jx, double jz, double xs[4],
+                         double zs[4], u32 n);
+
+// Whether a closed-form point (px, pz) stands: within 2 units of both
+// curves and, when the search chose a crossing (sx, sz), next to that one
+// rather than to any other of the n crossings; without a choice, next to
+// the corner (near it on both curves).
+bool trc_point_stands(const TrcCurve& a, const TrcCurve& b, double px, double pz, bool chosen,
+                      double sx, double sz, const double* xs, const double* zs, u32 n, double jx,
+                      double jz);
+
+// Which answer a solver gives: its own closed-form one, the one its choice
+// made among the crossings the search found, or none (no intersection).
+enum class TrcVerdict : u8 { Part, Search, None };
+
+// The check of one solver's answer: the closed form's point (px, pz) when
+// part_ok, the search's choice (sx, sz) when search_ok, the search's
+// crossings (all n of them) and the corner (jx, jz), all in one frame.
+TrcVerdict trc_verdict(const TrcCurve& a, const TrcCurve& b, double jx, double jz, bool part_ok,
+                       double px, double pz, bool search_ok, double sx, double sz,
+                       const double* xs, const double* zs, u32 n);
