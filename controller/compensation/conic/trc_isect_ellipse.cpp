@@ -469,21 +469,56 @@ u32 trc_isect_ellipse_ellipse_sw(TrcGeom* first, TrcGeom* second, u32 side, doub
   offset_point(first->start, side, r, t1z, t1x, &f1x, &f1z);
   offset_point(second->end, other, r, t2z, t2x, &f2x, &f2z);
   const TrcEllipsePair p = pair_of(e1, e2);
-  TrcEllipseCandidates c{};
-  if (trc_ellipse_pair_candidates(p, true, &c) != 0) return 0;
   const double su = -first->i * e1.c - first->k * e1.s;
   const double sv = first->i * e1.s - first->k * e1.c;
-  u32 w = 0;
-  if (!trc_ellipse_pair_choose_sw(p, &c, first->kind, su, sv, &w)) return 0;
-  const double qu = c.u[w], qv = c.v[w];
-  // The point must lie ahead of the first ellipse's offset start and before
-  // the second's offset end.
   double f1u = 0.0, f1v = 0.0, f2u = 0.0, f2v = 0.0;
   own(e1, f1x, f1z, &f1u, &f1v);
   own(e1, f2x, f2z, &f2u, &f2v);
-  const double cross1 = f1u * qv - f1v * qu;
-  if (first->kind == 126 ? cross1 > 0.0 : cross1 < 0.0) return 0;
-  const double cross2 = (f2u - p.h) * (qv - p.k) - (f2v - p.k) * (qu - p.h);
-  if (second->kind == 126 ? cross2 < 0.0 : cross2 > 0.0) return 0;
-  return store(e1, qu, qv, res) ? 1 : 0;
+  // Along the first ellipse from its start; the point must lie ahead of the
+  // first ellipse's offset start and before the second's offset end.
+  auto choose = [&](TrcEllipseCandidates* c, u32* w) {
+    if (!trc_ellipse_pair_choose_sw(p, c, first->kind, su, sv, w)) return false;
+    const double qu = c->u[*w], qv = c->v[*w];
+    const double cross1 = f1u * qv - f1v * qu;
+    if (first->kind == 126 ? cross1 > 0.0 : cross1 < 0.0) return false;
+    const double cross2 = (f2u - p.h) * (qv - p.k) - (f2v - p.k) * (qu - p.h);
+    return second->kind == 126 ? cross2 >= 0.0 : cross2 <= 0.0;
+  };
+
+  // The closed form.
+  TrcResult part = *res;
+  bool part_ok = false;
+  {
+    TrcEllipseCandidates c{};
+    u32 w = 0;
+    part_ok = trc_ellipse_pair_candidates(p, true, &c) == 0 && choose(&c, &w) &&
+              store(e1, c.u[w], c.v[w], &part);
+  }
+  if (!searchable(p)) {
+    if (!part_ok) return 0;
+    *res = part;
+    return 1;
+  }
+
+  // The same choice among the crossings the search finds at the corner.
+  double ju = 0.0, jv = 0.0;
+  own(e1, first->end->x, first->end->z, &ju, &jv);
+  double xs[4], zs[4];
+  u32 n = 0, w = 0;
+  TrcEllipseCandidates c{};
+  const bool found = searched(p, ju, jv, &c, xs, zs, &n) > 0 && choose(&c, &w);
+  double pu = 0.0, pv = 0.0;
+  own(e1, part.pts[0].x, part.pts[0].z, &pu, &pv);
+  TrcCurve k1{}, k2{};
+  pair_curves(p, &k1, &k2);
+  switch (trc_verdict(k1, k2, ju, jv, part_ok, pu, pv, found, c.u[w], c.v[w], xs, zs, n)) {
+    case TrcVerdict::Part:
+      *res = part;
+      return 1;
+    case TrcVerdict::Search:
+      return store(e1, c.u[w], c.v[w], res) ? 1 : 0;
+    case TrcVerdict::None:
+      break;
+  }
+  return 0;
 }

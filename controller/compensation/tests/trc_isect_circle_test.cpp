@@ -109,6 +109,38 @@ int brute_crossings(double A, double B, double h, double k, double R, double cu[
   return n;
 }
 
+// Of the crossings, those at the corner (ju, jv): the one nearest it and
+// every other within a quarter turn of it on both curves (the eccentric
+// angle on the ellipse, the angle about the centre on the circle). Kept in
+// order at the front; returns their number.
+int at_corner(double A, double B, double h, double k, double ju, double jv, double cu[8], double cv[8],
+              int n) {
+  if (n == 0) return 0;
+  auto turn = [](double a, double b) {
+    double w = std::fmod(std::fabs(a - b), 2 * M_PI);
+    return std::min(w, 2 * M_PI - w);
+  };
+  auto near = [&](double u, double v) {
+    return turn(std::atan2(v / A, u / B), std::atan2(jv / A, ju / B)) <= M_PI / 2 &&
+           turn(std::atan2(v - k, u - h), std::atan2(jv - k, ju - h)) <= M_PI / 2;
+  };
+  int nearest = 0;
+  for (int i = 1; i < n; ++i)
+    if (std::hypot(cu[i] - ju, cv[i] - jv) < std::hypot(cu[nearest] - ju, cv[nearest] - jv)) nearest = i;
+  int kept = 0;
+  for (int i = 0; i < n; ++i)
+    if (i == nearest || near(cu[i], cv[i])) {
+      cu[kept] = cu[i];
+      cv[kept] = cv[i];
+      ++kept;
+    }
+  return kept;
+}
+
+// The choice rule among the crossings at the corner: a crossing further
+// round than a quarter turn on either curve is not the corner's, however
+// near along the arc it comes first (the solver's own choice among all its
+// candidates can land there).
 TEST(TrcIsectEllipseCircle, RandomCrossingsFollowTheChoiceRule) {
   std::mt19937_64 rng(4646);
   // Offset semi-axes 2-40 mm, offset radii 1-40 mm, nose radii 0.2-1 mm.
@@ -152,11 +184,12 @@ TEST(TrcIsectEllipseCircle, RandomCrossingsFollowTheChoiceRule) {
     const double k = std::trunc(-(centre2.x - c.x) * sn + (centre2.z - c.z) * cs);
     if (std::fabs(h) < 1 || std::fabs(k) < 1) continue;
     double cu[8], cv[8];
-    const int n = brute_crossings(A, B, h, k, Roff, cu, cv);
-    if (n == 0) continue;
-    ++pairs;
     const double u0 = (p0.x - c.x) * cs + (p0.z - c.z) * sn;
     const double v0 = -(p0.x - c.x) * sn + (p0.z - c.z) * cs;
+    const int all = brute_crossings(A, B, h, k, Roff, cu, cv);
+    const int n = at_corner(A, B, h, k, u0, v0, cu, cv, all);
+    if (n == 0) continue;
+    ++pairs;
     const TrcPoint hc{static_cast<i32>(h), static_cast<i32>(k), 0, 0};
     int best = 0;
     double best_angle = 1e9;
@@ -177,7 +210,8 @@ TEST(TrcIsectEllipseCircle, RandomCrossingsFollowTheChoiceRule) {
   }
   RecordProperty("matched", matched);
   std::printf("matched %d of %d\n", matched, pairs);
-  EXPECT_GE(matched, 9950) << matched;
+  // The closed form alone matched 9950 or more; checked, every one.
+  EXPECT_EQ(matched, pairs);
 }
 
 }  // namespace
@@ -264,7 +298,8 @@ double grown(double v, u32 side, bool grow_on_g42, double r) {
 TEST(TrcIsectEllipseCircle, EveryBranchChoosesTheCrossingNearestAlongTheArc) {
   // Ellipse 50000/30000 about the origin at rotation 0 (own frame = machine
   // frame); the programmed corner on it and a circle through the corner
-  // whose centre puts the solver into each branch in turn.
+  // whose centre puts the solver into each branch in turn. The choice runs
+  // among the crossings at the corner.
   struct Branch {
     i32 h, k;
   };
@@ -300,7 +335,8 @@ TEST(TrcIsectEllipseCircle, EveryBranchChoosesTheCrossingNearestAlongTheArc) {
               const double A = grown(a, side, kind == 126, r), B = grown(b, side, kind == 126, r);
               const double R = grown(radius, side, arc_kind == 3, r);
               double cu[8], cv[8];
-              const int n = brute_crossings(A, B, br.h, br.k, R, cu, cv);
+              const int n = at_corner(A, B, br.h, br.k, p0.x, p0.z, cu, cv,
+                                      brute_crossings(A, B, br.h, br.k, R, cu, cv));
               SCOPED_TRACE(testing::Message() << "h " << br.h << " k " << br.k << " t " << t
                                               << " kind " << kind << " arc " << arc_kind
                                               << " side " << side << " first "
@@ -327,21 +363,23 @@ TEST(TrcIsectEllipseCircle, EveryBranchChoosesTheCrossingNearestAlongTheArc) {
   EXPECT_EQ(checked, 4 * 3 * 2 * 2 * 2 * 2);
 }
 
-TEST(TrcIsectEllipseCircle, FourRejectedCandidates) {
+TEST(TrcIsectEllipseCircle, FourRejectedCandidatesFoundBySearch) {
   // Concentric, the circle two units inside the long axis: the crossings lie
   // 5.3e-6 of the way from the axis end, so root completion sets their u to
   // 0 and all four candidates miss the circle by far more than the bound.
+  // The closed form has no point, but the curves do cross there: the
+  // search's crossing (one of the four near the axis ends, the one nearest
+  // the corner) answers instead of 257.
   Pair p;
   const TrcPoint c{0, 0, 0, 0};
   ellipse_then_arc(&p, c, 1000000, 500000, 0, 124, TrcPoint{500000, 0, 0, 0}, c, 999998, 2);
   TrcResult res{};
-  EXPECT_EQ(trc_isect_ellipse_circle(&p.ell, &p.arc, &p.centre2, 42, 0.0, &res), 0u);
-  EXPECT_EQ(res.code, TRC_ERR_NO_MEET);
-  TrcResult sw{};
-  sw.code = 77;
-  EXPECT_EQ(trc_isect_ellipse_circle_sw(&p.ell, &p.arc, &p.centre2, 42, 0.0, &sw), 0u);
-  EXPECT_EQ(sw.code, 77);
-  EXPECT_EQ(sw.pts[0].x, 0);
+  ASSERT_EQ(trc_isect_ellipse_circle(&p.ell, &p.arc, &p.centre2, 42, 0.0, &res), 1u) << res.code;
+  EXPECT_EQ(res.code, 1);
+  const double x = res.pts[0].x, z = res.pts[0].z;
+  EXPECT_NEAR(std::hypot(x, z), 999998, 1.0);
+  EXPECT_NEAR(x * x / 2.5e11 + z * z / 1e12, 1.0, 2e-6);
+  EXPECT_LT(std::fabs(x), 5000.0);
 }
 
 }  // namespace
