@@ -280,8 +280,8 @@ double param(const TrcCurve& k, double x, double z) {
   }
 }
 
-bool near(const TrcCurve& k, double x, double z, double jx, double jz) {
-  const double d = param(k, x, z) - param(k, jx, jz);
+bool near(const TrcCurve& k, double x, double z) {
+  const double d = param(k, x, z) - param(k, k.jx, k.jz);
   if (open(k)) return std::fabs(d) <= k.reach;
   double w = std::fmod(std::fabs(d), kTurn);
   if (kTurn - w < w) w = kTurn - w;
@@ -298,7 +298,9 @@ TrcCurve trc_curve_line(double x1, double z1, double x2, double z2) {
   k.z = z1;
   k.c = l > 0.0 ? (x2 - x1) / l : 1.0;
   k.s = l > 0.0 ? (z2 - z1) / l : 0.0;
-  k.reach = l;
+  // A line has one branch: wherever it meets the other curve, the other
+  // curve decides whether that is at the corner.
+  k.reach = HUGE_VAL;
   return k;
 }
 
@@ -349,15 +351,20 @@ u32 trc_curve_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], doub
   return f.n;
 }
 
-u32 trc_corner_crossings(const TrcCurve& a, const TrcCurve& b, double jx, double jz, double xs[4],
-                         double zs[4], u32 n) {
+void trc_curve_corner(TrcCurve* k, double x, double z) {
+  k->jx = x;
+  k->jz = z;
+}
+
+u32 trc_corner_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], double zs[4], u32 n) {
   if (n == 0) return 0;
+  const double jx = 0.5 * (a.jx + b.jx), jz = 0.5 * (a.jz + b.jz);
   u32 nearest = 0;
   for (u32 i = 1; i < n; ++i)
     if (std::hypot(xs[i] - jx, zs[i] - jz) < std::hypot(xs[nearest] - jx, zs[nearest] - jz)) nearest = i;
   u32 kept = 0;
   for (u32 i = 0; i < n; ++i) {
-    if (i != nearest && !(near(a, xs[i], zs[i], jx, jz) && near(b, xs[i], zs[i], jx, jz))) continue;
+    if (i != nearest && !(near(a, xs[i], zs[i]) && near(b, xs[i], zs[i]))) continue;
     xs[kept] = xs[i];
     zs[kept] = zs[i];
     ++kept;
@@ -366,11 +373,10 @@ u32 trc_corner_crossings(const TrcCurve& a, const TrcCurve& b, double jx, double
 }
 
 bool trc_point_stands(const TrcCurve& a, const TrcCurve& b, double px, double pz, bool chosen,
-                      double sx, double sz, const double* xs, const double* zs, u32 n, double jx,
-                      double jz) {
+                      double sx, double sz, const double* xs, const double* zs, u32 n) {
   if (!(trc_curve_distance(a, px, pz) <= kOnCurve && trc_curve_distance(b, px, pz) <= kOnCurve))
     return false;
-  if (!chosen) return near(a, px, pz, jx, jz) && near(b, px, pz, jx, jz);
+  if (!chosen) return near(a, px, pz) && near(b, px, pz);
   const double to_choice = std::hypot(px - sx, pz - sz);
   if (to_choice <= kOnCurve) return true;
   for (u32 i = 0; i < n; ++i)
@@ -378,10 +384,10 @@ bool trc_point_stands(const TrcCurve& a, const TrcCurve& b, double px, double pz
   return true;
 }
 
-TrcVerdict trc_verdict(const TrcCurve& a, const TrcCurve& b, double jx, double jz, bool part_ok,
-                       double px, double pz, bool search_ok, double sx, double sz,
-                       const double* xs, const double* zs, u32 n) {
-  if (part_ok && trc_point_stands(a, b, px, pz, search_ok, sx, sz, xs, zs, n, jx, jz))
+TrcVerdict trc_verdict(const TrcCurve& a, const TrcCurve& b, bool part_ok, double px, double pz,
+                       bool search_ok, double sx, double sz, const double* xs, const double* zs,
+                       u32 n) {
+  if (part_ok && trc_point_stands(a, b, px, pz, search_ok, sx, sz, xs, zs, n))
     return TrcVerdict::Part;
   return search_ok ? TrcVerdict::Search : TrcVerdict::None;
 }

@@ -32,15 +32,21 @@ struct TrcCurve {
                 // (the b axis, the parabola's axis) as (X, Z)
   double a, b;  // circle: radius a; ellipse: semi-axes a (own v) and b (own
                 // u); parabola: parameter a
-  // How far along an open curve a crossing may lie from the corner and still
-  // be the corner's (a length along a line, an own v span on a parabola).
+  // How far along a parabola (in own v) a crossing may lie from the corner
+  // and still be the corner's; a line has no limit.
   double reach;
+  // Where the corner lies on this curve: the end of the element's offset
+  // at the corner (set with trc_curve_corner).
+  double jx, jz;
 };
 
 TrcCurve trc_curve_line(double x1, double z1, double x2, double z2);
 TrcCurve trc_curve_circle(double cx, double cz, double radius);
 TrcCurve trc_curve_ellipse(double cx, double cz, double c, double s, double a, double b);
 TrcCurve trc_curve_parabola(double vx, double vz, double c, double s, double p, double reach);
+
+// Sets where the corner lies on the curve.
+void trc_curve_corner(TrcCurve* k, double x, double z);
 
 // Distance of a point from the curve: exact for a line and a circle, to
 // first order (the equation over its gradient) for an ellipse and a
@@ -51,29 +57,27 @@ double trc_curve_distance(const TrcCurve& k, double x, double z);
 // closer than half a unit. Returns their number.
 u32 trc_curve_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], double zs[4]);
 
-// The crossings that belong to the corner at (jx, jz): the one nearest the
-// corner, and every other that lies near it on both curves (within a
-// quarter turn on a circle or an ellipse, within its reach on a line or a
-// parabola). A crossing further round is not the corner's. Returns their
+// The crossings that belong to the corner: the one nearest it, and every
+// other that lies near the corner on both curves (within a quarter turn on
+// a circle or an ellipse, within its reach on a parabola, anywhere on a
+// line). A crossing further round is not the corner's. Returns their
 // number, written over the first entries; the order is kept.
-u32 trc_corner_crossings(const TrcCurve& a, const TrcCurve& b, double jx, double jz, double xs[4],
-                         double zs[4], u32 n);
+u32 trc_corner_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], double zs[4], u32 n);
 
 // Whether a closed-form point (px, pz) stands: within 2 units of both
 // curves and, when the search chose a crossing (sx, sz), next to that one
-// rather than to any other of the n crossings; without a choice, next to
-// the corner (near it on both curves).
+// rather than to any other of the n crossings; without a choice, near the
+// corner on both curves.
 bool trc_point_stands(const TrcCurve& a, const TrcCurve& b, double px, double pz, bool chosen,
-                      double sx, double sz, const double* xs, const double* zs, u32 n, double jx,
-                      double jz);
+                      double sx, double sz, const double* xs, const double* zs, u32 n);
 
 // Which answer a solver gives: its own closed-form one, the one its choice
 // made among the crossings the search found, or none (no intersection).
 enum class TrcVerdict : u8 { Part, Search, None };
 
 // The check of one solver's answer: the closed form's point (px, pz) when
-// part_ok, the search's choice (sx, sz) when search_ok, the search's
-// crossings (all n of them) and the corner (jx, jz), all in one frame.
-TrcVerdict trc_verdict(const TrcCurve& a, const TrcCurve& b, double jx, double jz, bool part_ok,
-                       double px, double pz, bool search_ok, double sx, double sz,
-                       const double* xs, const double* zs, u32 n);
+// part_ok, the search's choice (sx, sz) when search_ok and the search's
+// crossings (all n of them), all in the frame of the two curves.
+TrcVerdict trc_verdict(const TrcCurve& a, const TrcCurve& b, bool part_ok, double px, double pz,
+                       bool search_ok, double sx, double sz, const double* xs, const double* zs,
+                       u32 n);

@@ -226,26 +226,29 @@ u32 finish(const Pair& p, double u, double v, bool sizes_of_ellipse, TrcResult* 
   return 1;
 }
 
-// The pair's two offset curves, whole, in the ellipse's own frame.
-void pair_curves(const Pair& p, TrcCurve* ell, TrcCurve* circle) {
+// The pair's two offset curves, whole, in the ellipse's own frame, with
+// the corner (first->end, the second's start) on both.
+void pair_curves(const Pair& p, const TrcPoint* corner, TrcCurve* ell, TrcCurve* circle) {
   *ell = trc_curve_ellipse(0.0, 0.0, 1.0, 0.0, p.A, p.B);
   *circle = trc_curve_circle(p.h, p.k, p.R);
+  double ju = 0.0, jv = 0.0;
+  p.f.own(corner->x, corner->z, &ju, &jv);
+  trc_curve_corner(ell, ju, jv);
+  trc_curve_corner(circle, ju, jv);
 }
 
 // The crossings the search finds (n of them in xs, zs) and, as four
-// candidates, those at the corner (ju, jv): repeated to fill the four
-// places. false when none is at the corner.
-bool searched(const Pair& p, double ju, double jv, double u[4], double v[4], double xs[4],
+// candidates, those at the corner: repeated to fill the four places. false
+// when none is at the corner.
+bool searched(const TrcCurve& ell, const TrcCurve& circle, double u[4], double v[4], double xs[4],
               double zs[4], u32* n) {
-  TrcCurve ell{}, circle{};
-  pair_curves(p, &ell, &circle);
   *n = trc_curve_crossings(ell, circle, xs, zs);
   double ku[4], kv[4];
   for (u32 i = 0; i < *n; ++i) {
     ku[i] = xs[i];
     kv[i] = zs[i];
   }
-  const u32 kept = trc_corner_crossings(ell, circle, ju, jv, ku, kv, *n);
+  const u32 kept = trc_corner_crossings(ell, circle, ku, kv, *n);
   for (u32 i = 0; i < 4; ++i) {
     u[i] = ku[i < kept ? i : 0];
     v[i] = kv[i < kept ? i : 0];
@@ -312,14 +315,14 @@ u32 trc_isect_ellipse_circle(TrcGeom* first, TrcGeom* second, TrcPoint* centre2,
   }
 
   // The same choice among the crossings the search finds at the corner.
-  double su[4], sv[4], xs[4], zs[4];
+  TrcCurve ell{}, circle{};
+  pair_curves(p, &corner, &ell, &circle);
+  double su[4] = {}, sv[4] = {}, xs[4], zs[4];
   u32 n = 0, sw = 0;
-  const bool found = searched(p, u0, v0, su, sv, xs, zs, &n) && choose(su, sv, &sw);
+  const bool found = searched(ell, circle, su, sv, xs, zs, &n) && choose(su, sv, &sw);
   double pu = 0.0, pv = 0.0;
   p.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
-  TrcCurve ell{}, circle{};
-  pair_curves(p, &ell, &circle);
-  switch (trc_verdict(ell, circle, u0, v0, part_ok, pu, pv, found, su[sw], sv[sw], xs, zs, n)) {
+  switch (trc_verdict(ell, circle, part_ok, pu, pv, found, su[sw], sv[sw], xs, zs, n)) {
     case TrcVerdict::Part:
       *res = part;
       res->code = 1;
@@ -402,17 +405,14 @@ u32 trc_isect_ellipse_circle_sw(TrcGeom* first, TrcGeom* second, TrcPoint* centr
   }
 
   // The same choice among the crossings the search finds at the corner.
-  const TrcPoint corner = *first->end;
-  double ju = 0.0, jv = 0.0;
-  p.f.own(corner.x, corner.z, &ju, &jv);
-  double cu[4], cv[4], xs[4], zs[4];
+  TrcCurve ell{}, circle{};
+  pair_curves(p, first->end, &ell, &circle);
+  double cu[4] = {}, cv[4] = {}, xs[4], zs[4];
   u32 n = 0, cw = 0;
-  const bool found = searched(p, ju, jv, cu, cv, xs, zs, &n) && choose(cu, cv, &cw);
+  const bool found = searched(ell, circle, cu, cv, xs, zs, &n) && choose(cu, cv, &cw);
   double pu = 0.0, pv = 0.0;
   p.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
-  TrcCurve ell{}, circle{};
-  pair_curves(p, &ell, &circle);
-  switch (trc_verdict(ell, circle, ju, jv, part_ok, pu, pv, found, cu[cw], cv[cw], xs, zs, n)) {
+  switch (trc_verdict(ell, circle, part_ok, pu, pv, found, cu[cw], cv[cw], xs, zs, n)) {
     case TrcVerdict::Part:
       *res = part;
       res->code = 1;

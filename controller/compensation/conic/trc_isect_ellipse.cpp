@@ -353,10 +353,14 @@ bool store(const Ellipse& e, double u, double v, TrcResult* res) {
 
 namespace {
 
-// The two offset ellipses as whole curves in the first one's own frame.
-void pair_curves(const TrcEllipsePair& p, TrcCurve* k1, TrcCurve* k2) {
+// The two offset ellipses as whole curves in the first one's own frame,
+// with the corner at (j1u, j1v) on the first and (j2u, j2v) on the second.
+void pair_curves(const TrcEllipsePair& p, double j1u, double j1v, double j2u, double j2v,
+                 TrcCurve* k1, TrcCurve* k2) {
   *k1 = trc_curve_ellipse(0.0, 0.0, 1.0, 0.0, p.A1, p.B1);
   *k2 = trc_curve_ellipse(p.h, p.k, p.cd, p.sd, std::sqrt(p.a2), std::sqrt(p.b2));
+  trc_curve_corner(k1, j1u, j1v);
+  trc_curve_corner(k2, j2u, j2v);
 }
 
 // An offset ellipse thinner than a unit is not searched: its closed form
@@ -365,20 +369,18 @@ bool searchable(const TrcEllipsePair& p) {
   return p.A1 >= 1.0 && p.B1 >= 1.0 && p.a2 >= 1.0 && p.b2 >= 1.0;
 }
 
-// The crossings of the pair that belong to the corner at (ju, jv), as the
-// candidates of the choice (the rest rejected). Returns all crossings found
-// in (xs, zs), n_all, and the number kept.
-u32 searched(const TrcEllipsePair& p, double ju, double jv, TrcEllipseCandidates* c, double xs[4],
+// The crossings of the pair that belong to the corner, as the candidates
+// of the choice (the rest rejected). Returns all crossings found in (xs,
+// zs), n_all, and the number kept.
+u32 searched(const TrcCurve& k1, const TrcCurve& k2, TrcEllipseCandidates* c, double xs[4],
              double zs[4], u32* n_all) {
-  TrcCurve k1{}, k2{};
-  pair_curves(p, &k1, &k2);
   *n_all = trc_curve_crossings(k1, k2, xs, zs);
   double kx[4], kz[4];
   for (u32 i = 0; i < *n_all; ++i) {
     kx[i] = xs[i];
     kz[i] = zs[i];
   }
-  const u32 kept = trc_corner_crossings(k1, k2, ju, jv, kx, kz, *n_all);
+  const u32 kept = trc_corner_crossings(k1, k2, kx, kz, *n_all);
   *c = TrcEllipseCandidates{};
   for (u32 i = 0; i < 4; ++i) {
     c->u[i] = i < kept ? kx[i] : 0.0;
@@ -386,6 +388,16 @@ u32 searched(const TrcEllipsePair& p, double ju, double jv, TrcEllipseCandidates
     c->rejected[i] = i < kept ? 0 : 1;
   }
   return kept;
+}
+
+// The pair's curves with the corner on each: the first's end, the
+// second's start.
+void corner_curves(const TrcEllipsePair& p, const Ellipse& e1, const TrcGeom* first,
+                   const TrcGeom* second, TrcCurve* k1, TrcCurve* k2) {
+  double j1u = 0.0, j1v = 0.0, j2u = 0.0, j2v = 0.0;
+  own(e1, first->end->x, first->end->z, &j1u, &j1v);
+  own(e1, second->start->x, second->start->z, &j2u, &j2v);
+  pair_curves(p, j1u, j1v, j2u, j2v, k1, k2);
 }
 
 }  // namespace
@@ -426,19 +438,17 @@ u32 trc_isect_ellipse_ellipse(TrcGeom* first, TrcGeom* second, u32 side, double 
   }
 
   // The same choice among the crossings the search finds at the corner.
-  double ju = 0.0, jv = 0.0;
-  own(e1, first->end->x, first->end->z, &ju, &jv);
+  TrcCurve k1{}, k2{};
+  corner_curves(p, e1, first, second, &k1, &k2);
   double xs[4], zs[4];
   u32 n = 0;
   TrcEllipseCandidates c{};
-  bool found = searched(p, ju, jv, &c, xs, zs, &n) > 0;
+  bool found = searched(k1, k2, &c, xs, zs, &n) > 0;
   u32 w = 0;
   found = found && trc_ellipse_pair_choose_corner(p, &c, first->kind, ru, rv, &w) == 0;
   double pu = 0.0, pv = 0.0;
   own(e1, part.pts[0].x, part.pts[0].z, &pu, &pv);
-  TrcCurve k1{}, k2{};
-  pair_curves(p, &k1, &k2);
-  switch (trc_verdict(k1, k2, ju, jv, part_code == 0, pu, pv, found, c.u[w], c.v[w], xs, zs, n)) {
+  switch (trc_verdict(k1, k2, part_code == 0, pu, pv, found, c.u[w], c.v[w], xs, zs, n)) {
     case TrcVerdict::Part:
       *res = part;
       return 1;
@@ -501,17 +511,15 @@ u32 trc_isect_ellipse_ellipse_sw(TrcGeom* first, TrcGeom* second, u32 side, doub
   }
 
   // The same choice among the crossings the search finds at the corner.
-  double ju = 0.0, jv = 0.0;
-  own(e1, first->end->x, first->end->z, &ju, &jv);
+  TrcCurve k1{}, k2{};
+  corner_curves(p, e1, first, second, &k1, &k2);
   double xs[4], zs[4];
   u32 n = 0, w = 0;
   TrcEllipseCandidates c{};
-  const bool found = searched(p, ju, jv, &c, xs, zs, &n) > 0 && choose(&c, &w);
+  const bool found = searched(k1, k2, &c, xs, zs, &n) > 0 && choose(&c, &w);
   double pu = 0.0, pv = 0.0;
   own(e1, part.pts[0].x, part.pts[0].z, &pu, &pv);
-  TrcCurve k1{}, k2{};
-  pair_curves(p, &k1, &k2);
-  switch (trc_verdict(k1, k2, ju, jv, part_ok, pu, pv, found, c.u[w], c.v[w], xs, zs, n)) {
+  switch (trc_verdict(k1, k2, part_ok, pu, pv, found, c.u[w], c.v[w], xs, zs, n)) {
     case TrcVerdict::Part:
       *res = part;
       return 1;

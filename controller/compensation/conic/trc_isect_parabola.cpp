@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controller/compensation/conic/trc_conic.h"
+#include "controller/compensation/conic/trc_crossing.h"
 #include "controller/compensation/conic/trc_isect.h"
 #include "controller/compensation/trc_geom.h"
 #include "controller/compensation/trc_quartic.h"
@@ -88,24 +89,20 @@ u32 trc_isect_ellipse_parabola(TrcGeom* first, TrcGeom* second, u32 side, double
     res->code = TRC_ERR_CURVE_LINE;
     return 0;
   }
+  // The closed form's candidates; part_code says why it has none.
+  double u[4] = {}, v[4] = {};
+  u16 part_code = 0;
   const double qa = 4.0 * p * N / L;
   const double qb = 4.0 * (M * p * p - L * uc * p - N * vc * p) / L;
   const double qc = -8.0 * p * p * (M * vc + N * uc) / L;
   const double qd = 4.0 * p * p * (L * uc * uc + M * vc * vc + 2.0 * N * uc * vc - A2 * B2) / L;
-  double u[4], v[4];
   if (std::fabs(qa) < EPS && std::fabs(qc) < EPS) {
     double disc = qb * qb - 4.0 * qd;
-    if (disc < -EPS) {
-      res->code = TRC_ERR_NO_MEET;
-      return 0;
-    }
+    if (disc < -EPS) part_code = TRC_ERR_NO_MEET;
     if (std::fabs(disc) < EPS) disc = 0.0;
     double t1 = (-qb + std::sqrt(disc)) / 2.0;
     double t2 = (-qb - std::sqrt(disc)) / 2.0;
-    if (t1 < -EPS && t2 < -EPS) {
-      res->code = TRC_ERR_NO_MEET;
-      return 0;
-    }
+    if (t1 < -EPS && t2 < -EPS) part_code = TRC_ERR_NO_MEET;
     if (std::fabs(t1) < EPS) t1 = 0.0;
     if (std::fabs(t2) < EPS) t2 = 0.0;
     const double u1 = t1 / (2.0 * p), u2 = t2 / (2.0 * p);
@@ -134,10 +131,7 @@ u32 trc_isect_ellipse_parabola(TrcGeom* first, TrcGeom* second, u32 side, double
   } else {
     double roots[4];
     const u32 n = trc_quartic_roots(qa, qb, qc, qd, roots);
-    if (n == 0) {
-      res->code = TRC_ERR_NO_MEET;
-      return 0;
-    }
+    if (n == 0) part_code = TRC_ERR_NO_MEET;
     if (n == 2) {
       roots[2] = roots[0];
       roots[3] = roots[1];
@@ -147,8 +141,9 @@ u32 trc_isect_ellipse_parabola(TrcGeom* first, TrcGeom* second, u32 side, double
       u[i] = roots[i] * roots[i] / (2.0 * p);
     }
   }
-  // Angles seen from the focus, all on whole units.
-  TrcPoint focus{0, 0, 0, 0}, pc{}, cand{};
+  // Angles seen from the focus, all on whole units; false when a point
+  // does not fit a word.
+  TrcPoint focus{0, 0, 0, 0}, pc{};
   double pu = 0.0, pv = 0.0;
   f.own(corner.x, corner.z, &pu, &pv);
   if (!trc_round_i32(p / 2.0, &focus.x) || !round_point(pu, pv, &pc)) {
@@ -156,34 +151,90 @@ u32 trc_isect_ellipse_parabola(TrcGeom* first, TrcGeom* second, u32 side, double
     return 0;
   }
   const double ref = trc_vector_angle_deg(&focus, &pc);
-  double angle[4];
-  for (int i = 0; i < 4; ++i) {
-    if (!round_point(u[i], v[i], &cand)) {
-      res->code = TRC_ERR_DEGENERATE;
-      return 0;
+  auto choose = [&](const double cu[4], const double cv[4], u32* w) {
+    double angle[4];
+    for (int i = 0; i < 4; ++i) {
+      TrcPoint cand{};
+      if (!round_point(cu[i], cv[i], &cand)) return false;
+      const double a = trc_vector_angle_deg(&focus, &cand);
+      const double delta = ellipse_first ? ref - a : a - ref;
+      angle[i] = par->kind == 146 ? trc_norm_positive(delta) : trc_norm_negative(delta);
     }
-    const double a = trc_vector_angle_deg(&focus, &cand);
-    const double delta = ellipse_first ? ref - a : a - ref;
-    angle[i] = par->kind == 146 ? trc_norm_positive(delta) : trc_norm_negative(delta);
-  }
-  const u32 w = trc_choose4(angle) - 1;
-  TrcResult out = *res;
-  if (!store_point(f, u[w], v[w], &out)) {
+    *w = trc_choose4(angle) - 1;
+    return true;
+  };
+  auto finish = [&](double cu, double cv, TrcResult* out) {
+    TrcResult r = *out;
+    if (!store_point(f, cu, cv, &r)) return false;
+    i32 oa = 0, ob = 0;
+    if (ellipse_first) {
+      if (!trc_trunc_i32(A, &oa) || !trc_trunc_i32(B, &ob)) return false;
+      r.offset_a = oa;
+      r.offset_b = ob;
+    } else {
+      r.offset_radius = par->a_or_p;
+    }
+    r.code = 1;
+    *out = r;
+    return true;
+  };
+
+  TrcResult part = *res;
+  u32 w = 0;
+  if (part_code == 0 && !choose(u, v, &w)) {
     res->code = TRC_ERR_DEGENERATE;
     return 0;
   }
-  i32 oa = 0, ob = 0;
-  if (ellipse_first) {
-    if (!trc_trunc_i32(A, &oa) || !trc_trunc_i32(B, &ob)) {
-      res->code = TRC_ERR_DEGENERATE;
+  if (part_code == 0 && !finish(u[w], v[w], &part)) {
+    res->code = TRC_ERR_DEGENERATE;
+    return 0;
+  }
+  if (A < 1.0 || B < 1.0 || p < 1.0) {
+    // Too thin a curve to search: the closed form stands.
+    if (part_code != 0) {
+      res->code = part_code;
       return 0;
     }
-    out.offset_a = oa;
-    out.offset_b = ob;
-  } else {
-    out.offset_radius = par->a_or_p;
+    *res = part;
+    return 1;
   }
-  *res = out;
-  res->code = 1;
-  return 1;
+
+  // The same choice among the crossings the search finds at the corner.
+  double su = 0.0, sv = 0.0, eu = 0.0, ev = 0.0;
+  f.own(par->start->x, par->start->z, &su, &sv);
+  f.own(par->end->x, par->end->z, &eu, &ev);
+  TrcCurve kp = trc_curve_parabola(0.0, 0.0, 1.0, 0.0, p, std::fabs(ev - sv));
+  TrcCurve ke = trc_curve_ellipse(uc, vc, ca, sa, A, B);
+  // The corner on each: the parabola copy's end or start, the ellipse's.
+  trc_curve_corner(&kp, ellipse_first ? su : eu, ellipse_first ? sv : ev);
+  trc_curve_corner(&ke, pu, pv);
+  double xs[4], zs[4], ku[4], kv[4];
+  const u32 n = trc_curve_crossings(kp, ke, xs, zs);
+  for (u32 i = 0; i < n; ++i) {
+    ku[i] = xs[i];
+    kv[i] = zs[i];
+  }
+  const u32 kept = trc_corner_crossings(kp, ke, ku, kv, n);
+  double cu[4] = {}, cv[4] = {};
+  for (u32 i = 0; i < 4; ++i) {
+    cu[i] = ku[i < kept ? i : 0];
+    cv[i] = kv[i < kept ? i : 0];
+  }
+  u32 sw = 0;
+  const bool found = kept > 0 && choose(cu, cv, &sw);
+  double qu = 0.0, qv = 0.0;
+  f.own(part.pts[0].x, part.pts[0].z, &qu, &qv);
+  switch (trc_verdict(kp, ke, part_code == 0, qu, qv, found, cu[sw], cv[sw], xs, zs, n)) {
+    case TrcVerdict::Part:
+      *res = part;
+      return 1;
+    case TrcVerdict::Search:
+      if (finish(cu[sw], cv[sw], res)) return 1;
+      res->code = TRC_ERR_DEGENERATE;
+      return 0;
+    case TrcVerdict::None:
+      break;
+  }
+  res->code = part_code != 0 ? part_code : TRC_ERR_NO_MEET;
+  return 0;
 }

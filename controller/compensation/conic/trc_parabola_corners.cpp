@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "controller/compensation/conic/trc_conic.h"
+#include "controller/compensation/conic/trc_crossing.h"
 #include "controller/compensation/conic/trc_ellipse_cases.h"
 #include "controller/compensation/conic/trc_isect.h"
 #include "controller/compensation/conic/trc_parabola_cases.h"
@@ -481,8 +482,49 @@ u32 trc_isect_parabola_line_sw(TrcPoint p1, TrcPoint p2, TrcGeom* g, u8 flag, Tr
   if (dl <= EPS) return 0;
   const double cu = std::fmin(std::fmax(du / dl, -1.0), 1.0);
   const double cv = std::fmin(std::fmax(dv / dl, -1.0), 1.0);
+  const bool k146 = g->kind == 146;
+  auto beyond = [&](double w) {
+    // A root exactly on the limit counts as not beyond it.
+    if (flag == 0) return k146 ? w > ve : w < ve;
+    return k146 ? w < vs : w > vs;
+  };
+  // The answer from two roots (a, b), or from none (the line misses): a
+  // root, or the point of g itself when both lie beyond the limit.
+  struct Answer {
+    bool root;
+    double u, w;
+  };
+  auto decide = [&](bool miss, double ua, double va, double ub, double vb) {
+    if (miss) return Answer{false, 0.0, 0.0};
+    const bool a_out = beyond(va);
+    const bool b_out = beyond(vb);
+    if (a_out && b_out) return Answer{false, 0.0, 0.0};
+    bool take_a = false;
+    if (a_out != b_out) {
+      take_a = b_out;
+    } else {
+      const double ref = flag == 0 ? vs : ve;
+      take_a = std::fabs(va - ref) < std::fabs(vb - ref);
+    }
+    return take_a ? Answer{true, ua, va} : Answer{true, ub, vb};
+  };
+  auto write = [&](const Answer& a, TrcResult* out) -> u32 {
+    if (!a.root) return flag == 0 ? one_point(out, g->start) : one_point(out, g->end, g->a_or_p);
+    i32 x = 0;
+    i32 z = 0;
+    if (!trc_round_x(v.x + a.u * c - a.w * s, &x) || !trc_round_i32(v.z + a.u * s + a.w * c, &z))
+      return 0;
+    out->pts[0].x = x;
+    out->pts[0].z = z;
+    out->code = 1;
+    if (flag == 1) out->offset_radius = g->a_or_p;
+    return 1;
+  };
+
+  // The closed form.
   double va = 0.0;
   double vb = 0.0;
+  bool miss = false;
   if (std::fabs(cu) < EPS) {
     const double w2 = 2.0 * p * u1;
     if (w2 < -EPS) return 0;
@@ -494,7 +536,7 @@ u32 trc_isect_parabola_line_sw(TrcPoint p1, TrcPoint p2, TrcGeom* g, u8 flag, Tr
   } else {
     const double k = cv / cu;
     const double d = p * p + 2.0 * k * k * p * u1 - 2.0 * p * k * v1;
-    if (d < -EPS) return flag == 0 ? one_point(res, g->start) : one_point(res, g->end, g->a_or_p);
+    miss = d < -EPS;
     const double sd = d < EPS ? 0.0 : std::sqrt(d);
     va = (p + sd) / k;
     vb = (p - sd) / k;
@@ -502,32 +544,37 @@ u32 trc_isect_parabola_line_sw(TrcPoint p1, TrcPoint p2, TrcGeom* g, u8 flag, Tr
   // The cross-axis roots keep u = u1 exactly; the others lie on the curve.
   const double ua = std::fabs(cu) < EPS ? u1 : va * va / (2.0 * p);
   const double ub = std::fabs(cu) < EPS ? u1 : vb * vb / (2.0 * p);
-  const bool k146 = g->kind == 146;
-  auto beyond = [&](double w) {
-    // A root exactly on the limit counts as not beyond it.
-    if (flag == 0) return k146 ? w > ve : w < ve;
-    return k146 ? w < vs : w > vs;
-  };
-  const bool a_out = beyond(va);
-  const bool b_out = beyond(vb);
-  if (a_out && b_out) return flag == 0 ? one_point(res, g->start) : one_point(res, g->end, g->a_or_p);
-  bool take_a = false;
-  if (a_out != b_out) {
-    take_a = b_out;
-  } else {
-    const double ref = flag == 0 ? vs : ve;
-    take_a = std::fabs(va - ref) < std::fabs(vb - ref);
+  const Answer part = decide(miss, ua, va, ub, vb);
+  if (p < 1.0) return write(part, res);
+
+  // The same rule on the crossings the search finds at the corner.
+  const double eu = own_u(*g->end), su = own_u(*g->start);
+  TrcCurve kp = trc_curve_parabola(0.0, 0.0, 1.0, 0.0, p, std::fabs(ve - vs));
+  TrcCurve kl = trc_curve_line(u1, v1, u1 + du, v1 + dv);
+  // The corner: the start of g after the line, its end before it; the line
+  // point at it.
+  trc_curve_corner(&kp, flag == 0 ? su : eu, flag == 0 ? vs : ve);
+  trc_curve_corner(&kl, flag == 0 ? u1 + du : u1, flag == 0 ? v1 + dv : v1);
+  double xs[4], zs[4], ku[4], kw[4];
+  const u32 n = trc_curve_crossings(kp, kl, xs, zs);
+  for (u32 i = 0; i < n; ++i) {
+    ku[i] = xs[i];
+    kw[i] = zs[i];
   }
-  const double u = take_a ? ua : ub;
-  const double w = take_a ? va : vb;
-  i32 x = 0;
-  i32 z = 0;
-  if (!trc_round_x(v.x + u * c - w * s, &x) || !trc_round_i32(v.z + u * s + w * c, &z)) return 0;
-  res->pts[0].x = x;
-  res->pts[0].z = z;
-  res->code = 1;
-  if (flag == 1) res->offset_radius = g->a_or_p;
-  return 1;
+  const u32 kept = trc_corner_crossings(kp, kl, ku, kw, n);
+  // In the closed form's order: root a is the one with + before the root
+  // (the greater v times the slope, or the greater v across the axis).
+  u32 a = 0, b = kept > 1 ? 1 : 0;
+  auto key = [&](double w) { return std::fabs(cu) < EPS ? w : w * (cv / cu); };
+  if (key(kw[b]) > key(kw[a])) {
+    a = b;
+    b = 0;
+  }
+  const Answer search = decide(kept == 0, ku[a], kw[a], ku[b], kw[b]);
+  if (part.root && trc_point_stands(kp, kl, part.u, part.w, search.root, search.u, search.w, xs, zs, n))
+    return write(part, res);
+  if (!part.root && !search.root) return write(part, res);
+  return write(search, res);
 }
 
 u32 trc_switch_line_parabola(TrcPoint* p0, TrcGeom* g, i32 r_in, u32 side, TrcResult* result) {

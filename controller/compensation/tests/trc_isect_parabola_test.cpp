@@ -2,7 +2,9 @@
 // both curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "controller/compensation/conic/trc_conic.h"
 #include "controller/compensation/conic/trc_isect.h"
@@ -70,8 +72,15 @@ TEST(TrcIsectEllipseParabola, PointsOnBothCurves) {
     EXPECT_NEAR(std::sqrt(u * u / 2.25e8 + v * v / 9e8), 1.0, 1.0 / 15000) << c.cx;
     EXPECT_EQ(res.offset_a, 30000);
     EXPECT_EQ(res.offset_b, 15000);
-    // Among the exact crossings (sampled along the parabola and bisected),
-    // the one the focus-angle rule puts first.
+    // Among the exact crossings (sampled along the parabola and bisected)
+    // that belong to the corner, the one the focus-angle rule puts first.
+    // The corner's are the one nearest the corner and those near it on both
+    // curves: within a quarter turn on the ellipse (eccentric angle), within
+    // the parabola's own span across its axis (p here) on the parabola.
+    struct Crossing {
+      double u, v;
+    };
+    std::vector<Crossing> all;
     auto g = [&](double pv) {
       const double pu = pv * pv / 20000.0;
       const double eu = (pu - c.cx) * cs + (pv - c.cz) * sn;
@@ -91,17 +100,33 @@ TEST(TrcIsectEllipseParabola, PointsOnBothCurves) {
           ((g(mid) < 0) == (g(lo) < 0) ? lo : hi) = mid;
         }
         const double pv = 0.5 * (lo + hi), pu = pv * pv / 20000.0;
-        TrcPoint q{static_cast<i32>(std::lround(pu)), static_cast<i32>(std::lround(pv)), 0, 0};
-        const double delta = ref - trc_vector_angle_deg(&focus, &q);
-        const double norm = c.par_kind == 146 ? trc_norm_positive(delta) : trc_norm_negative(delta);
-        if (norm < best) {
-          best = norm;
-          bu = pu;
-          bv = pv;
-        }
+        all.push_back({pu, pv});
       }
       v0 = v1;
       g0 = g1;
+    }
+    auto eccentric = [&](double x0, double z0) {
+      const double eu = (x0 - c.cx) * cs + (z0 - c.cz) * sn;
+      const double ev = -(x0 - c.cx) * sn + (z0 - c.cz) * cs;
+      return std::atan2(ev / 30000.0, eu / 15000.0);
+    };
+    size_t nearest = 0;
+    for (size_t i = 1; i < all.size(); ++i)
+      if (std::hypot(all[i].u - corner.x, all[i].v - corner.z) <
+          std::hypot(all[nearest].u - corner.x, all[nearest].v - corner.z))
+        nearest = i;
+    for (size_t i = 0; i < all.size(); ++i) {
+      double turn = std::fmod(std::fabs(eccentric(all[i].u, all[i].v) - eccentric(corner.x, corner.z)), 2 * M_PI);
+      turn = std::min(turn, 2 * M_PI - turn);
+      if (i != nearest && (turn > M_PI / 2 || std::fabs(all[i].v - corner.z) > 10000.0)) continue;
+      TrcPoint q{static_cast<i32>(std::lround(all[i].u)), static_cast<i32>(std::lround(all[i].v)), 0, 0};
+      const double delta = ref - trc_vector_angle_deg(&focus, &q);
+      const double norm = c.par_kind == 146 ? trc_norm_positive(delta) : trc_norm_negative(delta);
+      if (norm < best) {
+        best = norm;
+        bu = all[i].u;
+        bv = all[i].v;
+      }
     }
     ASSERT_LT(best, 1e9) << c.cx;
     EXPECT_LE(std::hypot(x - bu, z - bv), 1.0) << c.cx << " expected " << bu << " " << bv;

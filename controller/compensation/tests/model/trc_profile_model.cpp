@@ -415,7 +415,18 @@ double foot_of(const Curve& k, V q) {
 // the element's ends (within `slack` units along the curve).
 bool within_span(const Element& e, int side, double r, V q, double slack) {
   const Curve k = offset(e, side, r);
-  const double ts = foot_of(k, e.s), te = foot_of(k, e.e), tq = foot_of(k, q);
+  double ts = foot_of(k, e.s), te = foot_of(k, e.e);
+  const double tq = foot_of(k, q);
+  if (k.kind == Curve::PARABOLA) {
+    // The copy runs between the offsets of the ends, in whole units.
+    const Curve g = programmed(e);
+    auto end = [&](V pt) {
+      const V o = pt + r * side_normal(side, parabola_tangent(g, pt));
+      return k.own(V{std::trunc(o.x), std::trunc(o.z)}).z;
+    };
+    ts = end(e.s);
+    te = end(e.e);
+  }
   if (!k.closed()) {
     const double lo = std::min(ts, te), hi = std::max(ts, te);
     return tq >= lo - slack && tq <= hi + slack;
@@ -626,8 +637,10 @@ struct Checker {
   const std::string* program;
   int keep;
 
+  int profile = 0;
   void example(const std::string& what) {
-    if (static_cast<int>(fig->examples.size()) < keep) fig->examples.push_back(what + "\n" + *program);
+    if (static_cast<int>(fig->examples.size()) < keep)
+      fig->examples.push_back(what + " (profile " + std::to_string(profile) + ")\n" + *program);
   }
 
   // The distance of a point from an element's offset, with the figures of
@@ -663,7 +676,7 @@ struct Checker {
     char what[200];
     // A join within 1e-5 of a straight continuation takes one element's
     // offset point for both; the other offset passes that far away.
-    const double slack = join_slack(k);
+    const double slack = join_slack(k, first);
     const bool change = k.prev_side != k.next_side;
     bool crossing = true;  // the point or points lie on their offsets
     auto on = [&](const Element& e, int side, V q, double allow) {
@@ -690,8 +703,9 @@ struct Checker {
         }
       }
     };
-    if (k.prev_side) on(k.prev, k.prev_side, first, kOnCurve);
+    if (k.prev_side) on(k.prev, k.prev_side, first, kOnCurve + (n == 1 ? slack : 0.0));
     if (k.next_side) on(k.next, k.next_side, last, kOnCurve + slack);
+    if (count && slack > 0.0) ++fig->joins;
     if (!ok || !crossing || n != 1 || !k.prev_side || !k.next_side || slack > 0.0) return ok;
     if (!at_the_corner(k, first)) {
       std::snprintf(what, sizeof what, "point %.0f,%.0f is a crossing away from the corner of lines %d and %d",
@@ -705,11 +719,18 @@ struct Checker {
     return true;
   }
 
-  static double join_slack(const Corner& k) {
+  // At a join within 1e-5 of a straight continuation the Parts take one
+  // element's offset point for both: the other offset passes r sin(turn)
+  // from it, and further by as much as a conic's offset curve (the offset
+  // ellipse, the parabola copy) lies from the true offset there.
+  static double join_slack(const Corner& k, V q) {
     const V t1 = tangent(k.prev, k.prev.e), t2 = tangent(k.next, k.next.s);
     const double c = dot(t1, t2);
     if (std::fabs(c - 1.0) > 1.01e-5) return 0.0;
-    return k.r * std::sqrt(std::max(0.0, 1.0 - c * c)) + 1.0;
+    double apart = 0.0;
+    for (const Element* e : {&k.prev, &k.next})
+      if (e->kind >= 124) apart = std::max(apart, std::fabs(programmed(*e).distance(q) - k.r));
+    return k.r * std::sqrt(std::max(0.0, 1.0 - c * c)) + apart + 1.0;
   }
 
   static V tangent(const Element& e, V q) {
@@ -785,7 +806,14 @@ bool geometric(unsigned code, const Corner* refused, Checker& chk) {
   // The cancel's last check (the cancel line against the end corner) leaves
   // compensation off.
   if (g_trc_mode == 0 || g_trc_window[2] == nullptr) return true;
-  // A corner solution found no point: right when the offsets do not meet.
+  // A corner solution found no point: right when the offsets do not meet
+  // within both elements. Near a tangent join the crossing moves a long
+  // way for a small change of a curve, so the parabola copies are taken as
+  // the solutions hold them, with vertex and parameter in whole units.
+  struct Rounded {
+    Rounded() { g_rounded_copy = true; }
+    ~Rounded() { g_rounded_copy = false; }
+  } rounded;
   const Corner k = corner_now();
   if (!k.prev_side || !k.next_side) return code != 251;
   const Curve o1 = offset(k.prev, k.prev_side, k.r);
@@ -844,7 +872,7 @@ Figures run(Family family, int count, uint32_t seed, int keep_examples) {
     prep.next_line = 1;
     par_set_tool_offset_row(1, 0, 0, 0, static_cast<i32>(r), 0);
     g_watch.corners.clear();
-    Checker chk{&fig, &program, keep_examples};
+    Checker chk{&fig, &program, keep_examples, n};
     unsigned alarm = 0;
     const Corner* refused_corner = nullptr;
     for (const std::string& l : lines) {
@@ -896,9 +924,10 @@ std::string explain(const std::vector<std::string>& lines, double r) {
     for (size_t c = before; c < g_watch.corners.size(); ++c) {
       const Corner& k = g_watch.corners[c];
       char buf[256];
-      std::snprintf(buf, sizeof buf, "  corner %d/%d -> %d/%d at %.0f,%.0f: code %u%s\n", k.prev.kind,
-                    k.prev_side, k.next.kind, k.next_side, k.prev.e.x, k.prev.e.z, k.result.code,
-                    k.refused ? " refused" : "");
+      const V t1 = Checker::tangent(k.prev, k.prev.e), t2 = Checker::tangent(k.next, k.next.s);
+      std::snprintf(buf, sizeof buf, "  corner %d/%d -> %d/%d at %.0f,%.0f: code %u%s (turn sin %.6f cos %.6f)\n",
+                    k.prev.kind, k.prev_side, k.next.kind, k.next_side, k.prev.e.x, k.prev.e.z,
+                    k.result.code, k.refused ? " refused" : "", t1.x * t2.z - t1.z * t2.x, dot(t1, t2));
       out += buf;
       for (const Element* e : {&k.prev, &k.next}) {
         std::snprintf(buf, sizeof buf, "    element %d: %.0f,%.0f -> %.0f,%.0f centre %.0f,%.0f angle %d a %.0f b %.0f\n",
@@ -976,12 +1005,13 @@ std::string explain(const std::vector<std::string>& lines, double r) {
 std::string summary(const char* name, const Figures& f) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
-                "%s: %d profiles, %d fitted, %d refused (%d geometric, %d solver), %d corners, %d points "
-                "(%d side-change transitions), %d off their offset, %d crossings away from the corner, "
-                "worst %.2f units; true offset: ellipse %.1f, parabola %.1f units",
+                "%s: %d profiles, %d fitted, %d refused (%d geometric, %d solver), %d corners "
+                "(%d tangent joins), %d points (%d side-change transitions), %d off their offset, %d "
+                "crossings away from the corner, worst %.2f units; true offset: ellipse %.1f, "
+                "parabola %.1f units",
                 name, f.profiles, f.fitted, f.refused, f.refused_geometric, f.refused_solver, f.corners,
-                f.points, f.transitions, f.off_curve, f.off_branch, f.worst_off, f.worst_true_ellipse,
-                f.worst_true_parabola);
+                f.joins, f.points, f.transitions, f.off_curve, f.off_branch, f.worst_off,
+                f.worst_true_ellipse, f.worst_true_parabola);
   std::string out = buf;
   out += "; refusals";
   for (const auto& [code, n] : f.refusals) out += " " + std::to_string(code) + "x" + std::to_string(n);

@@ -35,6 +35,7 @@ struct Figures {
   int refused_geometric = 0;
   int refused_solver = 0;
   int corners = 0;     // corners emitted (accepted or refused by the emitter)
+  int joins = 0;       // of them, joins within 1e-5 of a straight continuation
   int points = 0;      // tool-centre points checked against an offset curve
   int off_curve = 0;   // more than 2 units off the offset curve
   int off_branch = 0;  // on both curves but a crossing away from the corner
