@@ -280,12 +280,39 @@ double param(const TrcCurve& k, double x, double z) {
   }
 }
 
+// How far across its axis a crossing may lie from the corner on a
+// parabola: the element's span, and a little room (5 % and 100 units) for a
+// crossing just past its end, which the solvers' own span checks judge.
+double parabola_reach(const TrcCurve& k) { return 1.05 * k.span + 100.0; }
+
+// Near the corner on the curve: within a quarter turn of it on a closed
+// one, within the element's span on a parabola, anywhere on a line.
 bool near(const TrcCurve& k, double x, double z) {
+  if (k.kind == TRC_CURVE_LINE) return true;
   const double d = param(k, x, z) - param(k, k.jx, k.jz);
-  if (open(k)) return std::fabs(d) <= k.reach;
+  if (open(k)) return std::fabs(d) <= parabola_reach(k);
   double w = std::fmod(std::fabs(d), kTurn);
   if (kTurn - w < w) w = kTurn - w;
   return w <= kQuarter;
+}
+
+// The way round from a to b in the sense `into`, in [0, 2 pi).
+double round_trip(double a, double b, int into) {
+  double d = std::fmod((b - a) * into, kTurn);
+  if (d < 0.0) d += kTurn;
+  return d;
+}
+
+// Within the element: between the corner and the far end on a closed
+// curve (a little either side), as near on an open one.
+bool within(const TrcCurve& k, double x, double z) {
+  if (open(k)) return near(k, x, z);
+  const double tj = param(k, k.jx, k.jz);
+  if (k.into == 0) return true;
+  constexpr double kMargin = 0.1;
+  const double span = round_trip(tj, param(k, k.fx, k.fz), k.into);
+  const double d = round_trip(tj, param(k, x, z), k.into);
+  return d <= span + kMargin || d >= kTurn - kMargin;
 }
 
 }  // namespace
@@ -298,9 +325,6 @@ TrcCurve trc_curve_line(double x1, double z1, double x2, double z2) {
   k.z = z1;
   k.c = l > 0.0 ? (x2 - x1) / l : 1.0;
   k.s = l > 0.0 ? (z2 - z1) / l : 0.0;
-  // A line has one branch: wherever it meets the other curve, the other
-  // curve decides whether that is at the corner.
-  k.reach = HUGE_VAL;
   return k;
 }
 
@@ -326,7 +350,7 @@ TrcCurve trc_curve_ellipse(double cx, double cz, double c, double s, double a, d
   return k;
 }
 
-TrcCurve trc_curve_parabola(double vx, double vz, double c, double s, double p, double reach) {
+TrcCurve trc_curve_parabola(double vx, double vz, double c, double s, double p, double span) {
   TrcCurve k{};
   k.kind = TRC_CURVE_PARABOLA;
   k.x = vx;
@@ -334,7 +358,7 @@ TrcCurve trc_curve_parabola(double vx, double vz, double c, double s, double p, 
   k.c = c;
   k.s = s;
   k.a = p;
-  k.reach = reach;
+  k.span = span;
   return k;
 }
 
@@ -351,20 +375,26 @@ u32 trc_curve_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], doub
   return f.n;
 }
 
-void trc_curve_corner(TrcCurve* k, double x, double z) {
-  k->jx = x;
-  k->jz = z;
+void trc_curve_element(TrcCurve* k, double jx, double jz, double fx, double fz, int into) {
+  k->jx = jx;
+  k->jz = jz;
+  k->fx = fx;
+  k->fz = fz;
+  k->into = into;
 }
 
 u32 trc_corner_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], double zs[4], u32 n) {
-  if (n == 0) return 0;
-  const double jx = 0.5 * (a.jx + b.jx), jz = 0.5 * (a.jz + b.jz);
-  u32 nearest = 0;
-  for (u32 i = 1; i < n; ++i)
-    if (std::hypot(xs[i] - jx, zs[i] - jz) < std::hypot(xs[nearest] - jx, zs[nearest] - jz)) nearest = i;
+  bool keep[4] = {false, false, false, false};
+  bool any = false;
+  for (u32 i = 0; i < n; ++i) {
+    keep[i] = near(a, xs[i], zs[i]) && near(b, xs[i], zs[i]);
+    any = any || keep[i];
+  }
+  if (!any)
+    for (u32 i = 0; i < n; ++i) keep[i] = within(a, xs[i], zs[i]) && within(b, xs[i], zs[i]);
   u32 kept = 0;
   for (u32 i = 0; i < n; ++i) {
-    if (i != nearest && !(near(a, xs[i], zs[i]) && near(b, xs[i], zs[i]))) continue;
+    if (!keep[i]) continue;
     xs[kept] = xs[i];
     zs[kept] = zs[i];
     ++kept;

@@ -32,21 +32,26 @@ struct TrcCurve {
                 // (the b axis, the parabola's axis) as (X, Z)
   double a, b;  // circle: radius a; ellipse: semi-axes a (own v) and b (own
                 // u); parabola: parameter a
-  // How far along a parabola (in own v) a crossing may lie from the corner
-  // and still be the corner's; a line has no limit.
-  double reach;
-  // Where the corner lies on this curve: the end of the element's offset
-  // at the corner (set with trc_curve_corner).
+  // A parabola element's own span across its axis (in own v).
+  double span;
+  // The element on this curve (set with trc_curve_element): its end at the
+  // corner, its far end, and the way the curve's parameter runs from the
+  // corner into the element (+1 growing, -1 falling; the parameter is the
+  // angle about a circle's centre, the eccentric angle of an ellipse).
   double jx, jz;
+  double fx, fz;
+  int into;
 };
 
 TrcCurve trc_curve_line(double x1, double z1, double x2, double z2);
 TrcCurve trc_curve_circle(double cx, double cz, double radius);
 TrcCurve trc_curve_ellipse(double cx, double cz, double c, double s, double a, double b);
-TrcCurve trc_curve_parabola(double vx, double vz, double c, double s, double p, double reach);
+// span: the element's own span across its axis (from its start to its end).
+TrcCurve trc_curve_parabola(double vx, double vz, double c, double s, double p, double span);
 
-// Sets where the corner lies on the curve.
-void trc_curve_corner(TrcCurve* k, double x, double z);
+// Sets the element on the curve: its end at the corner (jx, jz), its far
+// end (fx, fz) and the way the parameter runs into it (see TrcCurve).
+void trc_curve_element(TrcCurve* k, double jx, double jz, double fx, double fz, int into);
 
 // Distance of a point from the curve: exact for a line and a circle, to
 // first order (the equation over its gradient) for an ellipse and a
@@ -57,11 +62,13 @@ double trc_curve_distance(const TrcCurve& k, double x, double z);
 // closer than half a unit. Returns their number.
 u32 trc_curve_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], double zs[4]);
 
-// The crossings that belong to the corner: the one nearest it, and every
-// other that lies near the corner on both curves (within a quarter turn on
-// a circle or an ellipse, within its reach on a parabola, anywhere on a
-// line). A crossing further round is not the corner's. Returns their
-// number, written over the first entries; the order is kept.
+// The crossings that belong to the corner: those that lie near it on both
+// curves (within a quarter turn on a circle or an ellipse, within the
+// element's span on a parabola, anywhere on a line); when none does, those
+// that lie within both elements (from the corner to the far end on a
+// circle or an ellipse), as at a corner that turns nearly back. A crossing
+// further round is not the corner's. Returns their number, written over
+// the first entries; the order is kept.
 u32 trc_corner_crossings(const TrcCurve& a, const TrcCurve& b, double xs[4], double zs[4], u32 n);
 
 // Whether a closed-form point (px, pz) stands: within 2 units of both

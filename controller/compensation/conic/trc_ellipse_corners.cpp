@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controller/compensation/conic/trc_conic.h"
+#include "controller/compensation/conic/trc_crossing.h"
 #include "controller/compensation/conic/trc_ellipse_cases.h"
 #include "controller/compensation/conic/trc_isect.h"
 #include "controller/compensation/trc_cases.h"
@@ -316,6 +317,35 @@ u32 store(const Own& f, TrcVec q, u32 order, double a, double b, TrcResult* resu
 
 }  // namespace
 
+namespace {
+
+// The crossings of the offset line (q1, q2) and the offset ellipse (a, b)
+// the search finds at the corner j (own coordinates; the ellipse's far end
+// and the way its eccentric angle runs into it), as the two roots of the
+// cut (the one repeated when there is one); false when none is there. xs,
+// zs and n hold every crossing found.
+bool searched(TrcVec q1, TrcVec q2, double a, double b, TrcVec j, TrcVec far, int into, bool line_first,
+              TrcCurve* kl, TrcCurve* ke, TrcVec* r1, TrcVec* r2, double xs[4], double zs[4], u32* n) {
+  *kl = trc_curve_line(q1.x, q1.z, q2.x, q2.z);
+  *ke = trc_curve_ellipse(0.0, 0.0, 1.0, 0.0, a, b);
+  trc_curve_element(kl, line_first ? q2.x : q1.x, line_first ? q2.z : q1.z, line_first ? q1.x : q2.x,
+                    line_first ? q1.z : q2.z, 0);
+  trc_curve_element(ke, j.x, j.z, far.x, far.z, into);
+  *n = trc_curve_crossings(*kl, *ke, xs, zs);
+  double ku[4], kv[4];
+  for (u32 i = 0; i < *n; ++i) {
+    ku[i] = xs[i];
+    kv[i] = zs[i];
+  }
+  const u32 kept = trc_corner_crossings(*kl, *ke, ku, kv, *n);
+  if (kept == 0) return false;
+  *r1 = {ku[0], kv[0]};
+  *r2 = kept > 1 ? TrcVec{ku[1], kv[1]} : *r1;
+  return true;
+}
+
+}  // namespace
+
 u32 trc_isect_line_ellipse(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 order, TrcVec u,
                            TrcResult* result) {
   if (!side_ok(side)) return fail(result, TRC_ERR_DEGENERATE);
@@ -331,10 +361,45 @@ u32 trc_isect_line_ellipse(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 orde
   const double a = e->a_or_p + sg;
   const double b = e->b + sg;
   if (a < 0.0 || b < 0.0) return fail(result, TRC_ERR_DEGENERATE);
+  const TrcVec o1 = f.to(q1), o2 = f.to(q2), og = f.to(g);
+
+  // The closed form.
   TrcVec r1{};
   TrcVec r2{};
-  if (!cut(f.to(q1), f.to(q2), a, b, true, &r1, &r2)) return fail(result, TRC_ERR_DEGENERATE);
-  return store(f, nearer(r1, r2, f.to(g)), order, a, b, result);
+  TrcResult part = *result;
+  const bool part_ok = cut(o1, o2, a, b, true, &r1, &r2);
+  if (part_ok && store(f, nearer(r1, r2, og), order, a, b, &part) == 0) {
+    result->code = part.code;
+    return 0;
+  }
+  if (a < 1.0 || b < 1.0) {
+    if (!part_ok) return fail(result, TRC_ERR_DEGENERATE);
+    *result = part;
+    return 1;
+  }
+
+  // The same choice among the crossings the search finds at the corner.
+  TrcCurve kl{}, ke{};
+  TrcVec c1{}, c2{};
+  double xs[4], zs[4];
+  u32 cnt = 0;
+  // A 124 runs with its eccentric angle; after the line it is entered on
+  // from its start, before it left back from its end.
+  const int into = (e->kind == 124) == (order == 1) ? 1 : -1;
+  const bool found = searched(o1, o2, a, b, f.to(vec(j)), f.to(vec(order == 1 ? e->end : e->start)),
+                             into, order == 1, &kl, &ke, &c1, &c2, xs, zs, &cnt);
+  const TrcVec chosen = nearer(c1, c2, og);
+  const TrcVec pp = f.to(TrcVec{static_cast<double>(part.pts[0].x), static_cast<double>(part.pts[0].z)});
+  switch (trc_verdict(kl, ke, part_ok, pp.x, pp.z, found, chosen.x, chosen.z, xs, zs, cnt)) {
+    case TrcVerdict::Part:
+      *result = part;
+      return 1;
+    case TrcVerdict::Search:
+      return store(f, chosen, order, a, b, result);
+    case TrcVerdict::None:
+      break;
+  }
+  return fail(result, TRC_ERR_DEGENERATE);
 }
 
 u32 trc_isect_line_ellipse_sw(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 order, TrcVec u,
@@ -355,17 +420,58 @@ u32 trc_isect_line_ellipse_sw(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 o
   const double sg = growing(e, ell_side) ? r : -r;
   const double a = e->a_or_p + sg;
   const double b = e->b + sg;
+  const TrcVec o1 = f.to(q1), o2 = f.to(q2), oj = f.to(j);
+  const TrcVec fo = f.to(far);
+  const bool g126 = e->kind == 126;
+  // The root nearer the corner, when it lies before the far end in the
+  // ellipse's travel.
+  auto fits = [&](TrcVec q) {
+    const double cross = fo.x * q.z - q.x * fo.z;
+    return order == 1 ? (g126 ? cross >= 0.0 : cross <= 0.0) : (g126 ? cross <= 0.0 : cross >= 0.0);
+  };
+
+  // The closed form.
   TrcVec r1{};
   TrcVec r2{};
-  if (!cut(f.to(q1), f.to(q2), a, b, false, &r1, &r2)) return fail(result, TRC_ERR_DEGENERATE);
-  const TrcVec q = nearer(r1, r2, f.to(j));
-  const TrcVec fo = f.to(far);
-  const double cross = fo.x * q.z - q.x * fo.z;
-  const bool g126 = e->kind == 126;
-  const bool fits = order == 1 ? (g126 ? cross >= 0.0 : cross <= 0.0)
-                               : (g126 ? cross <= 0.0 : cross >= 0.0);
-  if (!fits) return 0;
-  return store(f, q, order, a, b, result);
+  TrcResult part = *result;
+  const bool cut_ok = cut(o1, o2, a, b, false, &r1, &r2);
+  const TrcVec q = nearer(r1, r2, oj);
+  const bool part_ok = cut_ok && fits(q) && store(f, q, order, a, b, &part) != 0;
+  if (a < 1.0 || b < 1.0) {
+    if (!cut_ok) return fail(result, TRC_ERR_DEGENERATE);
+    if (!part_ok) return 0;
+    *result = part;
+    return 1;
+  }
+
+  // The same choice among the crossings the search finds at the corner.
+  TrcCurve kl{}, ke{};
+  TrcVec c1{}, c2{};
+  double xs[4], zs[4];
+  u32 cnt = 0;
+  const int into = (e->kind == 124) == (order == 1) ? 1 : -1;
+  bool found = searched(o1, o2, a, b, oj, f.to(vec(order == 1 ? e->end : e->start)), into, order == 1,
+                        &kl, &ke, &c1, &c2, xs, zs, &cnt);
+  const TrcVec chosen = nearer(c1, c2, oj);
+  found = found && fits(chosen);
+  const TrcVec pp = f.to(TrcVec{static_cast<double>(part.pts[0].x), static_cast<double>(part.pts[0].z)});
+  switch (trc_verdict(kl, ke, part_ok, pp.x, pp.z, found, chosen.x, chosen.z, xs, zs, cnt)) {
+    case TrcVerdict::Part:
+      *result = part;
+      return 1;
+    case TrcVerdict::Search: {
+      TrcResult out = *result;
+      if (store(f, chosen, order, a, b, &out) == 0) return 0;
+      *result = out;
+      return 1;
+    }
+    case TrcVerdict::None:
+      break;
+  }
+  // No usable point: 251 where the line misses the ellipse, as before;
+  // nothing written where the one it meets lies past the far end.
+  if (!cut_ok && cnt == 0) return fail(result, TRC_ERR_DEGENERATE);
+  return 0;
 }
 
 // ---- Cases --------------------------------------------------------------------

@@ -227,14 +227,21 @@ u32 finish(const Pair& p, double u, double v, bool sizes_of_ellipse, TrcResult* 
 }
 
 // The pair's two offset curves, whole, in the ellipse's own frame, with
-// the corner (first->end, the second's start) on both.
-void pair_curves(const Pair& p, const TrcPoint* corner, TrcCurve* ell, TrcCurve* circle) {
+// the elements on them: the first back from its end, the second on from
+// its start (a 124 runs with its eccentric angle, a G02 arc with its angle).
+void pair_curves(const Pair& p, TrcCurve* ell, TrcCurve* circle) {
   *ell = trc_curve_ellipse(0.0, 0.0, 1.0, 0.0, p.A, p.B);
   *circle = trc_curve_circle(p.h, p.k, p.R);
-  double ju = 0.0, jv = 0.0;
-  p.f.own(corner->x, corner->z, &ju, &jv);
-  trc_curve_corner(ell, ju, jv);
-  trc_curve_corner(circle, ju, jv);
+  auto put = [&](TrcCurve* k, const TrcGeom* g, bool first, bool runs_up) {
+    const TrcPoint* j = first ? g->end : g->start;
+    const TrcPoint* f = first ? g->start : g->end;
+    double ju = 0.0, jv = 0.0, fu = 0.0, fv = 0.0;
+    p.f.own(j->x, j->z, &ju, &jv);
+    p.f.own(f->x, f->z, &fu, &fv);
+    trc_curve_element(k, ju, jv, fu, fv, (runs_up != first) ? 1 : -1);
+  };
+  put(ell, p.ell, p.ellipse_first, p.ell->kind == 124);
+  put(circle, p.arc, !p.ellipse_first, p.arc->kind == 2);
 }
 
 // The crossings the search finds (n of them in xs, zs) and, as four
@@ -316,7 +323,7 @@ u32 trc_isect_ellipse_circle(TrcGeom* first, TrcGeom* second, TrcPoint* centre2,
 
   // The same choice among the crossings the search finds at the corner.
   TrcCurve ell{}, circle{};
-  pair_curves(p, &corner, &ell, &circle);
+  pair_curves(p, &ell, &circle);
   double su[4] = {}, sv[4] = {}, xs[4], zs[4];
   u32 n = 0, sw = 0;
   const bool found = searched(ell, circle, su, sv, xs, zs, &n) && choose(su, sv, &sw);
@@ -406,7 +413,7 @@ u32 trc_isect_ellipse_circle_sw(TrcGeom* first, TrcGeom* second, TrcPoint* centr
 
   // The same choice among the crossings the search finds at the corner.
   TrcCurve ell{}, circle{};
-  pair_curves(p, first->end, &ell, &circle);
+  pair_curves(p, &ell, &circle);
   double cu[4] = {}, cv[4] = {}, xs[4], zs[4];
   u32 n = 0, cw = 0;
   const bool found = searched(ell, circle, cu, cv, xs, zs, &n) && choose(cu, cv, &cw);

@@ -353,14 +353,10 @@ bool store(const Ellipse& e, double u, double v, TrcResult* res) {
 
 namespace {
 
-// The two offset ellipses as whole curves in the first one's own frame,
-// with the corner at (j1u, j1v) on the first and (j2u, j2v) on the second.
-void pair_curves(const TrcEllipsePair& p, double j1u, double j1v, double j2u, double j2v,
-                 TrcCurve* k1, TrcCurve* k2) {
+// The two offset ellipses as whole curves in the first one's own frame.
+void pair_curves(const TrcEllipsePair& p, TrcCurve* k1, TrcCurve* k2) {
   *k1 = trc_curve_ellipse(0.0, 0.0, 1.0, 0.0, p.A1, p.B1);
   *k2 = trc_curve_ellipse(p.h, p.k, p.cd, p.sd, std::sqrt(p.a2), std::sqrt(p.b2));
-  trc_curve_corner(k1, j1u, j1v);
-  trc_curve_corner(k2, j2u, j2v);
 }
 
 // An offset ellipse thinner than a unit is not searched: its closed form
@@ -390,14 +386,18 @@ u32 searched(const TrcCurve& k1, const TrcCurve& k2, TrcEllipseCandidates* c, do
   return kept;
 }
 
-// The pair's curves with the corner on each: the first's end, the
-// second's start.
+// The pair's curves with the elements on them: the first back from its
+// end, the second on from its start (a 124 runs with its eccentric angle).
 void corner_curves(const TrcEllipsePair& p, const Ellipse& e1, const TrcGeom* first,
                    const TrcGeom* second, TrcCurve* k1, TrcCurve* k2) {
-  double j1u = 0.0, j1v = 0.0, j2u = 0.0, j2v = 0.0;
-  own(e1, first->end->x, first->end->z, &j1u, &j1v);
-  own(e1, second->start->x, second->start->z, &j2u, &j2v);
-  pair_curves(p, j1u, j1v, j2u, j2v, k1, k2);
+  pair_curves(p, k1, k2);
+  double ju = 0.0, jv = 0.0, fu = 0.0, fv = 0.0;
+  own(e1, first->end->x, first->end->z, &ju, &jv);
+  own(e1, first->start->x, first->start->z, &fu, &fv);
+  trc_curve_element(k1, ju, jv, fu, fv, first->kind == 124 ? -1 : 1);
+  own(e1, second->start->x, second->start->z, &ju, &jv);
+  own(e1, second->end->x, second->end->z, &fu, &fv);
+  trc_curve_element(k2, ju, jv, fu, fv, second->kind == 124 ? 1 : -1);
 }
 
 }  // namespace

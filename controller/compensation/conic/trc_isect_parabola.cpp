@@ -205,9 +205,17 @@ u32 trc_isect_ellipse_parabola(TrcGeom* first, TrcGeom* second, u32 side, double
   f.own(par->end->x, par->end->z, &eu, &ev);
   TrcCurve kp = trc_curve_parabola(0.0, 0.0, 1.0, 0.0, p, std::fabs(ev - sv));
   TrcCurve ke = trc_curve_ellipse(uc, vc, ca, sa, A, B);
-  // The corner on each: the parabola copy's end or start, the ellipse's.
-  trc_curve_corner(&kp, ellipse_first ? su : eu, ellipse_first ? sv : ev);
-  trc_curve_corner(&ke, pu, pv);
+  // The elements: the parabola copy from its start (after the ellipse) or
+  // back from its end; the ellipse back from its end or on from its start
+  // (a 124 runs with its eccentric angle).
+  trc_curve_element(&kp, ellipse_first ? su : eu, ellipse_first ? sv : ev,
+                    ellipse_first ? eu : su, ellipse_first ? ev : sv, 0);
+  {
+    const TrcPoint* fe = ellipse_first ? ell->start : ell->end;
+    double fu = 0.0, fv = 0.0;
+    f.own(fe->x, fe->z, &fu, &fv);
+    trc_curve_element(&ke, pu, pv, fu, fv, (ell->kind == 124) != ellipse_first ? 1 : -1);
+  }
   double xs[4], zs[4], ku[4], kv[4];
   const u32 n = trc_curve_crossings(kp, ke, xs, zs);
   for (u32 i = 0; i < n; ++i) {

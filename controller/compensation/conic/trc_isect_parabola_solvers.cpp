@@ -242,9 +242,11 @@ u32 trc_isect_parabola_line(TrcPoint p1, TrcPoint p2, TrcGeom* parabola, u8 para
         parabola_first ? parabola->end->z : parabola->start->z, &cu0, &cv0);
   TrcCurve kp = trc_curve_parabola(0.0, 0.0, 1.0, 0.0, p, std::fabs(ev - sv));
   TrcCurve kl = trc_curve_line(l1u, l1v, l2u, l2v);
-  // The corner on each: the copy's end or start, the line point at it.
-  trc_curve_corner(&kp, cu0, cv0);
-  trc_curve_corner(&kl, parabola_first ? l1u : l2u, parabola_first ? l1v : l2v);
+  // The elements: the copy back from its end or on from its start; the
+  // line (which has no limit).
+  trc_curve_element(&kp, cu0, cv0, parabola_first ? su : eu, parabola_first ? sv : ev, 0);
+  trc_curve_element(&kl, parabola_first ? l1u : l2u, parabola_first ? l1v : l2v,
+                    parabola_first ? l2u : l1u, parabola_first ? l2v : l1v, 0);
   double xs[4], zs[4], ku[4], kv[4];
   const u32 n = trc_curve_crossings(kp, kl, xs, zs);
   for (u32 i = 0; i < n; ++i) {
@@ -298,6 +300,8 @@ struct CircleCut {
   bool positive;   // angles normalised to the positive sense
   double pju, pjv;  // the corner on the parabola copy (its end or start)
   double cju, cjv;  // the corner on the arc (its end or start)
+  double cfu, cfv;  // the arc's far end
+  int into;         // the way the circle's angle runs into the arc
 };
 
 // false for a value that does not fit a word.
@@ -324,6 +328,10 @@ bool set_up(TrcGeom* first, TrcGeom* second, u32 side, i32 r, bool sw, CircleCut
            k->arc_first ? &k->cjv : &k->pjv);
   k->f.own(second->start->x, second->start->z, k->arc_first ? &k->pju : &k->cju,
            k->arc_first ? &k->pjv : &k->cjv);
+  const TrcPoint* far = k->arc_first ? first->start : second->end;
+  k->f.own(far->x, far->z, &k->cfu, &k->cfv);
+  // A G02 arc runs with its angle about the centre.
+  k->into = (k->arc->kind == 2) != k->arc_first ? 1 : -1;
   return true;
 }
 
@@ -358,8 +366,8 @@ bool circle_search(const CircleCut& k, TrcCurve* kp, TrcCurve* kc, double v[4], 
   k.f.own(k.par->end->x, k.par->end->z, &eu, &ev);
   *kp = trc_curve_parabola(0.0, 0.0, 1.0, 0.0, k.p, std::fabs(ev - sv));
   *kc = trc_curve_circle(k.xi, k.eta, static_cast<double>(k.r_off));
-  trc_curve_corner(kp, k.pju, k.pjv);
-  trc_curve_corner(kc, k.cju, k.cjv);
+  trc_curve_element(kp, k.pju, k.pjv, k.arc_first ? eu : su, k.arc_first ? ev : sv, 0);
+  trc_curve_element(kc, k.cju, k.cjv, k.cfu, k.cfv, k.into);
   *n = trc_curve_crossings(*kp, *kc, xs, zs);
   double ku[4], kv[4];
   for (u32 i = 0; i < *n; ++i) {
@@ -600,8 +608,8 @@ bool pair_search(const PairCut& k, TrcGeom* first, TrcGeom* second, TrcCurve* k1
   k.g.own(second->end->x, second->end->z, &eu2, &ev2);
   *k1 = trc_curve_parabola(0.0, 0.0, 1.0, 0.0, k.p1, std::fabs(ev - sv));
   *k2 = trc_curve_parabola(k.xi0, k.eta0, k.cd, k.sd, k.p2, std::fabs(ev2 - sv2));
-  trc_curve_corner(k1, k.j1u, k.j1v);
-  trc_curve_corner(k2, k.j2u, k.j2v);
+  trc_curve_element(k1, k.j1u, k.j1v, su, sv, 0);
+  trc_curve_element(k2, k.j2u, k.j2v, eu2, ev2, 0);
   *n = trc_curve_crossings(*k1, *k2, xs, zs);
   double ku[4], kv[4];
   for (u32 i = 0; i < *n; ++i) {

@@ -553,8 +553,10 @@ u32 trc_isect_parabola_line_sw(TrcPoint p1, TrcPoint p2, TrcGeom* g, u8 flag, Tr
   TrcCurve kl = trc_curve_line(u1, v1, u1 + du, v1 + dv);
   // The corner: the start of g after the line, its end before it; the line
   // point at it.
-  trc_curve_corner(&kp, flag == 0 ? su : eu, flag == 0 ? vs : ve);
-  trc_curve_corner(&kl, flag == 0 ? u1 + du : u1, flag == 0 ? v1 + dv : v1);
+  trc_curve_element(&kp, flag == 0 ? su : eu, flag == 0 ? vs : ve, flag == 0 ? eu : su,
+                    flag == 0 ? ve : vs, 0);
+  trc_curve_element(&kl, flag == 0 ? u1 + du : u1, flag == 0 ? v1 + dv : v1, flag == 0 ? u1 : u1 + du,
+                    flag == 0 ? v1 : v1 + dv, 0);
   double xs[4], zs[4], ku[4], kw[4];
   const u32 n = trc_curve_crossings(kp, kl, xs, zs);
   for (u32 i = 0; i < n; ++i) {

@@ -109,13 +109,12 @@ int brute_crossings(double A, double B, double h, double k, double R, double cu[
   return n;
 }
 
-// Of the crossings, those at the corner (ju, jv): the one nearest it and
-// every other within a quarter turn of it on both curves (the eccentric
-// angle on the ellipse, the angle about the centre on the circle). Kept in
-// order at the front; returns their number.
+// Of the crossings, those at the corner (ju, jv): within a quarter turn of
+// it on both curves (the eccentric angle on the ellipse, the angle about
+// the centre on the circle). Kept in order at the front; returns their
+// number.
 int at_corner(double A, double B, double h, double k, double ju, double jv, double cu[8], double cv[8],
               int n) {
-  if (n == 0) return 0;
   auto turn = [](double a, double b) {
     double w = std::fmod(std::fabs(a - b), 2 * M_PI);
     return std::min(w, 2 * M_PI - w);
@@ -124,12 +123,9 @@ int at_corner(double A, double B, double h, double k, double ju, double jv, doub
     return turn(std::atan2(v / A, u / B), std::atan2(jv / A, ju / B)) <= M_PI / 2 &&
            turn(std::atan2(v - k, u - h), std::atan2(jv - k, ju - h)) <= M_PI / 2;
   };
-  int nearest = 0;
-  for (int i = 1; i < n; ++i)
-    if (std::hypot(cu[i] - ju, cv[i] - jv) < std::hypot(cu[nearest] - ju, cv[nearest] - jv)) nearest = i;
   int kept = 0;
   for (int i = 0; i < n; ++i)
-    if (i == nearest || near(cu[i], cv[i])) {
+    if (near(cu[i], cv[i])) {
       cu[kept] = cu[i];
       cv[kept] = cv[i];
       ++kept;

@@ -74,9 +74,9 @@ TEST(TrcIsectEllipseParabola, PointsOnBothCurves) {
     EXPECT_EQ(res.offset_b, 15000);
     // Among the exact crossings (sampled along the parabola and bisected)
     // that belong to the corner, the one the focus-angle rule puts first.
-    // The corner's are the one nearest the corner and those near it on both
-    // curves: within a quarter turn on the ellipse (eccentric angle), within
-    // the parabola's own span across its axis (p here) on the parabola.
+    // The corner's are those near it on both curves: within a quarter turn
+    // on the ellipse (eccentric angle), within twice the parabola's own span
+    // across its axis (p here) on the parabola.
     struct Crossing {
       double u, v;
     };
@@ -110,15 +110,10 @@ TEST(TrcIsectEllipseParabola, PointsOnBothCurves) {
       const double ev = -(x0 - c.cx) * sn + (z0 - c.cz) * cs;
       return std::atan2(ev / 30000.0, eu / 15000.0);
     };
-    size_t nearest = 0;
-    for (size_t i = 1; i < all.size(); ++i)
-      if (std::hypot(all[i].u - corner.x, all[i].v - corner.z) <
-          std::hypot(all[nearest].u - corner.x, all[nearest].v - corner.z))
-        nearest = i;
     for (size_t i = 0; i < all.size(); ++i) {
       double turn = std::fmod(std::fabs(eccentric(all[i].u, all[i].v) - eccentric(corner.x, corner.z)), 2 * M_PI);
       turn = std::min(turn, 2 * M_PI - turn);
-      if (i != nearest && (turn > M_PI / 2 || std::fabs(all[i].v - corner.z) > 10000.0)) continue;
+      if (turn > M_PI / 2 || std::fabs(all[i].v - corner.z) > 20000.0) continue;
       TrcPoint q{static_cast<i32>(std::lround(all[i].u)), static_cast<i32>(std::lround(all[i].v)), 0, 0};
       const double delta = ref - trc_vector_angle_deg(&focus, &q);
       const double norm = c.par_kind == 146 ? trc_norm_positive(delta) : trc_norm_negative(delta);

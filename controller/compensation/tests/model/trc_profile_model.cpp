@@ -437,6 +437,20 @@ bool within_span(const Element& e, int side, double r, V q, double slack) {
   return to <= span + eps || to >= kTurn - eps;
 }
 
+// Within the element, loosely: on a closed offset between its ends and
+// 0.15 rad either side, on a parabola within its span and a tenth of it (and
+// ten nose radii) either side, anywhere on a line.
+bool within_element(const Element& e, int side, double r, V q) {
+  const Curve k = offset(e, side, r);
+  if (k.kind == Curve::LINE) return true;
+  if (k.closed()) {
+    const double size = k.kind == Curve::CIRCLE ? k.rho : std::max(k.A, k.B);
+    return within_span(e, side, r, q, 0.15 * std::max(size, 1.0));
+  }
+  const double span = std::fabs(k.own(e.e).z - k.own(e.s).z);
+  return within_span(e, side, r, q, 0.1 * span + 10.0 * r);
+}
+
 // ------------------------------------------------------------ profiles
 
 double grid(double units) { return std::round(units / 10.0) * 10.0; }
@@ -719,17 +733,25 @@ struct Checker {
     return true;
   }
 
-  // At a join within 1e-5 of a straight continuation the Parts take one
-  // element's offset point for both: the other offset passes r sin(turn)
-  // from it, and further by as much as a conic's offset curve (the offset
-  // ellipse, the parabola copy) lies from the true offset there.
+  // At a join within 1e-5 of a straight continuation, or of an exact
+  // reversal, the Parts take one element's offset point (or its mirror)
+  // for both: the other offset passes r sin(turn) from it, and further by
+  // as much as a conic's offset curve (the offset ellipse, the parabola
+  // copy) lies from the true offset there.
   static double join_slack(const Corner& k, V q) {
     const V t1 = tangent(k.prev, k.prev.e), t2 = tangent(k.next, k.next.s);
     const double c = dot(t1, t2);
-    if (std::fabs(c - 1.0) > 1.01e-5) return 0.0;
+    if (std::fabs(c - 1.0) > 1.01e-5 && std::fabs(c + 1.0) > 1.01e-5) return 0.0;
     double apart = 0.0;
-    for (const Element* e : {&k.prev, &k.next})
-      if (e->kind >= 124) apart = std::max(apart, std::fabs(programmed(*e).distance(q) - k.r));
+    const int sides[2] = {k.prev_side, k.next_side};
+    const Element* els[2] = {&k.prev, &k.next};
+    for (int i = 0; i < 2; ++i) {
+      if (els[i]->kind < 124 || sides[i] == 0) continue;
+      const Curve o = offset(*els[i], sides[i], k.r);
+      double t = 0.0;
+      o.distance(q, &t);
+      apart += std::fabs(programmed(*els[i]).distance(nearest(o, q, t)) - k.r);
+    }
     return k.r * std::sqrt(std::max(0.0, 1.0 - c * c)) + apart + 1.0;
   }
 
@@ -752,12 +774,10 @@ struct Checker {
     return k.d;
   }
 
-  // The meeting point must be a crossing of the two offsets at the corner:
-  // the crossing nearest the programmed corner, or one near it on both
-  // offsets (within a quarter turn on a closed offset, within the element's
-  // length and ten nose radii on an open one). Near a tangent join two
-  // crossings may both be near, and the Parts' choice between them stands;
-  // one further round is not the corner's.
+  // The meeting point must be a crossing of the two offsets near the
+  // corner on both of them. Near a tangent join two crossings may both be
+  // near, and the Parts' choice between them stands; one further round is
+  // not the corner's, even when no other crossing is nearer.
   bool at_the_corner(const Corner& k, V q) {
     const Curve o1 = offset(k.prev, k.prev_side, k.r);
     const Curve o2 = offset(k.next, k.next_side, k.r);
@@ -768,28 +788,51 @@ struct Checker {
     const Curve& b = swap ? o1 : o2;
     const std::vector<V> xs = crossings(a, b, foot_of(a, j), reach);
     if (xs.empty()) return true;  // a touch the sampling misses
-    size_t mine = 0, nearest = 0;
-    for (size_t i = 1; i < xs.size(); ++i) {
+    size_t mine = 0;
+    for (size_t i = 1; i < xs.size(); ++i)
       if (norm(xs[i] - q) < norm(xs[mine] - q)) mine = i;
-      if (norm(xs[i] - j) < norm(xs[nearest] - j)) nearest = i;
-    }
     // Offsets that run within 2 units of each other for a stretch have no
     // single crossing to compare with.
     if (norm(xs[mine] - q) > 10.0) return true;
-    if (mine == nearest) return true;
-    return near_corner(o1, k.prev, j, xs[mine], k.r) && near_corner(o2, k.next, j, xs[mine], k.r);
+    auto near_both = [&](V x) {
+      return near_corner(o1, k.prev, j, x, k.r) && near_corner(o2, k.next, j, x, k.r);
+    };
+    if (near_both(xs[mine])) return true;
+    // Where no crossing is near the corner (a corner that turns nearly
+    // back), one within both elements is the corner's.
+    for (const V& x : xs)
+      if (near_both(x)) return false;
+    return within_element(k.prev, k.prev_side, k.r, xs[mine]) &&
+           within_element(k.next, k.next_side, k.r, xs[mine]);
   }
 
+  // Near the corner on one offset: within a quarter turn (and a little) on
+  // a closed one, within the element's length and ten nose radii on a
+  // parabola; a line has one branch and no limit.
   static bool near_corner(const Curve& o, const Element& e, V j, V x, double r) {
+    if (o.kind == Curve::LINE) return true;
     const double tj = foot_of(o, j), tx = foot_of(o, x);
     if (o.closed()) {
       double d = std::fmod(std::fabs(tx - tj), kTurn);
       d = std::min(d, kTurn - d);
-      return d <= kPi / 2.0;
+      return d <= kPi / 2.0 + 0.1;
     }
     return std::fabs(tx - tj) <= norm(e.e - e.s) + 10.0 * r;
   }
 };
+
+// Whether an ellipse has the Parts' offset point at a point of it: the
+// normal line there meets the offset ellipse. Where the nose radius passes
+// the radius of curvature on the shrinking side it may not.
+bool ellipse_offset_exists(const Element& e, int side, double r, V q) {
+  const Curve k = offset(e, side, r);
+  const V t = Checker::tangent(e, q);
+  Curve normal;
+  normal.kind = Curve::LINE;
+  normal.o = q;
+  normal.d = V{t.z, -t.x};
+  return !crossings(k, normal, 0.0, 0.0).empty();
+}
 
 // Whether a refusal is one the geometry calls for.
 bool geometric(unsigned code, const Corner* refused, Checker& chk) {
@@ -815,6 +858,15 @@ bool geometric(unsigned code, const Corner* refused, Checker& chk) {
     ~Rounded() { g_rounded_copy = false; }
   } rounded;
   const Corner k = corner_now();
+  // An offset ellipse without a point beside the corner: the Parts' 251.
+  if (code == 251) {
+    if (k.prev_side && (k.prev.kind == 124 || k.prev.kind == 126) &&
+        !ellipse_offset_exists(k.prev, k.prev_side, k.r, k.prev.e))
+      return true;
+    if (k.next_side && (k.next.kind == 124 || k.next.kind == 126) &&
+        !ellipse_offset_exists(k.next, k.next_side, k.r, k.next.s))
+      return true;
+  }
   if (!k.prev_side || !k.next_side) return code != 251;
   const Curve o1 = offset(k.prev, k.prev_side, k.r);
   const Curve o2 = offset(k.next, k.next_side, k.r);
@@ -979,8 +1031,10 @@ std::string explain(const std::vector<std::string>& lines, double r) {
       if (g_trc_window[2] != nullptr) {
         const Corner k = corner_now();
         char buf[256];
-        std::snprintf(buf, sizeof buf, "  at corner %d/%d -> %d/%d, J %.0f,%.0f\n", k.prev.kind,
-                      k.prev_side, k.next.kind, k.next_side, k.prev.e.x, k.prev.e.z);
+        const V t1 = Checker::tangent(k.prev, k.prev.e), t2 = Checker::tangent(k.next, k.next.s);
+        std::snprintf(buf, sizeof buf, "  at corner %d/%d -> %d/%d, J %.0f,%.0f (turn sin %.6f cos %.6f)\n",
+                      k.prev.kind, k.prev_side, k.next.kind, k.next_side, k.prev.e.x, k.prev.e.z,
+                      t1.x * t2.z - t1.z * t2.x, dot(t1, t2));
         out += buf;
         if (k.prev_side && k.next_side) {
           const Curve o1 = offset(k.prev, k.prev_side, k.r);
