@@ -29,6 +29,11 @@ TrcVec tangent(const TrcPoint* p, TrcGeom* g) {
   return {tx, tz};
 }
 
+// Offset ends whose distances from the axis differ by no more than this
+// (units) are taken as symmetric: truncating the two ends to whole units
+// puts up to about a unit and a half between them.
+constexpr double kSymmetricUnits = 2.0;
+
 bool to_point(TrcVec v, TrcPoint* out) {
   i32 x = 0;
   i32 z = 0;
@@ -145,7 +150,13 @@ u16 trc_parabola_offset_curve(TrcGeom* g, u32 side, i32 r_in) {
     const double vs2 = ls1.z * ls1.z;
     const double ve2 = le1.z * le1.z;
     double u0 = 0.0;
-    if (std::fabs(vs2 - ve2) < EPS) {
+    // Ends as far either side of the axis as whole units tell are
+    // symmetric. Their squares, of some 1e10 units^2, never come within
+    // 1e-5 of each other once the ends are truncated, and the general step
+    // then divides by their difference: for ends level across the axis it
+    // finds u0 = u_S and refuses the element (251).
+    if (std::fabs(vs2 - ve2) < EPS ||
+        std::fabs(std::fabs(ls1.z) - std::fabs(le1.z)) <= kSymmetricUnits) {
       // Symmetric about the axis: the vertex moves by r, toward +u on the
       // concave side (G41 of 146, G42 of 144).
       const bool concave = (side == TRC_SIDE_G41) == (g->kind == 146);

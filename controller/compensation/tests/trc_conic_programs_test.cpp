@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +116,40 @@ TEST(TrcConicPrograms, OffsetParabolaEndsFitOneParabolaOnTheAxis) {
     }
   }
   EXPECT_EQ(checked, 5);
+}
+
+TEST(TrcConicPrograms, SymmetricParabolaKeepsItsAxisAndMovesItsVertexByTheRadius) {
+  // Vertex X60. Z-50. (radius 30 mm), axis +X, p = 9.8 mm, ends 10 mm either
+  // side of the axis: nearer the vertex along the axis than p, so the block
+  // is not cut at the vertex. The offset ends lie as far either side of the
+  // axis as whole units tell; their squares differ by thousands of units^2,
+  // never by 1e-5, and the general step found u0 = u_S and refused (251).
+  // The copy keeps the axis line and moves the vertex by r: outward (-u) on
+  // the convex side G42 of a 146, inward on G41.
+  const double u = 100.0 / 19.6;  // mm along the axis at v = 10 mm
+  char start[64], end[64];
+  std::snprintf(start, sizeof start, "G01 X%.3f Z-60.", 2 * (30.0 + u));
+  std::snprintf(end, sizeof end, "G7.3 X%.3f Z-40. P9800 Q270000", 2 * (30.0 + u));
+  for (const char* side : {"G42", "G41"}) {
+    NcPrep prep;
+    run(prep, {"T0101", "G98 G00 X140. Z-70.", std::string(side) + " G01 X120. Z-65. F200.", start, end,
+               "G01 X120. Z-35.", "G40 G00 X140. Z-30.", "M30"});
+    ASSERT_EQ(prep.alarms(), Alarms{}) << side << "\n" << prep.text();
+    int seen = 0;
+    for (size_t n = 1; n < prep.records.size(); ++n) {
+      const ExecRecord& r = prep.records[n];
+      if (r.letter != 'G' || r.code != 146) continue;
+      ++seen;
+      const double p = r.conic_a;
+      const double u0 = side[2] == '2' ? -8000.0 : 8000.0;
+      for (const AxisWords& w : {words_of(prep.records[n - 1]), words_of(r)}) {
+        // Own frame of the programmed vertex: u = X - 300000, v = Z + 500000.
+        const double pu = w.machine.x / 2.0 - 300000.0, pv = w.machine.z + 500000.0;
+        EXPECT_NEAR(pu - u0, pv * pv / (2.0 * p), 2.0) << side << " " << w.machine.x << "," << w.machine.z;
+      }
+    }
+    EXPECT_EQ(seen, 1) << side << "\n" << prep.text();
+  }
 }
 
 TEST(TrcConicPrograms, ParabolaThenLineUnderG42) {

@@ -364,9 +364,10 @@ Curve offset(const Element& e, int side, double r) {
       } else {
         const V ls = k.own(s1), le = k.own(e1);
         double u0 = 0.0;
-        if (std::fabs(ls.z * ls.z - le.z * le.z) < 1e-5) {
-          // Symmetric ends: the vertex moves by r along the axis, toward
-          // the concave side.
+        if (std::fabs(ls.z * ls.z - le.z * le.z) < 1e-5 || std::fabs(std::fabs(ls.z) - std::fabs(le.z)) <= 2.0) {
+          // Symmetric ends (as far either side of the axis as whole units
+          // tell): the vertex moves by r along the axis, toward the concave
+          // side.
           const bool up = (e.kind == 146) == (side == 41);
           u0 = up ? r : -r;
         } else {
@@ -671,7 +672,10 @@ struct Checker {
       const V n = (1.0 / raw) * (q - nearest(k, q, t));
       d = std::max(0.0, raw - std::fabs(n.x) - std::fabs(n.z));
     }
-    if (e.kind >= 124) {
+    // The distance to the true offset, as a figure, where the Parts' curve
+    // stands for it: beside the element, not where a crossing far along
+    // extends it.
+    if (e.kind >= 124 && within_element(e, side, r, q)) {
       const double t = std::fabs(programmed(e).distance(q) - r);
       double& worst = e.kind < 144 ? fig->worst_true_ellipse : fig->worst_true_parabola;
       worst = std::max(worst, t);
