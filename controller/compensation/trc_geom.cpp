@@ -185,10 +185,16 @@ u32 trc_turn_code(TrcPoint* p0, TrcPoint* p1, TrcPoint* p2, u8* code) {
 }
 
 u32 trc_on_arc_span(TrcPoint p, CornerArc arc, i8 which, u8* flags) {
+  // Each point by its own distance from the centre, not by the radius
+  // word: a point a unit off the circle near 0 or pi would have a cosine
+  // past 1, clamped onto the axis hundreds of units along from where it is.
   const double r = std::fabs(arc.radius);
   auto angle_of = [&](const TrcPoint& q) {
-    return trc_angle_from_cos_sin((static_cast<double>(q.x) - arc.centre.x) / r,
-                                  (static_cast<double>(q.z) - arc.centre.z) / r);
+    const double dx = static_cast<double>(q.x) - arc.centre.x;
+    const double dz = static_cast<double>(q.z) - arc.centre.z;
+    double d = std::sqrt(dx * dx + dz * dz);
+    if (d == 0.0) d = r;
+    return trc_angle_from_cos_sin(dx / d, dz / d);
   };
   double ta = angle_of(arc.start);
   double tb = angle_of(arc.end);

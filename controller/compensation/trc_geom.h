@@ -64,9 +64,10 @@ double trc_angle_from_cos_sin(double cs, double sn);
 // 0 when collinear; else 1 with code the kind (2 or 3) of the arc through
 // p0, p1, p2 in that order.
 u32 trc_turn_code(TrcPoint* p0, TrcPoint* p1, TrcPoint* p2, u8* code);
-// 1 when P (on the arc's circle) lies on the arc from its start to its end.
-// which = 0 or 1 sets bit 0 or 1 of flags when P is within a half turn of
-// the start or the end.
+// 1 when P (on the arc's circle) lies on the arc from its start to its end,
+// each point's angle taken from its own distance to the centre. which = 0
+// or 1 sets bit 0 or 1 of flags when P is within a half turn of the start or
+// the end.
 u32 trc_on_arc_span(TrcPoint p, CornerArc arc, i8 which, u8* flags);
 // Offset point of an arc's end (unit tangent (tz, tx) there) and the offset
 // radius, into pts[0] and offset_radius with code 1.

@@ -180,6 +180,22 @@ TEST(TrcGeom, OnArcSpan) {
     EXPECT_EQ(trc_on_arc_span(at(c.p), arc, 0, &flags), c.on)
         << "kind " << c.kind << " A " << c.a << " B " << c.b << " P " << c.p;
   }
+  // A point a unit off the circle near an end close to 0 (or pi): dividing
+  // by the radius word put its cosine past 1 (or -1), and the clamp moved it
+  // onto the axis, past the end it lies 0.05 degree short of. Measured by
+  // its own distance from the centre it stays on the span.
+  {
+    // Clockwise from 300 to 359.9 degrees (the end 0.85 unit inside).
+    CornerArc near_zero{pt(0, 0), at(300), pt(99999, -175), 100000.0, 2};
+    u8 flags = 0;
+    EXPECT_EQ(trc_on_arc_span(pt(100001, -262), near_zero, 0, &flags), 1u);  // 359.85, a unit out
+    EXPECT_EQ(trc_on_arc_span(pt(99999, -262), near_zero, 0, &flags), 1u);   // a unit in
+    EXPECT_EQ(trc_on_arc_span(pt(100001, -88), near_zero, 0, &flags), 0u);   // 359.95: past the end
+    // The same about pi: clockwise from 120 to 179.9 degrees.
+    CornerArc near_pi{pt(0, 0), at(120), pt(-99999, 175), 100000.0, 2};
+    EXPECT_EQ(trc_on_arc_span(pt(-100001, 262), near_pi, 0, &flags), 1u);
+    EXPECT_EQ(trc_on_arc_span(pt(-100001, 88), near_pi, 0, &flags), 0u);
+  }
   // The flags: near the start (bit 0) and near the end (bit 1).
   CornerArc arc{pt(0, 0), at(0), at(270), -100000.0, 2};
   u8 flags = 0x84;
