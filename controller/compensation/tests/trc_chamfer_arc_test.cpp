@@ -284,11 +284,50 @@ TEST(TrcChamferArc, EdgeCases) {
   EXPECT_EQ(trc_chamfer_arc_line(&back, &a, 20000, &q1, &q2, &flags), 0u);
 }
 
+// Whether any chamfer of the size joins the line p0 -> arc start to the arc:
+// a point Q2 along the arc whose tangent, run back against the arc's travel,
+// meets the line at Q with Q1 = Q less |Q - Q2| along the line still on the
+// line, and |Q1 - Q2| = size. Scanned in 4000 steps along the arc.
+bool chamfer_anywhere(D2 p0, const CornerArc& arc, double size) {
+  const D2 c = d(arc.centre), s = d(arc.start);
+  const double r = std::fabs(arc.radius);
+  const double l = dist(p0, s);
+  const D2 u{(s.x - p0.x) / l, (s.z - p0.z) / l};
+  const double dir = arc.kind == 2 ? 1.0 : -1.0;
+  const double span = along(arc, d(arc.end));
+  bool had = false;
+  double last = 0;
+  for (int n = 1; n < 4000; ++n) {
+    const double t = ang(s, c) + dir * span * n / 4000;
+    const D2 q2{c.x + r * std::cos(t), c.z + r * std::sin(t)};
+    const D2 tan{-dir * (q2.z - c.z) / r, dir * (q2.x - c.x) / r};
+    const double det = u.z * tan.x - u.x * tan.z;
+    bool ok = std::fabs(det) > 1e-12;
+    double g = 0;
+    if (ok) {
+      const double along_line = ((q2.z - p0.z) * tan.x - (q2.x - p0.x) * tan.z) / det;
+      const D2 q{p0.x + along_line * u.x, p0.z + along_line * u.z};
+      const double a = dist(q, q2);
+      const double at = along_line - a;
+      const D2 q1{p0.x + at * u.x, p0.z + at * u.z};
+      ok = (q2.x - q.x) * tan.x + (q2.z - q.z) * tan.z > 0 && at >= 0 && at <= l;
+      g = dist(q1, q2) - size;
+    }
+    if (ok && had && (g > 0) != (last > 0)) return true;
+    had = ok;
+    last = g;
+  }
+  return false;
+}
+
 // Corners the random checks found. The first is a line into an arc whose
 // bisection ends 9.4 units long and whose truncated Q1 adds 0.65. In the
 // other two (arc then line) the tangent meets the line behind its far end,
 // where the bisection's measure is not the chord: they came out 13,181 and
 // 68,472 units long, one with its point past the corner, and are refused.
+// Where the tangent meets the line behind its start, Q1 at |Q - Q2| before
+// Q lies before the start too, and the point as far after Q turns the path
+// back on itself: no chamfer exists there, nor anywhere else on those arcs.
 TEST(TrcChamferArc, LineArcFoundCorners) {
   struct Row {
     bool arc_first;
@@ -314,6 +353,10 @@ TEST(TrcChamferArc, LineArcFoundCorners) {
     const u32 ok = r.arc_first ? trc_chamfer_arc_line(&arc, &line, r.size, &q1, &q2, &flags)
                                : trc_chamfer_line_arc(&line, &arc, r.size, &q1, &q2, &flags);
     ASSERT_EQ(ok, r.ok);
+    CornerArc line_first = r.arc;
+    if (r.arc_first)
+      line_first = CornerArc{r.arc.centre, r.arc.end, r.arc.start, r.arc.radius, r.arc.kind == 2 ? 3u : 2u};
+    EXPECT_EQ(chamfer_anywhere(d(r.line), line_first, r.size), ok == 1);
     if (ok == 0) continue;
     EXPECT_EQ(q1.x, r.q1.x);
     EXPECT_EQ(q1.z, r.q1.z);
