@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include "controller/compensation/trc_poly.h"
 #include "controller/compensation/trc_quartic.h"
 
 namespace {
@@ -296,6 +297,57 @@ TEST(TrcQuartic, AngleNormalisation) {
     EXPECT_NEAR(trc_norm_positive(k.delta), k.positive, 1e-9) << k.delta;
     EXPECT_NEAR(trc_norm_negative(k.delta), k.negative, 1e-9) << k.delta;
   }
+}
+
+// Root isolation by table: distinct, clustered, double and touching roots,
+// none, and leading zeros that lower the degree.
+TEST(TrcPoly, Roots) {
+  struct Case {
+    const char* what;
+    double c[5];  // c[0] + c[1] x + ... + c[4] x^4
+    u32 n;
+    double touch;
+    u32 count;
+    double roots[4];  // ascending
+  };
+  const double e = std::ldexp(1.0, -20);  // keeps the coefficients exact
+  const Case cases[] = {
+      {"four apart", {24, -50, 35, -10, 1}, 4, 0, 4, {1, 2, 3, 4}},
+      {"x^4 - 16", {-16, 0, 0, 0, 1}, 4, 0, 2, {-2, 2}},
+      // (x - 1)(x - 1 - e)(x - 2)(x + 3): the close pair stays two roots.
+      {"close pair", {-6 - 6 * e, 13 + 7 * e, -7, -1 - e, 1},
+       4,
+       0,
+       4,
+       {-3, 1, 1 + e, 2}},
+      // (x - 1)^2 (x + 1)(x - 3): the double root is an exact zero, once.
+      {"double root", {-3, 4, 2, -4, 1}, 4, 0, 3, {-1, 1, 3}},
+      {"no real root", {1, 0, 1, 0, 0}, 2, 0, 0, {}},
+      {"leading zeros", {-6, 11, -6, 1, 0}, 4, 0, 3, {1, 2, 3}},
+      {"a line", {-4, 2, 0, 0, 0}, 1, 0, 1, {2}},
+      // (x - 0.1)^2 lifted by 1e-17: a touch when asked for, else nothing.
+      {"touch taken", {0.01 + 1e-17, -0.2, 1, 0, 0}, 2, 1e-12, 1, {0.1}},
+      {"touch left", {0.01 + 1e-17, -0.2, 1, 0, 0}, 2, 0, 0, {}},
+  };
+  for (const Case& k : cases) {
+    double roots[4] = {};
+    ASSERT_EQ(trc_poly_roots(k.c, k.n, k.touch, roots), k.count) << k.what;
+    for (u32 i = 0; i < k.count; ++i) {
+      const double tol = k.touch > 0 ? 1e-8 : 1e-12 * std::max(1.0, std::fabs(k.roots[i]));
+      EXPECT_NEAR(roots[i], k.roots[i], tol) << k.what << " root " << i;
+    }
+  }
+}
+
+// Compensated Horner: (x - 1)^4 expanded, 1e-5 from its quadruple root,
+// where plain Horner's rounding (about 1e-15) swamps the value 1e-20.
+TEST(TrcPoly, ValueNearAQuadrupleRoot) {
+  const double c[5] = {1, -4, 6, -4, 1};
+  const double x = 1 + 1e-5;
+  const double h = x - 1;  // exact
+  const double want = h * h * h * h;
+  EXPECT_NEAR(trc_poly_value(c, 4, x), want, 1e-8 * want);
+  EXPECT_NEAR(trc_poly_scale(c, 4, x), 16.0, 1e-3);
 }
 
 }  // namespace
