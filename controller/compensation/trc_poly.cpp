@@ -58,19 +58,47 @@ namespace {
 
 bool negative(double v) { return v < 0.0; }
 
+double slope(const double* c, u32 n, double x) {
+  double d = n * c[n];
+  for (u32 i = n - 1; i > 0; --i) d = d * x + i * c[i];
+  return d;
+}
+
 // The root between lo and hi, where p has the sign of f_lo at lo and the
-// other sign at hi: halving until the two ends are neighbouring doubles.
+// other sign at hi, and p is monotone: Newton steps while they stay inside
+// the bracket, which every value narrows, and halving where a step would
+// leave it or has not shrunk to half the one before, until the two ends are
+// neighbouring doubles.
 double bisect(const double* c, u32 n, double lo, double hi, double f_lo) {
+  double x = 0.5 * (lo + hi);
+  double step = hi - lo, before = step;
   for (int it = 0; it < 2200; ++it) {
-    const double mid = 0.5 * (lo + hi);
-    if (!(mid > lo && mid < hi)) break;
-    const double fm = trc_poly_value(c, n, mid);
-    if (fm == 0.0) return mid;
-    if (negative(fm) == negative(f_lo)) {
-      lo = mid;
-      f_lo = fm;
+    if (!(x > lo && x < hi)) break;
+    const double fx = trc_poly_value(c, n, x);
+    if (fx == 0.0) return x;
+    if (negative(fx) == negative(f_lo)) {
+      lo = x;
+      f_lo = fx;
     } else {
-      hi = mid;
+      hi = x;
+    }
+    const double df = slope(c, n, x);
+    const double next = df != 0.0 ? x - fx / df : lo;
+    if (!(next >= lo && next <= hi) || std::fabs(2.0 * (x - next)) > std::fabs(before)) {
+      before = step;
+      step = 0.5 * (hi - lo);
+      x = lo + step;
+      continue;
+    }
+    before = step;
+    step = x - next;
+    // Newton has come to rest on an end of the bracket: two doubles inward,
+    // so the next value closes the bracket round the root.
+    if (std::fabs(step) <= 4.0 * std::fabs(x) * 2.3e-16) {
+      const double in = x == hi ? lo : hi;
+      x = std::nextafter(std::nextafter(x, in), in);
+    } else {
+      x = next;
     }
   }
   const double f_hi = trc_poly_value(c, n, hi);
@@ -79,7 +107,9 @@ double bisect(const double* c, u32 n, double lo, double hi, double f_lo) {
 
 }  // namespace
 
-u32 trc_poly_roots(const double* c, u32 n, double touch, double roots[4]) {
+u32 trc_poly_roots(const double* c, u32 n, double touch, double roots[4], double* crit_out,
+                   u32* n_crit) {
+  if (n_crit != nullptr) *n_crit = 0;
   while (n > 0 && c[n] == 0.0) --n;
   if (n == 0 || n > 4) return 0;
   if (n == 1) {
@@ -102,6 +132,10 @@ u32 trc_poly_roots(const double* c, u32 n, double touch, double roots[4]) {
   for (u32 i = 0; i < n; ++i) d[i] = (i + 1.0) * c[i + 1];
   double crit[3];
   const u32 m = trc_poly_roots(d, n - 1, 0.0, crit);
+  if (crit_out != nullptr) {
+    for (u32 i = 0; i < m; ++i) crit_out[i] = crit[i];
+    *n_crit = m;
+  }
   double xs[5];
   u32 k = 0;
   xs[k++] = -bound;

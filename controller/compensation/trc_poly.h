@@ -12,8 +12,11 @@
 // (a double root that rounding leaves just above 0) is found, once, at its
 // critical point when |p| there is at most `touch` times the size of its
 // terms; pass 0 to take only crossings and exact zeros. Leading
-// coefficients of exactly 0 lower the degree.
-u32 trc_poly_roots(const double* c, u32 n, double touch, double roots[4]);
+// coefficients of exactly 0 lower the degree. With crit given, the real
+// roots of the derivative that split the line go there (ascending, at most
+// n - 1 of them) and their number to *n_crit.
+u32 trc_poly_roots(const double* c, u32 n, double touch, double roots[4], double* crit = nullptr,
+                   u32* n_crit = nullptr);
 
 // p(x) by Horner's rule with its rounding errors compensated (as good as
 // twice the precision), and the sum of the sizes of its terms.

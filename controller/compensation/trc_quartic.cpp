@@ -101,6 +101,38 @@ double polish(const double q[5], double x) {
   return x;
 }
 
+// Whether Ferrari's n polished roots are all the real roots, each within
+// 1e-10 of the size of the roots: the quartic changes sign across a short
+// stretch about each, the stretches apart, and with two roots the quadratic
+// left over has clearly no real root. Then isolation has nothing to add.
+bool complete(const double q[5], const double* roots, u32 n) {
+  if (n != 2 && n != 4) return false;
+  double s[4];
+  double size = 1.0;
+  for (u32 i = 0; i < n; ++i) {
+    // Ascending, by insertion.
+    u32 j = i;
+    for (; j > 0 && s[j - 1] > roots[i]; --j) s[j] = s[j - 1];
+    s[j] = roots[i];
+    size = std::fmax(size, std::fabs(roots[i]));
+  }
+  const double h = 0.5e-10 * size;
+  for (u32 i = 0; i < n; ++i) {
+    if (i > 0 && !(s[i] - s[i - 1] > 2.0 * h)) return false;
+    const double lo = trc_poly_value(q, 4, s[i] - h);
+    const double hi = trc_poly_value(q, 4, s[i] + h);
+    if (!((lo < 0.0 && hi > 0.0) || (lo > 0.0 && hi < 0.0))) return false;
+  }
+  if (n == 4) return true;
+  // x^4 + a x^3 + b x^2 + c x + d over (x - s0)(x - s1) = x^2 - S x + P:
+  // x^2 + u x + w, with what rounding may add to its discriminant.
+  const double sum = s[0] + s[1], prod = s[0] * s[1];
+  const double u = q[3] + sum;
+  const double w = q[2] + sum * u - prod;
+  const double scale = u * u + 4.0 * (std::fabs(q[2]) + std::fabs(sum * u) + std::fabs(prod));
+  return u * u - 4.0 * w < -1e-8 * scale;
+}
+
 }  // namespace
 
 u32 trc_quartic_roots(double a, double b, double c, double d, double roots[4]) {
@@ -112,11 +144,16 @@ u32 trc_quartic_roots(double a, double b, double c, double d, double roots[4]) {
   // answers.
   double part[4];
   const u32 n_part = failed ? 0 : ferrari_roots(a, d1, d2, s, part);
+  const double q[5] = {d, c, b, a, 1.0};
+  for (u32 i = 0; i < n_part; ++i) part[i] = polish(q, part[i]);
+  if (complete(q, part, n_part)) {
+    for (u32 i = 0; i < n_part; ++i) roots[i] = part[i];
+    return n_part;
+  }
 
   // Ferrari's pairs lose accuracy, or a pair altogether, where roots lie
   // close together: every real root found by isolation, each double root
   // twice.
-  const double q[5] = {d, c, b, a, 1.0};
   double exact[4];
   u32 m = trc_poly_roots(q, 4, 1e-12, exact);
   if (m == 1 || m == 3) {
@@ -136,7 +173,6 @@ u32 trc_quartic_roots(double a, double b, double c, double d, double roots[4]) {
     exact[twice + 1] = exact[twice];
     ++m;
   }
-  for (u32 i = 0; i < n_part; ++i) part[i] = polish(q, part[i]);
   if (m < n_part || m == 0) {
     // Ferrari counts a pair whose discriminant is only just below 0 as a
     // double root; isolation sees no crossing there. Its roots stand.

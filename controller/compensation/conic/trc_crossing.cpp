@@ -3,9 +3,10 @@
 // A line or a parabola is followed by its parameter t (a length along the
 // line, the own v of the parabola), whose points are polynomials in t; the
 // other curve's equation along them is a polynomial of degree 4 at most,
-// whose real roots isolation finds. Two closed curves are followed round by
-// one's angle and the other's equation is sampled, every change of sign
-// bisected and every dip toward 0 searched for a touch or a close pair.
+// whose real roots isolation finds. A closed curve is followed round by the
+// tangent of its half angle, whose points are quotients of quadratics over
+// 1 + t^2: the other closed curve's equation times (1 + t^2)^2 is again a
+// quartic. Its one point out of reach, half a turn round, is tried apart.
 #include "controller/compensation/conic/trc_crossing.h"
 
 #include <cmath>
@@ -20,7 +21,6 @@ constexpr double kQuarter = 1.5707963267948966;
 constexpr double kTouch = 0.5;
 // A closed-form point off a curve by more than this is wrong.
 constexpr double kOnCurve = 2.0;
-constexpr int kSamples = 256;
 
 bool open(const TrcCurve& k) { return k.kind == TRC_CURVE_LINE || k.kind == TRC_CURVE_PARABOLA; }
 
@@ -134,18 +134,15 @@ struct Found {
   }
 };
 
-// An open curve a against any curve b: the roots of b's equation along a,
-// and a touch at a critical point where a passes within half a unit of b.
-void cut_open(const TrcCurve& a, const TrcCurve& b, Found* f) {
-  Poly x{}, z{};
-  path(a, a.x, a.z, &x, &z);
-  const Poly g = equation(b, a.x, a.z, x, z);
-  auto point = [&](double t, double* px, double* pz) {
-    *px = a.x + trc_poly_value(x.c, 4, t);
-    *pz = a.z + trc_poly_value(z.c, 4, t);
-  };
+// The crossings where g, curve b's equation along a curve's parameter t,
+// vanishes, point(t) giving the curve's point; and a touch at a critical
+// point of g where the curve passes within half a unit of b.
+template <class Point>
+void cut(const Poly& g, const TrcCurve& b, Point point, Found* f) {
   double t[4];
-  const u32 n = trc_poly_roots(g.c, 4, 0.0, t);
+  double crit[3];
+  u32 m = 0;
+  const u32 n = trc_poly_roots(g.c, 4, 0.0, t, crit, &m);
   for (u32 i = 0; i < n; ++i) {
     double px = 0.0, pz = 0.0;
     point(t[i], &px, &pz);
@@ -153,10 +150,6 @@ void cut_open(const TrcCurve& a, const TrcCurve& b, Found* f) {
   }
   // A touch: an extremum of the equation that stays short of 0, with no
   // root on either side of it before the next extremum.
-  double d[4];
-  for (int i = 0; i < 4; ++i) d[i] = (i + 1.0) * g.c[i + 1];
-  double crit[3];
-  const u32 m = trc_poly_roots(d, 3, 0.0, crit);
   for (u32 i = 0; i < m; ++i) {
     const double lo = i > 0 ? crit[i - 1] : -HUGE_VAL;
     const double hi = i + 1 < m ? crit[i + 1] : HUGE_VAL;
@@ -167,6 +160,16 @@ void cut_open(const TrcCurve& a, const TrcCurve& b, Found* f) {
     point(crit[i], &px, &pz);
     if (std::fabs(level(b, px, pz)) <= kTouch) f->add(px, pz);
   }
+}
+
+// An open curve a against any curve b.
+void cut_open(const TrcCurve& a, const TrcCurve& b, Found* f) {
+  Poly x{}, z{};
+  path(a, a.x, a.z, &x, &z);
+  cut(equation(b, a.x, a.z, x, z), b, [&](double t, double* px, double* pz) {
+    *px = a.x + trc_poly_value(x.c, 4, t);
+    *pz = a.z + trc_poly_value(z.c, 4, t);
+  }, f);
 }
 
 // A closed curve a (circle or ellipse) at angle t.
@@ -181,83 +184,36 @@ void round_point(const TrcCurve& a, double t, double* x, double* z) {
   *z = a.z + u * a.s + v * a.c;
 }
 
-// Two closed curves: b's equation sampled round a.
+// Two closed curves: a at angle 2 atan(t), where cos = (1 - t^2) / W and
+// sin = 2 t / W with W = 1 + t^2, relative to b's centre as (Nx, Nz) / W;
+// b's equation times W^2.
 void cut_closed(const TrcCurve& a, const TrcCurve& b, Found* f) {
-  auto g = [&](double t) {
-    double x = 0.0, z = 0.0;
-    round_point(a, t, &x, &z);
-    return level(b, x, z);
-  };
-  auto at = [&](double t) {
-    double x = 0.0, z = 0.0;
-    round_point(a, t, &x, &z);
-    f->add(x, z);
-  };
-  auto root = [&](double lo, double hi) {
-    double g_lo = g(lo);
-    for (int it = 0; it < 200; ++it) {
-      const double mid = 0.5 * (lo + hi);
-      if (!(mid > lo && mid < hi)) break;
-      const double gm = g(mid);
-      if (gm == 0.0) {
-        lo = hi = mid;
-        break;
-      }
-      if ((gm < 0.0) == (g_lo < 0.0)) {
-        lo = mid;
-        g_lo = gm;
-      } else {
-        hi = mid;
-      }
-    }
-    at(0.5 * (lo + hi));
-  };
-  // The extremum of g toward 0 between lo and hi (golden section).
-  auto dip = [&](double lo, double hi, double sign, double* t_min) {
-    const double r = 0.6180339887498949;
-    double p = hi - r * (hi - lo), q = lo + r * (hi - lo);
-    double gp = sign * g(p), gq = sign * g(q);
-    for (int it = 0; it < 100 && hi - lo > 1e-15; ++it) {
-      if (gp < gq) {
-        hi = q;
-        q = p;
-        gq = gp;
-        p = hi - r * (hi - lo);
-        gp = sign * g(p);
-      } else {
-        lo = p;
-        p = q;
-        gp = gq;
-        q = lo + r * (hi - lo);
-        gq = sign * g(q);
-      }
-    }
-    *t_min = 0.5 * (lo + hi);
-    return sign * g(*t_min);
-  };
-  double gs[kSamples + 2];
-  for (int i = 0; i < kSamples + 2; ++i) gs[i] = g(kTurn * i / kSamples);
-  for (int i = 0; i < kSamples; ++i) {
-    const double t0 = kTurn * i / kSamples, t1 = kTurn * (i + 1) / kSamples;
-    const double g0 = gs[i], g1 = gs[i + 1], g2 = gs[i + 2];
-    if (g0 == 0.0) at(t0);
-    if (g1 != 0.0 && g0 != 0.0 && (g0 < 0.0) != (g1 < 0.0)) root(t0, t1);
-    // g1 nearest 0 of three samples of one sign: a touch or two crossings
-    // may hide between t0 and t2.
-    if (g0 != 0.0 && g1 != 0.0 && g2 != 0.0 && (g0 < 0.0) == (g1 < 0.0) && (g1 < 0.0) == (g2 < 0.0) &&
-        std::fabs(g1) < std::fabs(g0) && std::fabs(g1) <= std::fabs(g2)) {
-      const double sign = g1 < 0.0 ? -1.0 : 1.0;
-      const double t2 = kTurn * (i + 2) / kSamples;
-      double tm = 0.0;
-      const double least = dip(t0, t2, sign, &tm);
-      if (least < 0.0) {
-        root(t0, tm);
-        root(tm, t2);
-      } else if (least <= kTouch) {
-        at(tm);
-      }
-    }
+  const Poly w{{1.0, 0.0, 1.0, 0.0, 0.0}};
+  const Poly cosw{{1.0, 0.0, -1.0, 0.0, 0.0}};
+  const Poly sinw{{0.0, 2.0, 0.0, 0.0, 0.0}};
+  Poly nx{}, nz{};
+  if (a.kind == TRC_CURVE_CIRCLE) {
+    nx = add(scale(w, a.x - b.x), scale(cosw, a.a));
+    nz = add(scale(w, a.z - b.z), scale(sinw, a.a));
+  } else {
+    const Poly u = scale(cosw, a.b), v = scale(sinw, a.a);
+    nx = add(scale(w, a.x - b.x), add(scale(u, a.c), scale(v, -a.s)));
+    nz = add(scale(w, a.z - b.z), add(scale(u, a.s), scale(v, a.c)));
   }
+  Poly g{};
+  if (b.kind == TRC_CURVE_CIRCLE) {
+    g = add(add(mul(nx, nx), mul(nz, nz)), scale(mul(w, w), -b.a * b.a));
+  } else {
+    const Poly u = add(scale(nx, b.c), scale(nz, b.s));
+    const Poly v = add(scale(nx, -b.s), scale(nz, b.c));
+    const double a2 = b.a * b.a, b2 = b.b * b.b;
+    g = add(add(scale(mul(u, u), a2), scale(mul(v, v), b2)), scale(mul(w, w), -a2 * b2));
+  }
+  cut(g, b, [&](double t, double* px, double* pz) { round_point(a, 2.0 * std::atan(t), px, pz); }, f);
+  // Half a turn round, t runs off to infinity.
+  double px = 0.0, pz = 0.0;
+  round_point(a, kTurn / 2.0, &px, &pz);
+  if (std::fabs(level(b, px, pz)) <= kTouch) f->add(px, pz);
 }
 
 // The parameter of a point's place on the curve (for measuring along it).

@@ -220,7 +220,7 @@ TEST(TrcQuartic, NoRootLostInTightClusters) {
     const long double big = std::max(std::max(std::fabs(r[0]), std::fabs(r[1])),
                                      std::max(std::fabs(r[2]), std::fabs(r[3])));
     if (std::fabs(r[2] - r[0]) < 0.01L * big || std::fabs(r[3] - r[0]) < 0.01L * big ||
-        std::fabs(r[3] - r[2]) < 0.01L * big && std::fabs(r[3] - r[2]) > 1e-3L * big) {
+        (std::fabs(r[3] - r[2]) < 0.01L * big && std::fabs(r[3] - r[2]) > 1e-3L * big)) {
       --n;
       continue;
     }
