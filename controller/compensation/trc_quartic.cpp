@@ -61,7 +61,7 @@ void trc_solve_quartic(double a, double b, double c, double d, double* d1, doubl
 
 namespace {
 
-// The Part's root steps on Ferrari's d1, d2 and s: four roots (first pair
+// The closed-form root steps on Ferrari's d1, d2 and s: four roots (first pair
 // +, -, second pair +, -), two (the real pair, + then -) or none.
 u32 ferrari_roots(double a, double d1, double d2, double s, double roots[4]) {
   if (d1 < -ROOT_EPS && d2 < -ROOT_EPS) return 0;

@@ -374,6 +374,6 @@ TrcVerdict trc_verdict(const TrcCurve& a, const TrcCurve& b, bool part_ok, doubl
                        bool search_ok, double sx, double sz, const double* xs, const double* zs,
                        u32 n) {
   if (part_ok && trc_point_stands(a, b, px, pz, search_ok, sx, sz, xs, zs, n))
-    return TrcVerdict::Part;
+    return TrcVerdict::ClosedForm;
   return search_ok ? TrcVerdict::Search : TrcVerdict::None;
 }

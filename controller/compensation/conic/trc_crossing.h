@@ -80,7 +80,7 @@ bool trc_point_stands(const TrcCurve& a, const TrcCurve& b, double px, double pz
 
 // Which answer a solver gives: its own closed-form one, the one its choice
 // made among the crossings the search found, or none (no intersection).
-enum class TrcVerdict : u8 { Part, Search, None };
+enum class TrcVerdict : u8 { ClosedForm, Search, None };
 
 // The check of one solver's answer: the closed form's point (px, pz) when
 // part_ok, the search's choice (sx, sz) when search_ok and the search's

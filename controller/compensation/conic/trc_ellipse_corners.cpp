@@ -391,7 +391,7 @@ u32 trc_isect_line_ellipse(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 orde
   const TrcVec chosen = nearer(c1, c2, og);
   const TrcVec pp = f.to(TrcVec{static_cast<double>(part.pts[0].x), static_cast<double>(part.pts[0].z)});
   switch (trc_verdict(kl, ke, part_ok, pp.x, pp.z, found, chosen.x, chosen.z, xs, zs, cnt)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *result = part;
       return 1;
     case TrcVerdict::Search:
@@ -456,7 +456,7 @@ u32 trc_isect_line_ellipse_sw(TrcPoint* p, TrcGeom* e, u32 side, double r, u32 o
   found = found && fits(chosen);
   const TrcVec pp = f.to(TrcVec{static_cast<double>(part.pts[0].x), static_cast<double>(part.pts[0].z)});
   switch (trc_verdict(kl, ke, part_ok, pp.x, pp.z, found, chosen.x, chosen.z, xs, zs, cnt)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *result = part;
       return 1;
     case TrcVerdict::Search: {

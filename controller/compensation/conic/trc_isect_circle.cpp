@@ -330,7 +330,7 @@ u32 trc_isect_ellipse_circle(TrcGeom* first, TrcGeom* second, TrcPoint* centre2,
   double pu = 0.0, pv = 0.0;
   p.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(ell, circle, part_ok, pu, pv, found, su[sw], sv[sw], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       res->code = 1;
       return 1;
@@ -420,7 +420,7 @@ u32 trc_isect_ellipse_circle_sw(TrcGeom* first, TrcGeom* second, TrcPoint* centr
   double pu = 0.0, pv = 0.0;
   p.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(ell, circle, part_ok, pu, pv, found, cu[cw], cv[cw], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       res->code = 1;
       return 1;

@@ -449,7 +449,7 @@ u32 trc_isect_ellipse_ellipse(TrcGeom* first, TrcGeom* second, u32 side, double 
   double pu = 0.0, pv = 0.0;
   own(e1, part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(k1, k2, part_code == 0, pu, pv, found, c.u[w], c.v[w], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       return 1;
     case TrcVerdict::Search:
@@ -520,7 +520,7 @@ u32 trc_isect_ellipse_ellipse_sw(TrcGeom* first, TrcGeom* second, u32 side, doub
   double pu = 0.0, pv = 0.0;
   own(e1, part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(k1, k2, part_ok, pu, pv, found, c.u[w], c.v[w], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       return 1;
     case TrcVerdict::Search:

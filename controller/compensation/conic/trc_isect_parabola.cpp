@@ -233,7 +233,7 @@ u32 trc_isect_ellipse_parabola(TrcGeom* first, TrcGeom* second, u32 side, double
   double qu = 0.0, qv = 0.0;
   f.own(part.pts[0].x, part.pts[0].z, &qu, &qv);
   switch (trc_verdict(kp, ke, part_code == 0, qu, qv, found, cu[sw], cv[sw], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       return 1;
     case TrcVerdict::Search:

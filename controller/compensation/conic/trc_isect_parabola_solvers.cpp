@@ -260,7 +260,7 @@ u32 trc_isect_parabola_line(TrcPoint p1, TrcPoint p2, TrcGeom* parabola, u8 para
   double pu = 0.0, pv = 0.0;
   f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(kp, kl, part_code == 0, pu, pv, found, su2[sw], sv2[sw], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       return 1;
     case TrcVerdict::Search: {
@@ -451,7 +451,7 @@ u32 trc_isect_parabola_circle(TrcGeom* first, TrcGeom* second, u32 side, i32 r, 
   double pu = 0.0, pv = 0.0;
   k.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(kp, kc, part_code == 0, pu, pv, found, su4[sw], sv4[sw], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       return 1;
     case TrcVerdict::Search:
@@ -505,7 +505,7 @@ u32 trc_isect_parabola_circle_sw(TrcGeom* first, TrcGeom* second, u32 side, i32 
   double pu = 0.0, pv = 0.0;
   k.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(kp, kc, part_ok, pu, pv, found, su4[sw], sv4[sw], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       return 1;
     case TrcVerdict::Search:
@@ -690,7 +690,7 @@ u32 trc_isect_parabola_parabola(TrcGeom* first, TrcGeom* second, TrcResult* res)
   double pu = 0.0, pv = 0.0;
   k.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(k1, k2, code == 0, pu, pv, found, su4[sw], sv4[sw], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       return 1;
     case TrcVerdict::Search:
@@ -763,7 +763,7 @@ u32 trc_isect_parabola_parabola_sw(TrcGeom* first, TrcGeom* second, TrcResult* r
   double pu = 0.0, pv = 0.0;
   k.f.own(part.pts[0].x, part.pts[0].z, &pu, &pv);
   switch (trc_verdict(k1, k2, part_ok, pu, pv, found, su4[sw], sv4[sw], xs, zs, n)) {
-    case TrcVerdict::Part:
+    case TrcVerdict::ClosedForm:
       *res = part;
       return 1;
     case TrcVerdict::Search:

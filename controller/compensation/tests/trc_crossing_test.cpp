@@ -220,13 +220,13 @@ TEST(TrcCrossing, Verdict) {
     TrcVerdict want;
   };
   const Case cases[] = {
-      {"on both, at the choice", true, 0.6, 50000.4, true, 0, 50000, TrcVerdict::Part},
-      {"two units off the circle", true, 0, 50002, true, 0, 50000, TrcVerdict::Part},
+      {"on both, at the choice", true, 0.6, 50000.4, true, 0, 50000, TrcVerdict::ClosedForm},
+      {"two units off the circle", true, 0, 50002, true, 0, 50000, TrcVerdict::ClosedForm},
       {"three units off the circle", true, 0, 50003, true, 0, 50000, TrcVerdict::Search},
       {"three units off the line", true, 3, 49999.9, true, 0, 50000, TrcVerdict::Search},
       {"on the other crossing", true, 0, -50000, true, 0, 50000, TrcVerdict::Search},
       {"refused, the search chose", false, 0, 0, true, 0, 50000, TrcVerdict::Search},
-      {"on both, near the corner, no choice", true, 0, 50000, false, 0, 0, TrcVerdict::Part},
+      {"on both, near the corner, no choice", true, 0, 50000, false, 0, 0, TrcVerdict::ClosedForm},
       {"on both, half a turn away, no choice", true, 0, -50000, false, 0, 0, TrcVerdict::None},
       {"refused, no choice", false, 0, 0, false, 0, 0, TrcVerdict::None},
   };

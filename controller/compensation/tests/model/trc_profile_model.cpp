@@ -659,7 +659,7 @@ struct Checker {
   }
 
   // The distance of a point from an element's offset, with the figures of
-  // the distance to the true offset of a conic. The point is the Parts'
+  // the distance to the true offset of a conic. The point is the controller's
   // value converted to whole units (truncated or rounded), so the value
   // itself lies within a unit of it in X and in Z: the distance is taken
   // from the curve to that square.
@@ -672,7 +672,7 @@ struct Checker {
       const V n = (1.0 / raw) * (q - nearest(k, q, t));
       d = std::max(0.0, raw - std::fabs(n.x) - std::fabs(n.z));
     }
-    // The distance to the true offset, as a figure, where the Parts' curve
+    // The distance to the true offset, as a figure, where the controller's curve
     // stands for it: beside the element, not where a crossing far along
     // extends it.
     if (e.kind >= 124 && within_element(e, side, r, q)) {
@@ -699,7 +699,7 @@ struct Checker {
     bool crossing = true;  // the point or points lie on their offsets
     auto on = [&](const Element& e, int side, V q, double allow) {
       double d = off(e, side, k.r, q);
-      // At a side change the Parts may pass the tool over at a point beside
+      // At a side change the controller may pass the tool over at a point beside
       // the corner that lies on one element's offset only (a transition
       // through a point at the nose radius from the corner).
       if (d > allow && change && std::fabs(norm(q - k.prev.e) - k.r) <= kOnCurve + 1.5) {
@@ -738,7 +738,7 @@ struct Checker {
   }
 
   // At a join within 1e-5 of a straight continuation, or of an exact
-  // reversal, the Parts take one element's offset point (or its mirror)
+  // reversal, the controller takes one element's offset point (or its mirror)
   // for both: the other offset passes r sin(turn) from it, and further by
   // as much as a conic's offset curve (the offset ellipse, the parabola
   // copy) lies from the true offset there.
@@ -780,7 +780,7 @@ struct Checker {
 
   // The meeting point must be a crossing of the two offsets near the
   // corner on both of them. Near a tangent join two crossings may both be
-  // near, and the Parts' choice between them stands; one further round is
+  // near, and the solver's choice between them stands; one further round is
   // not the corner's, even when no other crossing is nearer.
   bool at_the_corner(const Corner& k, V q) {
     const Curve o1 = offset(k.prev, k.prev_side, k.r);
@@ -825,7 +825,7 @@ struct Checker {
   }
 };
 
-// Whether an ellipse has the Parts' offset point at a point of it: the
+// Whether an ellipse has the controller's offset point at a point of it: the
 // normal line there meets the offset ellipse. Where the nose radius passes
 // the radius of curvature on the shrinking side it may not.
 bool ellipse_offset_exists(const Element& e, int side, double r, V q) {
@@ -862,7 +862,7 @@ bool geometric(unsigned code, const Corner* refused, Checker& chk) {
     ~Rounded() { g_rounded_copy = false; }
   } rounded;
   const Corner k = corner_now();
-  // An offset ellipse without a point beside the corner: the Parts' 251.
+  // An offset ellipse without a point beside the corner: the controller's 251.
   if (code == 251) {
     if (k.prev_side && (k.prev.kind == 124 || k.prev.kind == 126) &&
         !ellipse_offset_exists(k.prev, k.prev_side, k.r, k.prev.e))
