@@ -2,7 +2,7 @@
 // scene steps fail as not built and the dump's "scene" is null.
 #include "tools/headless/scene_consumer.h"
 
-#include "tools/headless/json_writer.h"
+#include "tools/headless/json_out.h"
 
 namespace {
 const char kNotBuilt[] = "the scene is not built in this configuration (TVX_GUI off)";
@@ -28,4 +28,4 @@ bool scene_dump_segments(const std::string&, std::string& error) {
   return false;
 }
 bool scene_after_tick(bool, i64&, i64&, u64&) { return false; }
-void scene_write_dump(JsonWriter& w) { w.key("scene").null(); }
+Json scene_dump() { return nullptr; }

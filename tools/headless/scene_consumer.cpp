@@ -17,7 +17,7 @@
 #include "scene/model_workbench.h"
 #include "scene/model_workpiece.h"
 #include "scene/tool_catalogue.h"
-#include "tools/headless/json_writer.h"
+#include "tools/headless/json_out.h"
 
 namespace {
 
@@ -112,46 +112,36 @@ bool scene_dump_segments(const std::string& path, std::string& error) {
   ListSectionSegments(prepared, upper, mirrored);
   const double dx = SectionOriginOffsetX(prepared);
 
-  JsonWriter w;
-  w.begin_array();
-  auto point = [&](const char* key, const tagPoint2D& p) {
-    w.key(key).begin_object();
-    w.key("z").value(p.x + dx);
-    w.key("x").value(p.y);
-    w.end_object();
+  Json list = Json::array();
+  auto point = [&](const tagPoint2D& p) {
+    Json at;
+    at["z"] = json_number(p.x + dx);
+    at["x"] = json_number(p.y);
+    return at;
   };
   auto rows = [&](const std::vector<ContourSegment>& segs, const CPolygon2D& outline) {
     for (const ContourSegment& seg : segs) {
       const SegmentValues v = SegmentRowValues(seg, outline);
       if (!v.valid) continue;
-      w.begin_object();
-      w.key("kind").value(v.kind == SEG_LINE ? "line" : "arc");
-      point("start", v.start);
-      point("end", v.end);
+      Json row;
+      row["kind"] = v.kind == SEG_LINE ? "line" : "arc";
+      row["start"] = point(v.start);
+      row["end"] = point(v.end);
       if (v.kind == SEG_ARC) {
-        point("center", v.centre);
-        w.key("radius").value(v.radius);
-        w.key("angle").value(v.angle);
+        row["center"] = point(v.centre);
+        row["radius"] = json_number(v.radius);
+        row["angle"] = json_number(v.angle);
         // The arc's length, which the window leaves to the reader.
-        w.key("length").value(v.radius * std::fabs(v.angle) / 57.29577951471995);
+        row["length"] = json_number(v.radius * std::fabs(v.angle) / 57.29577951471995);
       } else {
-        w.key("length").value(v.length);
+        row["length"] = json_number(v.length);
       }
-      w.end_object();
+      list.push_back(std::move(row));
     }
   };
   rows(upper, prepared.upper);
   rows(mirrored, prepared.mirrored);
-  w.end_array();
-  const std::string text = w.text() + "\n";
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    error = "cannot write \"" + path + "\"";
-    return false;
-  }
-  return true;
+  return json_write_file(path, list, error);
 }
 
 bool scene_after_tick(bool animate, i64& dx, i64& dz, u64& drained) {
@@ -172,33 +162,29 @@ bool scene_after_tick(bool animate, i64& dx, i64& dz, u64& drained) {
   return true;
 }
 
-void scene_write_dump(JsonWriter& w) {
-  w.key("scene");
-  if (s_model == nullptr) {
-    w.null();
-    return;
-  }
+Json scene_dump() {
+  if (s_model == nullptr) return nullptr;
   CModelWorkBench* bench = s_model->GetWorkBench();
   CModelToolStage& turret = bench->GetTurret();
   CPolygon2D section;
   s_model->GetWorkPiece()->GetOutline(section);
-  w.begin_object();
-  w.key("x").value(bench->GetSlideX());
-  w.key("z").value(bench->GetSlideZ());
-  w.key("turret").value(static_cast<std::int64_t>(turret.GetUnit() != nullptr ? turret.GetUnit()->GetPosition() : 0));
-  w.key("angle").value(static_cast<double>(turret.GetAngle()));
-  w.key("vertices").value(static_cast<std::int64_t>(section.GetVertexCount()));
-  w.key("limit").value(static_cast<std::int64_t>(CModelWorkBench::IsLimitReached()));
-  w.key("reports").begin_array();
+  Json scene;
+  scene["x"] = json_number(bench->GetSlideX());
+  scene["z"] = json_number(bench->GetSlideZ());
+  scene["turret"] = static_cast<std::int64_t>(turret.GetUnit() != nullptr ? turret.GetUnit()->GetPosition() : 0);
+  scene["angle"] = json_number(static_cast<double>(turret.GetAngle()));
+  scene["vertices"] = static_cast<std::int64_t>(section.GetVertexCount());
+  scene["limit"] = static_cast<std::int64_t>(CModelWorkBench::IsLimitReached());
+  Json reports = Json::array();
   {
     std::lock_guard<std::mutex> guard(s_reports_lock);
     for (const Report& r : s_reports) {
-      w.begin_object();
-      w.key("text").value(r.text);
-      w.key("caption").value(r.caption);
-      w.end_object();
+      Json report;
+      report["text"] = r.text;
+      report["caption"] = r.caption;
+      reports.push_back(std::move(report));
     }
   }
-  w.end_array();
-  w.end_object();
+  scene["reports"] = std::move(reports);
+  return scene;
 }

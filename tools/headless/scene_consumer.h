@@ -12,8 +12,7 @@
 #include <string>
 
 #include "controller/runtime/fw_types.h"
-
-class JsonWriter;
+#include "tools/headless/json_out.h"
 
 // Ticks between two animation steps of turret and chuck: every third call
 // of the view's 40 ms timer.
@@ -43,4 +42,4 @@ bool scene_dump_segments(const std::string& path, std::string& error);
 // segments (0.001 mm).
 bool scene_after_tick(bool animate, i64& dx, i64& dz, u64& drained);
 // The dump's "scene" member: null while the scene is off.
-void scene_write_dump(JsonWriter& w);
+Json scene_dump();

@@ -36,7 +36,7 @@
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/tool_life_table.h"
-#include "tools/headless/json_writer.h"
+#include "tools/headless/json_out.h"
 #include "tools/headless/plc_access.h"
 #include "tools/headless/scene_consumer.h"
 
@@ -359,279 +359,205 @@ bool write_state_dump(Runner& runner, const std::string& file,
   };
   if (!runner.at_task_level(take, error)) return false;
 
-  JsonWriter w;
-  w.begin_object();
-  w.key("ticks").value(static_cast<std::int64_t>(s.ticks));
-  w.key("mode");
+  using I = std::int64_t;
+  Json d;
+  d["ticks"] = static_cast<I>(s.ticks);
   if (const char* name = mode_name(s.op_mode)) {
-    w.value(name);
+    d["mode"] = name;
   } else {
-    w.value("MODE_" + std::to_string(s.op_mode));
+    d["mode"] = "MODE_" + std::to_string(s.op_mode);
   }
-  w.key("tasks").begin_array();
+  d["tasks"] = Json::array();
   for (const TaskEntry& t : s.tasks) {
-    w.begin_object();
-    w.key("prio").value(static_cast<std::int64_t>(t.prio));
-    w.key("name").value(t.name != nullptr ? t.name : "unnamed");
-    w.end_object();
+    Json task;
+    task["prio"] = static_cast<I>(t.prio);
+    task["name"] = t.name != nullptr ? t.name : "unnamed";
+    d["tasks"].push_back(std::move(task));
   }
-  w.end_array();
-  w.key("position").begin_object();
   static const char* const kPositionKeys[4] = {"machine", "absolute", "relative", "to_go"};
+  Json& position = d["position"] = Json::object();
   for (u32 i = 0; i < 4; ++i) {
-    w.key(kPositionKeys[i]).begin_object();
-    w.key("x").value(s.position[i][0]);
-    w.key("z").value(s.position[i][1]);
-    if (s.three_axes) w.key("y").value(s.position[i][2]);
-    w.end_object();
+    Json& p = position[kPositionKeys[i]];
+    p["x"] = json_number(s.position[i][0]);
+    p["z"] = json_number(s.position[i][1]);
+    if (s.three_axes) p["y"] = json_number(s.position[i][2]);
   }
-  w.end_object();
-  w.key("pax").begin_array();
+  d["pax"] = Json::array();
   for (const auto& g : s.pax) {
-    w.begin_object();
-    w.key("selected").value(static_cast<std::int64_t>(g.selected));
-    w.key("ready").value(static_cast<std::int64_t>(g.ready));
-    w.key("busy").value(static_cast<std::int64_t>(g.busy));
-    w.key("type").value(static_cast<std::int64_t>(g.type));
-    w.key("count").value(static_cast<std::int64_t>(g.count));
-    w.key("cmd_pos").value(g.cmd_pos);
-    w.end_object();
+    Json group;
+    group["selected"] = static_cast<I>(g.selected);
+    group["ready"] = static_cast<I>(g.ready);
+    group["busy"] = static_cast<I>(g.busy);
+    group["type"] = static_cast<I>(g.type);
+    group["count"] = static_cast<I>(g.count);
+    group["cmd_pos"] = json_number(g.cmd_pos);
+    d["pax"].push_back(std::move(group));
   }
-  w.end_array();
-  w.key("tool").begin_object();
-  w.key("offset_no").value(static_cast<std::int64_t>(s.tool_offset_no));
-  w.key("applied").begin_object();
-  w.key("x").value(s.tool_applied[0]);
-  w.key("z").value(s.tool_applied[1]);
-  w.end_object();
-  w.end_object();
-  w.key("g50").begin_object();
+  Json& tool = d["tool"];
+  tool["offset_no"] = static_cast<I>(s.tool_offset_no);
+  tool["applied"]["x"] = json_number(s.tool_applied[0]);
+  tool["applied"]["z"] = json_number(s.tool_applied[1]);
   static const char* const kAxisKeys[2] = {"x", "z"};
+  Json& g50 = d["g50"];
   for (u32 a = 0; a < 2; ++a) {
-    w.key(kAxisKeys[a]).begin_object();
-    w.key("set").value(s.g50_set[a] != 0);
-    w.key("coord").value(s.g50_coord[a]);
-    w.key("machine").value(s.g50_machine[a]);
-    w.end_object();
+    Json& axis = g50[kAxisKeys[a]];
+    axis["set"] = s.g50_set[a] != 0;
+    axis["coord"] = json_number(s.g50_coord[a]);
+    axis["machine"] = json_number(s.g50_machine[a]);
   }
-  w.end_object();
-  w.key("referenced").begin_object();
-  w.key("x").value(static_cast<std::int64_t>(s.referenced[0] != 0 ? 1 : 0));
-  w.key("z").value(static_cast<std::int64_t>(s.referenced[1] != 0 ? 1 : 0));
-  w.end_object();
-  w.key("mot_mode").value(static_cast<std::int64_t>(s.mot_mode));
-  w.key("spindle").begin_object();
-  w.key("rpm").value(static_cast<std::int64_t>(s.spindle_speed < 0 ? -static_cast<std::int64_t>(s.spindle_speed)
-                                                                   : s.spindle_speed));
-  w.key("dir").value(static_cast<std::int64_t>(s.spindle_dir));
-  w.key("encoder").value(static_cast<std::int64_t>(s.spindle_encoder));
-  w.end_object();
-  w.key("thread").begin_object();
-  w.key("active").value(static_cast<std::int64_t>(s.thread_active));
-  w.key("tap_active").value(static_cast<std::int64_t>(s.tap_active));
-  w.end_object();
-  w.key("turret").value(static_cast<std::int64_t>(s.turret));
-  w.key("slides").begin_object();
-  w.key("x").value(s.slide_x / 1000.0);
-  w.key("z").value(s.slide_z / 1000.0);
-  w.end_object();
-  scene_write_dump(w);
-  w.key("alarms").begin_array();
+  d["referenced"]["x"] = static_cast<I>(s.referenced[0] != 0 ? 1 : 0);
+  d["referenced"]["z"] = static_cast<I>(s.referenced[1] != 0 ? 1 : 0);
+  d["mot_mode"] = static_cast<I>(s.mot_mode);
+  Json& spindle = d["spindle"];
+  spindle["rpm"] = static_cast<I>(s.spindle_speed < 0 ? -static_cast<I>(s.spindle_speed) : s.spindle_speed);
+  spindle["dir"] = static_cast<I>(s.spindle_dir);
+  spindle["encoder"] = static_cast<I>(s.spindle_encoder);
+  d["thread"]["active"] = static_cast<I>(s.thread_active);
+  d["thread"]["tap_active"] = static_cast<I>(s.tap_active);
+  d["turret"] = static_cast<I>(s.turret);
+  d["slides"]["x"] = json_number(s.slide_x / 1000.0);
+  d["slides"]["z"] = json_number(s.slide_z / 1000.0);
+  d["scene"] = scene_dump();
+  d["alarms"] = Json::array();
   for (const AlarmEntry& a : s.alarms) {
-    w.begin_object();
-    w.key("number").value(static_cast<std::int64_t>(a.number));
-    w.key("text").value(a.text);
-    w.key("message").value(s.lang == 0 ? gb2312_to_utf8(a.message) : a.message);
-    w.key("held").value(a.held != 0);
-    w.end_object();
+    Json alarm;
+    alarm["number"] = static_cast<I>(a.number);
+    alarm["text"] = a.text;
+    alarm["message"] = s.lang == 0 ? gb2312_to_utf8(a.message) : a.message;
+    alarm["held"] = a.held != 0;
+    d["alarms"].push_back(std::move(alarm));
   }
-  w.end_array();
-  w.key("alarm_history").begin_array();
-  for (u32 n : s.alarm_history) w.value(static_cast<std::int64_t>(n));
-  w.end_array();
-  w.key("program").begin_object();
-  w.key("name").value(s.prog_name);
-  w.key("line").value(static_cast<std::int64_t>(s.exec_line));
-  w.end_object();
-  w.key("cycle").begin_object();
-  w.key("active");
-  if (s.cycle_code == 0)
-    w.null();
-  else
-    w.value(static_cast<std::int64_t>(s.cycle_code));
-  w.key("pass").value(static_cast<std::int64_t>(s.cycle_pass));
-  w.key("row").value(static_cast<std::int64_t>(s.cycle_row));
-  w.end_object();
-  w.key("run").begin_object();
+  d["alarm_history"] = Json::array();
+  for (u32 n : s.alarm_history) d["alarm_history"].push_back(static_cast<I>(n));
+  d["program"]["name"] = s.prog_name;
+  d["program"]["line"] = static_cast<I>(s.exec_line);
+  Json& cycle = d["cycle"];
+  cycle["active"] = s.cycle_code == 0 ? Json(nullptr) : Json(static_cast<I>(s.cycle_code));
+  cycle["pass"] = static_cast<I>(s.cycle_pass);
+  cycle["row"] = static_cast<I>(s.cycle_row);
   static const char* const kRunKeys[6] = {"cycle_started", "auto_running", "mdi_running",
                                           "feed_hold", "single_block_stop", "status_text"};
-  for (u32 i = 0; i < 6; ++i) w.key(kRunKeys[i]).value(static_cast<std::int64_t>(s.run[i]));
-  w.key("parts").value(static_cast<std::int64_t>(s.parts));
-  w.end_object();
-  w.key("call").begin_object();
-  w.key("level").value(static_cast<std::int64_t>(s.call_level));
-  w.key("in_subprogram").value(static_cast<std::int64_t>(s.in_subprogram));
-  w.key("programs").begin_array();
-  for (const std::string& name : s.call_programs) w.value(name);
-  w.end_array();
-  w.key("repeat").value(static_cast<std::int64_t>(s.call_repeat));
-  w.end_object();
-  w.key("editor").begin_object();
-  w.key("line").value(static_cast<std::int64_t>(s.edt_line));
-  w.key("col").value(static_cast<std::int64_t>(s.edt_col));
-  w.key("state").value(static_cast<std::int64_t>(s.edt_state));
-  w.key("last_line").value(static_cast<std::int64_t>(s.edt_last_line));
-  w.key("blocks").value(static_cast<std::int64_t>(s.edt_blocks));
-  w.key("modified").value(static_cast<std::int64_t>(s.edt_modified));
-  w.end_object();
-  w.key("store").begin_object();
-  w.key("count").value(static_cast<std::int64_t>(s.store_count));
-  w.key("numbers").begin_array();
-  for (u16 n : s.store_numbers) w.value(static_cast<std::int64_t>(n));
-  w.end_array();
-  w.end_object();
-  w.key("prompt").value(static_cast<std::int64_t>(s.prompt));
-  w.key("mdi").begin_object();
-  w.key("text").value(s.mdi_text);
-  w.end_object();
-  w.key("lcd_contrast").value(static_cast<std::int64_t>(s.lcd_contrast));
-  w.key("page").value(static_cast<std::int64_t>(s.page));
-  w.key("plc").begin_object();
+  Json& run = d["run"];
+  for (u32 i = 0; i < 6; ++i) run[kRunKeys[i]] = static_cast<I>(s.run[i]);
+  run["parts"] = static_cast<I>(s.parts);
+  Json& call = d["call"];
+  call["level"] = static_cast<I>(s.call_level);
+  call["in_subprogram"] = static_cast<I>(s.in_subprogram);
+  call["programs"] = s.call_programs;
+  call["repeat"] = static_cast<I>(s.call_repeat);
+  Json& editor = d["editor"];
+  editor["line"] = static_cast<I>(s.edt_line);
+  editor["col"] = static_cast<I>(s.edt_col);
+  editor["state"] = static_cast<I>(s.edt_state);
+  editor["last_line"] = static_cast<I>(s.edt_last_line);
+  editor["blocks"] = static_cast<I>(s.edt_blocks);
+  editor["modified"] = static_cast<I>(s.edt_modified);
+  d["store"]["count"] = static_cast<I>(s.store_count);
+  d["store"]["numbers"] = Json::array();
+  for (u16 n : s.store_numbers) d["store"]["numbers"].push_back(static_cast<I>(n));
+  d["prompt"] = static_cast<I>(s.prompt);
+  d["mdi"]["text"] = s.mdi_text;
+  d["lcd_contrast"] = static_cast<I>(s.lcd_contrast);
+  d["page"] = static_cast<I>(s.page);
+  Json& plc_items = d["plc"] = Json::object();
   for (size_t i = 0; i < plc.size(); ++i) {
     if (plc[i].kind == ScriptAddress::MACRO || plc[i].kind == ScriptAddress::OFFSET_ROW ||
         plc[i].kind == ScriptAddress::PITCH || plc[i].kind == ScriptAddress::TOOL_LIFE)
       continue;
     if (plc[i].kind == ScriptAddress::PLC_WORD) {
-      w.key(plc[i].text);
       if (plc[i].area == 'T' || plc[i].area == 'C') {
-        w.begin_object();
-        w.key("value").value(word_values[i]);
-        w.key("preset").value(word_presets[i]);
-        w.end_object();
+        Json& item = plc_items[plc[i].text];
+        item["value"] = word_values[i];
+        item["preset"] = word_presets[i];
       } else {
-        w.value(word_values[i]);
+        plc_items[plc[i].text] = word_values[i];
       }
       continue;
     }
-    std::string name = std::string(1, plc[i].area) + std::to_string(plc[i].number);
-    w.key(name).value(static_cast<std::int64_t>(plc_bytes[i]));
+    plc_items[std::string(1, plc[i].area) + std::to_string(plc[i].number)] = static_cast<I>(plc_bytes[i]);
   }
-  w.end_object();
-  w.key("macro").begin_object();
+  Json& macro = d["macro"] = Json::object();
   for (size_t i = 0; i < plc.size(); ++i) {
     if (plc[i].kind != ScriptAddress::MACRO) continue;
-    w.key("#" + std::to_string(plc[i].number));
-    if (macro_values[i].defined) {
-      w.value(mac_as_real(macro_values[i]));
-    } else {
-      w.null();
-    }
+    macro["#" + std::to_string(plc[i].number)] =
+        macro_values[i].defined ? json_number(mac_as_real(macro_values[i])) : Json(nullptr);
   }
-  w.end_object();
-  w.key("pitch").begin_object();
+  Json& pitch = d["pitch"] = Json::object();
   for (size_t i = 0; i < plc.size(); ++i) {
     if (plc[i].kind != ScriptAddress::PITCH) continue;
-    w.key(plc[i].text.substr(1)).value(word_values[i]);
+    pitch[plc[i].text.substr(1)] = word_values[i];
   }
-  w.end_object();
-  w.key("offsets").begin_object();
+  Json& offset_rows = d["offsets"] = Json::object();
   for (size_t i = 0; i < plc.size(); ++i) {
     if (plc[i].kind != ScriptAddress::OFFSET_ROW) continue;
     const ToolOffset& o = offsets[i];
     const ToolWear& wr = wears[i];
-    w.key("OFS" + std::to_string(plc[i].number)).begin_object();
-    w.key("x").value(o.x * mm);
-    w.key("z").value(o.z * mm);
-    w.key("y").value(o.y * mm);
-    w.key("r").value(o.r * mm);
-    w.key("tip").value(static_cast<std::int64_t>(static_cast<u32>(o.t) & ~PAR_TIP_FLAG));
-    w.key("locked").value(static_cast<std::int64_t>((static_cast<u32>(o.t) & PAR_TIP_FLAG) != 0 ? 1 : 0));
-    w.key("wear").begin_object();
-    w.key("x").value(wr.x * mm);
-    w.key("z").value(wr.z * mm);
-    w.key("y").value(wr.y * mm);
-    w.key("r").value(wr.r * mm);
-    w.end_object();
-    w.end_object();
+    Json& row = offset_rows["OFS" + std::to_string(plc[i].number)];
+    row["x"] = json_number(o.x * mm);
+    row["z"] = json_number(o.z * mm);
+    row["y"] = json_number(o.y * mm);
+    row["r"] = json_number(o.r * mm);
+    row["tip"] = static_cast<I>(static_cast<u32>(o.t) & ~PAR_TIP_FLAG);
+    row["locked"] = static_cast<I>((static_cast<u32>(o.t) & PAR_TIP_FLAG) != 0 ? 1 : 0);
+    Json& wear = row["wear"];
+    wear["x"] = json_number(wr.x * mm);
+    wear["z"] = json_number(wr.z * mm);
+    wear["y"] = json_number(wr.y * mm);
+    wear["r"] = json_number(wr.r * mm);
   }
-  w.end_object();
-  w.key("tool_life").begin_object();
-  w.key("active_group").value(static_cast<std::int64_t>(tlf_group));
-  w.key("active_entry").value(static_cast<std::int64_t>(tlf_entry));
+  Json& tool_life = d["tool_life"];
+  tool_life["active_group"] = static_cast<I>(tlf_group);
+  tool_life["active_entry"] = static_cast<I>(tlf_entry);
   for (size_t i = 0; i < plc.size(); ++i) {
     if (plc[i].kind != ScriptAddress::TOOL_LIFE) continue;
     const ToolLifeGroup& g = life_groups[i];
     const u32 count = g.header & 0x7Fu;
-    w.key(plc[i].text).begin_object();
-    w.key("count").value(static_cast<std::int64_t>(count));
-    w.key("registered").value(static_cast<std::int64_t>((g.header & TLF_GROUP_DEFINED) != 0 ? 1 : 0));
-    w.key("entries").begin_array();
+    Json& group = tool_life[plc[i].text];
+    group["count"] = static_cast<I>(count);
+    group["registered"] = static_cast<I>((g.header & TLF_GROUP_DEFINED) != 0 ? 1 : 0);
+    group["entries"] = Json::array();
     for (u32 k = 0; k < count && k < TLF_ENTRIES; ++k) {
       const ToolLifeEntry& e = g.entries[k];
-      w.begin_object();
-      w.key("code").value(static_cast<std::int64_t>(tlf_code(e.word0)));
-      w.key("mode").value(static_cast<std::int64_t>(tlf_mode(e.word0)));
-      w.key("state").value(static_cast<std::int64_t>(tlf_state(e.word0)));
-      w.key("life").value(static_cast<std::int64_t>(e.life));
-      w.key("count").value(static_cast<std::int64_t>(e.count));
-      w.end_object();
+      Json entry;
+      entry["code"] = static_cast<I>(tlf_code(e.word0));
+      entry["mode"] = static_cast<I>(tlf_mode(e.word0));
+      entry["state"] = static_cast<I>(tlf_state(e.word0));
+      entry["life"] = static_cast<I>(e.life);
+      entry["count"] = static_cast<I>(e.count);
+      group["entries"].push_back(std::move(entry));
     }
-    w.end_array();
-    w.end_object();
   }
-  w.end_object();
-  w.key("keyboard").begin_object();
-  w.key("event").value(static_cast<std::int64_t>(s.key_event));
-  w.key("held").value(static_cast<std::int64_t>(s.key_held));
-  w.key("hold_ticks").value(static_cast<std::int64_t>(s.key_hold_ticks));
-  w.key("last_key").value(static_cast<std::int64_t>(s.last_key));
-  w.end_object();
-  w.key("fw_status").begin_array();
-  w.value(static_cast<std::int64_t>(s.fw_status[0]));
-  w.value(static_cast<std::int64_t>(s.fw_status[1]));
-  w.end_array();
-  w.key("level").begin_object();
-  w.key("current").value(static_cast<std::int64_t>(s.level));
-  w.key("stored").value(static_cast<std::int64_t>(s.level_stored));
-  w.key("switch").value(static_cast<std::int64_t>(s.level_switch));
-  w.end_object();
-  w.key("hw_inputs_ok").value(static_cast<std::int64_t>(s.hw_inputs_ok));
-  w.key("plc_status").begin_object();
-  w.key("ready").value(static_cast<std::int64_t>(s.plc_ready));
-  w.key("error").value(static_cast<std::int64_t>(s.plc_error));
-  w.key("halt").value(static_cast<std::int64_t>(s.plc_halt));
-  w.key("l2_toggle").value(static_cast<std::int64_t>(s.plc_l2_toggle));
-  w.key("l2_cycle_ms").value(static_cast<std::int64_t>(s.plc_l2_cycle_ms));
-  w.end_object();
-  w.key("nc").begin_object();
-  w.key("reset").value(static_cast<std::int64_t>(s.nc_reset));
-  w.key("mst_fin_wait").value(static_cast<std::int64_t>(s.mst_fin_wait));
-  w.key("tool_post").value(static_cast<std::int64_t>(s.tool_post));
-  w.key("last_m").value(static_cast<std::int64_t>(s.last_m));
-  w.end_object();
-  w.key("switches").begin_object();
-  w.key("param").value(static_cast<std::int64_t>(s.param_switch));
-  w.key("prog").value(static_cast<std::int64_t>(s.prog_switch));
-  w.key("auto_seq").value(static_cast<std::int64_t>(s.auto_seq_switch));
-  w.end_object();
-  w.key("params").begin_object();
-  w.key("bits").begin_array();
-  for (u8 b : s.bit_params) w.value(static_cast<std::int64_t>(b));
-  w.end_array();
-  w.key("words").begin_array();
-  for (i32 v : s.word_params) w.value(static_cast<std::int64_t>(v));
-  w.end_array();
-  w.end_object();
-  w.end_object();
+  Json& keyboard = d["keyboard"];
+  keyboard["event"] = static_cast<I>(s.key_event);
+  keyboard["held"] = static_cast<I>(s.key_held);
+  keyboard["hold_ticks"] = static_cast<I>(s.key_hold_ticks);
+  keyboard["last_key"] = static_cast<I>(s.last_key);
+  d["fw_status"] = Json::array({static_cast<I>(s.fw_status[0]), static_cast<I>(s.fw_status[1])});
+  Json& level = d["level"];
+  level["current"] = static_cast<I>(s.level);
+  level["stored"] = static_cast<I>(s.level_stored);
+  level["switch"] = static_cast<I>(s.level_switch);
+  d["hw_inputs_ok"] = static_cast<I>(s.hw_inputs_ok);
+  Json& plc_status = d["plc_status"];
+  plc_status["ready"] = static_cast<I>(s.plc_ready);
+  plc_status["error"] = static_cast<I>(s.plc_error);
+  plc_status["halt"] = static_cast<I>(s.plc_halt);
+  plc_status["l2_toggle"] = static_cast<I>(s.plc_l2_toggle);
+  plc_status["l2_cycle_ms"] = static_cast<I>(s.plc_l2_cycle_ms);
+  Json& nc = d["nc"];
+  nc["reset"] = static_cast<I>(s.nc_reset);
+  nc["mst_fin_wait"] = static_cast<I>(s.mst_fin_wait);
+  nc["tool_post"] = static_cast<I>(s.tool_post);
+  nc["last_m"] = static_cast<I>(s.last_m);
+  Json& switches = d["switches"];
+  switches["param"] = static_cast<I>(s.param_switch);
+  switches["prog"] = static_cast<I>(s.prog_switch);
+  switches["auto_seq"] = static_cast<I>(s.auto_seq_switch);
+  Json& params = d["params"];
+  params["bits"] = Json::array();
+  for (u8 b : s.bit_params) params["bits"].push_back(static_cast<I>(b));
+  params["words"] = Json::array();
+  for (i32 v : s.word_params) params["words"].push_back(static_cast<I>(v));
 
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (f == nullptr) {
-    error = "cannot write \"" + file + "\"";
-    return false;
-  }
-  const std::string& text = w.text();
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) error = "cannot write \"" + file + "\"";
-  return ok;
+  return json_write_file(file, d, error);
 }
