@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -173,7 +174,12 @@ TEST(GeneratedFonts, SampleScreenReadsWell) {
   int yellow = 0;
   for (u8 c : g_lcd_screen) yellow += c == 252;
   EXPECT_GT(yellow, 3000);
-  const std::filesystem::path dir = std::filesystem::path(TVX_BIN_DIR).parent_path() / "screens";
+  // Into $TVX_SCREENS_DIR when set (scripts/screenshot --views), else the
+  // build's screens/ folder.
+  const char* env = std::getenv("TVX_SCREENS_DIR");
+  const std::filesystem::path dir = env != nullptr && env[0] != '\0'
+                                        ? std::filesystem::path(env)
+                                        : std::filesystem::path(TVX_BIN_DIR).parent_path() / "screens";
   std::filesystem::create_directories(dir);
   EXPECT_TRUE(lcd_png_write((dir / "font_sample.png").c_str()));
 
