@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "scene/model_workpiece.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <exception>
 
 #include "controller/nc/supervisor.h"
+#include "controller/runtime/front_panel.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "scene/model_chuck.h"
 #include "scene/model_workbench.h"
 #include "scene/model_workpiece.h"
-#include "shell/front_panel.h"
 
 TVX_IMPLEMENT_SERIAL(CModelMac, CObject, 0)
 

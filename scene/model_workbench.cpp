@@ -1,6 +1,6 @@
 #include "scene/model_workbench.h"
 
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 
 TVX_IMPLEMENT_SERIAL(CModelToolStage, CObject, 0)
 TVX_IMPLEMENT_SERIAL(CModelWorkBench, CObject, 0)
@@ -130,5 +130,28 @@ void CModelWorkBench::Serialize(CArchive& ar) {
   double z = 0;
   ar >> x >> z;
   SetSlide(x, z);
+}
+
+int CModelWorkBench::Move(double dx, double dz) {
+  SlideLimitFlags& f = g_slide_limits;
+  if ((dx > 0 && f.x_max.load(std::memory_order_relaxed) != 0) ||
+      (dx <= 0 && f.x_min.load(std::memory_order_relaxed) != 0) ||
+      (dz > 0 && f.z_max.load(std::memory_order_relaxed) != 0) ||
+      (dz <= 0 && f.z_min.load(std::memory_order_relaxed) != 0))
+    return 0;
+  double x = m_slide_x.load(std::memory_order_relaxed) + dx;
+  double z = m_slide_z.load(std::memory_order_relaxed) + dz;
+  m_slide_x.store(x, std::memory_order_relaxed);
+  m_slide_z.store(z, std::memory_order_relaxed);
+  u32 xmax = x >= 120 ? 1 : 0;
+  u32 xmin = x <= -150 ? 1 : 0;
+  u32 zmin = z <= 55 ? 1 : 0;
+  u32 zmax = z >= 700 ? 1 : 0;
+  f.x_max.store(xmax, std::memory_order_relaxed);
+  f.x_min.store(xmin, std::memory_order_relaxed);
+  f.z_min.store(zmin, std::memory_order_relaxed);
+  f.z_max.store(zmax, std::memory_order_relaxed);
+  f.any.store(xmax | xmin | zmin | zmax, std::memory_order_relaxed);
+  return 1;
 }
 

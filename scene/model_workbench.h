@@ -7,9 +7,6 @@
 // it is held while a copy is taken and while the tools are drawn, and
 // ReplaceTools swaps all five with freshly built outlines as one step. Lock
 // order: tools, then workpiece.
-//
-// This header stays free of GL and Qt: the simulated machine reads the
-// travel-limit flags through it in every build.
 #pragma once
 
 #include <atomic>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "controller/runtime/fw_types.h"
+#include "machine/slide_limits.h"
 #include "scene/cut_tool.h"
 #include "scene/model_node.h"
 
@@ -85,12 +83,13 @@ class CModelWorkBench : public CModelNode {
 
   // Travel-limited move; 1 applied, 0 refused (nothing changes).
   int Move(double dx, double dz);
-  // 1 while the slide stands at a travel limit.
-  static u32 IsLimitReached();
-  static u32 IsXMaxReached() { return s_x_max.load(std::memory_order_relaxed); }
-  static u32 IsXMinReached() { return s_x_min.load(std::memory_order_relaxed); }
-  static u32 IsZMinReached() { return s_z_min.load(std::memory_order_relaxed); }
-  static u32 IsZMaxReached() { return s_z_max.load(std::memory_order_relaxed); }
+  // 1 while the slide stands at a travel limit. The flags are process-wide
+  // and live with the machine, which reads them (machine/slide_limits.h).
+  static u32 IsLimitReached() { return g_slide_limits.any.load(std::memory_order_relaxed); }
+  static u32 IsXMaxReached() { return g_slide_limits.x_max.load(std::memory_order_relaxed); }
+  static u32 IsXMinReached() { return g_slide_limits.x_min.load(std::memory_order_relaxed); }
+  static u32 IsZMinReached() { return g_slide_limits.z_min.load(std::memory_order_relaxed); }
+  static u32 IsZMaxReached() { return g_slide_limits.z_max.load(std::memory_order_relaxed); }
 
   double GetSlideX() const { return m_slide_x.load(std::memory_order_relaxed); }
   double GetSlideZ() const { return m_slide_z.load(std::memory_order_relaxed); }
@@ -108,12 +107,6 @@ class CModelWorkBench : public CModelNode {
   void CreateParts();
 
  private:
-  static std::atomic<u32> s_x_max;
-  static std::atomic<u32> s_x_min;
-  static std::atomic<u32> s_z_min;
-  static std::atomic<u32> s_z_max;
-  static std::atomic<u32> s_limit;
-
   CModelToolStage m_turret;
   std::atomic<double> m_slide_x{20.0};
   std::atomic<double> m_slide_z{450.0};

@@ -3,7 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "shell/operator_panel_dlg.h"
 #include "shell/panel_picture.h"
 

@@ -10,7 +10,7 @@
 #include <QPoint>
 #include <array>
 
-#include "shell/front_panel.h"
+#include "controller/runtime/front_panel.h"
 #include "shell/panel_layout.h"
 #include "shell/popup_dlg.h"
 

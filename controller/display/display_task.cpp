@@ -23,7 +23,7 @@
 #include "controller/pages/toollife_page.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"

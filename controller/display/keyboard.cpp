@@ -6,12 +6,12 @@
 #include "controller/display/display_task.h"
 #include "controller/pages/graph_page.h"
 #include "controller/plc/plc.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/fw.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
-#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 i32 g_key_event = -1;
 u32 g_key_held;

@@ -5,9 +5,9 @@
 
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 u16 g_jog_ramp_ticks[3];
 u32 g_jog_at_feed[3];

@@ -5,12 +5,12 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 namespace {
 

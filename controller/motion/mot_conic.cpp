@@ -6,8 +6,8 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 f64 g_mot_eff_feed;
 f64 g_mot_feed_display;

@@ -5,10 +5,10 @@
 
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 PosRamp g_mot_pos_ramp[3];
 u8 g_mot_pos_override[3];

@@ -8,13 +8,13 @@
 #include "controller/nc/macro.h"
 #include "controller/nc/offsets.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
-#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 u8 g_skip_state;
 u8 g_skip_end_ticks;

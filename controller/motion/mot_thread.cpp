@@ -8,7 +8,6 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
@@ -16,6 +15,7 @@
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 u32 g_thread_active;
 u32 g_tap_active;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 
 MacroValue g_mac_locals[NC_CALL_LEVELS][MAC_LOCALS];
 MacroValue g_mac_common[MAC_COMMONS];

@@ -11,11 +11,11 @@
 #include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/plc_signals.h"
 
 namespace {
 

@@ -20,16 +20,16 @@
 #include "controller/nc/offsets.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 char g_prog_lines[NC_PROG_LINES][NC_PROG_LINE_BYTES];
 u16 g_prog_line_count;

@@ -10,7 +10,7 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/offsets.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/param.h"

@@ -5,10 +5,10 @@
 // helpers of the three parameter pages.
 #include "controller/pages/param_common.h"
 #include "controller/pages/plc_pages.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/str_util.h"
 
 using namespace param_page;

@@ -23,9 +23,9 @@
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
 f64 g_graph_settings[9];

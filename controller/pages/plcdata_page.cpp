@@ -20,8 +20,8 @@
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/os_irq.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 

@@ -20,12 +20,12 @@
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 

@@ -17,13 +17,13 @@
 #include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/program/status_block.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
 u8 g_pos_rel_select;

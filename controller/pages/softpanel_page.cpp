@@ -10,7 +10,7 @@
 #include "controller/display/texts.h"
 #include "controller/motion/motion.h"
 #include "controller/pages/page_procs.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 
 namespace {
 

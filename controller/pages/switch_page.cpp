@@ -15,11 +15,11 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 u32 g_param_write_switch;
 u32 g_prog_write_switch;

@@ -8,8 +8,8 @@
 // consistent inputs even when it spans cycles.
 #pragma once
 
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/fs.h"
+#include "controller/runtime/plc_signals.h"
 
 // ---------------------------------------------------------------- opcodes
 enum : u32 {

@@ -18,12 +18,12 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/program/status_block.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
 u8 g_mdi_modal_g[MDI_MODAL_G_SLOTS];

@@ -16,7 +16,6 @@
 #include "controller/display/ui.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
@@ -25,6 +24,7 @@
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
 u32 g_prgdir_screen = 1;

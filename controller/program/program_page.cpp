@@ -16,7 +16,6 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
@@ -24,6 +23,7 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/settings.h"
 
 u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];

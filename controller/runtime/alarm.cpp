@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
 AlarmNode* g_alm_cnc_list;

@@ -3,13 +3,13 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
-#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_irq.h"
+#include "controller/runtime/plc_signals.h"
 
 u8 g_bit_params[PAR_BIT_BYTES];
 u32 g_bit_param_bits[PAR_BIT_BYTES][8];

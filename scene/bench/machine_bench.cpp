@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "controller/plc/plc_signals.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/plc_signals.h"
+#include "machine/machine_io.h"
 #include "scene/model_mac.h"
 #include "scene/model_workbench.h"
 #include "scene/model_workpiece.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "scene/model_mac.h"
 #include "scene/model_workbench.h"
 #include "scene/model_workpiece.h"

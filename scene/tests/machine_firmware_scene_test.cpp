@@ -8,14 +8,14 @@
 
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/front_panel.h"
 #include "controller/runtime/fw.h"
-#include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
+#include "machine/machine_io.h"
 #include "scene/model_mac.h"
 #include "scene/model_workbench.h"
 #include "scene/tool_catalogue.h"
-#include "shell/front_panel.h"
 #include "tests/support/firmware_harness.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/plc/plc_signals.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/plc_signals.h"
+#include "machine/machine_io.h"
 #include "scene/gl_draw.h"
 #include "scene/model_chuck.h"
 #include "scene/model_mac.h"

@@ -12,7 +12,7 @@
 
 #include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "measure/measure_frame.h"
 #include "platform/archive/archive.h"
 #include "platform/ui/ui_message.h"

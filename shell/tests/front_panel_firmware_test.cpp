@@ -7,7 +7,7 @@
 
 #include "controller/display/tests/display_support.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "shell/keypad_dlg.h"
 #include "shell/machine_key_dlg.h"
 #include "shell/operator_panel_dlg.h"

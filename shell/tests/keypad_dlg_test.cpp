@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <filesystem>
 
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "shell/keypad_dlg.h"
 #include "shell/tests/panel_test_util.h"
 #include "tests/support/temp_dir.h"

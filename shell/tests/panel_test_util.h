@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "controller/display/key_codes.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "shell/panel_layout.h"
 #include "shell/panel_picture.h"
 #include "shell/tests/gui_test_util.h"

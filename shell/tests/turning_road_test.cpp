@@ -35,7 +35,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "scene/model_workbench.h"
 #include "scene/model_workpiece.h"
 #include "scene/tool_catalogue.h"

@@ -24,7 +24,7 @@
 #include "controller/plc/plc.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
 #include "tests/support/firmware_harness.h"

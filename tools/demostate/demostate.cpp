@@ -4,7 +4,7 @@
 // written: every tool has its outlines and nothing touches the blank.
 #include <cstdio>
 
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "scene/cut_tool.h"
 #include "scene/model_mac.h"
 #include "scene/model_workbench.h"

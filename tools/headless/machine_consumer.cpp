@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "tools/headless/scene_consumer.h"
 #include "tools/headless/trace.h"
 

@@ -1,6 +1,6 @@
 #include "tools/headless/plc_access.h"
 
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 
 namespace {
 

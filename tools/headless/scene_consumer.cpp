@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "measure/section_segments.h"
 #include "scene/model_chuck.h"
 #include "scene/model_mac.h"

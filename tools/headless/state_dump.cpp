@@ -31,7 +31,7 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/level.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"

@@ -15,11 +15,11 @@
 #include "controller/pages/graph_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/plc_signals.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "controller/display/lcd.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
-#include "controller/plc/plc_signals.h"
-#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/front_panel.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "shell/front_panel.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/firmware_harness.h"
 
 // One message the probe page received.

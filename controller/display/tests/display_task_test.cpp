@@ -16,7 +16,7 @@
 #include "controller/runtime/level.h"
 #include "controller/display/mmi_input.h"
 #include "controller/program/editor.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/fs.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"

@@ -8,10 +8,10 @@
 
 #include "controller/display/display_task.h"
 #include "controller/plc/plc.h"
-#include "controller/plc/plc_signals.h"
-#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/kernel_harness.h"
 
 namespace {

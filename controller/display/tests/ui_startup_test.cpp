@@ -4,8 +4,8 @@
 
 #include "controller/display/keyboard.h"
 #include "controller/display/ui.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/firmware_harness.h"
 #include "tests/support/test_ladder.h"
 

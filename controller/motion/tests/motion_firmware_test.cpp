@@ -8,10 +8,10 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/fw.h"
-#include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
+#include "machine/machine_io.h"
 #include "tests/support/firmware_harness.h"
 #include "tests/support/stage.h"
 

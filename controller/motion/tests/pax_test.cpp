@@ -8,8 +8,8 @@
 #include "controller/motion/tests/motion_fixture.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/offsets.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
-#include "controller/runtime/machine/hw_bridge.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "controller/nc/executors.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/nc_prep.h"
 
 namespace {

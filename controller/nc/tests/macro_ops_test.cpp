@@ -15,7 +15,7 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/macro.h"
 #include "controller/nc/run_task.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/nc/supervisor.h"
 #include "tests/support/nc_prep.h"
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/nvram.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

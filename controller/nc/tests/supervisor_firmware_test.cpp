@@ -8,8 +8,8 @@
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/param.h"
+#include "machine/machine_io.h"
 #include "tests/support/firmware_harness.h"
 #include "tests/support/stage.h"
 

@@ -21,7 +21,7 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
-#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/param.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/temp_dir.h"

@@ -12,8 +12,8 @@
 #include "controller/nc/decoder.h"
 #include "controller/nc/offsets.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/nc_prep.h"
 
 

@@ -20,7 +20,7 @@
 #include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"

@@ -11,8 +11,8 @@
 #include "controller/display/tests/display_support.h"
 #include "controller/pages/alarm_page.h"
 #include "controller/pages/page_procs.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/screen_text.h"
 
 namespace {

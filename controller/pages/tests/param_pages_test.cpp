@@ -13,9 +13,9 @@
 #include "controller/pages/bitpar_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/fw.h"
 #include "tests/support/screen_text.h"
 #include "controller/runtime/alarm.h"
@@ -24,7 +24,7 @@
 #include "controller/runtime/fs_host.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
-#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/param.h"
 
 namespace {

@@ -29,10 +29,10 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/front_panel.h"
 #include "controller/runtime/param.h"
-#include "shell/front_panel.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/firmware_harness.h"
 
 namespace {

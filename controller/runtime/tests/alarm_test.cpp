@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/kernel_harness.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // raw-input mapping.
 #include <gtest/gtest.h>
 
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
-#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/firmware_harness.h"
 #include "tests/support/test_ladder.h"
 

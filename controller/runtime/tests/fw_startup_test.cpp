@@ -11,7 +11,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
-#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/port.h"
 #include "tests/support/firmware_harness.h"

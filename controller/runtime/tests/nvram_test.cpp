@@ -13,13 +13,13 @@
 
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/kernel_harness.h"
 #include "tests/support/temp_dir.h"
 

@@ -18,11 +18,11 @@
 
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
-#include "controller/plc/plc_signals.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/fw.h"
-#include "controller/runtime/machine/machine_io.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
+#include "machine/machine_io.h"
 #include "measure/measure_frame.h"
 #include "platform/archive/archive.h"
 #include "platform/ui/ui_message.h"

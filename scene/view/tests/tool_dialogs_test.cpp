@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 #include "platform/ui/ui_message.h"
 #include "scene/model_chuck.h"
 #include "scene/model_mac.h"

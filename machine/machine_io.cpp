@@ -1,13 +1,13 @@
 // The machine object: inputs wired to the emergency stop and the reference
 // dogs, slide positions and switches, and the locked motion ring.
-#include "controller/runtime/machine/machine_io.h"
+#include "machine/machine_io.h"
 
 #include <cmath>
 
-#include "controller/plc/plc_signals.h"
-#include "controller/runtime/machine/hw_bridge.h"
-#include "scene/model_workbench.h"
-#include "shell/front_panel.h"
+#include "controller/runtime/front_panel.h"
+#include "controller/runtime/hw_bridge.h"
+#include "controller/runtime/plc_signals.h"
+#include "machine/slide_limits.h"
 
 CMachineIO g_machine_io;
 
@@ -60,10 +60,11 @@ CMachineIO::CMachineIO() : m_x(0), m_z(0), m_ring{}, m_read_index(0), m_write_in
 }
 
 void CMachineIO::Update() {
-  // A travel limit reached by the 3D slide acts as an emergency stop until
+  // A travel limit reached by the 3D slide (the combined flag that
+  // CModelWorkBench::IsLimitReached reports) acts as an emergency stop until
   // the limit release is held.
   bool ready = GetEStopState() == 0 &&
-               (GetLimitReleaseState() != 0 || CModelWorkBench::IsLimitReached() == 0);
+               (GetLimitReleaseState() != 0 || g_slide_limits.any.load(std::memory_order_relaxed) == 0);
   SetInputBit(ready ? 1 : 0, 8, 4);
   SetInputBit(ready ? 1 : 0, 0, 5);
 

@@ -9,10 +9,10 @@
 #include <limits>
 #include <thread>
 
-#include "controller/plc/plc_signals.h"
-#include "controller/runtime/machine/hw_bridge.h"
-#include "controller/runtime/machine/machine_io.h"
-#include "shell/front_panel.h"
+#include "controller/runtime/front_panel.h"
+#include "controller/runtime/hw_bridge.h"
+#include "controller/runtime/plc_signals.h"
+#include "machine/machine_io.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The operator panel's words. They live apart from the panel window so that
-// the firmware, the simulated machine and the headless runner link them
-// without Qt.
-#include "shell/front_panel.h"
+// The operator panel's words. They live on the firmware's ground floor, apart
+// from the panel window, so that the firmware, the simulated machine and the
+// headless runner read them without Qt.
+#include "controller/runtime/front_panel.h"
 
 std::atomic<u32> g_estop_state;
 std::atomic<u32> g_limit_release_state;

@@ -1,4 +1,4 @@
-#include "controller/plc/plc_signals.h"
+#include "controller/runtime/plc_signals.h"
 
 u8 g_plc_x[PLC_X_BYTES];
 u8 g_plc_y[PLC_Y_BYTES];

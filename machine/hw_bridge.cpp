@@ -1,11 +1,11 @@
 // The firmware's side of the machine: each bridge function acts on
 // g_machine_io. The ring's lock is a host lock, so a push holds off the tick
 // while it is taken.
-#include "controller/runtime/machine/hw_bridge.h"
+#include "controller/runtime/hw_bridge.h"
 
-#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/front_panel.h"
 #include "controller/runtime/port.h"
-#include "shell/front_panel.h"
+#include "machine/machine_io.h"
 
 std::atomic<u8> g_raw_inputs[HW_RAW_INPUT_BYTES];
 std::atomic<i32> g_hw_lost_travel[3];

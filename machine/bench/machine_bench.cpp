@@ -2,9 +2,9 @@
 // the view's pop of that segment.
 #include <benchmark/benchmark.h>
 
-#include "controller/plc/plc_signals.h"
-#include "controller/runtime/machine/hw_bridge.h"
-#include "controller/runtime/machine/machine_io.h"
+#include "controller/runtime/hw_bridge.h"
+#include "controller/runtime/plc_signals.h"
+#include "machine/machine_io.h"
 
 namespace {
 
