@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "controller/firmware/fw.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/front_panel.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "machine/machine_io.h"
 #include "scene/model_chuck.h"
 #include "scene/model_workbench.h"

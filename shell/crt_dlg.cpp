@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "controller/runtime/fw.h"
+#include "controller/firmware/fw.h"
 #include "platform/ui/ui_message.h"
 #include "shell/panel_layout.h"
 

@@ -6,7 +6,7 @@
 #include "controller/display/display_task.h"
 #include "controller/pages/graph_page.h"
 #include "controller/plc/plc.h"
-#include "controller/runtime/fw.h"
+#include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_kernel.h"

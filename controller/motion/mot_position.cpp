@@ -5,7 +5,7 @@
 
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
-#include "controller/runtime/fw.h"
+#include "controller/runtime/fw_io.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"

@@ -16,7 +16,7 @@
 #include "controller/nc/tool_life.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/fw.h"
+#include "controller/runtime/fw_io.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"

@@ -17,7 +17,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/fw.h"
+#include "controller/runtime/fw_io.h"
 #include "controller/runtime/param.h"
 
 i32 g_cyc_relief;

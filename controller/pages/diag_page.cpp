@@ -20,7 +20,7 @@
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/plc/plc.h"
-#include "controller/runtime/fw.h"
+#include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"

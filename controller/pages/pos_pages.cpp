@@ -20,7 +20,7 @@
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/program/status_block.h"
-#include "controller/runtime/fw.h"
+#include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"

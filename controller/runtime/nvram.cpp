@@ -23,7 +23,7 @@
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
+#include "controller/runtime/fw_io.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"

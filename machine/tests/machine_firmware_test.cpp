@@ -6,10 +6,10 @@
 
 #include <vector>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/front_panel.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
 #include "machine/machine_io.h"

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "controller/firmware/fw.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/front_panel.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/plc_signals.h"
 #include "machine/machine_io.h"
 #include "scene/model_chuck.h"

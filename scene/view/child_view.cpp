@@ -10,8 +10,8 @@
 #include <chrono>
 #include <vector>
 
+#include "controller/firmware/fw.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "machine/machine_io.h"
 #include "measure/measure_frame.h"
 #include "platform/archive/archive.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "controller/display/lcd.h"
+#include "controller/firmware/fw.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/nvram.h"
 #include "controller/runtime/port.h"
 #include "shell/crt_dlg.h"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "controller/firmware/fw.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/nvram.h"
 #include "controller/runtime/port.h"
 #include "measure/measure_frame.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controller/runtime/fw.h"
+#include "controller/firmware/fw.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/fs.h"
 #include "tests/support/stage.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/runtime/fw.h"
+#include "controller/firmware/fw.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/fs.h"
 #include "tools/headless/machine_consumer.h"

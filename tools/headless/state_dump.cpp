@@ -29,7 +29,7 @@
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/fw.h"
+#include "controller/firmware/fw.h"
 #include "controller/runtime/level.h"
 #include "machine/machine_io.h"
 #include "controller/runtime/os_kernel.h"

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/port.h"
 
 namespace {

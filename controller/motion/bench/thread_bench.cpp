@@ -3,8 +3,8 @@
 // with the spindle encoder turning at 500 rpm.
 #include <benchmark/benchmark.h>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/tests/motion_fixture.h"
-#include "controller/runtime/fw.h"
 
 namespace {
 

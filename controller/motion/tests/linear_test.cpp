@@ -5,8 +5,8 @@
 #include <numeric>
 #include <random>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/tests/motion_fixture.h"
-#include "controller/runtime/fw.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The pulse output of one axis: soft limits with the braking approach, the
 // per-tick limit, machine lock, gear and inch factor, backlash and pitch
 // compensation; the idle signals and the spindle speed measurement.
+#include "controller/firmware/fw.h"
 #include "controller/motion/tests/motion_fixture.h"
 #include "controller/nc/run_task.h"
-#include "controller/runtime/fw.h"
 
 namespace {
 

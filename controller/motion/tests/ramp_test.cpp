@@ -2,8 +2,8 @@
 // pulses, the stop-ramp hand-over and the small helpers.
 #include <cmath>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/tests/motion_fixture.h"
-#include "controller/runtime/fw.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/tests/motion_fixture.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
-#include "controller/runtime/fw.h"
 
 namespace {
 

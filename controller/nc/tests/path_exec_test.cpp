@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "controller/firmware/fw.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
@@ -20,7 +21,6 @@
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/param.h"
 #include "tests/support/kernel_harness.h"

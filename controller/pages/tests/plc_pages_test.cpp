@@ -17,7 +17,7 @@
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/runtime/plc_signals.h"
-#include "controller/runtime/fw.h"
+#include "controller/firmware/fw.h"
 #include "tests/support/screen_text.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controller/display/tests/display_support.h"
+#include "controller/firmware/fw.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/exec_task.h"
@@ -17,7 +18,6 @@
 #include "controller/pages/page_procs.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
-#include "controller/runtime/fw.h"
 #include "tests/support/screen_text.h"
 
 namespace {

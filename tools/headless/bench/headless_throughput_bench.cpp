@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "controller/firmware/fw.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/port.h"
 #include "tests/support/stage.h"
 #include "tests/support/temp_dir.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "controller/firmware/fw.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/port.h"
 #include "tests/support/stage.h"
 #include "tests/support/temp_dir.h"

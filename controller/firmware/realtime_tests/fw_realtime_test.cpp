@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "controller/runtime/fw.h"
+#include "controller/firmware/fw.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/fs.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "controller/firmware/fw.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"

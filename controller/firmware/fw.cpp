@@ -1,6 +1,6 @@
 // Firmware start-up, the root task, the interpolation output task and the
 // shell's start/stop calls. See fw.h.
-#include "controller/runtime/fw.h"
+#include "controller/firmware/fw.h"
 
 #include <unistd.h>
 
@@ -27,17 +27,7 @@
 
 std::atomic<u32> g_fw_running;
 std::atomic<u32> g_fw_status[2];
-CutCycleRecord g_cut_cycle_record;
-u32 g_spindle_encoder_count;
-u32 g_spindle_latch_request;
-u32 g_spindle_latched_count;
-u32 g_spindle_latch_done;
-u32 g_spindle_dac_value;
-u32 g_hw_alarm_inputs;
-u32 g_hw_alarm_inputs_prev;
-u32 g_hw_inputs_ok;
 WaitObject* g_fw_msg_queue;
-WaitObject* g_level_sem;
 std::atomic<u32> g_fw_output_loops;
 
 namespace {
@@ -199,27 +189,6 @@ u32 fw_is_running() { return g_fw_running.load(std::memory_order_relaxed); }
 std::atomic<u32>* fw_status_words() { return g_fw_status; }
 CutCycleRecord* fw_cycle_record() { return &g_cut_cycle_record; }
 
-namespace {
-
-constexpr u32 kTpiFlag = 0x80000000u;
-constexpr u32 kInchUnitScale = 100000;
-constexpr u32 kTpiLeast = 600;
-
-// Internal units of one inch over the threads-per-inch value's own scale.
-f64 inch_units(u32 unit_scale) { return unit_scale == kInchUnitScale ? 1e10 : 2540000000.0; }
-
-}  // namespace
-
-f64 fw_thread_lead_per_rev(u32 lead_word, u32 unit_scale) {
-  if ((lead_word & kTpiFlag) == 0) return static_cast<f64>(lead_word);
-  const u32 v = lead_word & ~kTpiFlag;
-  return v < kTpiLeast ? 0.0 : inch_units(unit_scale) / static_cast<f64>(v);
-}
-
-f64 fw_thread_increment_per_rev(u32 lead_word, i32 increment, u32 unit_scale) {
-  if ((lead_word & kTpiFlag) == 0) return static_cast<f64>(increment);
-  return increment == 0 ? 0.0 : inch_units(unit_scale) / static_cast<f64>(increment);
-}
 void fw_set_stop_hook(void (*hook)()) { s_stop_hook = hook; }
 
 bool fw_folder_of(const char* path, char* buffer) {

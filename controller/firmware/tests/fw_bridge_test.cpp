@@ -2,8 +2,8 @@
 // raw-input mapping.
 #include <gtest/gtest.h>
 
+#include "controller/firmware/fw.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"

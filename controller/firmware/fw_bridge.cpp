@@ -1,11 +1,12 @@
-// The firmware's glue to the machine: the per-tick sync around mot_tick, the
-// analogue spindle output, the raw-input mapping and the drive-alarm inputs.
+// The firmware's glue to the machine: the per-tick sync around mot_tick and
+// the drive-alarm inputs. The spindle output and the raw-input mapping, which
+// lower floors call, are on the ground floor (fw_io.cpp).
+#include "controller/firmware/fw.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"
@@ -62,40 +63,6 @@ void fw_machine_sync() {
     a.out(slot.negative, 0, slot.count, 0);
   }
   serve_latch_request();  // a request mot_tick made in this tick is served at once
-}
-
-void fw_spindle_output(i32 command) {
-  f64 v = 0;
-  if (plc_bit(g_plc_g, 29, 6)) v = command < 0 ? 0 : (command > 4095 ? 4095 : command);
-  u32 value = static_cast<u32>(v);
-  g_os_irq_enabled = 0;
-  g_spindle_dac_value = value;
-  g_plc_f[36] = static_cast<u8>(value & 0xFF);
-  g_plc_f[37] = static_cast<u8>((g_plc_f[37] & 0xF0) | ((value >> 8) & 0x0F));
-  g_os_irq_enabled = 1;
-  if (plc_bit(g_plc_g, 33, 7)) v = g_plc_g[32] + 256.0 * (g_plc_g[33] & 0x0F);
-
-  f64 p6 = g_word_params[6];
-  f64 p21 = g_word_params[21];
-  f64 p22 = g_word_params[22];
-  f32 out = static_cast<f32>((p6 + 9999.0 - p21) * v / 9999.0 + p21 * 4095.0 / 9999.0);
-  if (out >= 4096.0f) out = 4095.0f;
-  if (out < 0.0f) out = 0.0f;
-  g_os_irq_enabled = 0;
-  set_bit(g_plc_f[1], 4, out != 0.0f);
-  g_os_irq_enabled = 1;
-  hw_spindle_dac(static_cast<i32>(p22 * out / 4095.0));
-}
-
-void fw_map_raw_inputs() {
-  u8 x8 = g_raw_inputs[8].load(std::memory_order_relaxed);
-  g_plc_x_in[8].store(x8, std::memory_order_relaxed);
-  if (x8 & 0x10) g_plc_x_in[0].fetch_or(0x20, std::memory_order_relaxed);
-  // Reference dogs of X and Z for the reference return.
-  u8 dogs = static_cast<u8>(((g_plc_x_in[0].load(std::memory_order_relaxed) >> 3) & 1) |
-                            (((g_plc_x_in[1].load(std::memory_order_relaxed) >> 3) & 1) << 1));
-  u8 raw9 = g_raw_inputs[9].load(std::memory_order_relaxed);
-  g_raw_inputs[9].store(static_cast<u8>((raw9 & ~0x03) | dogs), std::memory_order_relaxed);
 }
 
 void fw_poll_drive_alarms() {

@@ -7,10 +7,10 @@
 #include <map>
 #include <string>
 
+#include "controller/firmware/fw.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/fw.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/port.h"
