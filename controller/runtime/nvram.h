@@ -2,6 +2,9 @@
 // the folder nvram/rl270e below the executable's folder. The file is 96
 // blocks in a fixed order, 58,549 bytes, no header: each block one global (or
 // a reserved area) as fixed-width little-endian fields, whatever the host.
+// This floor keeps the file and the field codec (nv_codec.h); the block table
+// that names every subsystem's global, and the load and save of the state
+// through it, sit on the firmware floor (controller/firmware/nvram_blocks.h).
 //
 // Loading reads the 96 blocks from the start of the file; bytes after them
 // (a copy tool's padding, another build's tail) are ignored and the next save
@@ -17,25 +20,10 @@
 #include "controller/runtime/fw_types.h"
 
 constexpr u32 NV_IMAGE_BYTES = 58549;
-constexpr u32 NV_BLOCK_COUNT = 96;
 constexpr char NV_FILE_NAME[] = "nvram.bin";
 constexpr char NV_FOLDER[] = "nvram/rl270e";  // below the executable's folder
 
-// One block of the image, for tests and diagnostics.
-struct NvBlockInfo {
-  u32 number;        // 1-96
-  u32 offset;        // bytes from the start of the file
-  u32 size;          // bytes
-  const char* name;  // the global it holds, or "reserved"
-  bool secret;       // a password slot: never shown
-};
-
-// Load and save the image in folder: 0, or -1 when the file cannot be used
-// (missing, unreadable, too short; for save: not written whole).
-int nv_load(const char* folder);
-int nv_save(const char* folder);
-
-// What the last nv_load found, for start-up's log and alarm.
+// What the last load (nv_read_image) found, for start-up's log and alarm.
 enum NvLoadResult : u32 {
   NV_LOAD_NOT_TRIED = 0,  // no folder given
   NV_LOAD_OK = 1,         // the blocks were loaded from the start of the file
@@ -59,13 +47,10 @@ constexpr u32 NV_REFUSED_MAX = 9999;  // highest n tried
 // save over it.
 bool nv_keep_refused(const char* folder, u32* number);
 
-// The image of the current state, and the state from an image of
-// NV_IMAGE_BYTES (the same encoding as the file).
-void nv_encode(u8* image);
-void nv_decode(const u8* image);
-
-// Block n (1-96), or null.
-const NvBlockInfo* nv_block(u32 number);
-// Overwrites every password byte of an image (NV_IMAGE_BYTES) with '*' so
-// that it can be shown or dumped.
-void nv_mask_secrets(u8* image);
+// The file of folder into an image of NV_IMAGE_BYTES, handed to decode when
+// it was read whole (and wiped after): 0, or -1 when the file cannot be used
+// (missing, unreadable, too short). g_nv_load_report says what was found.
+int nv_read_image(const char* folder, void (*decode)(const u8* image));
+// An image filled by encode, written whole in place of the file of folder:
+// 0, or -1 when it was not written whole.
+int nv_write_image(const char* folder, void (*encode)(u8* image));

@@ -11,8 +11,8 @@
 
 #include "controller/display/lcd.h"
 #include "controller/firmware/fw.h"
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/nvram.h"
 #include "controller/runtime/port.h"
 #include "shell/crt_dlg.h"
 #include "shell/panel_layout.h"

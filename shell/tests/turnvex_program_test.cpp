@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "controller/runtime/nvram.h"
+#include "controller/firmware/nvram_blocks.h"
 #include "tests/support/temp_dir.h"
 
 // After Qt's headers: X's macros clash with Qt's names.

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/graph_page.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
-#include "controller/runtime/nvram.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/settings.h"
 

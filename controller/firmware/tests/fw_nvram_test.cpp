@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
-#include "controller/runtime/nvram.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
 #include "tests/support/firmware_harness.h"

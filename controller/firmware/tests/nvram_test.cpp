@@ -1,5 +1,5 @@
 // The NVRAM image: layout, round trip, refusals and the owner-only file.
-#include "controller/runtime/nvram.h"
+#include "controller/firmware/nvram_blocks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/motion/tests/motion_fixture.h"
-#include "controller/runtime/nvram.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "controller/runtime/nvram.h"
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/runtime/plc_signals.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
 #include "controller/nc/tool_life.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/nvram.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
 #include "tests/support/firmware_harness.h"

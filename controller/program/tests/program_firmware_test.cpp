@@ -8,12 +8,12 @@
 #include <set>
 #include <string>
 
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/nc/supervisor.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
-#include "controller/runtime/nvram.h"
 #include "controller/runtime/plc_signals.h"
 #include "tests/support/firmware_harness.h"
 

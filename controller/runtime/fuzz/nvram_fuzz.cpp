@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/runtime/level.h"
-#include "controller/runtime/nvram.h"
 #include "controller/runtime/settings.h"
 #include "tests/support/temp_dir.h"
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/runtime/fs.h"
-#include "controller/runtime/nvram.h"
 #include "controller/runtime/param.h"
 #include "tests/support/temp_dir.h"
 

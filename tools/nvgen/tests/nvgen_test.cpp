@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "controller/firmware/nvram_blocks.h"
 #include "controller/nc/supervisor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/level.h"
-#include "controller/runtime/nvram.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/settings.h"
 #include "tests/support/temp_dir.h"
