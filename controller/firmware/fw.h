@@ -64,6 +64,10 @@ void fw_set_stop_hook(void (*hook)());
 const char* fw_task_name(u8 prio);
 
 // ---- firmware side
+// Binds the floors below to each other: the hardware bridge to the simulated
+// machine, the parameter store to the derived state of the other floors.
+// Done once before main (fw_wiring.cpp); calling it again changes nothing.
+void fw_wire();
 void fw_thread_main();
 void fw_root_task(void* arg);
 void fw_interp_output_task(void* arg);

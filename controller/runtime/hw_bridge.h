@@ -1,6 +1,9 @@
-// The firmware's bridge into the simulated machine g_machine_io: plain
-// functions that the firmware calls in place of the real machine's inputs,
-// spindle drive and axis outputs.
+// The hardware bridge: plain functions that the firmware calls in place of
+// the real machine's inputs, spindle drive and axis outputs. Declared here,
+// on the ground floor, so that every floor may call them; the calls that
+// reach a machine go to the one bound with hw_bind_machine, which the
+// firmware floor does for the simulated machine g_machine_io. The front-panel
+// words the bridge reads are in front_panel.h.
 #pragma once
 
 #include <atomic>
@@ -46,3 +49,19 @@ void hw_take_lost_travel(u32 axis, i32* travel, u8* entry);
 // Hooks of the reference return; the simulated machine needs neither.
 void hw_axis_referenced(u32 axis);
 void hw_ref_return_tick();
+
+// What a machine behind the bridge provides: one entry for each bridge call
+// above that reaches the machine (hw_machine_update, hw_spindle_dac,
+// hw_spindle_encoder, hw_ref_switch, hw_push_motion), with the same meaning.
+struct HwMachine {
+  void (*update)();
+  void (*spindle_dac)(i32 command);
+  i32 (*spindle_encoder)();
+  u32 (*ref_switch)(u32 axis);
+  int (*push_motion)(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp);
+};
+// Binds the machine the bridge's calls reach (it must live for the process);
+// null unbinds. Without a machine nothing is updated, the spindle stands
+// (encoder 0), no reference switch is made and a push is taken and goes
+// nowhere.
+void hw_bind_machine(const HwMachine* machine);

@@ -65,7 +65,7 @@ void hw_lcd_contrast_dir(u32 up);  // 0 down, 1 up
 void hw_lcd_contrast_pulse();
 // The handwheel counter as the diagnosis page shows it.
 i32 hw_handwheel_count_page();
-// Defined by the machine bridge: the operator panel's handwheel counter.
+// The operator panel's handwheel counter (defined with the hardware bridge).
 i32 hw_handwheel_count();
 
 // Empty board hook of the firmware start-up (between kernel and services).

@@ -2,19 +2,10 @@
 // pitch compensation, the power-on repair and the pulse-rate class.
 #include "controller/runtime/param.h"
 
-#include <cmath>
 #include <cstdlib>
-#include <limits>
 
-#include "controller/display/display_task.h"
-#include "controller/motion/motion.h"
-#include "controller/nc/block_exec.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/pages/switch_page.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/plc_signals.h"
@@ -75,7 +66,6 @@ WordParamLimit g_word_param_limits[PAR_WORDS] = {
 namespace {
 
 constexpr u32 BAUD_DEFAULT = 115200;     // word 29 below its minimum
-constexpr u32 ALARM_GEAR_DIVISOR = 315;
 constexpr i64 OFFSET_TOO_SMALL = 5;      // |value| below this is noise
 constexpr i64 OFFSET_TOO_LARGE = 99999990;
 constexpr i32 TIP_MAX = 9;
@@ -85,183 +75,23 @@ bool level_locked() { return g_op_level >= 3 && g_op_level_switch >= 3; }
 bool locked_bit_byte(u32 byte) { return byte >= 20 && byte <= 22; }
 bool locked_word(u32 number) { return number >= 75 && number <= 90; }
 
-bool pages_may_write() {
-  return g_disp_op_mode == 0 /* MDI */ && g_auto_running == 0 && g_mdi_running == 0 && g_param_write_switch != 0;
-}
-
-i32 trunc_i32(f64 v) {
-  if (!(v == v)) return 0;
-  if (v >= static_cast<f64>(std::numeric_limits<i32>::max())) return std::numeric_limits<i32>::max();
-  if (v <= static_cast<f64>(std::numeric_limits<i32>::min())) return std::numeric_limits<i32>::min();
-  return static_cast<i32>(v);
-}
-u32 trunc_u32(f64 v) {
-  if (!(v > 0)) return 0;
-  if (v >= static_cast<f64>(std::numeric_limits<u32>::max())) return std::numeric_limits<u32>::max();
-  return static_cast<u32>(v);
-}
-f64 word(u32 n) { return static_cast<f64>(g_word_params[n]); }
-
-// ---- side effects of bit-parameter bytes: an F byte for the ladder and/or a
-// routine that derives run-time state from the byte.
-void clear_css_unless_analogue() {
-  if (g_bit_param_bits[0][4] == 0) {
-    g_css_on = 0;
-    g_css_active = 0;
-  }
-}
-
-struct BitEffect {
-  i16 f_byte;          // -1 none
-  void (*derive)();    // null none
-};
-constexpr BitEffect kBitEffects[PAR_BIT_BYTES] = {
-    {200, clear_css_unless_analogue},  // 0
-    {-1, nullptr}, {-1, nullptr},      // 1, 2
-    {201, nullptr}, {202, nullptr}, {203, nullptr},  // 3-5
-    {-1, nullptr}, {-1, nullptr},      // 6, 7
-    {204, nullptr},                    // 8
-    {-1, sup_calc_param_time},         // 9
-    {205, nullptr}, {206, nullptr},    // 10, 11
-    {-1, sup_flag_motion_reinit},      // 12
-    {-1, nullptr},                     // 13
-    {208, nullptr}, {209, nullptr}, {210, nullptr}, {211, nullptr},  // 14-17
-    {-1, nullptr},                     // 18
-    {214, nullptr},                    // 19
-    {176, nullptr}, {177, nullptr}, {178, nullptr},  // 20-22
-    {-1, nullptr}, {-1, nullptr}, {-1, nullptr},     // 23-25
-    {223, nullptr},                    // 26
-    {-1, nullptr}, {-1, nullptr}, {-1, nullptr},     // 27-29
+// ---- side effects of a change: the F byte a bit byte is copied to for the
+// ladder (-1 none), and the routines of higher floors that derive run-time
+// state from a parameter, which the firmware floor binds (par_bind_derived).
+constexpr i16 kBitFByte[PAR_BIT_BYTES] = {
+    200, -1, -1, 201, 202, 203, -1, -1, 204, -1,    // 0-9
+    205, 206, -1, -1, 208, 209, 210, 211, -1, 214,  // 10-19
+    176, 177, 178, -1, -1, -1, 223, -1, -1, -1,     // 20-29
 };
 
-// ---- side effects of word parameters. Each recomputes the run-time constant
-// the supervisor derives from that parameter at start, and returns an alarm
-// to raise once the write section is over (0 none).
-using WordEffect = u32 (*)(u32 number);
+constexpr ParDerived kNothingDerived = {};
+constinit const ParDerived* s_derived = &kNothingDerived;
 
-u32 effect_gear(u32 number) {
-  u32 axis, num, den;
-  switch (number) {
-    case 0: case 2: axis = 0; num = 0; den = 2; break;
-    case 1: case 3: axis = 1; num = 1; den = 3; break;
-    default: axis = 2; num = 117; den = 118; break;
-  }
-  if (g_word_params[den] <= 0) return ALARM_GEAR_DIVISOR;  // the previous ratio stays
-  g_axis_gear[axis] = word(num) / word(den) / 10.0;
-  return 0;
+bool pages_may_write() { return s_derived->pages_may_write != nullptr && s_derived->pages_may_write(); }
+
+void inch_metric_switched() {
+  if (s_derived->inch_metric_switched != nullptr) s_derived->inch_metric_switched();
 }
-
-u32 effect_rapid(u32 number) {
-  if (number == 7) g_axis_rapid_per_tick[0] = 2.0 * nc_feed_to_tick_units(word(7));
-  if (number == 8) g_axis_rapid_per_tick[1] = nc_feed_to_tick_units(word(8));
-  if (number == 119) g_axis_rapid_per_tick[2] = nc_feed_to_tick_units(word(119));
-  return 0;
-}
-
-u32 effect_accdec(u32 number) {
-  u32 axis = number == 9 ? 0 : number == 10 ? 1 : 2;
-  i32 ticks = g_word_params[number] / 4;
-  if (ticks < static_cast<i32>(g_accdec_min_ticks)) ticks = g_accdec_min_ticks;
-  if (ticks > 0xFFFF) ticks = 0xFFFF;
-  g_axis_accdec_ticks[axis] = static_cast<u16>(ticks);
-  return 0;
-}
-
-u32 effect_max_feed(u32) {
-  g_max_cut_feed_per_min = trunc_u32(nc_len_to_internal(word(12)) * 1000.0);
-  g_max_cut_feed = nc_feed_to_tick_units(word(12));
-  return 0;
-}
-
-u32 effect_ramp(u32) {
-  i32 p = g_word_params[14];
-  i32 n = p > 8 ? p / 8 : 1;
-  g_interp_accdec_ticks = static_cast<u16>(n > 0xFFFF ? 0xFFFF : n);
-  return 0;
-}
-
-u32 effect_spindle_top(u32 number) {
-  if (number == g_gear_param_no) g_spindle_gear_max_rpm = word(number);
-  return 0;
-}
-
-u32 effect_soft_limit(u32 number) {
-  i32 v = trunc_i32(nc_len_to_internal(word(number)));
-  switch (number) {
-    case 30: g_soft_limit_pos[0] = v; break;
-    case 31: g_soft_limit_pos[1] = v; break;
-    case 122: g_soft_limit_pos[2] = v; break;
-    case 32: g_soft_limit_neg[0] = v; break;
-    case 33: g_soft_limit_neg[1] = v; break;
-    default: g_soft_limit_neg[2] = v; break;
-  }
-  return 0;
-}
-
-// The ladder's CNC data words DT0-DT13, in this order.
-constexpr u8 kDtWords[14] = {50, 51, 54, 61, 63, 65, 66, 67, 68, 70, 72, 74, 93, 97};
-
-u32 effect_dt(u32 number) {
-  for (u32 i = 0; i < sizeof(kDtWords); ++i)
-    if (kDtWords[i] == number) g_plc_dt[i] = static_cast<u32>(g_word_params[number]);
-  return 0;
-}
-
-u32 effect_spindle_scale(u32) {
-  i64 v = std::llround(word(52) * 4095.0 / 10000.0);
-  g_plc_f[215] = static_cast<u8>(v & 0xFF);
-  g_plc_f[216] = static_cast<u8>((v >> 8) & 0xFF);
-  return 0;
-}
-
-u32 effect_encoder(u32 number) {
-  if (g_word_params[96] > 0) g_spindle_ppr = word(55) * 4.0 * word(95) / word(96);
-  if (number == 95 || number == 96) hw_encoder_setup();
-  return 0;
-}
-
-u32 effect_turret(u32) {
-  g_plc_f[207] = static_cast<u8>(g_word_params[69] & 0xFF);
-  if (g_word_params[69] == 1) g_tool_post_pos = 1;
-  return 0;
-}
-
-u32 effect_pitch_interval(u32 number) {
-  g_pitch_interval[number - 87] = trunc_u32(nc_len_to_internal(word(number)));
-  return 0;
-}
-
-struct WordEffectEntry {
-  u8 number;
-  WordEffect effect;
-};
-constexpr WordEffectEntry kWordEffectList[] = {
-    {0, effect_gear}, {1, effect_gear}, {2, effect_gear}, {3, effect_gear},
-    {117, effect_gear}, {118, effect_gear},
-    {7, effect_rapid}, {8, effect_rapid}, {119, effect_rapid},
-    {9, effect_accdec}, {10, effect_accdec}, {120, effect_accdec},
-    {12, effect_max_feed}, {14, effect_ramp},
-    {22, effect_spindle_top}, {23, effect_spindle_top}, {24, effect_spindle_top}, {25, effect_spindle_top},
-    {30, effect_soft_limit}, {31, effect_soft_limit}, {122, effect_soft_limit},
-    {32, effect_soft_limit}, {33, effect_soft_limit}, {123, effect_soft_limit},
-    {50, effect_dt}, {51, effect_dt}, {54, effect_dt}, {61, effect_dt}, {63, effect_dt}, {65, effect_dt},
-    {66, effect_dt}, {67, effect_dt}, {68, effect_dt}, {70, effect_dt}, {72, effect_dt}, {74, effect_dt},
-    {93, effect_dt}, {97, effect_dt},
-    {52, effect_spindle_scale},
-    {55, effect_encoder}, {95, effect_encoder}, {96, effect_encoder},
-    {69, effect_turret},
-    {87, effect_pitch_interval}, {88, effect_pitch_interval}, {89, effect_pitch_interval},
-};
-
-struct WordEffectTable {
-  WordEffect by_number[PAR_WORDS];
-};
-constexpr WordEffectTable make_word_effects() {
-  WordEffectTable t{};
-  for (const WordEffectEntry& e : kWordEffectList) t.by_number[e.number] = e.effect;
-  return t;
-}
-constexpr WordEffectTable kWordEffects = make_word_effects();
 
 // ---- power-on vote of the three copies of one word
 // Returns true when the copies disagreed (whatever the vote decided).
@@ -293,6 +123,8 @@ i32* wear_word(ToolWear& o, u32 w) {
 
 }  // namespace
 
+void par_bind_derived(const ParDerived* derived) { s_derived = derived != nullptr ? derived : &kNothingDerived; }
+
 // ---------------------------------------------------------------- bit parameters
 
 void par_put_bit(u32 byte, u32 bit, u32 value) {
@@ -305,10 +137,11 @@ void par_put_bit(u32 byte, u32 bit, u32 value) {
 
 void par_apply_bit_byte(u32 byte) {
   if (byte >= PAR_BIT_BYTES) return;
-  const BitEffect& e = kBitEffects[byte];
+  const i16 f_byte = kBitFByte[byte];
+  void (*derive)() = s_derived->bit_byte[byte];
   g_os_irq_enabled = 0;
-  if (e.f_byte >= 0) g_plc_f[e.f_byte] = g_bit_params[byte];
-  if (e.derive != nullptr) e.derive();
+  if (f_byte >= 0) g_plc_f[f_byte] = g_bit_params[byte];
+  if (derive != nullptr) derive();
   g_os_irq_enabled = 1;
 }
 
@@ -322,7 +155,7 @@ void par_set_bit(u32 byte, u32 bit, u32 value) {
   par_put_bit(byte, bit, value);
   par_save_bit_backups();
   par_apply_bit_byte(byte);
-  if (g_bit_param_bits[0][0] != inch_before) nc_switch_inch_metric();
+  if (g_bit_param_bits[0][0] != inch_before) inch_metric_switched();
 }
 
 void par_set_bit_byte(u32 byte, u8 value) {
@@ -334,7 +167,7 @@ void par_set_bit_byte(u32 byte, u8 value) {
   for (u32 bit = 0; bit < 8; ++bit) par_put_bit(byte, bit, (value >> bit) & 1u);
   par_save_bit_backups();
   par_apply_bit_byte(byte);
-  if (g_bit_param_bits[0][0] != inch_before) nc_switch_inch_metric();
+  if (g_bit_param_bits[0][0] != inch_before) inch_metric_switched();
 }
 
 void par_set_bit_byte_guarded(u32 byte, u8 value) {
@@ -350,8 +183,8 @@ void par_set_word(u32 number, i32 value) {
   if (g_word_params[number] == value) return;
   g_os_irq_enabled = 0;
   g_word_params[number] = value;
-  WordEffect effect = kWordEffects.by_number[number];
-  u32 alarm = effect != nullptr ? effect(number) : 0;
+  u32 (*derive)(u32) = s_derived->word[number];
+  u32 alarm = derive != nullptr ? derive(number) : 0;
   g_os_irq_enabled = 1;
   // Raised outside the section: the alarm lists take their own lock.
   if (alarm != 0) alm_raise(alarm, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
@@ -454,7 +287,7 @@ void par_set_pulse_class(u32 pulse_class) {
   if (pulse_class > 1) return;
   const bool fast = pulse_class == 1;
   g_os_irq_enabled = 0;
-  g_mot_max_tick_pulses = fast ? 2000 : 1067;
+  if (s_derived->pulse_class != nullptr) s_derived->pulse_class(fast);
   g_word_param_limits[7].max = fast ? 921571875 : 491505000;
   g_word_param_limits[8].max = fast ? 1843143750 : 983010000;
   g_word_param_limits[98].max = g_word_param_limits[8].max;

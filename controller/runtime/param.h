@@ -1,7 +1,9 @@
 // Parameter store: bit and word parameters, tool offsets and wear, the
 // pitch-error tables, the rules by which they may change and the side effects
-// of a change, the power-on repair, the text backups written after every
-// change and six parameter sets kept in memory and as files.
+// of a change (the run-time state other floors derive from a parameter
+// through the routines bound with par_bind_derived), the power-on repair,
+// the text backups written after every change and six parameter sets kept in
+// memory and as files.
 //
 // Bit parameter n.b is bit b of byte n; most code reads it from the
 // one-word-per-bit mirror g_bit_param_bits[n][b]. Word parameter n is
@@ -105,3 +107,24 @@ bool par_save_user_set(u32 n);  // n 1-5
 void par_load_user_set(u32 n);  // n 1-5
 // Axis pulse-rate class 0 (1067 pulses per tick) or 1 (2000).
 void par_set_pulse_class(u32 pulse_class);
+
+// ---- derived run-time state
+// The routines of higher floors that derive their run-time state from the
+// parameters, so that this floor calls nothing above it. The firmware floor
+// binds them once, before the firmware runs; a null entry does nothing.
+struct ParDerived {
+  // After bit byte n was written and copied to its F byte, inside the
+  // section of the write.
+  void (*bit_byte[PAR_BIT_BYTES])();
+  // After word n was written, inside the section: the alarm to raise once
+  // the section is over (0 none).
+  u32 (*word[PAR_WORDS])(u32 number);
+  // After a write changed bit 0.0 (inch input), outside the section.
+  void (*inch_metric_switched)();
+  // Whether the pages' guarded writes may go ahead now; unbound, they may not.
+  bool (*pages_may_write)();
+  // The pulse-rate class (true for class 1), first inside its section.
+  void (*pulse_class)(bool fast);
+};
+// Binds the routines (the table must live for the process); null unbinds.
+void par_bind_derived(const ParDerived* derived);

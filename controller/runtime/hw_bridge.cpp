@@ -1,11 +1,10 @@
-// The firmware's side of the machine: each bridge function acts on
-// g_machine_io. The ring's lock is a host lock, so a push holds off the tick
-// while it is taken.
+// The hardware bridge: the words and the travel booking it keeps itself, and
+// the calls that reach the machine bound behind it. The firmware floor binds
+// the simulated machine (controller/firmware/machine_bridge.cpp); until then
+// the bridge answers as a controller without a machine.
 #include "controller/runtime/hw_bridge.h"
 
 #include "controller/runtime/front_panel.h"
-#include "controller/runtime/port.h"
-#include "machine/machine_io.h"
 
 std::atomic<u8> g_raw_inputs[HW_RAW_INPUT_BYTES];
 std::atomic<i32> g_hw_lost_travel[3];
@@ -21,37 +20,32 @@ i32 wrapping_mul(i32 a, i32 b) {
   return static_cast<i32>(static_cast<u32>(a) * static_cast<u32>(b));
 }
 
-i32 wrapping_sub(i32 a, i32 b) {
-  return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b));
-}
+// No machine: nothing to update, the spindle stands, no reference switch is
+// made, and a push is taken and goes nowhere.
+void no_update() {}
+void no_spindle_dac(i32) {}
+i32 no_spindle_encoder() { return 0; }
+u32 no_ref_switch(u32) { return 0; }
+int no_push_motion(i32, i32, i32, u8, u32) { return 0; }
+constexpr HwMachine kNoMachine = {no_update, no_spindle_dac, no_spindle_encoder, no_ref_switch, no_push_motion};
+
+constinit const HwMachine* s_machine = &kNoMachine;
 
 }  // namespace
 
-void hw_machine_update() { g_machine_io.Update(); }
+void hw_bind_machine(const HwMachine* machine) { s_machine = machine != nullptr ? machine : &kNoMachine; }
 
-void hw_spindle_dac(i32 command) { g_machine_io.spindle.SetDac(command < 0 ? 0 : static_cast<u32>(command)); }
+void hw_machine_update() { s_machine->update(); }
 
-i32 hw_spindle_encoder() { return g_machine_io.spindle.GetEncoderCount(); }
+void hw_spindle_dac(i32 command) { s_machine->spindle_dac(command); }
+
+i32 hw_spindle_encoder() { return s_machine->spindle_encoder(); }
 
 i32 hw_handwheel_count() { return g_handwheel_counts.load(std::memory_order_relaxed); }
 
-u32 hw_ref_switch(u32 axis) {
-  if (axis == 0) return g_machine_io.GetSwitch(3);
-  if (axis == 1) return g_machine_io.GetSwitch(7);
-  return 0;
-}
+u32 hw_ref_switch(u32 axis) { return s_machine->ref_switch(axis); }
 
-int hw_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) {
-  PortHostCall guard;
-  MotionSegment whole{dx, dy, dz, kind};
-  if (clamp == 0) return g_machine_io.PushSegment(whole);
-  i32 cx = dx, cy = dy, cz = dz;
-  if (g_machine_io.ClampMove(cx, cy, cz) != 0) return g_machine_io.PushSegment(whole);
-  if (g_machine_io.PushSegment({cx, cy, cz, kind}) != CMachineIO::PUSH_OK) return 1;
-  // Refused travel: positive for X moving negative, for Z moving positive.
-  hw_add_lost_travel(wrapping_sub(cx, dx), wrapping_sub(dy, cy), wrapping_sub(dz, cz));
-  return 0;
-}
+int hw_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) { return s_machine->push_motion(dx, dy, dz, kind, clamp); }
 
 void hw_add_lost_travel(i32 a, i32 b, i32 c) {
   // Atomic adds wrap in 32 bits: a long clamp cannot overflow.

@@ -1,0 +1,47 @@
+// The hardware bridge bound to the simulated machine g_machine_io: each call
+// that reaches the machine acts on it. The ring's lock is a host lock, so a
+// push holds off the tick while it is taken.
+#include "controller/firmware/machine_bridge.h"
+
+#include "controller/runtime/hw_bridge.h"
+#include "controller/runtime/port.h"
+#include "machine/machine_io.h"
+
+namespace {
+
+i32 wrapping_sub(i32 a, i32 b) {
+  return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b));
+}
+
+void machine_update() { g_machine_io.Update(); }
+
+void machine_spindle_dac(i32 command) {
+  g_machine_io.spindle.SetDac(command < 0 ? 0 : static_cast<u32>(command));
+}
+
+i32 machine_spindle_encoder() { return g_machine_io.spindle.GetEncoderCount(); }
+
+u32 machine_ref_switch(u32 axis) {
+  if (axis == 0) return g_machine_io.GetSwitch(3);
+  if (axis == 1) return g_machine_io.GetSwitch(7);
+  return 0;
+}
+
+int machine_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) {
+  PortHostCall guard;
+  MotionSegment whole{dx, dy, dz, kind};
+  if (clamp == 0) return g_machine_io.PushSegment(whole);
+  i32 cx = dx, cy = dy, cz = dz;
+  if (g_machine_io.ClampMove(cx, cy, cz) != 0) return g_machine_io.PushSegment(whole);
+  if (g_machine_io.PushSegment({cx, cy, cz, kind}) != CMachineIO::PUSH_OK) return 1;
+  // Refused travel: positive for X moving negative, for Z moving positive.
+  hw_add_lost_travel(wrapping_sub(cx, dx), wrapping_sub(dy, cy), wrapping_sub(dz, cz));
+  return 0;
+}
+
+constexpr HwMachine kSimulatedMachine = {machine_update, machine_spindle_dac, machine_spindle_encoder,
+                                         machine_ref_switch, machine_push_motion};
+
+}  // namespace
+
+const HwMachine* fw_simulated_machine() { return &kSimulatedMachine; }
