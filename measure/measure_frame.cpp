@@ -12,8 +12,6 @@
 #include "measure/line_info_view.h"
 #include "measure/measure_view.h"
 
-CMeasureFrame* g_measure_frame = nullptr;
-
 namespace {
 
 QString U(const char* text) { return QString::fromUtf8(text); }

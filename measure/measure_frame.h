@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <map>
 
+#include "scene/view/measure_window.h"
+
 class CLineInfoView;
 class CMeasureView;
 class CModelWorkPiece;
@@ -16,7 +18,7 @@ class QComboBox;
 class QSplitter;
 class QToolBar;
 
-class CMeasureFrame : public QMainWindow {
+class CMeasureFrame : public CMeasureWindow {
  public:
   enum { ID_VIEW_TOOLBAR = 59392 };
 
@@ -26,7 +28,7 @@ class CMeasureFrame : public QMainWindow {
   // Makes the window, hidden, titled title, owned by owner. Always true.
   bool Create(const QString& title, QWidget* owner);
   // Hands workpiece to the section view and the list, then shows the window.
-  void ShowForPart(CModelWorkPiece* workpiece);
+  void ShowForPart(CModelWorkPiece* workpiece) override;
 
   CModelWorkPiece* GetPart() const { return m_part; }
   CMeasureView* GetMeasureView() const { return m_view; }
@@ -66,5 +68,5 @@ class CMeasureFrame : public QMainWindow {
   std::multimap<int, QAction*> m_actions;
 };
 
-// The application's one measurement window (null before start-up made it).
-extern CMeasureFrame* g_measure_frame;
+// The application's one measurement window is g_measure_frame
+// (scene/view/measure_window.h), which the 3D view's command shows.

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "controller/runtime/port.h"
+#include "platform/ui/strings.h"
 #include "scene/tool_catalogue.h"
 #include "shell/main_frame.h"
-#include "shell/strings.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <QVBoxLayout>
 
 #include "measure/measure_frame.h"
+#include "platform/ui/strings.h"
 #include "scene/model_mac.h"
 #include "scene/view/child_view.h"
-#include "shell/strings.h"
 #include "shell/window_layout.h"
 #include "shell/x_indicators.h"
 

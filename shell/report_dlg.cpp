@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/strings.h"
+#include "platform/ui/strings.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/ui/strings.h"
 #include "platform/ui/ui_message.h"
 #include "scene/model_chuck.h"
 #include "scene/model_workpiece.h"
 #include "scene/view/child_view.h"
-#include "shell/strings.h"
 
 // The drawings are resources of this static library; the call keeps them
 // linked in and registered.

@@ -13,15 +13,15 @@
 #include "controller/firmware/fw.h"
 #include "controller/runtime/fs.h"
 #include "machine/machine_io.h"
-#include "measure/measure_frame.h"
 #include "platform/archive/archive.h"
+#include "platform/ui/strings.h"
 #include "platform/ui/ui_message.h"
 #include "scene/model_chuck.h"
 #include "scene/model_workbench.h"
 #include "scene/model_workpiece.h"
 #include "scene/view/blank_dlg.h"
+#include "scene/view/measure_window.h"
 #include "scene/view/tool_select_dlg.h"
-#include "shell/strings.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "controller/runtime/plc_signals.h"
+#include "platform/ui/strings.h"
 #include "platform/ui/ui_message.h"
 #include "scene/model_chuck.h"
 #include "scene/model_mac.h"
@@ -33,7 +34,6 @@
 #include "scene/view/child_view.h"
 #include "scene/view/tool_dialog_layout.h"
 #include "scene/view/tool_select_dlg.h"
-#include "shell/strings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

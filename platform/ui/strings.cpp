@@ -1,4 +1,4 @@
-#include "shell/strings.h"
+#include "platform/ui/strings.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-// The shell's string table: texts by their resource number.
+// The program's string table: texts by their resource number. The shell owns
+// it; it lives here, below the scene, because the 3D view's windows show its
+// texts too.
 #pragma once
 
 constexpr int IDS_SOCKET_FAILED = 104;  // unused: there is no socket layer to start

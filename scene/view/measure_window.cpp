@@ -1,0 +1,3 @@
+#include "scene/view/measure_window.h"
+
+CMeasureWindow* g_measure_frame = nullptr;
