@@ -1,8 +1,9 @@
 // COperatorPanelDlg: the small panel with the emergency stop, the limit
 // release and the handwheel (manual pulse generator). It writes the
-// front-panel words of shell/front_panel.h that the simulated machine and the
-// firmware read, and its pictures follow those words, also when something
-// else (a collision in the 3D scene) presses the emergency stop.
+// front-panel words (controller/runtime/front_panel.h) that the simulated
+// machine and the firmware read, and its pictures follow those words, also
+// when something else (a collision in the 3D scene) presses the emergency
+// stop.
 #pragma once
 
 #include <QBasicTimer>
