@@ -14,6 +14,7 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/switch_page.h"
+#include "controller/program/program_store.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
@@ -171,6 +172,8 @@ constexpr WordEffectEntry kWordEffectList[] = {
 
 void pulse_class(bool fast) { g_mot_max_tick_pulses = fast ? 2000 : 1067; }
 
+const char* current_program() { return g_cur_prog_name; }
+
 constexpr ParDerived make_derived() {
   ParDerived d{};
   d.bit_byte[0] = clear_css_unless_analogue;
@@ -180,6 +183,7 @@ constexpr ParDerived make_derived() {
   d.inch_metric_switched = nc_switch_inch_metric;
   d.pages_may_write = pages_may_write;
   d.pulse_class = pulse_class;
+  d.alarm_text = current_program;
   return d;
 }
 constexpr ParDerived kDerived = make_derived();

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_irq.h"
@@ -92,6 +91,8 @@ bool pages_may_write() { return s_derived->pages_may_write != nullptr && s_deriv
 void inch_metric_switched() {
   if (s_derived->inch_metric_switched != nullptr) s_derived->inch_metric_switched();
 }
+
+const char* alarm_text() { return s_derived->alarm_text != nullptr ? s_derived->alarm_text() : ""; }
 
 // ---- power-on vote of the three copies of one word
 // Returns true when the copies disagreed (whatever the vote decided).
@@ -187,7 +188,7 @@ void par_set_word(u32 number, i32 value) {
   u32 alarm = derive != nullptr ? derive(number) : 0;
   g_os_irq_enabled = 1;
   // Raised outside the section: the alarm lists take their own lock.
-  if (alarm != 0) alm_raise(alarm, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  if (alarm != 0) alm_raise(alarm, 0, 1, 0, ALM_CLEAR_RESET, alarm_text());
   par_save_word_backups();
 }
 

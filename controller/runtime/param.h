@@ -125,6 +125,9 @@ struct ParDerived {
   bool (*pages_may_write)();
   // The pulse-rate class (true for class 1), first inside its section.
   void (*pulse_class)(bool fast);
+  // The text of the alarm a word's routine asks for: the current program's
+  // name. Unbound, the text is empty.
+  const char* (*alarm_text)();
 };
 // Binds the routines (the table must live for the process); null unbinds.
 void par_bind_derived(const ParDerived* derived);

@@ -2,12 +2,10 @@
 // bound table is called where the store's own side effects are, in the same
 // section and order; without a table a change derives nothing and the pages
 // may not write.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "controller/firmware/param_derived.h"
-#include "controller/program/program_store.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/tests/param_fixture.h"
 
@@ -27,6 +25,7 @@ u32 derive_word(u32 number) {
 void inch_metric_switched() { note("inch"); }
 bool pages_may_write() { return g_pages_may_write; }
 void pulse_class(bool fast) { note(fast ? "pulse fast" : "pulse slow"); }
+const char* alarm_text() { return "O0007"; }
 
 constexpr ParDerived make_fake() {
   ParDerived d{};
@@ -39,6 +38,7 @@ constexpr ParDerived make_fake() {
   d.inch_metric_switched = inch_metric_switched;
   d.pages_may_write = pages_may_write;
   d.pulse_class = pulse_class;
+  d.alarm_text = alarm_text;
   return d;
 }
 constexpr ParDerived kFake = make_fake();
@@ -68,8 +68,7 @@ TEST_F(ParamBinding, ABitByteCopiesItsFByteAndThenDerivesInsideTheSection) {
   EXPECT_EQ(g_plc_f[203], 0x33);
 }
 
-TEST_F(ParamBinding, AWordDerivesInsideTheSectionAndItsAlarmIsRaisedAfter) {
-  std::strcpy(g_cur_prog_name, "O0007");
+TEST_F(ParamBinding, AWordDerivesInsideTheSectionAndItsAlarmIsRaisedAfterWithTheBoundText) {
   par_set_word(26, 5);
   const std::vector<std::string> expected = {"word26=5 in"};
   EXPECT_EQ(g_calls, expected);
