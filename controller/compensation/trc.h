@@ -124,6 +124,10 @@ extern TrcResult g_trc_prev_result;  // the corner emitted last
 extern u32 g_trc_have_prev;          // a corner was emitted since last cleared
 extern u32 g_trc_cancel_flag;        // a computed cancel was emitted
 
+// The nose radius of the tool selected (R + wear R), or 0 when a run or a
+// cycle ends compensation: the one writer of g_trc_radius outside compensation.
+void trc_set_radius(i32 radius);
+
 // Stores a line or arc element in the ring (target kept twice, the machine
 // point dropped; a_or_p and b of the slot left alone) and shifts the window.
 // 1 when the ring index wrapped to slot 0.

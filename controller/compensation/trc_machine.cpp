@@ -54,7 +54,7 @@ u8 trc_kind_class(u8 kind) {
 }
 
 void trc_raise_alarm(u32 code) {
-  alm_raise(code, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(code, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 namespace {

@@ -192,14 +192,8 @@ void estop_latch() {
   const bool active = checked && (raw_off || !plc_bit(g_plc_g, 8, 4));
   if (active) {
     if (g_disp_estop_latch == 0) {
-      if (g_input_error != 13 && g_disp_op_mode == MODE_EDIT) {
-        g_edt_cursor_line = 1;
-        g_edt_cursor_col = 0;
-        g_edt_anchor_line = 1;
-        g_edt_cursor_row = 1;
-        g_edt_disp_col = 0;
-      }
-      g_mdi_clear_request = 1;
+      if (g_input_error != 13 && g_disp_op_mode == MODE_EDIT) edt_cursor_home();
+      mdi_request_clear();
       g_input_error = 0;
     }
     g_disp_estop_latch = MMI_ESTOP_LATCHED;

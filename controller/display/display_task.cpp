@@ -61,15 +61,6 @@ constexpr u32 kContrastSteps = 16;   // pulses from any step down to the lowest
 bool is_cursor_key(i32 key) { return key >= static_cast<i32>(KEY_UP) && key <= static_cast<i32>(KEY_LEFT); }
 bool is_left_right(u32 key) { return key == KEY_LEFT || key == KEY_RIGHT; }
 
-// The editor cursor goes home (reset, emergency stop).
-void editor_cursor_home() {
-  g_edt_cursor_line = 1;
-  g_edt_cursor_col = 0;
-  g_edt_anchor_line = 1;
-  g_edt_cursor_row = 1;
-  g_edt_disp_col = 0;
-}
-
 // Long press on the bit parameter page: a short LEFT or RIGHT is delivered
 // on release, a hold past MMI_HOLD_FOR_INSERT gives one KEY_INSERT.
 void long_press(DisplayLoop* s, i32& key, u32 held) {
@@ -160,7 +151,7 @@ void reset_page_state() {
 }
 
 void reset_mdi_state() {
-  for (u8& g : g_mdi_modal_g) g = MDI_MODAL_G_NONE;
+  mdi_clear_modal_g();
   for (f64& v : g_mdi_values) v = MDI_VALUE_EMPTY;
 }
 
@@ -306,7 +297,7 @@ u32 mmi_save_before_leave() {
     if (alm_find_cnc(304) == nullptr) {
       g_alm_present = 1;
       g_alm_last_number = 304;
-      alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+      alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
     }
     return 0;
   }
@@ -325,8 +316,8 @@ int mmi_refresh_page(i32 key) {
 }
 
 void mmi_reset_key() {
-  if (g_input_error != 13 && g_disp_op_mode == MODE_EDIT) editor_cursor_home();
-  g_mdi_clear_request = 1;
+  if (g_input_error != 13 && g_disp_op_mode == MODE_EDIT) edt_cursor_home();
+  mdi_request_clear();
   g_os_irq_enabled = 0;
   g_alarm_page_hold = MMI_ALARM_PAGE_HOLD;
   g_alm_present = 0;

@@ -76,7 +76,7 @@ f64 mot_effective_feed() {
       // Raised again every tick it would fill the history; once is enough
       // while it is still active.
       if (alm_find_cnc(kAlarmSpindleStopped) == nullptr) {
-        alm_raise(kAlarmSpindleStopped, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+        alm_raise_prog(kAlarmSpindleStopped, 0, 1, 0, ALM_CLEAR_RESET);
       }
       // Recompute once the spindle turns again.
       g_mot_last_override = 255;

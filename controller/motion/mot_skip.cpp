@@ -60,7 +60,7 @@ i64 round_to(i64 v, i64 step) {
 i64 tenths_rounded(i64 v) { return round_to(v, 10) / 10; }
 
 void raise_leg_alarm(u32 number) {
-  alm_raise(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 // The rest of a held move; a hold after the whole path was commanded leaves

@@ -113,7 +113,7 @@ void send_spindle_m(u32 code) {
 void check_speed_change() {
   const i32 limit = g_word_params[91];
   if (limit != 0 && static_cast<i64>(g_spindle_speed_change_pct) >= limit) {
-    alm_raise(kAlarmSpeedChange, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(kAlarmSpeedChange, 0, 1, 0, ALM_CLEAR_RESET);
   }
 }
 
@@ -503,7 +503,7 @@ void mot_mode_thread() {
           t.lead_per_count += t.lead_change;
         }
         if (t.lead_per_count < kMinLeadPerCount) {
-          alm_raise(kAlarmLeadTooSmall, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+          alm_raise_prog(kAlarmLeadTooSmall, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET);
           g_mot_axis_busy[0] = 0;
           g_mot_axis_busy[1] = 0;
           g_thread_active = 0;

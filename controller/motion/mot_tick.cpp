@@ -137,7 +137,7 @@ i64 limit_neg(u8 axis) {
 // every tick it would fill the alarm history within a second.
 void raise_once(u32 number) {
   if (alm_find_cnc(number) != nullptr) return;
-  alm_raise(number, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, 0, 1, 0, ALM_CLEAR_RESET);
 }
 
 void process_axis(u8 a) {

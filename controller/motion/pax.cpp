@@ -126,7 +126,7 @@ u16 trunc_u16(f64 v) {
 
 u16 at_least_one(u16 n) { return n == 0 ? 1 : n; }
 
-void raise_alarm(u32 number) { alm_raise(number, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name); }
+void raise_alarm(u32 number) { alm_raise_prog(number, 0, 1, 0, ALM_CLEAR_RESET); }
 
 void empty_buffer(u8 g) {
   for (PaxCommand& c : g_pax_cmd_buf[g]) c = PaxCommand{PAX_CMD_EMPTY, 0, 0, 0};

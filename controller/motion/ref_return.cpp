@@ -656,7 +656,7 @@ void man_prog_zero_task(void*) {
             // No program zero to return to: neither G50 nor the automatic
             // coordinates at the reference point set one.
             nc_latch_stop_alarm(kAlarmNoProgZero);
-            alm_raise(kAlarmNoProgZero, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+            alm_raise_prog(kAlarmNoProgZero, 0, 1, 0, ALM_CLEAR_RESET);
             refused = true;
             break;
           }

@@ -66,7 +66,7 @@ enum : u32 {
 };
 
 void raise(u32 number, u32 info) {
-  alm_raise(number, info, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, info, 1, 0, ALM_CLEAR_RESET);
 }
 
 void raise(u32 number) { raise(number, static_cast<u32>(g_cur_block->line) + 1); }

@@ -73,7 +73,7 @@ enum : u32 {
 constexpr u32 ALM_BAD_CALL_WORD = 5;
 
 void raise(u32 number) {
-  alm_raise(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, 1, g_cur_prog_name);
+  alm_raise_prog(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, 1);
 }
 
 bool whole(f64 v) { return std::isfinite(v) && v == std::trunc(v); }

@@ -7,6 +7,7 @@
 
 #include "controller/nc/offsets.h"
 #include "controller/runtime/fw_types.h"
+#include "controller/runtime/shared_words.h"
 
 // One queued record. words is the position block: [0] X, [1] Z, [2] Y
 // programmed end point (X diameter); [3] spare; [4] X, [5] Z, [6] Y
@@ -61,14 +62,8 @@ u16 nc_queue_count();
 void nc_queue_clear();
 
 extern u32 g_exec_line;          // line of the block being executed
-extern i32 g_dwell_ticks_left;   // ticks left of the running G04
-// Status text code while running (ViewLang bottom-row entry): 1 positioning, 5 dwell,
-// 7 T output, 8 single-block stop, 9 waiting for a start after S, 11 M, 12 S, 13 T
-// function, 16 skip, 17 measuring, 0 none.
-extern u8 g_mot_status_text;
 extern u32 g_mst_fin_wait;     // an M, S or T output waits for its completion
 extern u32 g_spindle_settled;  // the spindle has settled after an S function; path moves wait for it
-extern u32 g_block_done;       // the current block is finished
 // Modal motion G code being executed (124, 126, 144, 146 stand for G6.2,
 // G6.3, G7.2, G7.3).
 extern u8 g_motion_gcode;

@@ -30,7 +30,7 @@ constexpr i32 NC_FULL_TURN = 360000;
 constexpr i32 NC_DWELL_MAX = 99999999;
 
 void raise(u32 number, u32 info) {
-  alm_raise(number, info, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, info, 1, 0, ALM_CLEAR_RESET);
 }
 void raise(u32 number) { raise(number, static_cast<u32>(g_cur_block->line) + 1); }
 

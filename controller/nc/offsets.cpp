@@ -129,7 +129,7 @@ void nc_tool_offset_vector(u8 number, u32 radius, i32* x, i32* z) {
 void nc_tool_offset_select(u8 number, u32 radius, i32* x, i32* z) {
   nc_tool_offset_vector(number, radius, x, z);
   if (radius != 0) {
-    g_trc_radius = offset_row(number) ? g_tool_offset[number].r + g_tool_wear[number].r : 0;
+    trc_set_radius(offset_row(number) ? g_tool_offset[number].r + g_tool_wear[number].r : 0);
   }
 }
 

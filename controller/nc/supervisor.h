@@ -9,18 +9,7 @@
 #pragma once
 
 #include "controller/runtime/fw_types.h"
-
-// Operating modes (values of g_op_mode); 6 and 7 have no task.
-enum : u8 {
-  MODE_MDI = 0,
-  MODE_AUTO = 1,
-  MODE_DNC = 2,
-  MODE_EDIT = 3,
-  MODE_HANDWHEEL = 4,
-  MODE_JOG = 5,
-  MODE_REF_RETURN = 8,
-  MODE_PROG_ZERO = 9,
-};
+#include "controller/runtime/shared_words.h"
 
 // Priorities of the tasks the supervisor creates.
 enum : u8 {
@@ -58,14 +47,9 @@ enum : u32 {
 };
 
 // ---------------------------------------------------------------- state
-extern u8 g_op_mode;                 // current operating mode, MODE_* (kept in nvram.bin)
-extern u32 g_unit_scale;             // internal length units per input unit: 10000 mm, 100000 inch
 extern u8 g_mode_code_prev;          // G43 bits 0-2 at the previous pass; 0x0F at start
-extern u8 g_mode_request_changed;    // 1 when the G43 mode code changed; the display consumes it
 extern u32 g_single_block_on;        // single block (G46.1)
 extern u32 g_mst_lock;               // auxiliary-function lock (G5.6)
-extern u32 g_dry_run;                // dry run (G46.7)
-extern u32 g_machine_lock;           // machine lock (G44.1)
 extern u32 g_block_skip_on;          // optional block skip (G44.0)
 extern u16 g_man_increment;          // handwheel and step increment: 1, 10, 100 or 1000 least units
 extern u8 g_handwheel_axis;          // SUP_HANDWHEEL_*
@@ -83,8 +67,6 @@ extern u32 g_spindle_speed_change_pct;  // change between two checks, percent of
 extern u32 g_idle_clear_to_go;       // clear g_pos_to_go once the axes are idle
 extern u32 g_idle_apply_shift;       // apply the pending compensation shifts once the axes are idle
 extern u32 g_max_cut_feed_per_min;   // largest programmed feed, internal units per minute
-extern u32 g_nc_reset;               // 1 while the NC is reset (cause present, or just gone)
-extern u32 g_feed_hold;              // execution paused; the generators brake and keep the rest
 extern u32 g_longest_accdec;         // largest acc/dec time of word parameters 9, 10, 11, 14, ms
 
 // ---------------------------------------------------------------- task and passes
@@ -105,10 +87,6 @@ void sup_flag_motion_reinit();
 void sup_derive_axis_constants();
 
 // ---------------------------------------------------------------- units
-// A feed per minute in internal units per 4 ms tick.
-f64 nc_feed_to_tick_units(f64 v);
-// A length in 0.001 units in internal units.
-f64 nc_len_to_internal(f64 v);
 // Switches positions, the modal feed, the graphic limits and (on request)
 // the tool offsets between inch and metric after bit 0.0 changed.
 void nc_switch_inch_metric();

@@ -21,11 +21,7 @@
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 
-u32 g_param_write_switch;
-u32 g_prog_write_switch;
 u32 g_switch_row;
-u32 g_auto_seq_switch;
-u32 g_auto_seq_kept;
 i16 g_alarm301_silenced;
 
 namespace {
@@ -71,7 +67,7 @@ void switch_on() {
         if (g_alarm301_silenced == 0) {
           g_alm_present = 1;
           g_alm_last_number = 301;
-          alm_raise(301, 0, 0, 0, ALM_CLEAR_BY_CODE, g_cur_prog_name);
+          alm_raise_prog(301, 0, 0, 0, ALM_CLEAR_BY_CODE);
         }
       }
       break;

@@ -159,7 +159,7 @@ void check_cursor_block() { check_length(edt_block_len_at(static_cast<i32>(g_edt
 void raise_304() {
   g_alm_present = 1;
   g_alm_last_number = 304;
-  alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
 }
 
 // Saves through edt_save_if_modified; the program is then open and current.

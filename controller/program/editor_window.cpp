@@ -113,7 +113,7 @@ i32 text_length(const char* text) { return text == nullptr ? 0 : static_cast<i32
 void raise_304() {
   g_alm_present = 1;
   g_alm_last_number = 304;
-  alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
 }
 
 void autosave() {

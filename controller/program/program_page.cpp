@@ -175,7 +175,7 @@ void set_header_comment() {
   if (edt_save_if_modified() == 0) {
     g_alm_present = 1;
     g_alm_last_number = 304;
-    alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controller/runtime/fw_types.h"
+#include "controller/runtime/shared_words.h"
 
 int pg_program_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 int pg_mdi_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
@@ -88,19 +89,10 @@ extern u32 g_key_alt_replace;
 enum : u32 { PRG_TOGGLE_I = 0, PRG_TOGGLE_L = 3, PRG_TOGGLE_J = 5, PRG_TOGGLE_P = 6 };
 
 // MDI page.
-constexpr u32 MDI_MODAL_G_SLOTS = 8;
 constexpr u32 MDI_VALUE_SLOTS = 19;
 constexpr char MDI_LETTERS[] = "XZYUWVRFMSTPQIJKLAB";   // the words' letters by slot
-constexpr u8 MDI_MODAL_G_NONE = 255;
 constexpr f64 MDI_VALUE_EMPTY = 1.0e7;
-extern u8 g_mdi_modal_g[MDI_MODAL_G_SLOTS];   // modal G codes typed, MDI_MODAL_G_NONE = none
 extern f64 g_mdi_values[MDI_VALUE_SLOTS];     // typed address values, MDI_VALUE_EMPTY = empty
-// The MDI block text (at most 299 characters and a NUL), composed by the MDI
-// page: the run task decodes it as line 0 at cycle start and clears it.
-constexpr u32 MDI_BLOCK_TEXT_BYTES = 300;
-extern char g_mdi_block_text[MDI_BLOCK_TEXT_BYTES];
-// 1 asks the MDI page to empty its values on its next refresh.
-extern u32 g_mdi_clear_request;
 extern u32 g_mdi_g_entry;   // 1 while a G code is typed
 extern i32 g_mdi_word;      // slot of the word being typed, -1 none
 extern u8 g_mdi_per_rev;    // F is a feed per revolution

@@ -18,7 +18,6 @@
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
 
-char g_cur_prog_name[PRG_NAME_BYTES];
 u32 g_cur_seq_no;
 u32 g_prg_loaded;
 u32 g_prg_stale;
@@ -247,7 +246,7 @@ void prg_save_current() {
   } else {
     g_alm_present = 1;
     g_alm_last_number = 304;
-    alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
   }
   os_delay(5);
 }
