@@ -11,35 +11,10 @@
 
 #include <cstddef>
 
+#include "controller/motion/nc_records.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/offsets.h"
 #include "controller/runtime/fw_types.h"
-
-// One point slot. Only x and z take part in geometry; y and spare ride along.
-struct TrcPoint {
-  i32 x;
-  i32 z;
-  i32 y;
-  i32 spare;
-};
-
-// The ten position words of one motion block, laid out as an execution
-// record's words: the end point, the point the machine is to reach, the
-// per-axis word states (1 absolute, 0 incremental, 2 not given) and the
-// corner segment (0 plain motion; 1 the element of a corner, 2-4 the
-// straight moves after it).
-struct AxisWords {
-  TrcPoint target;
-  TrcPoint machine;
-  u8 axis_state[4];  // X, Z, Y, spare
-  u8 segment;
-};
-static_assert(sizeof(AxisWords) == 10 * sizeof(i32));
-static_assert(alignof(AxisWords) == alignof(i32));
-static_assert(offsetof(AxisWords, machine) == 4 * sizeof(i32));
-static_assert(offsetof(AxisWords, axis_state) == 8 * sizeof(i32));
-static_assert(offsetof(AxisWords, segment) == 9 * sizeof(i32));
-static_assert(sizeof(AxisWords) == sizeof(ExecRecord::words));
 
 // One programmed element as compensation sees it.
 struct TrcElement {

@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "controller/motion/motion.h"
-#include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
-#include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 f64 g_mot_eff_feed;
 f64 g_mot_feed_display;

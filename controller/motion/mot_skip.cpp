@@ -2,27 +2,21 @@
 // stops when a machine input arrives. See motion.h.
 #include <cmath>
 
+#include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/executors.h"
-#include "controller/nc/macro.h"
-#include "controller/nc/offsets.h"
-#include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
-#include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 u8 g_skip_state;
 u8 g_skip_end_ticks;
 u32 g_skip_axes[3];
 u32 g_skip_path_done;
 f64 g_skip_eff_feed;
-u32 g_skip_pending;
-u32 g_measure_pending;
 SkipHistory g_skip_history[3];
 
 namespace {

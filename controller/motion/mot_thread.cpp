@@ -4,18 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/executors.h"
-#include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
-#include "controller/program/editor.h"
-#include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_thread_active;
 u32 g_tap_active;

@@ -6,16 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "controller/nc/executors.h"
-#include "controller/nc/supervisor.h"
+#include "controller/motion/exec_words.h"
 #include "controller/plc/plc_signals.h"
-#include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];

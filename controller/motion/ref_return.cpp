@@ -6,18 +6,15 @@
 // the stop ramp. See motion.h.
 #include <cmath>
 
+#include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/executors.h"
-#include "controller/nc/offsets.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
-#include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_axis_referenced[3];
 u32 g_ref_keys[3];

@@ -26,10 +26,7 @@
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 
-u32 g_exec_line;
-u32 g_mst_fin_wait;
 u32 g_spindle_settled = 1;
-u8 g_motion_gcode;
 u32 g_run_time_ticks;
 u32 g_parts_count;
 u16 g_css_surface_speed;

@@ -5,31 +5,11 @@
 // dispatch.
 #pragma once
 
+#include "controller/motion/exec_words.h"
+#include "controller/motion/nc_records.h"
 #include "controller/nc/offsets.h"
 #include "controller/runtime/fw_types.h"
 #include "controller/runtime/shared_words.h"
-
-// One queued record. words is the position block: [0] X, [1] Z, [2] Y
-// programmed end point (X diameter); [3] spare; [4] X, [5] Z, [6] Y
-// tool-centre end point; [7] spare; [8] the axis word states X, Z, Y and a
-// spare byte; [9] element kind in its low byte (compensation's segment).
-struct ExecRecord {
-  u16 line;            // program line index of the source block
-  u8 letter;           // 'G', 'M', 'S' or 'T'
-  u16 code;            // G code (internal codes included), M code, S value or T code
-  i32 words[10];
-  i32 a;               // arguments 1-3
-  i32 b;
-  i32 c;
-  i32 conic_a;         // ellipse semi-axis A or parabola parameter
-  i32 conic_b;         // ellipse semi-axis B
-  i32 arg;             // main argument: feed, dwell, G65 operation, ...
-  OffsetState ofs;     // g_offset_state when queued
-  u16 css_speed;       // G96 surface speed when queued, 0xFFFF under G97
-  u32 feed_per_min;    // 1 under G98, 0 under G99
-  u8 index_in_block;   // 1 for the first record of a source block
-  u32 slash;           // the source block began with '/' and was executed
-};
 
 constexpr u16 NC_EXEC_QUEUE_SLOTS = 100;
 constexpr u16 NC_EXEC_QUEUE_REFILL = 84;  // the run task decodes only while fewer wait
@@ -61,12 +41,7 @@ u16 nc_queue_count();
 // Empties the ring (write index, read index and count 0).
 void nc_queue_clear();
 
-extern u32 g_exec_line;          // line of the block being executed
-extern u32 g_mst_fin_wait;     // an M, S or T output waits for its completion
 extern u32 g_spindle_settled;  // the spindle has settled after an S function; path moves wait for it
-// Modal motion G code being executed (124, 126, 144, 146 stand for G6.2,
-// G6.3, G7.2, G7.3).
-extern u8 g_motion_gcode;
 extern u32 g_run_time_ticks;   // run time in ticks (kept in nvram.bin)
 extern u32 g_parts_count;      // parts machined: M30 and M99 of the main program (kept in nvram.bin)
 extern u16 g_css_surface_speed;  // G96 surface speed the executor runs with

@@ -32,23 +32,17 @@ u8 g_mode_code_prev = 0x0F;
 u32 g_single_block_on;
 u32 g_mst_lock;
 u32 g_block_skip_on;
-u16 g_man_increment = 1;
-u8 g_handwheel_axis = SUP_HANDWHEEL_NONE;
 u8 g_gear_param_no = 22;
-f64 g_spindle_gear_max_rpm;
 u8 g_overtravel_pos_latched = 7;
 u8 g_overtravel_neg_latched = 7;
 u32 g_mst_fin_seen;
 u32 g_turret_index_busy;
-u8 g_tool_post_pos;
 u32 g_last_m_code;
 u16 g_spindle_settle_count;
 u32 g_spindle_speed_prev;
-u32 g_spindle_speed_change_pct;
 u32 g_idle_clear_to_go;
 u32 g_idle_apply_shift;
 u32 g_max_cut_feed_per_min;
-u32 g_longest_accdec;
 
 namespace {
 
