@@ -9,11 +9,7 @@
 // zero before a solution and the emitter doubles it again.
 #pragma once
 
-#include <cstddef>
-
 #include "controller/motion/nc_records.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/offsets.h"
 #include "controller/runtime/fw_types.h"
 
 // One programmed element as compensation sees it.

@@ -7,11 +7,12 @@
 // emitter then queues it moved to its offset position.
 #include <cstring>
 
+#include "controller/compensation/exec_queue.h"
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
-#include "controller/nc/decoder.h"
-#include "controller/program/program_store.h"
+#include "controller/compensation/trc_geom.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/shared_words.h"
 
 TrcDispatch g_trc_dispatch = {
     // Start-up: only the line row is used, the previous element being the held line.

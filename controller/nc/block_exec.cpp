@@ -20,14 +20,7 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/param.h"
 
-u32 g_modal_feed;
-u32 g_css_on;
-u16 g_css_speed;         // records carry 0xFFFF until a G96 runs
-u32 g_feed_per_min = 1;  // G98 at start, as the executor's own copy
 
-ExecRecord g_mst_pending;
-u32 g_mst_pending_m;
-u32 g_mst_pending_t;
 
 i32 g_cyc_modal_du;
 i32 g_cyc_modal_dw;

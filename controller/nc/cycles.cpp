@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/compensation/trc_geom.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"

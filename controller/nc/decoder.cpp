@@ -16,8 +16,6 @@
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
 
-NcBlock g_nc_blocks[NC_BLOCK_RING];
-NcBlock* g_cur_block = &g_nc_blocks[4];
 NcBlock* g_prev_blocks[4] = {&g_nc_blocks[0], &g_nc_blocks[1], &g_nc_blocks[2], &g_nc_blocks[3]};
 u8 g_nc_block_slot;
 
@@ -35,14 +33,12 @@ i32 g_g65_r_var;
 MacroValue g_g65_p_value;
 MacroValue g_g65_q_value;
 MacroValue g_g65_r_value;
-u8 g_rec_index_in_block = 1;
 
 u32 g_g66_active[NC_CALL_LEVELS];
 u32 g_g66_program[NC_CALL_LEVELS];
 
 u32 g_block_skipped;
 u32 g_skip_deferred;
-u32 g_block_slash;
 
 u8 g_modal_motion_g;
 

@@ -3,17 +3,15 @@
 // call.
 #pragma once
 
+#include "controller/compensation/exec_queue.h"
 #include "controller/motion/nc_records.h"
 #include "controller/nc/macro.h"
 #include "controller/nc/run_task.h"
 #include "controller/runtime/fw_types.h"
 
-constexpr u32 NC_BLOCK_RING = 5;
 constexpr u32 NC_BLOCK_MAX_WORDS = 19;
 constexpr u32 NC_LINE_CHARS = 256;
 
-extern NcBlock g_nc_blocks[NC_BLOCK_RING];
-extern NcBlock* g_cur_block;       // the block being decoded
 extern NcBlock* g_prev_blocks[4];  // the four blocks before it, oldest first
 extern u8 g_nc_block_slot;         // slot of the next new block
 
@@ -32,7 +30,6 @@ extern i32 g_g65_r_var;
 extern MacroValue g_g65_p_value;   // the P word as read (a real), vacant none
 extern MacroValue g_g65_q_value;
 extern MacroValue g_g65_r_value;   // the R word of a G65 block with an H word
-extern u8 g_rec_index_in_block;    // index the next queued record of the block gets
 
 // G66 modal call per call level; not reset per block.
 extern u32 g_g66_active[NC_CALL_LEVELS];
@@ -41,7 +38,6 @@ extern u32 g_g66_program[NC_CALL_LEVELS];
 // Block skip.
 extern u32 g_block_skipped;  // the line just given was skipped or deferred
 extern u32 g_skip_deferred;  // the line was deferred
-extern u32 g_block_slash;    // the line began with '/' and is executed
 
 extern u8 g_modal_motion_g;  // motion-group code in effect on the decoding side; 0 at start
 

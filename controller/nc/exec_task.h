@@ -5,41 +5,13 @@
 // dispatch.
 #pragma once
 
+#include "controller/compensation/exec_queue.h"
 #include "controller/motion/exec_words.h"
 #include "controller/motion/nc_records.h"
 #include "controller/nc/offsets.h"
 #include "controller/runtime/fw_types.h"
 #include "controller/runtime/shared_words.h"
 
-constexpr u16 NC_EXEC_QUEUE_SLOTS = 100;
-constexpr u16 NC_EXEC_QUEUE_REFILL = 84;  // the run task decodes only while fewer wait
-
-extern ExecRecord g_exec_queue[NC_EXEC_QUEUE_SLOTS];
-extern u16 g_exec_queue_write;  // slot the next push fills
-extern u16 g_exec_queue_read;   // slot the executor takes next
-extern u16 g_exec_queue_count;  // records waiting; raised with g_os_irq_enabled at 0
-
-// Appends one record. words and ofs may be null for records without a
-// position or offset state; those fields of the slot are then left as they
-// are. While the ring is full the caller waits a tick at a time for a free
-// slot (a waiting record is never overwritten), resuming a suspended
-// executor; a reset drops the record.
-void nc_queue_push(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
-                   i32 c, const OffsetState* ofs);
-// The same with the two conic arguments: the ninth argument is conic_b, the
-// tenth conic_a. words and ofs must not be null.
-void nc_queue_push_ex(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
-                      i32 c, i32 conic_b, i32 conic_a, const OffsetState* ofs);
-// The consumer's side: copies the record at the read index into *out,
-// advances the read index and lowers the count (with g_os_irq_enabled at 0).
-// False when no record waits.
-bool nc_queue_take(ExecRecord* out);
-// Called with every record taken, when set (the runner's records log).
-extern void (*g_queue_take_tap)(const ExecRecord*);
-// Records waiting, read with g_os_irq_enabled at 0.
-u16 nc_queue_count();
-// Empties the ring (write index, read index and count 0).
-void nc_queue_clear();
 
 extern u32 g_spindle_settled;  // the spindle has settled after an S function; path moves wait for it
 extern u32 g_run_time_ticks;   // run time in ticks (kept in nvram.bin)

@@ -144,14 +144,3 @@ void nc_manual_shift_correct(u8 axis, i32* distance, u8 state) {
   g_axis_moved_manually[axis] = 0;
 }
 
-void nc_halve3(i32* a, i32* b, i32* c) {
-  *a /= 2;
-  *b /= 2;
-  *c /= 2;
-}
-
-u8 nc_arc_code_2_3(u8 code) {
-  if (code == 7) return 2;
-  if (code == 8) return 3;
-  return code;
-}

@@ -38,7 +38,3 @@ void nc_apply_offset_change();
 void nc_manual_shift_correct(u8 axis, i32* distance, u8 state);
 // An empty position block: words 0-7 0, every state byte 2, kind 0.
 void nc_init_axis_words(i32 words[10]);
-// Halves three values toward zero (X diameter to radius).
-void nc_halve3(i32* a, i32* b, i32* c);
-// 7 -> 2, 8 -> 3, any other code unchanged.
-u8 nc_arc_code_2_3(u8 code);

@@ -13,17 +13,6 @@
 #include "controller/runtime/fw_types.h"
 #include "controller/runtime/shared_words.h"
 
-// Priorities of the tasks the supervisor creates.
-enum : u8 {
-  SUP_PRIO_HANDWHEEL = 29,
-  SUP_PRIO_JOG = 30,
-  SUP_PRIO_EXEC = 31,
-  SUP_PRIO_PAX = 32,
-  SUP_PRIO_REF_RETURN = 33,
-  SUP_PRIO_PROG_ZERO = 34,
-  SUP_PRIO_RUN = 35,
-};
-
 constexpr u32 SUP_TASK_STACK_WORDS = 10240;  // stack of each task the supervisor creates
 constexpr u32 SUP_NO_MODE = 255;              // "no mode resumed yet"
 

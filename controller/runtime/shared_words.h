@@ -43,6 +43,18 @@ extern i32 g_dwell_ticks_left;   // ticks left of the running G04
 extern u8 g_mot_status_text;
 extern u32 g_block_done;       // the current block is finished
 
+// Priorities of the tasks the supervisor creates; the record ring resumes the
+// executor by its priority.
+enum : u8 {
+  SUP_PRIO_HANDWHEEL = 29,
+  SUP_PRIO_JOG = 30,
+  SUP_PRIO_EXEC = 31,
+  SUP_PRIO_PAX = 32,
+  SUP_PRIO_REF_RETURN = 33,
+  SUP_PRIO_PROG_ZERO = 34,
+  SUP_PRIO_RUN = 35,
+};
+
 // Remembers the first alarm that stopped the run (g_alm_present, g_alm_last_number).
 void nc_latch_stop_alarm(u16 number, u32 info = 0);
 
