@@ -18,7 +18,6 @@
 #include "controller/nc/tool_life.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"

@@ -13,7 +13,6 @@
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/display/graph_sampler.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
@@ -22,7 +23,6 @@
 #include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
@@ -59,7 +59,6 @@ u16 g_sub_return_seq;
 u16 g_cur_line;
 
 i32 g_pos_absolute_at_start[4];
-i32 g_graph_origin[3];
 
 namespace {
 

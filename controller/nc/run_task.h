@@ -48,9 +48,6 @@ extern u16 g_cur_line;           // index of the program line being decoded
 
 // Absolute position when the run state was last initialised (kept in nvram.bin; fourth word unused).
 extern i32 g_pos_absolute_at_start[4];
-// Display origin of the graphic page: absolute minus relative position plus
-// the offset in effect, per axis X, Z, Y.
-extern i32 g_graph_origin[3];
 
 // Alarms of the run task.
 enum : u32 {

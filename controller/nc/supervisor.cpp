@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "controller/display/graph_sampler.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
@@ -14,11 +15,8 @@
 #include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/tool_life.h"
-#include "controller/pages/graph_page.h"
-#include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw.h"

@@ -17,6 +17,7 @@
 #include "controller/display/texts.h"
 #include "controller/pages/page_procs.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/port.h"

@@ -14,6 +14,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"

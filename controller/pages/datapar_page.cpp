@@ -3,6 +3,7 @@
 // before the guarded write. The cursor and the search run on into the bit
 // parameter page.
 #include "controller/pages/param_common.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"

@@ -21,6 +21,7 @@
 #include "controller/pages/plc_pages.h"
 #include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"

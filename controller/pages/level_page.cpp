@@ -15,6 +15,7 @@
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
 #include "controller/pages/page_procs.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/fw.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"

@@ -19,6 +19,7 @@
 #include "controller/display/ui.h"
 #include "controller/nc/macro.h"
 #include "controller/pages/page_procs.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"

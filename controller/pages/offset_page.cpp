@@ -23,6 +23,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"

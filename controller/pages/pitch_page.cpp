@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "controller/pages/param_common.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"

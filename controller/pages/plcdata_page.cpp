@@ -21,6 +21,7 @@
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"

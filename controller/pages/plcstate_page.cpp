@@ -21,6 +21,7 @@
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/hw_stubs.h"

@@ -16,6 +16,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"

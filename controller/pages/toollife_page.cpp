@@ -19,6 +19,7 @@
 #include "controller/nc/tool_life.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/port.h"

@@ -8,10 +8,7 @@
 
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_input.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/pages/switch_page.h"
+#include "controller/motion/exec_words.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
@@ -19,6 +16,7 @@
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 char g_edt_buf[EDT_BUFFER_LINES][EDT_LINE_BYTES];
 u32 g_edt_block_count;
@@ -639,7 +637,6 @@ void edt_read_seq_no(u32 line) {
 }
 
 // ---- accessors
-
 
 i32 edt_text_len(const char* text) {
   i32 n = 0;

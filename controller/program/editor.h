@@ -137,6 +137,17 @@ constexpr i16 EDT_MSG_BLOCK_LIMIT = 2;    // g_input_error: block length limit
 constexpr i16 EDT_MSG_DELETE_TARGET = 6;  // g_input_error: no delete target found
 constexpr i16 EDT_MSG_BUFFER_FULL = 8;    // g_input_error: program too long for the buffer
 
+// Shared keypad keys, which the program and MDI pages set: one toggle word per key with alternate characters (the
+// R key's is g_key_r_toggle), and the flag that a press gave an alternate.
+// The key dispatcher zeroes them for every key outside the shared set.
+constexpr u32 PRG_KEY_TOGGLE_WORDS = 18;
+extern u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
+extern u32 g_key_r_toggle;
+extern u32 g_key_alt_replace;
+
+// Toggle words of the letters the MDI page shares with the program page.
+enum : u32 { PRG_TOGGLE_I = 0, PRG_TOGGLE_L = 3, PRG_TOGGLE_J = 5, PRG_TOGGLE_P = 6 };
+
 // Set by EOB, cleared by a typed insertion: a letter typed at column 0 of an
 // empty last line then gets no blank before it.
 extern u32 g_edt_no_auto_blank;
@@ -186,3 +197,9 @@ u32 edt_search_backward(const char* text);
 void edt_draw_page(i32 window);
 // The cursor's line and column (from 1) on the title row.
 void edt_draw_cursor_pos();
+// Redraws the program page's header row: the line and column labels, the
+// cursor position and the input state's name.
+void pg_program_draw_header();
+// Title row: the current program at (390, 0) and "N%04ld" of the cursor
+// line's sequence number at (438, 0).
+void mmi_draw_prog_seq();

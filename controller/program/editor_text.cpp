@@ -10,16 +10,18 @@
 
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_input.h"
-#include "controller/nc/run_task.h"
-#include "controller/pages/switch_page.h"
 #include "controller/program/editor.h"
 #include "controller/program/editor_internal.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_edt_no_auto_blank;
+u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
+u32 g_key_r_toggle;
+u32 g_key_alt_replace;
 
 namespace {
 

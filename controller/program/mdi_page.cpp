@@ -19,6 +19,7 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/program/status_block.h"

@@ -12,11 +12,6 @@ int pg_progdir_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 void pg_program_draw();
 void pg_mdi_draw();
 void pg_progdir_draw();
-// Redraws the program page's header row: the line and column labels, the
-// cursor position and the input state's name.
-void pg_program_draw_header();
-// 1 while digits typed into the program-number entry wait to be used.
-extern u32 g_prg_digit_typed;
 // 1 from a DELETE with the format code until the next key.
 extern u32 g_prg_clear_pending;
 
@@ -77,16 +72,6 @@ void prg_header_drop_continuations(i32 lines);
 // Lines after line 0 that carry the header on.
 i32 prg_header_continuations();
 
-// Shared keypad keys: one toggle word per key with alternate characters (the
-// R key's is g_key_r_toggle), and the flag that a press gave an alternate.
-// The key dispatcher zeroes them for every key outside the shared set.
-constexpr u32 PRG_KEY_TOGGLE_WORDS = 18;
-extern u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
-extern u32 g_key_r_toggle;
-extern u32 g_key_alt_replace;
-
-// Toggle words of the letters the MDI page shares with the program page.
-enum : u32 { PRG_TOGGLE_I = 0, PRG_TOGGLE_L = 3, PRG_TOGGLE_J = 5, PRG_TOGGLE_P = 6 };
 
 // MDI page.
 constexpr u32 MDI_VALUE_SLOTS = 19;

@@ -7,21 +7,19 @@
 
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_digits.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/pages/switch_page.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_pages.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_cur_seq_no;
 u32 g_prg_loaded;
 u32 g_prg_stale;
 char g_prg_file_name[PRG_NAME_BYTES];
+u32 g_prg_digit_typed;
 
 u8 g_prg_exists[PRG_NUMBERS];
 u16 g_prg_numbers[PRG_NUMBERS];

@@ -20,6 +20,8 @@ extern u32 g_cur_seq_no;          // sequence number of the editor's cursor line
 extern u32 g_prg_loaded;          // 1 while the current program is open in the edit buffer
 extern u32 g_prg_stale;           // 1 when the open program must be saved or opened again
 extern char g_prg_file_name[PRG_NAME_BYTES];  // flash name of the open program ("O0123   CNC")
+// 1 while digits typed into the program-number entry wait to be used.
+extern u32 g_prg_digit_typed;
 
 // Directory index, as fresh as the last prg_scan_directory.
 extern u8 g_prg_exists[PRG_NUMBERS];    // 1 when program n has a file
