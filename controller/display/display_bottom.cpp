@@ -17,18 +17,14 @@
 #include "controller/display/mmi_input.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
-#include "controller/runtime/machine/hw_bridge.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/pages/switch_page.h"
+#include "controller/motion/motion.h"
 #include "controller/plc/plc_signals.h"
-#include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
+#include "controller/runtime/machine/hw_bridge.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 namespace {
 

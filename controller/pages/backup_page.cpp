@@ -125,6 +125,10 @@ int pg_backup_key(u32 key) {
   }
 }
 
+void pg_backup_reset(u32 cold) {
+  if (cold != 0) g_backup_row = 0;
+}
+
 int pg_backup_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

@@ -471,6 +471,12 @@ int pg_bitpar_key(u32 key) {
   }
 }
 
+void pg_bitpar_reset(u32) {
+  g_bitpar_bit = 7;
+  g_bitpar_row = 1;
+  g_bitpar_screen = 1;
+}
+
 int pg_bitpar_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

@@ -335,6 +335,11 @@ int pg_datapar_key(u32 key) {
   }
 }
 
+void pg_datapar_reset(u32) {
+  g_datapar_row = 1;
+  g_datapar_screen = 1;
+}
+
 int pg_datapar_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

@@ -479,6 +479,11 @@ int pg_diag_key(u32 key) {
   return 1;
 }
 
+void pg_diag_reset(u32) {
+  g_diag_screen = 1;
+  g_diag_cursor = 1;
+}
+
 int pg_diag_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

@@ -451,6 +451,10 @@ int pg_graphset_key(u32 key) {
   }
 }
 
+void pg_graphset_reset(u32) {
+  g_graph_row = 1;
+}
+
 int pg_graphset_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

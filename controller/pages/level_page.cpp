@@ -295,6 +295,11 @@ int pg_level_key(u32 key) {
   return 1;
 }
 
+void pg_level_reset(u32 cold) {
+  // The page opens on the password row; a warm restart keeps the row.
+  if (cold != 0) g_lvl_row = 1;
+}
+
 int pg_level_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

@@ -387,6 +387,11 @@ int pg_macro_key(u32 key) {
   return 1;
 }
 
+void pg_macro_reset(u32) {
+  g_macro_row = 1;
+  g_macro_screen = 1;
+}
+
 int pg_macro_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

@@ -289,6 +289,11 @@ int pg_pitch_key(u32 key) {
   }
 }
 
+void pg_pitch_reset(u32) {
+  g_pitch_row = 1;
+  g_pitch_screen = 1;
+}
+
 int pg_pitch_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

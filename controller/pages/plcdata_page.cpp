@@ -456,6 +456,11 @@ int pg_plcdata_key(u32 key) {
   return 1;
 }
 
+void pg_plcdata_reset(u32) {
+  g_plcdt_screen = 1;
+  g_plcdt_cursor = 0;
+}
+
 int pg_plcdata_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

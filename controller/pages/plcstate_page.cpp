@@ -460,6 +460,12 @@ int pg_plcstate_key(u32 key) {
   }
 }
 
+void pg_plcstate_reset(u32) {
+  g_plcst_screen = 1;
+  g_plcst_cursor = 0;
+  g_plcst_bit = 0;
+}
+
 int pg_plcstate_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

@@ -23,7 +23,6 @@
 #include "controller/runtime/param.h"
 
 u32 g_switch_row;
-i16 g_alarm301_silenced;
 
 namespace {
 
@@ -143,6 +142,10 @@ int pg_switch_key(u32 key) {
     case KEY_UP: move_row(false); return 1;
     default: return 0;
   }
+}
+
+void pg_switch_reset(u32) {
+  g_switch_row = 0;
 }
 
 int pg_switch_proc(u32, u32 msg, u32 key, u32) {

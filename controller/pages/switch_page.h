@@ -6,9 +6,6 @@
 #include "controller/runtime/shared_words.h"
 
 extern u32 g_switch_row;          // row cursor of the write-switch page: 0 parameter, 1 program, 2 numbering
-// Set by the RESET+CAN chord: switching the parameter write switch on then
-// raises no alarm 301.
-extern i16 g_alarm301_silenced;
 
 // The page's keys: L switches the row on, W off, UP and DOWN move the row
 // cursor; 1 for a key it used, 0 otherwise or when page 23 is not shown.

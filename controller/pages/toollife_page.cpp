@@ -621,6 +621,10 @@ int pg_toollife_key(u32 key) {
   return g_tlf_page_mode == TLF_PAGE_DETAIL ? detail_key(key) : list_key(key);
 }
 
+void pg_toollife_reset(u32) {
+  g_tlf_page_mode = TLF_PAGE_LIST;
+}
+
 int pg_toollife_proc(u32, u32 msg, u32 key, u32) {
   switch (msg) {
     case PAGE_MSG_CREATE: return 1;

@@ -9,7 +9,6 @@
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_input.h"
 #include "controller/motion/exec_words.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"

@@ -12,7 +12,6 @@
 #include "controller/display/mmi_input.h"
 #include "controller/program/editor.h"
 #include "controller/program/editor_internal.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"

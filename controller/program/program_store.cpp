@@ -8,7 +8,6 @@
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_digits.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"

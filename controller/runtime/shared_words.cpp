@@ -29,6 +29,7 @@ u32 g_param_write_switch;
 u32 g_prog_write_switch;
 u32 g_auto_seq_switch;
 u32 g_auto_seq_kept;
+i16 g_alarm301_silenced;
 
 u32 g_edt_line_block[EDT_BUFFER_LINES];
 i32 g_edt_last_line;

@@ -18,11 +18,11 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/pages/program_pages.h"
+#include "controller/pages/status_block.h"
 #include "controller/plc/plc_signals.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
-#include "controller/program/status_block.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
@@ -486,6 +486,11 @@ int pg_mdi_key(u32 key) {
     case KEY_PLC_PULSE: key_plc_pulse(); return 1;
     default: return 0;
   }
+}
+
+void pg_mdi_reset(u32) {
+  mdi_clear_modal_g();
+  for (f64& v : g_mdi_values) v = MDI_VALUE_EMPTY;
 }
 
 int pg_mdi_proc(u32, u32 msg, u32 key, u32) {

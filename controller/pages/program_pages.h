@@ -10,6 +10,10 @@ int pg_program_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 int pg_mdi_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 int pg_progdir_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 void pg_program_draw();
+// The page table's reset entries (see page_procs.h): the MDI page's typed G
+// codes and values emptied, the directory back on its first screen.
+void pg_mdi_reset(u32 cold);
+void pg_progdir_reset(u32 cold);
 void pg_mdi_draw();
 void pg_progdir_draw();
 // 1 from a DELETE with the format code until the next key.
