@@ -9,37 +9,8 @@
 // zero before a solution and the emitter doubles it again.
 #pragma once
 
-#include <cstddef>
-
-#include "controller/nc/exec_task.h"
-#include "controller/nc/offsets.h"
+#include "controller/motion/nc_records.h"
 #include "controller/runtime/fw_types.h"
-
-// One point slot. Only x and z take part in geometry; y and spare ride along.
-struct TrcPoint {
-  i32 x;
-  i32 z;
-  i32 y;
-  i32 spare;
-};
-
-// The ten position words of one motion block, laid out as an execution
-// record's words: the end point, the point the machine is to reach, the
-// per-axis word states (1 absolute, 0 incremental, 2 not given) and the
-// corner segment (0 plain motion; 1 the element of a corner, 2-4 the
-// straight moves after it).
-struct AxisWords {
-  TrcPoint target;
-  TrcPoint machine;
-  u8 axis_state[4];  // X, Z, Y, spare
-  u8 segment;
-};
-static_assert(sizeof(AxisWords) == 10 * sizeof(i32));
-static_assert(alignof(AxisWords) == alignof(i32));
-static_assert(offsetof(AxisWords, machine) == 4 * sizeof(i32));
-static_assert(offsetof(AxisWords, axis_state) == 8 * sizeof(i32));
-static_assert(offsetof(AxisWords, segment) == 9 * sizeof(i32));
-static_assert(sizeof(AxisWords) == sizeof(ExecRecord::words));
 
 // One programmed element as compensation sees it.
 struct TrcElement {
@@ -123,6 +94,10 @@ extern i32 g_trc_radius;     // nose radius of the active tool (a radius value)
 extern TrcResult g_trc_prev_result;  // the corner emitted last
 extern u32 g_trc_have_prev;          // a corner was emitted since last cleared
 extern u32 g_trc_cancel_flag;        // a computed cancel was emitted
+
+// The nose radius of the tool selected (R + wear R), or 0 when a run or a
+// cycle ends compensation: the one writer of g_trc_radius outside compensation.
+void trc_set_radius(i32 radius);
 
 // Stores a line or arc element in the ring (target kept twice, the machine
 // point dropped; a_or_p and b of the slot left alone) and shifts the window.

@@ -7,11 +7,9 @@
 #include <cstring>
 
 #include "controller/compensation/conic/trc_conic.h"
+#include "controller/compensation/exec_queue.h"
 #include "controller/compensation/trc_cases.h"
 #include "controller/compensation/trc_corner_util.h"
-#include "controller/nc/block_exec.h"
-#include "controller/nc/decoder.h"
-#include "controller/nc/motion_blocks.h"
 
 using namespace trc_detail;
 

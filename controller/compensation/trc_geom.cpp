@@ -292,3 +292,69 @@ u32 trc_switch_same_circle(double radius, TrcGeom* arc1, TrcGeom* arc2, u32 side
   result->pts[0].z = p.z;
   return 1;
 }
+
+void nc_halve3(i32* a, i32* b, i32* c) {
+  *a /= 2;
+  *b /= 2;
+  *c /= 2;
+}
+
+u8 nc_arc_code_2_3(u8 code) {
+  if (code == 7) return 2;
+  if (code == 8) return 3;
+  return code;
+}
+
+namespace {
+
+constexpr f64 TRC_CONIC_EPS = 1e-5;     // the conic handlers' tolerance
+constexpr i32 TRC_HALF_TURN = 180000;   // 0.001 degree
+
+}  // namespace
+
+void trc_sin_cos(i32 angle, f64* s, f64* c) {
+  const f64 rad = static_cast<f64>(angle) / 1000.0 * TRC_DEG;
+  *s = std::sin(rad);
+  *c = std::cos(rad);
+}
+
+u8 nc_conic_helper(const TrcPoint* start, const TrcPoint* end, i32* vx, i32* vz, i32 p,
+                   i32 angle) {
+  if (p == 0) return 0;
+  const f64 x0 = start->x / 2;
+  const f64 x1 = end->x / 2;
+  const f64 z0 = start->z;
+  const f64 z1 = end->z;
+  f64 rx = 0.0;
+  f64 rz = 0.0;
+  if (angle == 90000 || angle == 270000) {
+    const f64 pp = angle == 90000 ? p : -static_cast<f64>(p);
+    if (x0 == x1) return 0;
+    rx = (x0 + x1) / 2.0 - (z0 - z1) * pp / (x0 - x1);
+    rz = z0 - (x0 - rx) * (x0 - rx) / (2.0 * pp);
+  } else {
+    f64 s = 0.0;
+    f64 c = 1.0;
+    if (angle == TRC_HALF_TURN) {
+      c = -1.0;
+    } else if (angle != 0) {
+      trc_sin_cos(angle, &s, &c);
+    }
+    if (x0 != x1 && std::fabs(s / c - (z0 - z1) / (x0 - x1)) < TRC_CONIC_EPS) return 0;
+    const f64 mx = (x0 + x1) / 2.0;
+    const f64 mz = (z0 + z1) / 2.0;
+    const f64 dx = x0 - x1;
+    const f64 dz = z0 - z1;
+    const f64 w = dx * s - dz * c;
+    if (w == 0.0 || c == 0.0) return 0;
+    const f64 pf = p;
+    rx = pf * s * s / (2.0 * c) + mx - (pf * dx * dx / (2.0 * w * w * c) + w * w * c / (8.0 * pf));
+    rz = (dx * c + dz * s) * pf / (w * c) + mz + (rx - mx) * s / c;
+  }
+  i32 ox = 0;
+  i32 oz = 0;
+  if (!trc_round_i32(rx, &ox) || !trc_round_i32(rz, &oz)) return 0;
+  *vx = ox;
+  *vz = oz;
+  return 1;
+}

@@ -76,3 +76,16 @@ u32 trc_arc_end_offset(double radius, TrcGeom* arc, u32 side, double r, double t
 // Side change between two arcs of one circle; side is the old side.
 u32 trc_switch_same_circle(double radius, TrcGeom* arc1, TrcGeom* arc2, u32 side, double r,
                            double tz, double tx, TrcResult* result);
+
+// ---- helpers of the NC's position words and conic blocks
+// Halves three values toward zero (X diameter to radius).
+void nc_halve3(i32* a, i32* b, i32* c);
+// 7 -> 2, 8 -> 3, any other code unchanged.
+u8 nc_arc_code_2_3(u8 code);
+// Sine and cosine of an angle in 0.001 degree, as the conic handlers take them.
+void trc_sin_cos(i32 angle, f64* s, f64* c);
+// Vertex (X as a radius value, Z) of the parabola with parameter p whose axis
+// points along angle (0.001 degree), through start and end (X diameters).
+// 0 (outputs unchanged) when there is none, else 1.
+u8 nc_conic_helper(const TrcPoint* start, const TrcPoint* end, i32* vx, i32* vz, i32 p,
+                   i32 angle);

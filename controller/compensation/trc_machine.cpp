@@ -7,11 +7,12 @@
 // emitter then queues it moved to its offset position.
 #include <cstring>
 
+#include "controller/compensation/exec_queue.h"
 #include "controller/compensation/trc.h"
 #include "controller/compensation/trc_cases.h"
-#include "controller/nc/decoder.h"
-#include "controller/program/program_store.h"
+#include "controller/compensation/trc_geom.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/shared_words.h"
 
 TrcDispatch g_trc_dispatch = {
     // Start-up: only the line row is used, the previous element being the held line.
@@ -54,7 +55,7 @@ u8 trc_kind_class(u8 kind) {
 }
 
 void trc_raise_alarm(u32 code) {
-  alm_raise(code, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(code, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 namespace {

@@ -11,3 +11,5 @@ u32 g_trc_cancel_flag;
 TrcElement g_trc_ring[TRC_RING_SIZE];
 u8 g_trc_ring_index;
 TrcElement* g_trc_window[TRC_RING_SIZE];
+
+void trc_set_radius(i32 radius) { g_trc_radius = radius; }

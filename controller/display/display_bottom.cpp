@@ -17,18 +17,14 @@
 #include "controller/display/mmi_input.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
-#include "controller/runtime/hw_bridge.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/pages/switch_page.h"
+#include "controller/motion/motion.h"
 #include "controller/runtime/plc_signals.h"
-#include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 namespace {
 
@@ -192,14 +188,8 @@ void estop_latch() {
   const bool active = checked && (raw_off || !plc_bit(g_plc_g, 8, 4));
   if (active) {
     if (g_disp_estop_latch == 0) {
-      if (g_input_error != 13 && g_disp_op_mode == MODE_EDIT) {
-        g_edt_cursor_line = 1;
-        g_edt_cursor_col = 0;
-        g_edt_anchor_line = 1;
-        g_edt_cursor_row = 1;
-        g_edt_disp_col = 0;
-      }
-      g_mdi_clear_request = 1;
+      if (g_input_error != 13 && g_disp_op_mode == MODE_EDIT) edt_cursor_home();
+      mdi_request_clear();
       g_input_error = 0;
     }
     g_disp_estop_latch = MMI_ESTOP_LATCHED;

@@ -1,9 +1,10 @@
-// Display task: the controller's man-machine loop. It takes the keyboard
-// task's keys (with auto-repeat and the long press of the bit parameter
-// page), switches to the alarm pages on a new alarm, follows the operating
-// mode, hands keys to the page framework (mmi_pages.h), refreshes the page on
-// screen and draws the bottom row's status fields. It also starts the display
-// (cold start) and owns the state other subsystems read.
+// The display task's framework: the state of the man-machine loop that other
+// subsystems read, the loop's key intake (auto-repeat, the long press of the
+// bit parameter page, the switch to the alarm pages on a new alarm), the
+// refresh of the page on screen, the bottom row's status fields and the reset
+// housekeeping. The loop itself, which follows the operating mode and hands
+// keys to the page groups, and the display start are in
+// controller/pages/display_loop.h.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
@@ -82,18 +83,12 @@ struct DisplayLoop {
   i32 long_key;   // LEFT or RIGHT being timed on the bit parameter page, -1 none
 };
 
-// Task entry, priority 58; never returns.
-void mmi_display_task(void* arg);
 void mmi_loop_init(DisplayLoop* loop);
 // One loop's key intake (alarm switch, long press, auto-repeat) and the write
 // switches; returns the loop's key (-1 or 0 when none).
 i32 mmi_loop_take_key(DisplayLoop* loop);
 // Clears the keyboard's event; true when key is a code the pages take (10-166).
 bool mmi_take_key(i32 key);
-// Takes over g_op_mode; true on a change.
-bool mmi_follow_mode();
-// 1 when the page may change, 0 when saving the edited program failed.
-u32 mmi_save_before_leave();
 // Bottom row, then the current page's refresh; the page's answer.
 int mmi_refresh_page(i32 key);
 void mmi_draw_bottom_state();
@@ -103,8 +98,6 @@ void mmi_draw_alarm_state();
 void mmi_draw_mode_name();
 // Reset housekeeping (the reset keys, the cold start and the warm restart).
 void mmi_reset_key();
-void mmi_cold_start();
-void mmi_warm_restart();
 // Contrast set-up from g_lcd_contrast.
 void mmi_lcd_hw_init();
 // The row mark of the list pages (an 8 x 11 triangle), or its cell cleared.

@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "controller/display/display_task.h"
-#include "controller/pages/graph_page.h"
+#include "controller/display/graph_sampler.h"
 #include "controller/plc/plc.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_bridge.h"

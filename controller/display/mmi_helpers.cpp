@@ -8,12 +8,8 @@
 #include "controller/display/font.h"
 #include "controller/display/lcd.h"
 #include "controller/display/texts.h"
+#include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/executors.h"
-#include "controller/nc/supervisor.h"
-#include "controller/pages/bitpar_page.h"
-#include "controller/program/editor.h"
-#include "controller/program/program_store.h"
 #include "controller/runtime/port.h"
 
 namespace {
@@ -39,29 +35,8 @@ void draw_number_right(i32 x, i32 y, i32 value, i32 digits, i32 field, u8 fg) {
   lcd_draw_text_color(x + (field - length) * kCell, y, text, 1, fg, 0);
 }
 
-// The item cursor of the bit parameter page: an underline beside the
-// parameter number, or in bit mode an XOR block under one binary digit.
-void draw_item_cursor(i32 item, bool bit_mode, i32 bit, bool erase) {
-  if (item < 1) item = 1;
-  i32 p = item % 24;
-  if (p == 0) p = 24;
-  const i32 column = (p - 1) / 8;
-  i32 row = item % 8;
-  if (row == 0) row = 8;
-  if (bit_mode) {
-    const i32 x = 136 + 160 * column - (bit * 8 + 8);
-    lcd_fill_rect(x, 20 + 16 * row, x + 7, 32 + 16 * row, erase ? 0 : MMI_XOR_MARK, LCD_ROP_XOR);
-  } else {
-    const i32 x = 16 + 160 * column;
-    const i32 y = 34 + 16 * row;
-    lcd_draw_line(x, y, x + 7, y, erase ? 0 : LCD_COLOR_WHITE, 1, LCD_ROP_SET);
-  }
-}
-
-i32 s_cursor_item = 1;   // the item the list cursor was last drawn under
 u8 s_toggle[MMI_TOGGLE_ROWS];   // the on/off state of each mmi_toggle_mark row
 
-bool bit_page_on_screen() { return g_page_group == PAGE_GROUP_PARAM && g_page_subpage.param_copy == 3; }
 
 }  // namespace
 
@@ -98,16 +73,6 @@ void mmi_draw_fixed_prompt(i32 x, i32 y) {
   lcd_draw_text(x, y, lang_view_text(8, 3), 1);
 }
 
-void mmi_draw_list_cursor(i32 old_item, i32 new_item) {
-  const bool on_page = bit_page_on_screen();
-  const bool was_bit_mode = on_page && g_bitpar_bit_mode_prev != 0;
-  const i32 was_bit = g_bitpar_bit_copy;
-  if ((s_cursor_item & 0x0F) != (old_item & 0x0F)) draw_item_cursor(s_cursor_item, was_bit_mode, was_bit, true);
-  draw_item_cursor(old_item, was_bit_mode, was_bit, true);
-  draw_item_cursor(new_item, on_page && g_bitpar_bit_mode != 0, g_bitpar_bit, false);
-  s_cursor_item = new_item;
-}
-
 void mmi_toggle_mark(u32 row) {
   if (row >= MMI_TOGGLE_ROWS) return;
   constexpr i32 kOffX = 152, kOnX = 200;
@@ -122,14 +87,6 @@ void mmi_toggle_mark(u32 row) {
 void mmi_draw_logo() {
   lcd_clear_screen();
   lcd_draw_bmp_file("LOGO    BMP", 5, 2);
-}
-
-void mmi_draw_prog_seq() {
-  edt_read_seq_no(g_edt_cursor_line);
-  lcd_draw_value_text(390, 0, g_cur_prog_name, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
-  char text[16];
-  format(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
-  lcd_draw_value_text(438, 0, text, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
 }
 
 void mmi_draw_st_fields() {

@@ -1,7 +1,6 @@
 // Drawing helpers shared by the screen pages: the page title, binary digits,
-// right-aligned numbers and number fields, the fixed prompt, the list cursor
-// of the bit parameter page, the on/off marks, the logo, the title row's
-// program name and sequence number, and the bottom row's S and T fields.
+// right-aligned numbers and number fields, the fixed prompt, the on/off
+// marks, the logo, and the bottom row's S and T fields.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
@@ -31,17 +30,12 @@ void mmi_draw_number_right_dim(i32 x, i32 y, i32 value, i32 digits, i32 field);
 void mmi_draw_number_field(i32 x, i32 y, i32 value, i32 digits);
 // ViewLang section 8 entry 3 at (x, y) on a cleared 96 x 16 area.
 void mmi_draw_fixed_prompt(i32 x, i32 y);
-// Moves the item cursor of the bit parameter page from old_item to new_item.
-void mmi_draw_list_cursor(i32 old_item, i32 new_item);
 // Flips the on/off toggle of row 0-3 (y 36 + 16 row; each starts off) and
 // moves its "*": to x 200 when it turns on, to x 152 when it turns off, the
 // other place cleared. Other rows do nothing.
 void mmi_toggle_mark(u32 row);
 // Clears the screen and draws "LOGO    BMP" of the system partition at (5, 2).
 void mmi_draw_logo();
-// Title row: the current program at (390, 0) and "N%04ld" of the cursor
-// line's sequence number at (438, 0).
-void mmi_draw_prog_seq();
 // Bottom row: "S" and its value, "T" and the turret and offset numbers.
 void mmi_draw_st_fields();
 void mmi_draw_s_field();

@@ -1,6 +1,8 @@
-// Page framework: the page table and its protocol, the function-key page
-// groups with their sub-page selectors, the page keys, and the page-area
-// clearing that every page's draw function calls.
+// Page framework: the page table and its protocol, the pages' resets through
+// the table, and the page-area clearing that every page's draw function
+// calls. The pages fill the table (controller/pages/page_table.h), which also
+// holds the function-key page groups and the page keys; the framework reaches
+// a page only through its table entry.
 //
 // Every screen page is a page procedure registered under its page id. The
 // display task sends it PAGE_MSG_DRAW, PAGE_MSG_REFRESH (every display loop)
@@ -22,6 +24,9 @@ enum : u32 {
 
 // (page id, message, key, 0) -> result as above; any other message gives 0.
 using PageProc = int (*)(u32 page_id, u32 msg, u32 key, u32 reserved);
+// Puts the page's own state back to its first screen; cold is 1 at the
+// display's cold start (a warm restart and the function keys give 0).
+using PageReset = void (*)(u32 cold);
 
 // Page ids; 0, 16 and 22 are never used.
 enum : i16 {
@@ -55,14 +60,15 @@ enum : i16 {
 };
 constexpr u32 PAGE_TABLE_SIZE = 29;   // indexed by page id
 
-// One page table entry (13 words). The rectangle is always 0, 0, 639, 413
-// and nothing reads it.
+// One page table entry: the 13 words of the protocol, then the page's reset.
+// The rectangle is always 0, 0, 639, 413 and nothing reads it.
 struct PageEntry {
   u32 id;
   u32 left, top, right, bottom;  // pixels
   u32 reserved[6];
   PageProc proc;                 // null for an unused id
   u32 reserved2;
+  PageReset reset;               // null for a page without state of its own
 };
 
 extern PageEntry g_page_table[PAGE_TABLE_SIZE];
@@ -79,19 +85,12 @@ constexpr i32 MMI_BOTTOM_BOTTOM = 234;
 constexpr i32 MMI_SCREEN_RIGHT = 480;
 constexpr i32 MMI_STATUS_BLOCK_LEFT = 320;   // position and program pages keep x 320 and right
 
-// Fills g_page_table from the pages' procedures.
-void mmi_build_page_table();
 // Sends msg to the procedure of page id; 0 for an id without one.
 int mmi_page_proc(i32 id, u32 msg, i32 key);
-
-// Routes one key: function keys open page groups, the rest go to the current
-// page first and, unused, to the page keys.
-void mmi_dispatch_key(i32 key);
-// Function keys: 0 consumed, 1 not a function key, 146 the reset ran and
-// KEY_CAN goes to the current page instead.
-u32 mmi_page_key(i32 key);
-// KEY_PAGE_UP / KEY_PAGE_DOWN turn the group's sub-page; 0 for other keys.
-u32 mmi_page_turn(i32 key);
+// The reset of page id (warm), when it has one.
+void mmi_reset_page(i32 id);
+// Every page's reset, in page id order.
+void mmi_reset_pages(u32 cold);
 
 // Page-area clearing for the draw functions (after they set g_cur_page).
 void mmi_clear_page_on_change();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "controller/display/display_task.h"
+#include "controller/pages/display_loop.h"
 #include "controller/display/font.h"
 #include "controller/display/keyboard.h"
 #include "controller/display/lcd_layers.h"

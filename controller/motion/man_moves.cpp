@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include "controller/motion/motion.h"
-#include "controller/nc/supervisor.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
+u16 g_man_increment = 1;
+u8 g_handwheel_axis = SUP_HANDWHEEL_NONE;
+u32 g_longest_accdec;
 u16 g_jog_ramp_ticks[3];
 u32 g_jog_at_feed[3];
 u32 g_jog_at_rapid[3];

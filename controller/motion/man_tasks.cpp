@@ -3,14 +3,13 @@
 // tasks decide when a move starts or stops; the generators in
 // man_moves.cpp produce the pulses. See motion.h.
 #include "controller/motion/motion.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 namespace {
 

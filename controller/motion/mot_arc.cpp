@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "controller/motion/motion.h"
-#include "controller/nc/supervisor.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 f64 g_mot_arc_feed_limit;
 u8 g_mot_arc_end_near;

@@ -3,11 +3,11 @@
 // and the quadrant taken from the curve's tangent. See motion.h.
 #include <cmath>
 
+#include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
+#include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 namespace {
 

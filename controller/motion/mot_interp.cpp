@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "controller/motion/motion.h"
-#include "controller/nc/supervisor.h"
-#include "controller/program/program_store.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 f64 g_mot_eff_feed;
 f64 g_mot_feed_display;
@@ -76,7 +75,7 @@ f64 mot_effective_feed() {
       // Raised again every tick it would fill the history; once is enough
       // while it is still active.
       if (alm_find_cnc(kAlarmSpindleStopped) == nullptr) {
-        alm_raise(kAlarmSpindleStopped, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+        alm_raise_prog(kAlarmSpindleStopped, 0, 1, 0, ALM_CLEAR_RESET);
       }
       // Recompute once the spindle turns again.
       g_mot_last_override = 255;

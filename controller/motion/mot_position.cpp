@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "controller/motion/motion.h"
-#include "controller/nc/supervisor.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 PosRamp g_mot_pos_ramp[3];
 u8 g_mot_pos_override[3];

@@ -2,27 +2,21 @@
 // stops when a machine input arrives. See motion.h.
 #include <cmath>
 
+#include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/executors.h"
-#include "controller/nc/macro.h"
-#include "controller/nc/offsets.h"
-#include "controller/nc/supervisor.h"
-#include "controller/program/program_store.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 u8 g_skip_state;
 u8 g_skip_end_ticks;
 u32 g_skip_axes[3];
 u32 g_skip_path_done;
 f64 g_skip_eff_feed;
-u32 g_skip_pending;
-u32 g_measure_pending;
 SkipHistory g_skip_history[3];
 
 namespace {
@@ -60,7 +54,7 @@ i64 round_to(i64 v, i64 step) {
 i64 tenths_rounded(i64 v) { return round_to(v, 10) / 10; }
 
 void raise_leg_alarm(u32 number) {
-  alm_raise(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 // The rest of a held move; a hold after the whole path was commanded leaves

@@ -4,18 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/executors.h"
-#include "controller/nc/supervisor.h"
-#include "controller/program/editor.h"
-#include "controller/program/program_store.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_thread_active;
 u32 g_tap_active;
@@ -113,7 +110,7 @@ void send_spindle_m(u32 code) {
 void check_speed_change() {
   const i32 limit = g_word_params[91];
   if (limit != 0 && static_cast<i64>(g_spindle_speed_change_pct) >= limit) {
-    alm_raise(kAlarmSpeedChange, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(kAlarmSpeedChange, 0, 1, 0, ALM_CLEAR_RESET);
   }
 }
 
@@ -503,7 +500,7 @@ void mot_mode_thread() {
           t.lead_per_count += t.lead_change;
         }
         if (t.lead_per_count < kMinLeadPerCount) {
-          alm_raise(kAlarmLeadTooSmall, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+          alm_raise_prog(kAlarmLeadTooSmall, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET);
           g_mot_axis_busy[0] = 0;
           g_mot_axis_busy[1] = 0;
           g_thread_active = 0;

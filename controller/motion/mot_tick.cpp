@@ -4,15 +4,13 @@
 #include <cmath>
 
 #include "controller/motion/motion.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/program/program_store.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 f64 g_axis_gear[3];
 f64 g_axis_rapid_per_tick[3];
@@ -28,6 +26,8 @@ u32 g_css_active;
 i16 g_mot_max_tick_pulses = 2000;
 u32 g_spindle_speed_actual;
 f64 g_spindle_override = 1.0;
+f64 g_spindle_gear_max_rpm;
+u32 g_spindle_speed_change_pct;
 i32 g_backlash_step_size;
 u8 g_pitch_comp_factor;
 
@@ -137,7 +137,7 @@ i64 limit_neg(u8 axis) {
 // every tick it would fill the alarm history within a second.
 void raise_once(u32 number) {
   if (alm_find_cnc(number) != nullptr) return;
-  alm_raise(number, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, 0, 1, 0, ALM_CLEAR_RESET);
 }
 
 void process_axis(u8 a) {

@@ -24,6 +24,9 @@ extern u32 g_spindle_speed_actual;     // measured spindle speed, rpm
 extern f64 g_spindle_override;         // spindle override percent / 100
 extern i32 g_backlash_step_size;       // backlash pulses per tick
 extern u8 g_pitch_comp_factor;         // multiplier of the pitch table; 0 until the constants are derived
+// Set by the supervisor from the spindle gear and its 120 ms speed check.
+extern f64 g_spindle_gear_max_rpm;     // rpm at full spindle command for that gear
+extern u32 g_spindle_speed_change_pct; // change between two checks, percent of their mean
 
 // ---------------------------------------------------------------- positions
 // Internal units (X in diameter), slot order X, Z, Y; the fourth slot is
@@ -300,6 +303,25 @@ extern ThreadRun g_thread_run;
 extern TapRun g_tap_run;
 
 // ---------------------------------------------------------------- manual moves
+// The supervisor's selections from the ladder's signals.
+enum : u8 {  // axis values of g_handwheel_axis
+  SUP_HANDWHEEL_X = 0,
+  SUP_HANDWHEEL_Z = 1,
+  SUP_HANDWHEEL_Y = 2,
+  SUP_HANDWHEEL_NONE = 4,
+};
+extern u16 g_man_increment;            // handwheel and step increment: 1, 10, 100 or 1000 least units
+extern u8 g_handwheel_axis;            // SUP_HANDWHEEL_*
+extern u32 g_longest_accdec;           // largest acc/dec time of word parameters 9, 10, 11, 14, ms
+// The overtravel alarms the supervisor raises; a manual move stops on them.
+enum : u32 {
+  SUP_ALARM_OVERTRAVEL_XP = 416,  // travel enables G114/G116 dropped
+  SUP_ALARM_OVERTRAVEL_XN = 417,
+  SUP_ALARM_OVERTRAVEL_ZP = 418,
+  SUP_ALARM_OVERTRAVEL_ZN = 419,
+  SUP_ALARM_OVERTRAVEL_YP = 433,
+  SUP_ALARM_OVERTRAVEL_YN = 434,
+};
 // Jog, handwheel and step state per axis X, Z, Y.
 extern u16 g_jog_ramp_ticks[3];        // ramp time constant of the jogging axis, ticks
 extern u32 g_jog_at_feed[3];           // the jog speed was last taken at the jog feed rate

@@ -6,16 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "controller/nc/executors.h"
-#include "controller/nc/supervisor.h"
-#include "controller/program/program_store.h"
+#include "controller/motion/exec_words.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_pax_enabled;
 AxisStep g_pax_axis_step[3];
@@ -126,7 +125,7 @@ u16 trunc_u16(f64 v) {
 
 u16 at_least_one(u16 n) { return n == 0 ? 1 : n; }
 
-void raise_alarm(u32 number) { alm_raise(number, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name); }
+void raise_alarm(u32 number) { alm_raise_prog(number, 0, 1, 0, ALM_CLEAR_RESET); }
 
 void empty_buffer(u8 g) {
   for (PaxCommand& c : g_pax_cmd_buf[g]) c = PaxCommand{PAX_CMD_EMPTY, 0, 0, 0};

@@ -6,18 +6,15 @@
 // the stop ramp. See motion.h.
 #include <cmath>
 
+#include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
-#include "controller/nc/executors.h"
-#include "controller/nc/offsets.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/program/program_store.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_axis_referenced[3];
 u32 g_ref_keys[3];
@@ -656,7 +653,7 @@ void man_prog_zero_task(void*) {
             // No program zero to return to: neither G50 nor the automatic
             // coordinates at the reference point set one.
             nc_latch_stop_alarm(kAlarmNoProgZero);
-            alm_raise(kAlarmNoProgZero, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+            alm_raise_prog(kAlarmNoProgZero, 0, 1, 0, ALM_CLEAR_RESET);
             refused = true;
             break;
           }

@@ -20,14 +20,7 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/param.h"
 
-u32 g_modal_feed;
-u32 g_css_on;
-u16 g_css_speed;         // records carry 0xFFFF until a G96 runs
-u32 g_feed_per_min = 1;  // G98 at start, as the executor's own copy
 
-ExecRecord g_mst_pending;
-u32 g_mst_pending_m;
-u32 g_mst_pending_t;
 
 i32 g_cyc_modal_du;
 i32 g_cyc_modal_dw;
@@ -66,7 +59,7 @@ enum : u32 {
 };
 
 void raise(u32 number, u32 info) {
-  alm_raise(number, info, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, info, 1, 0, ALM_CLEAR_RESET);
 }
 
 void raise(u32 number) { raise(number, static_cast<u32>(g_cur_block->line) + 1); }

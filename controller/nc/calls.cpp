@@ -18,7 +18,7 @@
 namespace {
 
 void raise(u32 number) {
-  alm_raise(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 bool profile_cycle_active() {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/compensation/trc_geom.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
@@ -82,7 +83,7 @@ enum : u32 {
 constexpr u8 kNone = 255;
 
 void raise_at(u32 number, u16 line) {
-  alm_raise(number, static_cast<u32>(line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, static_cast<u32>(line) + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 bool is_arc_kind(u8 k) { return k == 2 || k == 3 || k == 7 || k == 8; }
@@ -698,7 +699,7 @@ u32 cyc_check_profile() {
   const i64 z_line = reversal(false), x_line = reversal(true);
   if (z_line >= 0 || x_line >= 0) {
     i64 info = z_line >= 0 && x_line >= 0 ? (z_line < x_line ? z_line : x_line) : (z_line >= 0 ? z_line : x_line);
-    alm_raise(ALM_BAD_PROFILE, static_cast<u32>(info), 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(ALM_BAD_PROFILE, static_cast<u32>(info), 1, 0, ALM_CLEAR_RESET);
     return 0;
   }
   for (u16 r = 1; r < n; ++r) {

@@ -16,8 +16,6 @@
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
 
-NcBlock g_nc_blocks[NC_BLOCK_RING];
-NcBlock* g_cur_block = &g_nc_blocks[4];
 NcBlock* g_prev_blocks[4] = {&g_nc_blocks[0], &g_nc_blocks[1], &g_nc_blocks[2], &g_nc_blocks[3]};
 u8 g_nc_block_slot;
 
@@ -35,14 +33,12 @@ i32 g_g65_r_var;
 MacroValue g_g65_p_value;
 MacroValue g_g65_q_value;
 MacroValue g_g65_r_value;
-u8 g_rec_index_in_block = 1;
 
 u32 g_g66_active[NC_CALL_LEVELS];
 u32 g_g66_program[NC_CALL_LEVELS];
 
 u32 g_block_skipped;
 u32 g_skip_deferred;
-u32 g_block_slash;
 
 u8 g_modal_motion_g;
 
@@ -73,7 +69,7 @@ enum : u32 {
 constexpr u32 ALM_BAD_CALL_WORD = 5;
 
 void raise(u32 number) {
-  alm_raise(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, 1, g_cur_prog_name);
+  alm_raise_prog(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, 1);
 }
 
 bool whole(f64 v) { return std::isfinite(v) && v == std::trunc(v); }

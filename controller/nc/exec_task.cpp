@@ -17,7 +17,6 @@
 #include "controller/nc/supervisor.h"
 #include "controller/nc/tool_life.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw_io.h"
@@ -26,13 +25,7 @@
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
 
-u32 g_exec_line;
-i32 g_dwell_ticks_left;
-u32 g_mst_fin_wait;
 u32 g_spindle_settled = 1;
-u32 g_block_done = 1;
-u8 g_mot_status_text;
-u8 g_motion_gcode;
 u32 g_run_time_ticks;
 u32 g_parts_count;
 u16 g_css_surface_speed;
@@ -106,7 +99,7 @@ bool wait_not_stopping(u32 axes) {
 }
 
 void raise(u32 number) {
-  alm_raise(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 void write_code(int first_byte, u32 code) {
@@ -522,7 +515,7 @@ void nc_exec_task(void*) {
         g_plc_f[0] = static_cast<u8>(g_plc_f[0] & ~0xB0);
         g_os_irq_enabled = 1;
         g_mdi_running = 0;
-        g_mdi_clear_request = 1;
+        mdi_request_clear();
         g_mot_status_text = STATUS_NONE;
         break;
       }

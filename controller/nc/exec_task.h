@@ -5,73 +5,15 @@
 // dispatch.
 #pragma once
 
+#include "controller/compensation/exec_queue.h"
+#include "controller/motion/exec_words.h"
+#include "controller/motion/nc_records.h"
 #include "controller/nc/offsets.h"
 #include "controller/runtime/fw_types.h"
+#include "controller/runtime/shared_words.h"
 
-// One queued record. words is the position block: [0] X, [1] Z, [2] Y
-// programmed end point (X diameter); [3] spare; [4] X, [5] Z, [6] Y
-// tool-centre end point; [7] spare; [8] the axis word states X, Z, Y and a
-// spare byte; [9] element kind in its low byte (compensation's segment).
-struct ExecRecord {
-  u16 line;            // program line index of the source block
-  u8 letter;           // 'G', 'M', 'S' or 'T'
-  u16 code;            // G code (internal codes included), M code, S value or T code
-  i32 words[10];
-  i32 a;               // arguments 1-3
-  i32 b;
-  i32 c;
-  i32 conic_a;         // ellipse semi-axis A or parabola parameter
-  i32 conic_b;         // ellipse semi-axis B
-  i32 arg;             // main argument: feed, dwell, G65 operation, ...
-  OffsetState ofs;     // g_offset_state when queued
-  u16 css_speed;       // G96 surface speed when queued, 0xFFFF under G97
-  u32 feed_per_min;    // 1 under G98, 0 under G99
-  u8 index_in_block;   // 1 for the first record of a source block
-  u32 slash;           // the source block began with '/' and was executed
-};
 
-constexpr u16 NC_EXEC_QUEUE_SLOTS = 100;
-constexpr u16 NC_EXEC_QUEUE_REFILL = 84;  // the run task decodes only while fewer wait
-
-extern ExecRecord g_exec_queue[NC_EXEC_QUEUE_SLOTS];
-extern u16 g_exec_queue_write;  // slot the next push fills
-extern u16 g_exec_queue_read;   // slot the executor takes next
-extern u16 g_exec_queue_count;  // records waiting; raised with g_os_irq_enabled at 0
-
-// Appends one record. words and ofs may be null for records without a
-// position or offset state; those fields of the slot are then left as they
-// are. While the ring is full the caller waits a tick at a time for a free
-// slot (a waiting record is never overwritten), resuming a suspended
-// executor; a reset drops the record.
-void nc_queue_push(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
-                   i32 c, const OffsetState* ofs);
-// The same with the two conic arguments: the ninth argument is conic_b, the
-// tenth conic_a. words and ofs must not be null.
-void nc_queue_push_ex(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
-                      i32 c, i32 conic_b, i32 conic_a, const OffsetState* ofs);
-// The consumer's side: copies the record at the read index into *out,
-// advances the read index and lowers the count (with g_os_irq_enabled at 0).
-// False when no record waits.
-bool nc_queue_take(ExecRecord* out);
-// Called with every record taken, when set (the runner's records log).
-extern void (*g_queue_take_tap)(const ExecRecord*);
-// Records waiting, read with g_os_irq_enabled at 0.
-u16 nc_queue_count();
-// Empties the ring (write index, read index and count 0).
-void nc_queue_clear();
-
-extern u32 g_exec_line;          // line of the block being executed
-extern i32 g_dwell_ticks_left;   // ticks left of the running G04
-// Status text code while running (ViewLang bottom-row entry): 1 positioning, 5 dwell,
-// 7 T output, 8 single-block stop, 9 waiting for a start after S, 11 M, 12 S, 13 T
-// function, 16 skip, 17 measuring, 0 none.
-extern u8 g_mot_status_text;
-extern u32 g_mst_fin_wait;     // an M, S or T output waits for its completion
 extern u32 g_spindle_settled;  // the spindle has settled after an S function; path moves wait for it
-extern u32 g_block_done;       // the current block is finished
-// Modal motion G code being executed (124, 126, 144, 146 stand for G6.2,
-// G6.3, G7.2, G7.3).
-extern u8 g_motion_gcode;
 extern u32 g_run_time_ticks;   // run time in ticks (kept in nvram.bin)
 extern u32 g_parts_count;      // parts machined: M30 and M99 of the main program (kept in nvram.bin)
 extern u16 g_css_surface_speed;  // G96 surface speed the executor runs with

@@ -2,12 +2,9 @@
 // command and the shifts that the supervisor applies when the axes are idle.
 #pragma once
 
+#include "controller/motion/exec_words.h"
 #include "controller/runtime/fw_types.h"
 
-extern u8 g_tool_offset_no;                // tool offset number in effect, 0-32
-extern u32 g_tool_offset_pending_flag[4];  // per axis X, Z, Y: an offset change not yet moved
-extern i32 g_tool_offset_applied[4];       // offset the positions contain, internal units (X diameter)
-extern i32 g_tool_offset_pending[4];       // offset change not yet moved, internal units
 extern i32 g_exec_path_shift[4];           // accumulated programmed minus tool-centre moves, internal units
 extern i32 g_exec_offset_delta[4];         // offset change of the current move minus the record's offset
 extern i32 g_t_offset_base[4];             // T-code offset base, internal units
@@ -18,15 +15,8 @@ extern u16 g_spindle_cmd_rpm;              // spindle speed last commanded, rpm
 // revolution, as g_feed_per_minute says), written together with that word;
 // the status block shows it, not the decoder's look-ahead g_modal_feed.
 extern u32 g_exec_feed;
-extern i32 g_exec_prog_pos[4];             // programmed end point of the last executed move, X, Z, Y
-extern i32 g_exec_path_pos[4];             // tool-centre end point of the last executed move, X, Z, Y
-extern u32 g_g50_set[3];                   // per axis: a program zero has been set
-extern i32 g_g50_coord[3];                 // per axis: the absolute coordinate of that setting
 extern u32 g_t_offset_moved;       // the last T function moved the axes for its offset change
 extern u32 g_t_first_output_done;  // an M, S or T output already waited its 6 ticks in this record sequence
-extern u32 g_skip_pending;         // a G31 block was accepted and has not run yet
-extern u32 g_measure_pending;      // a measuring leg waits for the measuring input
-extern u8 g_tap_spindle_m;         // spindle M code (3 or 4) of the first pass of the last tap
 
 // Arguments of the last single-cycle rapid leg: arguments 1-3 and the low two
 // bytes of the main argument; reset to 0, 0, 0 and 2, 2.
@@ -36,12 +26,6 @@ struct CycleArgs {
 };
 extern CycleArgs g_exec_cycle_args_90;  // G90 and G94
 extern CycleArgs g_exec_cycle_args_92;  // G92
-extern i32 g_g50_machine_pos[3];        // per axis: machine position of the program zero set
-extern u8 g_g50_tool_offset_no;         // offset number in effect when G50 ran
-extern u8 g_ref_return_keep_offset;     // the last G28/G30 keeps the offset number at the point
-extern i32 g_measure_offset;            // offset plus wear of the measured axis, from the approach
-extern i32 g_measure_target;            // tool-centre end of the measured axis minus the record's offset
-extern i32 g_measure_start_abs;         // absolute position of the measured axis at the measuring leg's start
 
 struct ExecRecord;
 
@@ -65,8 +49,6 @@ bool nc_thread_increment_valid(i32 lead_word, i32 k);
 // Folds the tool offset in effect into one axis's move *d and books a change
 // of offset number in the position counters.
 void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp);
-// Prepares the skip or measuring generator for the move in g_mot_move_dist.
-void mot_setup_skip_move();
 
 // The executors the executor task hands motion, coordinate and T records to.
 // Each sets up its move and returns; the record is finished when

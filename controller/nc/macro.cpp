@@ -7,7 +7,6 @@
 
 MacroValue g_mac_locals[NC_CALL_LEVELS][MAC_LOCALS];
 MacroValue g_mac_common[MAC_COMMONS];
-MacroValue g_mac_retained[MAC_RETAINED];
 
 namespace {
 

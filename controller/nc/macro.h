@@ -2,45 +2,17 @@
 // and the keyword search that statement lines are recognised with.
 #pragma once
 
+#include "controller/motion/exec_words.h"
+#include "controller/motion/nc_records.h"
 #include "controller/nc/run_task.h"
 #include "controller/runtime/fw_types.h"
 
-// The value of a macro variable or expression. Variables are always stored
-// real; the integer form occurs only inside expression evaluation.
-struct MacroValue {
-  u8 defined;  // 0 vacant
-  u8 is_real;  // 1: value.real holds the value; 0: value.integer (its first four bytes)
-  union {
-    f64 real;
-    i32 integer;
-  } value;
-};
-static_assert(sizeof(MacroValue) == 16);
-
 constexpr u32 MAC_LOCALS = 34;     // #0-#33 per call level
 constexpr u32 MAC_COMMONS = 100;   // #100-#199
-constexpr u32 MAC_RETAINED = 500;  // #500-#999
 constexpr u32 MAC_INDIRECT_STEPS = 8;  // #9000-#9999 chains followed at most this deep
 
 extern MacroValue g_mac_locals[NC_CALL_LEVELS][MAC_LOCALS];  // level g_call_level in use
 extern MacroValue g_mac_common[MAC_COMMONS];
-// Kept while the controller runs (reset and program start keep them); empty
-// at process start and not part of the NVRAM image.
-extern MacroValue g_mac_retained[MAC_RETAINED];
-
-inline MacroValue mac_vacant() { return MacroValue{}; }
-inline MacroValue mac_real(f64 v) {
-  MacroValue m{};
-  m.defined = 1;
-  m.is_real = 1;
-  m.value.real = v;
-  return m;
-}
-// The value as a real (0 for a vacant value).
-inline f64 mac_as_real(const MacroValue& m) {
-  if (!m.defined) return 0.0;
-  return m.is_real ? m.value.real : static_cast<f64>(m.value.integer);
-}
 
 // The value of variable #number as a block word or G65 operand reads it:
 // locals, commons, retained, the input bits #1000-#1015 and the indirect

@@ -12,7 +12,6 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/plc_signals.h"
@@ -35,12 +34,12 @@ i32 trunc_to_int(f64 x) {
 }
 
 void raise_exec(u32 number) {
-  alm_raise(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 void raise_block(u32 number) {
   const u32 info = g_cur_block != nullptr ? static_cast<u32>(g_cur_block->line) + 1 : 0;
-  alm_raise(number, info, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, info, 1, 0, ALM_CLEAR_RESET);
 }
 
 bool given(const MacroValue& value, i32 ref) { return ref != 0 || value.defined != 0; }

@@ -30,7 +30,7 @@ constexpr i32 NC_FULL_TURN = 360000;
 constexpr i32 NC_DWELL_MAX = 99999999;
 
 void raise(u32 number, u32 info) {
-  alm_raise(number, info, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, info, 1, 0, ALM_CLEAR_RESET);
 }
 void raise(u32 number) { raise(number, static_cast<u32>(g_cur_block->line) + 1); }
 
@@ -303,12 +303,6 @@ bool full_circle(const Element& e, i32* i, i32* k, i32* r) {
   return true;
 }
 
-// Sine and cosine of an angle in 0.001 degree, as the conic handlers take them.
-void sin_cos(i32 angle, f64* s, f64* c) {
-  const f64 rad = static_cast<f64>(angle) / 1000.0 * TRC_DEG;
-  *s = std::sin(rad);
-  *c = std::cos(rad);
-}
 
 // A root pair of q2 t^2 + q1 t + q0 = 0 with its discriminant rule; false
 // when there is none. general: the discriminant counts as 0 when its two
@@ -340,7 +334,7 @@ struct ParabolaFit {
 
 bool fit_parabola(const TrcPoint& start, const TrcPoint& end, i32 p, i32 angle, ParabolaFit* f) {
   if (nc_conic_helper(&start, &end, &f->vx, &f->vz, p, angle) == 0) return false;
-  sin_cos(angle, &f->s, &f->c);
+  trc_sin_cos(angle, &f->s, &f->c);
   const f64 sx = start.x / 2;
   const f64 ex = end.x / 2;
   f->u0 = -(sx - f->vx) * f->s + (start.z - static_cast<f64>(f->vz)) * f->c;
@@ -495,7 +489,7 @@ void nc_ellipse_center(const i32* start, const i32* end, f64 a, f64 b, i32 angle
   }
   f64 s = 0.0;
   f64 c = 0.0;
-  sin_cos(angle, &s, &c);
+  trc_sin_cos(angle, &s, &c);
   if (std::fabs(c) < NC_EPS) {
     c = 0.0;
     s = 1.0;
@@ -571,46 +565,6 @@ void nc_ellipse_center(const i32* start, const i32* end, f64 a, f64 b, i32 angle
     *error = NC_ELLIPSE_RANGE;
 }
 
-u8 nc_conic_helper(const TrcPoint* start, const TrcPoint* end, i32* vx, i32* vz, i32 p,
-                   i32 angle) {
-  if (p == 0) return 0;
-  const f64 x0 = start->x / 2;
-  const f64 x1 = end->x / 2;
-  const f64 z0 = start->z;
-  const f64 z1 = end->z;
-  f64 rx = 0.0;
-  f64 rz = 0.0;
-  if (angle == 90000 || angle == 270000) {
-    const f64 pp = angle == 90000 ? p : -static_cast<f64>(p);
-    if (x0 == x1) return 0;
-    rx = (x0 + x1) / 2.0 - (z0 - z1) * pp / (x0 - x1);
-    rz = z0 - (x0 - rx) * (x0 - rx) / (2.0 * pp);
-  } else {
-    f64 s = 0.0;
-    f64 c = 1.0;
-    if (angle == NC_HALF_TURN) {
-      c = -1.0;
-    } else if (angle != 0) {
-      sin_cos(angle, &s, &c);
-    }
-    if (x0 != x1 && std::fabs(s / c - (z0 - z1) / (x0 - x1)) < NC_EPS) return 0;
-    const f64 mx = (x0 + x1) / 2.0;
-    const f64 mz = (z0 + z1) / 2.0;
-    const f64 dx = x0 - x1;
-    const f64 dz = z0 - z1;
-    const f64 w = dx * s - dz * c;
-    if (w == 0.0 || c == 0.0) return 0;
-    const f64 pf = p;
-    rx = pf * s * s / (2.0 * c) + mx - (pf * dx * dx / (2.0 * w * w * c) + w * w * c / (8.0 * pf));
-    rz = (dx * c + dz * s) * pf / (w * c) + mz + (rx - mx) * s / c;
-  }
-  i32 ox = 0;
-  i32 oz = 0;
-  if (!trc_round_i32(rx, &ox) || !trc_round_i32(rz, &oz)) return 0;
-  *vx = ox;
-  *vz = oz;
-  return 1;
-}
 
 void nc_g00_g01() {
   Element e{};

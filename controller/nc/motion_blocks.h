@@ -88,8 +88,3 @@ void nc_ellipse_center(const i32* start, const i32* end, f64 a, f64 b, i32 angle
 // with X halved too).
 void nc_ellipse_pick_center(const i32* c1, const i32* c2, const i32* start, const i32* end,
                             i32 code, i32* cx, i32* cz);
-// Vertex (X as a radius value, Z) of the parabola with parameter p whose axis
-// points along angle (0.001 degree), through start and end (X diameters).
-// 0 (outputs unchanged) when there is none, else 1.
-u8 nc_conic_helper(const TrcPoint* start, const TrcPoint* end, i32* vx, i32* vz, i32 p,
-                     i32 angle);

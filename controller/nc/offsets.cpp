@@ -11,11 +11,9 @@
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
 
-OffsetState g_offset_state;
 OffsetState g_offset_state_saved;
 u32 g_offset_eval_pending;
 u32 g_offset_restore_pending;
-i32 g_prog_pos[10];
 i32 g_work_shift_prev[3];
 
 namespace {
@@ -99,37 +97,10 @@ void nc_apply_axis_offset(u8 axis, i32* value) {
   *value += st.applied[axis];
 }
 
-void nc_tool_offset_vector(u8 number, u32 radius, i32* x, i32* z) {
-  *x = 0;
-  *z = 0;
-  if (!offset_row(number)) return;
-  const ToolOffset& o = g_tool_offset[number];
-  const ToolWear& w = g_tool_wear[number];
-  i32 vx = o.x + w.x;
-  if (g_bit_param_bits[3][4]) vx *= 2;
-  i32 vz = o.z + w.z;
-  if (radius != 0) {
-    i32 r = o.r + w.r;
-    switch (o.t & 0xFF) {
-      case 1: vx += 2 * r; vz += r; break;
-      case 2: vx += 2 * r; vz -= r; break;
-      case 3: vx -= 2 * r; vz -= r; break;
-      case 4: vx -= 2 * r; vz += r; break;
-      case 5: vz += r; break;
-      case 6: vx += 2 * r; break;
-      case 7: vz -= r; break;
-      case 8: vx -= 2 * r; break;
-      default: break;
-    }
-  }
-  *x = vx;
-  *z = vz;
-}
-
 void nc_tool_offset_select(u8 number, u32 radius, i32* x, i32* z) {
   nc_tool_offset_vector(number, radius, x, z);
   if (radius != 0) {
-    g_trc_radius = offset_row(number) ? g_tool_offset[number].r + g_tool_wear[number].r : 0;
+    trc_set_radius(offset_row(number) ? g_tool_offset[number].r + g_tool_wear[number].r : 0);
   }
 }
 
@@ -173,14 +144,3 @@ void nc_manual_shift_correct(u8 axis, i32* distance, u8 state) {
   g_axis_moved_manually[axis] = 0;
 }
 
-void nc_halve3(i32* a, i32* b, i32* c) {
-  *a /= 2;
-  *b /= 2;
-  *c /= 2;
-}
-
-u8 nc_arc_code_2_3(u8 code) {
-  if (code == 7) return 2;
-  if (code == 8) return 3;
-  return code;
-}

@@ -4,20 +4,10 @@
 // manual-absolute adjustment of the executors.
 #pragma once
 
+#include "controller/motion/exec_words.h"
+#include "controller/motion/nc_records.h"
 #include "controller/runtime/fw_types.h"
 
-struct NcBlock;
-
-struct OffsetState {
-  u8 tool;          // tool number of the last T code; 0 keeps the applied offsets
-  u8 offset_no;     // offset number of that T code; 0 none
-  i32 applied[3];   // offset applied to X (diameter), Z, Y, internal units
-  i32 spare;
-  u32 comp_mode;    // 0 G40, 1 G41, 2 G42
-  u32 tlf_word;     // tool-life word of the selected tool, 0 none
-};
-
-extern OffsetState g_offset_state;        // the current state
 extern OffsetState g_offset_state_saved;  // kept by the cycles and G41/G42
 extern u32 g_offset_eval_pending;         // offsets changed since the last end point
 extern u32 g_offset_restore_pending;      // the next motion block takes g_offset_state_saved
@@ -29,11 +19,6 @@ enum : u8 {
   NC_AXIS_NOT_GIVEN = 2,
 };
 
-// The programmed position block: [0] X, [1] Z, [2] Y programmed position
-// (X diameter); [3] spare; [4] X, [5] Z, [6] Y end point with tool offset;
-// [7] spare; [8] the axis word states of the last block as bytes X, Z, Y;
-// [9] element kind in its low byte, 0 here.
-extern i32 g_prog_pos[10];
 extern i32 g_work_shift_prev[3];  // offset record 0 as last applied
 
 // The end point of a decoded block: advances g_prog_pos and returns it with
@@ -42,9 +27,6 @@ extern i32 g_work_shift_prev[3];  // offset record 0 as last applied
 void nc_block_end_point(i32 out[10], const NcBlock* block);
 // Adds the tool offset of one axis (0 X, 1 Z, 2 Y) to a move.
 void nc_apply_axis_offset(u8 axis, i32* value);
-// The X (diameter) and Z offset of an offset number (offset plus wear), with
-// the nose radius by tip direction when radius (a compensation mode) is not 0.
-void nc_tool_offset_vector(u8 number, u32 radius, i32* x, i32* z);
 // nc_tool_offset_vector, and with radius not 0 g_trc_radius := R + wear R.
 void nc_tool_offset_select(u8 number, u32 radius, i32* x, i32* z);
 // The Y offset of an offset number.
@@ -56,7 +38,3 @@ void nc_apply_offset_change();
 void nc_manual_shift_correct(u8 axis, i32* distance, u8 state);
 // An empty position block: words 0-7 0, every state byte 2, kind 0.
 void nc_init_axis_words(i32 words[10]);
-// Halves three values toward zero (X diameter to radius).
-void nc_halve3(i32* a, i32* b, i32* c);
-// 7 -> 2, 8 -> 3, any other code unchanged.
-u8 nc_arc_code_2_3(u8 code);

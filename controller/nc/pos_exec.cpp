@@ -22,10 +22,6 @@
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
 
-u8 g_tool_offset_no;
-u32 g_tool_offset_pending_flag[4];
-i32 g_tool_offset_applied[4];
-i32 g_tool_offset_pending[4];
 i32 g_exec_path_shift[4];
 i32 g_exec_offset_delta[4];
 i32 g_t_offset_base[4];
@@ -33,21 +29,10 @@ i32 g_t_offset_delta[4];
 u32 g_exec_trc_mode;
 u16 g_spindle_cmd_rpm;
 u32 g_exec_feed;
-i32 g_exec_prog_pos[4];
-i32 g_exec_path_pos[4];
-u32 g_g50_set[3];
-i32 g_g50_coord[3];
-i32 g_g50_machine_pos[3];
-u8 g_g50_tool_offset_no;
 u32 g_t_offset_moved;
 u32 g_t_first_output_done;
 CycleArgs g_exec_cycle_args_90 = {{0, 0, 0}, {2, 2}};
 CycleArgs g_exec_cycle_args_92 = {{0, 0, 0}, {2, 2}};
-u8 g_ref_return_keep_offset;
-i32 g_measure_offset;
-i32 g_measure_target;
-i32 g_measure_start_abs;
-u8 g_tap_spindle_m;
 
 namespace {
 
@@ -76,7 +61,7 @@ enum : u8 {
 bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
 
 void raise(u32 number) {
-  alm_raise(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, g_exec_line + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 void set_motion_done() {

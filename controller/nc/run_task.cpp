@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/display/graph_sampler.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
@@ -21,7 +22,6 @@
 #include "controller/nc/supervisor.h"
 #include "controller/plc/plc.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
@@ -35,9 +35,6 @@ char g_prog_lines[NC_PROG_LINES][NC_PROG_LINE_BYTES];
 u16 g_prog_line_count;
 
 u32 g_cycle_started;
-u32 g_auto_running;
-u32 g_mdi_running;
-u32 g_single_block_stop;
 u32 g_prog_loaded;
 u32 g_prog_finished;
 u32 g_prog_end_queued;
@@ -62,7 +59,6 @@ u16 g_sub_return_seq;
 u16 g_cur_line;
 
 i32 g_pos_absolute_at_start[4];
-i32 g_graph_origin[3];
 
 namespace {
 
@@ -192,7 +188,7 @@ void mdi_round() {
       nc_decode_line(g_mdi_block_text, &g_cur_line);
       nc_exec_block();
       if (mdi_cycle_active()) cyc_step_active();
-      std::memset(g_mdi_modal_g, MDI_MODAL_G_NONE, sizeof g_mdi_modal_g);
+      mdi_clear_modal_g();
       if (g_alm_current >= 0) {
         latch_current_alarm();
         g_cycle_started = 0;
@@ -206,7 +202,7 @@ void mdi_round() {
         s_mdi_exec_resumed = true;
         resume_executor();
       } else {
-        g_mdi_clear_request = 1;
+        mdi_request_clear();
         g_cycle_started = 0;
         f_bit(0, 5, false);
       }
@@ -241,7 +237,7 @@ void auto_round() {
       g_auto_running = 1;
       g_prog_end_queued = 0;
     } else {
-      alm_raise(NC_ALM_NO_PROGRAM, s_refused_line, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+      alm_raise_prog(NC_ALM_NO_PROGRAM, s_refused_line, 1, 0, ALM_CLEAR_RESET);
     }
   }
 
@@ -658,7 +654,7 @@ void nc_rewind_program() {
   g_offset_state.tool = g_tool_post_pos;
   g_offset_state.offset_no = g_tool_offset_no;
   for (u32 a = 0; a < 3; ++a) g_offset_state.applied[a] = g_tool_offset_applied[a];
-  g_trc_radius = 0;
+  trc_set_radius(0);
 
   // 6. The main program of the run.
   g_prog_finished = 0;
@@ -722,7 +718,7 @@ i32 leading_number(const char* text, u32 max) {
 
 void raise_no_sequence() {
   const u32 info = g_cur_block != nullptr ? static_cast<u32>(g_cur_block->line) + 1 : 0;
-  alm_raise(NC_ALM_NO_SEQUENCE, info, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(NC_ALM_NO_SEQUENCE, info, 1, 0, ALM_CLEAR_RESET);
 }
 
 }  // namespace
@@ -844,10 +840,4 @@ void nc_sub_call_return() {
   g_exec_line = found;
   publish(g_sub_stack[g_call_level]);
   if (g_call_level == 0) g_in_subprogram = 0;
-}
-
-void nc_latch_stop_alarm(u16 number, u32) {
-  if (g_alm_present == 1) return;
-  g_alm_present = 1;
-  g_alm_last_number = number;
 }

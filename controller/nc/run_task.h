@@ -6,6 +6,7 @@
 #pragma once
 
 #include "controller/runtime/fw_types.h"
+#include "controller/runtime/shared_words.h"
 
 constexpr u32 NC_CALL_LEVELS = 5;  // main program and four subprogram levels
 
@@ -21,9 +22,6 @@ extern u16 g_prog_line_count;    // lines read by the last load
 
 // Run flags (a run is one automatic or MDI operation from cycle start to its end).
 extern u32 g_cycle_started;      // a cycle start is being executed
-extern u32 g_auto_running;       // a program runs in automatic mode
-extern u32 g_mdi_running;        // an MDI block runs
-extern u32 g_single_block_stop;  // the run is stopped at a block (hold state of the run task)
 extern u32 g_prog_loaded;        // the current program is loaded for a run
 extern u32 g_prog_finished;      // the run has ended (M02, M30, M99 in the main program, MDI done, reset)
 extern u32 g_prog_end_queued;    // nothing more to decode (M30 queued, or the next line is empty)
@@ -50,9 +48,6 @@ extern u16 g_cur_line;           // index of the program line being decoded
 
 // Absolute position when the run state was last initialised (kept in nvram.bin; fourth word unused).
 extern i32 g_pos_absolute_at_start[4];
-// Display origin of the graphic page: absolute minus relative position plus
-// the offset in effect, per axis X, Z, Y.
-extern i32 g_graph_origin[3];
 
 // Alarms of the run task.
 enum : u32 {
@@ -83,5 +78,3 @@ u16 nc_find_sequence(i32 n);
 u16 nc_find_do_label(i32 m, i32 mode);
 // Performs a pending subprogram call or return.
 void nc_sub_call_return();
-// Remembers the first alarm that stopped the run (g_alm_present, g_alm_last_number).
-void nc_latch_stop_alarm(u16 number, u32 info = 0);

@@ -100,7 +100,7 @@ void nc_g28_g30_return() {
   if (code == 30) {
     const i32 p = b->p_given ? b->p : 2;
     if (p < 2 || p > 4) {
-      alm_raise(NC_ALM_G30_POINT, static_cast<u32>(b->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+      alm_raise_prog(NC_ALM_G30_POINT, static_cast<u32>(b->line) + 1, 1, 0, ALM_CLEAR_RESET);
       return;
     }
     index = static_cast<u8>(2 * (p - 1));
@@ -266,7 +266,7 @@ constexpr u32 kAlarmUnderTrc = 135;       // skip or measuring under radius comp
 constexpr u32 kAlarmCorner = 289;         // skip or measuring with L or D
 
 void raise_block(u32 number) {
-  alm_raise(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 // Block check, held block and the offset restore shared by G31 and G36/G37.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "controller/display/graph_sampler.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
@@ -14,11 +15,8 @@
 #include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/tool_life.h"
-#include "controller/pages/graph_page.h"
-#include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw_io.h"
@@ -28,34 +26,21 @@
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 
-u8 g_op_mode;
-u32 g_unit_scale = 10000;
 u8 g_mode_code_prev = 0x0F;
-u8 g_mode_request_changed;
 u32 g_single_block_on;
 u32 g_mst_lock;
-u32 g_dry_run;
-u32 g_machine_lock;
 u32 g_block_skip_on;
-u16 g_man_increment = 1;
-u8 g_handwheel_axis = SUP_HANDWHEEL_NONE;
 u8 g_gear_param_no = 22;
-f64 g_spindle_gear_max_rpm;
 u8 g_overtravel_pos_latched = 7;
 u8 g_overtravel_neg_latched = 7;
 u32 g_mst_fin_seen;
 u32 g_turret_index_busy;
-u8 g_tool_post_pos;
 u32 g_last_m_code;
 u16 g_spindle_settle_count;
 u32 g_spindle_speed_prev;
-u32 g_spindle_speed_change_pct;
 u32 g_idle_clear_to_go;
 u32 g_idle_apply_shift;
 u32 g_max_cut_feed_per_min;
-u32 g_nc_reset;
-u32 g_feed_hold;
-u32 g_longest_accdec;
 
 namespace {
 
@@ -104,16 +89,6 @@ i32 clamp_i32(f64 v) {
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return static_cast<i32>(-2147483647 - 1);
   return static_cast<i32>(v);
-}
-
-// Metric input on an inch machine divides by 2.54, inch input on a metric
-// machine multiplies.
-f64 to_machine_units(f64 v) {
-  bool inch_input = bit_param(0, 0);
-  bool inch_machine = bit_param(3, 0);
-  if (inch_input && !inch_machine) return v / 2.54;
-  if (!inch_input && inch_machine) return v * 2.54;
-  return v;
 }
 
 // ---------------------------------------------------------------- loop state
@@ -171,7 +146,7 @@ void start_state() {
 void output_spindle_rpm(f64 rpm) {
   u32 command = 0;
   if (g_spindle_gear_max_rpm < 1.0) {
-    alm_raise(SUP_ALARM_SPINDLE_GEAR, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(SUP_ALARM_SPINDLE_GEAR, 0, 1, 0, ALM_CLEAR_RESET);
   } else {
     f64 v = rpm * g_spindle_override * kSpindleFull / g_spindle_gear_max_rpm;
     command = v >= kSpindleFull ? kSpindleFull : (v <= 0 ? 0 : static_cast<u32>(v));
@@ -339,7 +314,7 @@ void check_axes_after_estop() {
   if (s_loop.estop_count <= g_longest_accdec) return;
   if (g_mot_last_pulses[0] == 0 && g_mot_last_pulses[1] == 0 && g_mot_last_pulses[2] == 0) return;
   g_mot_mode = MOT_MODE_IDLE;
-  alm_raise(SUP_ALARM_AXES_MOVE_ESTOP, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(SUP_ALARM_AXES_MOVE_ESTOP, 0, 1, 0, ALM_CLEAR_RESET);
 }
 
 void idle_steps() {
@@ -408,7 +383,7 @@ void check_overtravel() {
     if (now == was) continue;
     // Held while the enable is 0; raised again unheld when it returns, so a
     // reset can clear it.
-    alm_raise(o.alarm, 0, 2, now ? 0 : 1, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(o.alarm, 0, 2, now ? 0 : 1, ALM_CLEAR_RESET);
     latch = static_cast<u8>(now ? (latch | (1u << o.bit)) : (latch & ~(1u << o.bit)));
   }
 }
@@ -525,7 +500,7 @@ void sup_reset() {
   f_bit(64, 1, false);
   g_mst_fin_wait = 0;
   g_plc_f[10] = g_plc_f[11] = g_plc_f[12] = g_plc_f[13] = 0;
-  std::memset(g_mdi_modal_g, 255, sizeof g_mdi_modal_g);
+  mdi_clear_modal_g();
   hw_thread_sync_end();
   g_cyc_g74_active = 0;
   g_cyc_g75_active = 0;
@@ -597,7 +572,7 @@ void sup_derive_axis_constants() {
     g_soft_limit_pos[i] = clamp_i32(nc_len_to_internal(static_cast<f64>(g_word_params[p.limit_pos])));
     g_soft_limit_neg[i] = clamp_i32(nc_len_to_internal(static_cast<f64>(g_word_params[p.limit_neg])));
     if (g_word_params[p.gear_den] <= 0) {
-      alm_raise(SUP_ALARM_GEAR_DIVISOR, 0, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+      alm_raise_prog(SUP_ALARM_GEAR_DIVISOR, 0, 1, 0, ALM_CLEAR_RESET);
     } else {
       g_axis_gear[i] = static_cast<f64>(g_word_params[p.gear_num]) / g_word_params[p.gear_den] / 10.0;
     }
@@ -617,9 +592,6 @@ void sup_derive_axis_constants() {
 }
 
 // ---------------------------------------------------------------- units
-
-f64 nc_feed_to_tick_units(f64 v) { return to_machine_units(v * 4.0 / 6.0); }
-f64 nc_len_to_internal(f64 v) { return to_machine_units(v * 10.0); }
 
 void nc_switch_inch_metric() {
   g_os_irq_enabled = 0;

@@ -8,84 +8,37 @@
 // parameters.
 #pragma once
 
+#include "controller/motion/exec_words.h"
+#include "controller/motion/motion.h"
 #include "controller/runtime/fw_types.h"
-
-// Operating modes (values of g_op_mode); 6 and 7 have no task.
-enum : u8 {
-  MODE_MDI = 0,
-  MODE_AUTO = 1,
-  MODE_DNC = 2,
-  MODE_EDIT = 3,
-  MODE_HANDWHEEL = 4,
-  MODE_JOG = 5,
-  MODE_REF_RETURN = 8,
-  MODE_PROG_ZERO = 9,
-};
-
-// Priorities of the tasks the supervisor creates.
-enum : u8 {
-  SUP_PRIO_HANDWHEEL = 29,
-  SUP_PRIO_JOG = 30,
-  SUP_PRIO_EXEC = 31,
-  SUP_PRIO_PAX = 32,
-  SUP_PRIO_REF_RETURN = 33,
-  SUP_PRIO_PROG_ZERO = 34,
-  SUP_PRIO_RUN = 35,
-};
+#include "controller/runtime/shared_words.h"
 
 constexpr u32 SUP_TASK_STACK_WORDS = 10240;  // stack of each task the supervisor creates
 constexpr u32 SUP_NO_MODE = 255;              // "no mode resumed yet"
 
-// Axis values of g_handwheel_axis.
-enum : u8 {
-  SUP_HANDWHEEL_X = 0,
-  SUP_HANDWHEEL_Z = 1,
-  SUP_HANDWHEEL_Y = 2,
-  SUP_HANDWHEEL_NONE = 4,
-};
-
-// Alarms the supervisor raises.
+// Alarms the supervisor raises (its overtravel alarms are in motion.h).
 enum : u32 {
   SUP_ALARM_GEAR_DIVISOR = 315,   // a gear-ratio divisor of 0 or less
   SUP_ALARM_SPINDLE_GEAR = 402,   // top speed of the spindle gear below 1 rpm
-  SUP_ALARM_OVERTRAVEL_XP = 416,  // travel enables G114/G116 dropped
-  SUP_ALARM_OVERTRAVEL_XN = 417,
-  SUP_ALARM_OVERTRAVEL_ZP = 418,
-  SUP_ALARM_OVERTRAVEL_ZN = 419,
-  SUP_ALARM_OVERTRAVEL_YP = 433,
-  SUP_ALARM_OVERTRAVEL_YN = 434,
   SUP_ALARM_AXES_MOVE_ESTOP = 440,  // axes still move after an emergency stop
 };
 
 // ---------------------------------------------------------------- state
-extern u8 g_op_mode;                 // current operating mode, MODE_* (kept in nvram.bin)
-extern u32 g_unit_scale;             // internal length units per input unit: 10000 mm, 100000 inch
 extern u8 g_mode_code_prev;          // G43 bits 0-2 at the previous pass; 0x0F at start
-extern u8 g_mode_request_changed;    // 1 when the G43 mode code changed; the display consumes it
 extern u32 g_single_block_on;        // single block (G46.1)
 extern u32 g_mst_lock;               // auxiliary-function lock (G5.6)
-extern u32 g_dry_run;                // dry run (G46.7)
-extern u32 g_machine_lock;           // machine lock (G44.1)
 extern u32 g_block_skip_on;          // optional block skip (G44.0)
-extern u16 g_man_increment;          // handwheel and step increment: 1, 10, 100 or 1000 least units
-extern u8 g_handwheel_axis;          // SUP_HANDWHEEL_*
 extern u8 g_gear_param_no;           // word parameter (22-25) of the selected spindle gear
-extern f64 g_spindle_gear_max_rpm;   // rpm at full spindle command for that gear
 extern u8 g_overtravel_pos_latched;  // bits 0-2: G114 bits 0-2 as last seen; 7 at start
 extern u8 g_overtravel_neg_latched;  // bits 0-2: G116 bits 0-2 as last seen; 7 at start
 extern u32 g_mst_fin_seen;           // FIN was seen for the pending M/S/T function
 extern u32 g_turret_index_busy;      // a one-step turret index waits for FIN
-extern u8 g_tool_post_pos;           // turret position 1 to word parameter 69 (kept in nvram.bin)
 extern u32 g_last_m_code;            // last M code sent other than M00, M01, M02, M30, M99
 extern u16 g_spindle_settle_count;   // supervisor passes until g_spindle_settled is set
 extern u32 g_spindle_speed_prev;     // spindle speed at the previous 120 ms check, rpm
-extern u32 g_spindle_speed_change_pct;  // change between two checks, percent of their mean
 extern u32 g_idle_clear_to_go;       // clear g_pos_to_go once the axes are idle
 extern u32 g_idle_apply_shift;       // apply the pending compensation shifts once the axes are idle
 extern u32 g_max_cut_feed_per_min;   // largest programmed feed, internal units per minute
-extern u32 g_nc_reset;               // 1 while the NC is reset (cause present, or just gone)
-extern u32 g_feed_hold;              // execution paused; the generators brake and keep the rest
-extern u32 g_longest_accdec;         // largest acc/dec time of word parameters 9, 10, 11, 14, ms
 
 // ---------------------------------------------------------------- task and passes
 // Task entry, priority 26; never returns.
@@ -105,10 +58,6 @@ void sup_flag_motion_reinit();
 void sup_derive_axis_constants();
 
 // ---------------------------------------------------------------- units
-// A feed per minute in internal units per 4 ms tick.
-f64 nc_feed_to_tick_units(f64 v);
-// A length in 0.001 units in internal units.
-f64 nc_len_to_internal(f64 v);
 // Switches positions, the modal feed, the graphic limits and (on request)
 // the tool offsets between inch and metric after bit 0.0 changed.
 void nc_switch_inch_metric();

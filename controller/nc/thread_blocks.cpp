@@ -31,7 +31,7 @@ constexpr i32 kShiftMax = 360000;      // Q in 0.001 degree
 constexpr u32 kNoShift = 0x10001;      // one start of one
 
 void raise_block(u32 number) {
-  alm_raise(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 // Block check, held block and the lead into *lead. A thread's records go

@@ -34,7 +34,7 @@ constexpr u32 TICKS_PER_MINUTE = 7500;  // supervisor loops of 8 ms
 bool tlf_bit(u32 bit) { return g_bit_param_bits[1][bit] != 0; }
 
 void raise(u32 number) {
-  alm_raise(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 ToolLifeGroup& group_of(u8 group) { return g_tool_life[group - 1]; }

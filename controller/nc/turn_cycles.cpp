@@ -47,7 +47,7 @@ u32 g_peck;
 u8 g_last_single_cycle;
 
 void raise_at(u32 number) {
-  alm_raise(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(number, static_cast<u32>(g_cur_block->line) + 1, 1, 0, ALM_CLEAR_RESET);
 }
 
 i32 clamp64(i64 v) {
@@ -304,7 +304,7 @@ void single_cycle(u8 code) {
     g_trc_state[0] = 0;
     // Whichever side the cycle ran on, no side change is left pending.
     g_trc_state[1] = g_trc_state[2] = 0;
-    g_trc_radius = 0;
+    trc_set_radius(0);
   } else {
     rapid_leg(sx, sz);
   }

@@ -16,9 +16,10 @@
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
 #include "controller/pages/page_procs.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
 u32 g_alm_page_cursor;

@@ -14,6 +14,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
@@ -122,6 +123,10 @@ int pg_backup_key(u32 key) {
       return 1;
     default: return 0;
   }
+}
+
+void pg_backup_reset(u32 cold) {
+  if (cold != 0) g_backup_row = 0;
 }
 
 int pg_backup_proc(u32, u32 msg, u32 key, u32) {

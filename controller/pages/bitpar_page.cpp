@@ -5,10 +5,11 @@
 // helpers of the three parameter pages.
 #include "controller/pages/param_common.h"
 #include "controller/pages/plc_pages.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/str_util.h"
 
 using namespace param_page;
@@ -320,6 +321,45 @@ void key_input() {
 
 }  // namespace
 
+// ---- the list cursor
+
+namespace {
+
+// The item cursor of the bit parameter page: an underline beside the
+// parameter number, or in bit mode an XOR block under one binary digit.
+void draw_item_cursor(i32 item, bool bit_mode, i32 bit, bool erase) {
+  if (item < 1) item = 1;
+  i32 p = item % 24;
+  if (p == 0) p = 24;
+  const i32 column = (p - 1) / 8;
+  i32 row = item % 8;
+  if (row == 0) row = 8;
+  if (bit_mode) {
+    const i32 x = 136 + 160 * column - (bit * 8 + 8);
+    lcd_fill_rect(x, 20 + 16 * row, x + 7, 32 + 16 * row, erase ? 0 : MMI_XOR_MARK, LCD_ROP_XOR);
+  } else {
+    const i32 x = 16 + 160 * column;
+    const i32 y = 34 + 16 * row;
+    lcd_draw_line(x, y, x + 7, y, erase ? 0 : LCD_COLOR_WHITE, 1, LCD_ROP_SET);
+  }
+}
+
+i32 s_cursor_item = 1;   // the item the list cursor was last drawn under
+
+bool bit_page_on_screen() { return g_page_group == PAGE_GROUP_PARAM && g_page_subpage.param_copy == 3; }
+
+}  // namespace
+
+void mmi_draw_list_cursor(i32 old_item, i32 new_item) {
+  const bool on_page = bit_page_on_screen();
+  const bool was_bit_mode = on_page && g_bitpar_bit_mode_prev != 0;
+  const i32 was_bit = g_bitpar_bit_copy;
+  if ((s_cursor_item & 0x0F) != (old_item & 0x0F)) draw_item_cursor(s_cursor_item, was_bit_mode, was_bit, true);
+  draw_item_cursor(old_item, was_bit_mode, was_bit, true);
+  draw_item_cursor(new_item, on_page && g_bitpar_bit_mode != 0, g_bitpar_bit, false);
+  s_cursor_item = new_item;
+}
+
 void pg_param_clear_error() {
   if (g_param_entry_error == 0) return;
   lcd_fill_rect(209, 218, 288, 233, MMI_ROW_BACKGROUND, LCD_ROP_SET);
@@ -429,6 +469,12 @@ int pg_bitpar_key(u32 key) {
     case KEY_PLC_PULSE: pg_param_output_key(3, kExportName, 1); return 1;
     default: return 0;
   }
+}
+
+void pg_bitpar_reset(u32) {
+  g_bitpar_bit = 7;
+  g_bitpar_row = 1;
+  g_bitpar_screen = 1;
 }
 
 int pg_bitpar_proc(u32, u32 msg, u32 key, u32) {

@@ -31,6 +31,9 @@ extern i32 g_pitch_row;      // 1-256 (entry + 1)
 extern i32 g_pitch_screen;   // 1-16
 extern i32 g_pitch_axis;     // 0 X, 1 Z, 2 Y, 3 none
 
+// Moves the item cursor of the bit parameter page from old_item to new_item.
+void mmi_draw_list_cursor(i32 old_item, i32 new_item);
+
 void pg_bitpar_refresh();
 int pg_bitpar_key(u32 key);
 void pg_datapar_refresh();

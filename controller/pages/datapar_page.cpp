@@ -3,6 +3,7 @@
 // before the guarded write. The cursor and the search run on into the bit
 // parameter page.
 #include "controller/pages/param_common.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
@@ -332,6 +333,11 @@ int pg_datapar_key(u32 key) {
     case KEY_PLC_PULSE: pg_param_output_key(1, kExportName, 2); return 1;
     default: return 0;
   }
+}
+
+void pg_datapar_reset(u32) {
+  g_datapar_row = 1;
+  g_datapar_screen = 1;
 }
 
 int pg_datapar_proc(u32, u32 msg, u32 key, u32) {

@@ -20,12 +20,13 @@
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/plc/plc.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 
@@ -476,6 +477,11 @@ int pg_diag_key(u32 key) {
     default: break;
   }
   return 1;
+}
+
+void pg_diag_reset(u32) {
+  g_diag_screen = 1;
+  g_diag_cursor = 1;
 }
 
 int pg_diag_proc(u32, u32 msg, u32 key, u32) {

@@ -23,14 +23,12 @@
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
-f64 g_graph_settings[9];
-GraphScreen g_graph_px;
-u32 g_graph_drawing;
 u32 g_graph_clear_request;
 u8 g_graph_toggle;
 u32 g_graph_row = 1;
@@ -286,28 +284,6 @@ void pg_graph_compute_scale() {
   g_graph_settings[kScale] = plane_zx() ? 50.0 / (u * g.kz_h) : 50.0 / (u * g.kz_v);
 }
 
-void pg_graph_record_point() {
-  if (g_graph_drawing != 1) return;
-  g_os_irq_enabled = 0;
-  f64 x = static_cast<f64>(g_pos_relative[0]) + static_cast<f64>(g_graph_origin[0]);
-  if (radius()) x /= 2.0;
-  const f64 z = static_cast<f64>(g_pos_relative[1]) + static_cast<f64>(g_graph_origin[1]);
-  g_os_irq_enabled = 1;
-  const GraphScreen& g = g_graph_px;
-  i32 px;
-  i32 py;
-  if (plane_zx()) {
-    px = static_cast<i32>((z - g.cz) * g.kz_h + 240.0);
-    py = static_cast<i32>((x - g.cx) * g.kx_v + 117.0);
-  } else {
-    px = static_cast<i32>((x - g.cx) * g.kx_h + 240.0);
-    py = static_cast<i32>((z - g.cz) * g.kz_v + 117.0);
-  }
-  if (px < 0 || px >= GRAPH_WIDTH || py < 0 || py >= GRAPH_HEIGHT) return;
-  lcd_layer_put_pixel(px, py, LCD_COLOR_WHITE, 0);
-  lcd_layer_put_pixel(GRAPH_WIDTH - 1 - px, py, LCD_COLOR_WHITE, 1);
-}
-
 void pg_graph_zoom(f64 factor) {
   const f64 s = g_graph_settings[kScale] * factor;
   if (s >= GRAPH_SCALE_MIN && s <= GRAPH_SCALE_MAX) {
@@ -473,6 +449,10 @@ int pg_graphset_key(u32 key) {
     case KEY_CAN: key_can(); return 1;
     default: return 0;
   }
+}
+
+void pg_graphset_reset(u32) {
+  g_graph_row = 1;
 }
 
 int pg_graphset_proc(u32, u32 msg, u32 key, u32) {

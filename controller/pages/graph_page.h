@@ -1,39 +1,21 @@
-// Tool-path graphic page (page 28) and graphic settings page (page 27): the
-// path sampler the keyboard task calls, the settings the inch/metric switch
-// rescales and the screen factors derived from them.
+// Tool-path graphic page (page 28) and graphic settings page (page 27). The
+// settings, the screen factors and the path sampler the keyboard task calls
+// are in display/graph_sampler.h.
 #pragma once
 
+#include "controller/display/graph_sampler.h"
 #include "controller/runtime/fw_types.h"
 
-// Graphic settings, entries 1-8 (entry 0 unused): plane, scale, X and Z
-// centre, then X max, Z max, X min, Z min in length units. Kept in nvram.bin.
-extern f64 g_graph_settings[9];
 
-// Factors derived from the settings: the range and centre in internal units
-// and pixels per internal unit for either plane.
-struct GraphScreen {
-  f64 x_max, x_min, z_max, z_min;
-  f64 cx, cz;
-  f64 kx_v, kz_h;   // plane 1: Z horizontal, X vertical
-  f64 kx_h, kz_v;   // other plane
-};
-extern GraphScreen g_graph_px;
-
-extern u32 g_graph_drawing;        // 1 while the path is drawn
 extern u32 g_graph_clear_request;  // 1 asks the page to clear the path
 extern u8 g_graph_toggle;          // alternates on each refresh of page 28
 extern u32 g_graph_row;            // settings page cursor row 1-8
 extern f64 g_graph_shown_scale;    // scale last drawn on the settings page
 
-constexpr i32 GRAPH_WIDTH = 480;
-constexpr i32 GRAPH_HEIGHT = 234;
 constexpr f64 GRAPH_SCALE_MIN = 0.00045;
 constexpr f64 GRAPH_SCALE_MAX = 1000.0;
 constexpr f64 GRAPH_RANGE_MAX = 9999.999;
 
-// Plots the current tool position into the path layers while drawing is
-// on; every second keyboard pass and every second refresh of page 28.
-void pg_graph_record_point();
 // Scales the range about its centres by f when the scale stays within
 // limits; recomputes the factors in either case.
 void pg_graph_zoom(f64 factor);

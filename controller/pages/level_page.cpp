@@ -15,6 +15,7 @@
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
 #include "controller/pages/page_procs.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
@@ -292,6 +293,11 @@ int pg_level_key(u32 key) {
   }
   draw_message();
   return 1;
+}
+
+void pg_level_reset(u32 cold) {
+  // The page opens on the password row; a warm restart keeps the row.
+  if (cold != 0) g_lvl_row = 1;
 }
 
 int pg_level_proc(u32, u32 msg, u32 key, u32) {

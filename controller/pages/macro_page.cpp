@@ -19,6 +19,7 @@
 #include "controller/display/ui.h"
 #include "controller/nc/macro.h"
 #include "controller/pages/page_procs.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
@@ -384,6 +385,11 @@ int pg_macro_key(u32 key) {
     default: break;
   }
   return 1;
+}
+
+void pg_macro_reset(u32) {
+  g_macro_row = 1;
+  g_macro_screen = 1;
 }
 
 int pg_macro_proc(u32, u32 msg, u32 key, u32) {

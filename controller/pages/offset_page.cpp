@@ -22,12 +22,13 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
-#include "controller/program/program_pages.h"
+#include "controller/pages/program_pages.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 
@@ -706,6 +707,11 @@ int pg_offset_key(u32 key) {
     case KEY_PLC_PULSE: key_output(); return 1;
     default: return 0;
   }
+}
+
+void pg_offset_reset(u32) {
+  g_ofs_page_row = 1;
+  g_ofs_page_screen = 1;
 }
 
 int pg_offset_proc(u32, u32 msg, u32 key, u32) {

@@ -28,6 +28,24 @@ int pg_clock_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 int pg_graphset_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 int pg_graph_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 
+// Resets, the page table's reset entries: each puts its page's own state
+// back to the first screen (cold: at the display's cold start; some pages
+// keep a row across a warm restart). Pages without state have none.
+void pg_pos_rel_reset(u32 cold);      // ends an axis selection
+void pg_offset_reset(u32 cold);
+void pg_macro_reset(u32 cold);
+void pg_toollife_reset(u32 cold);
+void pg_bitpar_reset(u32 cold);
+void pg_datapar_reset(u32 cold);
+void pg_pitch_reset(u32 cold);
+void pg_diag_reset(u32 cold);
+void pg_plcstate_reset(u32 cold);
+void pg_plcdata_reset(u32 cold);
+void pg_switch_reset(u32 cold);
+void pg_backup_reset(u32 cold);
+void pg_level_reset(u32 cold);
+void pg_graphset_reset(u32 cold);
+
 void pg_pos_rel_draw();
 void pg_pos_abs_draw();
 void pg_pos_all_draw();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "controller/pages/param_common.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
@@ -286,6 +287,11 @@ int pg_pitch_key(u32 key) {
     case KEY_PLC_PULSE: pg_param_output_key(2, kExportName, 4); return 1;
     default: return 0;
   }
+}
+
+void pg_pitch_reset(u32) {
+  g_pitch_row = 1;
+  g_pitch_screen = 1;
 }
 
 int pg_pitch_proc(u32, u32 msg, u32 key, u32) {

@@ -20,8 +20,9 @@
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"
-#include "controller/runtime/os_irq.h"
 #include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
+#include "controller/runtime/os_irq.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 
@@ -453,6 +454,11 @@ int pg_plcdata_key(u32 key) {
       break;
   }
   return 1;
+}
+
+void pg_plcdata_reset(u32) {
+  g_plcdt_screen = 1;
+  g_plcdt_cursor = 0;
 }
 
 int pg_plcdata_proc(u32, u32 msg, u32 key, u32) {

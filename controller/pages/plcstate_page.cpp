@@ -20,12 +20,13 @@
 #include "controller/pages/page_procs.h"
 #include "controller/pages/plc_pages.h"
 #include "controller/pages/switch_page.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 
@@ -457,6 +458,12 @@ int pg_plcstate_key(u32 key) {
     case KEY_PLC_PULSE: key_pulse(); return 1;
     default: return 0;
   }
+}
+
+void pg_plcstate_reset(u32) {
+  g_plcst_screen = 1;
+  g_plcst_cursor = 0;
+  g_plcst_bit = 0;
 }
 
 int pg_plcstate_proc(u32, u32 msg, u32 key, u32) {

@@ -17,13 +17,13 @@
 #include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
+#include "controller/pages/status_block.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
-#include "controller/program/status_block.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
 u8 g_pos_rel_select;
@@ -432,6 +432,11 @@ int pos_proc(u32 msg, u32 key, void (*draw)(), void (*refresh)(), int (*keys)(u3
 }
 
 }  // namespace
+
+void pg_pos_rel_reset(u32) {
+  // An axis selection ends with the page.
+  if (g_pos_rel_select >= 1 && g_pos_rel_select <= 3) g_pos_rel_select = 0;
+}
 
 int pg_pos_rel_proc(u32, u32 msg, u32 key, u32) {
   return pos_proc(msg, key, pg_pos_rel_draw, pg_pos_rel_refresh, pg_pos_rel_key);

@@ -11,6 +11,7 @@
 #include "controller/motion/motion.h"
 #include "controller/pages/page_procs.h"
 #include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 
 namespace {
 

@@ -15,18 +15,14 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/page_procs.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
 
-u32 g_param_write_switch;
-u32 g_prog_write_switch;
 u32 g_switch_row;
-u32 g_auto_seq_switch;
-u32 g_auto_seq_kept;
-i16 g_alarm301_silenced;
 
 namespace {
 
@@ -71,7 +67,7 @@ void switch_on() {
         if (g_alarm301_silenced == 0) {
           g_alm_present = 1;
           g_alm_last_number = 301;
-          alm_raise(301, 0, 0, 0, ALM_CLEAR_BY_CODE, g_cur_prog_name);
+          alm_raise_prog(301, 0, 0, 0, ALM_CLEAR_BY_CODE);
         }
       }
       break;
@@ -146,6 +142,10 @@ int pg_switch_key(u32 key) {
     case KEY_UP: move_row(false); return 1;
     default: return 0;
   }
+}
+
+void pg_switch_reset(u32) {
+  g_switch_row = 0;
 }
 
 int pg_switch_proc(u32, u32 msg, u32 key, u32) {

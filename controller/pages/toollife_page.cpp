@@ -19,6 +19,7 @@
 #include "controller/nc/tool_life.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/port.h"
@@ -618,6 +619,10 @@ void pg_toollife_refresh() {
 int pg_toollife_key(u32 key) {
   if (g_page_group != PAGE_GROUP_OFFSET || g_page_subpage.offset_copy != 3) return 0;
   return g_tlf_page_mode == TLF_PAGE_DETAIL ? detail_key(key) : list_key(key);
+}
+
+void pg_toollife_reset(u32) {
+  g_tlf_page_mode = TLF_PAGE_LIST;
 }
 
 int pg_toollife_proc(u32, u32 msg, u32 key, u32) {

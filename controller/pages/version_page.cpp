@@ -11,6 +11,7 @@
 #include "controller/display/texts.h"
 #include "controller/pages/page_procs.h"
 #include "controller/plc/plc.h"
+#include "controller/program/editor.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/port.h"
 

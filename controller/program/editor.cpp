@@ -8,34 +8,23 @@
 
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_input.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/pages/switch_page.h"
-#include "controller/program/program_pages.h"
+#include "controller/motion/exec_words.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/shared_words.h"
 
 char g_edt_buf[EDT_BUFFER_LINES][EDT_LINE_BYTES];
-u32 g_edt_line_block[EDT_BUFFER_LINES];
 u32 g_edt_block_count;
-i32 g_edt_last_line;
 
-u32 g_edt_cursor_line = 1;
-u32 g_edt_anchor_line = 1;
-u32 g_edt_cursor_row = 1;
-u32 g_edt_cursor_col;
-u32 g_edt_disp_col;
 u32 g_edt_state;
 u32 g_edt_modified;
 u32 g_edt_file_exists;
 u32 g_edt_file_loaded;
 i32 g_edt_last_seq;
-u8 g_edt_program_changed;
 char g_edt_reload_name[12];
 u8 g_edt_reload_request;
 
@@ -76,14 +65,6 @@ void clear_line(i32 line) { std::memset(g_edt_buf[line], 0, EDT_LINE_BYTES); }
 void clear_buffer() {
   std::memset(g_edt_buf, 0, sizeof g_edt_buf);
   std::memset(g_edt_line_block, 0, sizeof g_edt_line_block);
-}
-
-void home_cursor() {
-  g_edt_cursor_line = 1;
-  g_edt_anchor_line = 1;
-  g_edt_cursor_row = 1;
-  g_edt_cursor_col = 0;
-  g_edt_disp_col = 0;
 }
 
 // "N" and four digits; a longer text keeps its first five characters.
@@ -353,7 +334,7 @@ void open_program(bool fresh) {
   g_edt_last_line = 0;
   g_edt_last_seq = 0;
   clear_buffer();
-  home_cursor();
+  edt_cursor_home();
   if (fresh) {
     if (g_disp_op_mode == MODE_AUTO && g_auto_running == 0) g_exec_line = 1;
     g_edt_program_changed = 1;
@@ -409,7 +390,7 @@ u32 edt_new_program() {
   g_edt_buf[0][len < static_cast<int>(EDT_LINE_CHARS) ? len : EDT_LINE_CHARS - 1] = EDT_MARK_END;
   g_prg_loaded = 0;
   prg_make_file_name();
-  home_cursor();
+  edt_cursor_home();
   g_edt_last_line = 1;
   g_edt_block_count = 1;
   g_edt_line_block[0] = 0;
@@ -439,7 +420,7 @@ void edt_show_empty_header() {
 
 void edt_new_empty() {
   s_partial = false;
-  home_cursor();
+  edt_cursor_home();
   g_edt_last_line = 1;
   g_edt_block_count = 1;
   std::memset(g_edt_line_block, 0, sizeof g_edt_line_block);
@@ -655,20 +636,6 @@ void edt_read_seq_no(u32 line) {
 }
 
 // ---- accessors
-
-u16 edt_line_of_block(u16 block) {
-  const i32 last = g_edt_last_line < EDT_LAST_LINE_MAX ? g_edt_last_line : EDT_LAST_LINE_MAX;
-  i32 found = last;
-  for (i32 line = 1; line <= last; ++line) {
-    if (g_edt_line_block[line] == block) {
-      found = line;
-      break;
-    }
-  }
-  // Lines past 65,535 cannot be given in the 16-bit result.
-  if (found < 0) found = 0;
-  return static_cast<u16>(found < 0xFFFF ? found : 0xFFFF);
-}
 
 i32 edt_text_len(const char* text) {
   i32 n = 0;

@@ -16,9 +16,8 @@
 #include <cstdio>
 
 #include "controller/runtime/fw_types.h"
+#include "controller/runtime/shared_words.h"
 
-constexpr u32 EDT_BUFFER_LINES = 69993;   // display lines of the edit buffer
-constexpr i32 EDT_LAST_LINE_MAX = static_cast<i32>(EDT_BUFFER_LINES) - 1;
 constexpr u32 EDT_LINE_CHARS = 40;        // program characters per display line
 constexpr u32 EDT_LINE_BYTES = 42;        // characters, marker, terminator
 constexpr char EDT_MARK_END = '\r';       // the block ends on this line (CR LF in the file)
@@ -26,23 +25,13 @@ constexpr char EDT_MARK_CONT = 0x0E;      // the block goes on on the next line
 constexpr u32 EDT_SEQ_TEXT_LEN = 5;       // "N" and four digits
 
 extern char g_edt_buf[EDT_BUFFER_LINES][EDT_LINE_BYTES];
-extern u32 g_edt_line_block[EDT_BUFFER_LINES];  // block index of each line, 0 header and unused
 extern u32 g_edt_block_count;   // blocks after the header
-extern i32 g_edt_last_line;     // last used line
 
-extern u32 g_edt_cursor_line;  // cursor line of the edit buffer, from 1
-extern u32 g_edt_anchor_line;  // cursor line at the last drawing of the editor window, from 1
-extern u32 g_edt_cursor_row;   // screen row of the cursor in the editor window
-extern u32 g_edt_cursor_col;   // column 0-39 within the cursor line
-extern u32 g_edt_disp_col;     // display column, kept equal to g_edt_cursor_col
 extern u32 g_edt_state;        // input mode 0, 1 or 2
 extern u32 g_edt_modified;     // 1 when the buffer differs from the file
 extern u32 g_edt_file_exists;  // 1 when the open program has a file (0: a save creates it)
 extern u32 g_edt_file_loaded;  // 1 once a file was read into the buffer
 extern i32 g_edt_last_seq;     // the last sequence number generated
-// 1 once the program was opened, changed during a run or the cursor moved in
-// edit mode; the run task then takes its start again from the cursor line.
-extern u8 g_edt_program_changed;
 extern char g_edt_reload_name[12]; // program the editor shall open
 extern u8 g_edt_reload_request;    // 1 asks the editor to open g_edt_reload_name
 
@@ -126,8 +115,6 @@ bool edt_check_layout();
 i32 edt_next_seq_no(char* out, i32 line);
 // Reads the leading N number (1-9999) of an edit-buffer line into g_cur_seq_no.
 void edt_read_seq_no(u32 line);
-// The first edit-buffer line whose block number is block; the last line when none.
-u16 edt_line_of_block(u16 block);
 // Characters before the first continuation marker, CR or NUL, at most 90.
 i32 edt_text_len(const char* text);
 // Characters before the first marker or NUL, or up to and including the first CR or LF, at most 100.
@@ -149,6 +136,17 @@ constexpr i32 EDT_BLOCK_MAX = 255;        // characters of a block
 constexpr i16 EDT_MSG_BLOCK_LIMIT = 2;    // g_input_error: block length limit
 constexpr i16 EDT_MSG_DELETE_TARGET = 6;  // g_input_error: no delete target found
 constexpr i16 EDT_MSG_BUFFER_FULL = 8;    // g_input_error: program too long for the buffer
+
+// Shared keypad keys, which the program and MDI pages set: one toggle word per key with alternate characters (the
+// R key's is g_key_r_toggle), and the flag that a press gave an alternate.
+// The key dispatcher zeroes them for every key outside the shared set.
+constexpr u32 PRG_KEY_TOGGLE_WORDS = 18;
+extern u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
+extern u32 g_key_r_toggle;
+extern u32 g_key_alt_replace;
+
+// Toggle words of the letters the MDI page shares with the program page.
+enum : u32 { PRG_TOGGLE_I = 0, PRG_TOGGLE_L = 3, PRG_TOGGLE_J = 5, PRG_TOGGLE_P = 6 };
 
 // Set by EOB, cleared by a typed insertion: a letter typed at column 0 of an
 // empty last line then gets no blank before it.
@@ -199,3 +197,9 @@ u32 edt_search_backward(const char* text);
 void edt_draw_page(i32 window);
 // The cursor's line and column (from 1) on the title row.
 void edt_draw_cursor_pos();
+// Redraws the program page's header row: the line and column labels, the
+// cursor position and the input state's name.
+void pg_program_draw_header();
+// Title row: the current program at (390, 0) and "N%04ld" of the cursor
+// line's sequence number at (438, 0).
+void mmi_draw_prog_seq();

@@ -10,16 +10,17 @@
 
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_input.h"
-#include "controller/nc/run_task.h"
-#include "controller/pages/switch_page.h"
 #include "controller/program/editor.h"
 #include "controller/program/editor_internal.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/shared_words.h"
 
 u32 g_edt_no_auto_blank;
+u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
+u32 g_key_r_toggle;
+u32 g_key_alt_replace;
 
 namespace {
 
@@ -159,7 +160,7 @@ void check_cursor_block() { check_length(edt_block_len_at(static_cast<i32>(g_edt
 void raise_304() {
   g_alm_present = 1;
   g_alm_last_number = 304;
-  alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
 }
 
 // Saves through edt_save_if_modified; the program is then open and current.

@@ -9,16 +9,17 @@
 #include "controller/display/font.h"
 #include "controller/display/lcd.h"
 #include "controller/display/mmi_input.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
+#include "controller/display/mmi_pages.h"
+#include "controller/display/texts.h"
+#include "controller/motion/exec_words.h"
 #include "controller/program/editor.h"
 #include "controller/program/editor_internal.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/port.h"
+#include "controller/runtime/shared_words.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr u32 kAutosaveTicks = 7500;  // 30 s of 4 ms ticks
 constexpr u8 kFontNormal = FONT_SIZE_8X16;
 constexpr u8 kFontInverse = static_cast<u8>(static_cast<u32>(FONT_SIZE_8X16) | LCD_ROP_SET_INVERTED);
 constexpr u8 kTitleBackground = 7;
+constexpr u32 kProgramSection = PAGE_PROGRAM - 1;  // ViewLang section of the program page
 constexpr u8 kMarkColour = LCD_COLOR_WHITE;
 constexpr i32 kRowPitch = 18;
 
@@ -113,7 +115,7 @@ i32 text_length(const char* text) { return text == nullptr ? 0 : static_cast<i32
 void raise_304() {
   g_alm_present = 1;
   g_alm_last_number = 304;
-  alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+  alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
 }
 
 void autosave() {
@@ -330,6 +332,30 @@ void edt_draw_cursor_pos() {
   lcd_draw_text_color(128, 0, text, kFontNormal, LCD_COLOR_TEXT, kTitleBackground);
   std::snprintf(text, sizeof text, "%-3ld", static_cast<long>(g_edt_cursor_col) + 1);
   lcd_draw_text_color(200, 0, text, kFontNormal, LCD_COLOR_TEXT, kTitleBackground);
+}
+
+void pg_program_draw_header() {
+  // The directory and MDI pages open programs by number too; the header
+  // belongs to this page's title row and would overwrite theirs.
+  if (g_cur_page != PAGE_PROGRAM) return;
+  lcd_draw_text_color(104, 0, lang_view_text(kProgramSection, 2), kFontNormal, LCD_COLOR_TEXT, kTitleBackground);
+  lcd_draw_text_color(176, 0, lang_view_text(kProgramSection, 3), kFontNormal, LCD_COLOR_TEXT, kTitleBackground);
+  edt_draw_cursor_pos();
+  const u32 entry = g_edt_state == 0 ? 4 : g_edt_state == 1 ? 5 : 6;
+  // The state names differ in length: the field is cleared up to the program name.
+  lcd_fill_rect(240, 0, 389, MMI_TITLE_BOTTOM, kTitleBackground, LCD_ROP_SET);
+  lcd_draw_text_color(240, 0, lang_view_text(kProgramSection, entry), kFontNormal, LCD_COLOR_TEXT, kTitleBackground);
+}
+
+void mmi_draw_prog_seq() {
+  edt_read_seq_no(g_edt_cursor_line);
+  lcd_draw_value_text(390, 0, g_cur_prog_name, 1, LCD_COLOR_TEXT, kTitleBackground);
+  char text[16];
+  {
+    PortHostCall guard;  // formatting is a host call
+    std::snprintf(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
+  }
+  lcd_draw_value_text(438, 0, text, 1, LCD_COLOR_TEXT, kTitleBackground);
 }
 
 void edt_draw_page(i32 window) {

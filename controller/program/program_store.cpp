@@ -7,22 +7,18 @@
 
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_digits.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/run_task.h"
-#include "controller/nc/supervisor.h"
-#include "controller/pages/switch_page.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/shared_words.h"
 
-char g_cur_prog_name[PRG_NAME_BYTES];
 u32 g_cur_seq_no;
 u32 g_prg_loaded;
 u32 g_prg_stale;
 char g_prg_file_name[PRG_NAME_BYTES];
+u32 g_prg_digit_typed;
 
 u8 g_prg_exists[PRG_NUMBERS];
 u16 g_prg_numbers[PRG_NUMBERS];
@@ -247,7 +243,7 @@ void prg_save_current() {
   } else {
     g_alm_present = 1;
     g_alm_last_number = 304;
-    alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
   }
   os_delay(5);
 }

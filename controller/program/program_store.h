@@ -8,19 +8,20 @@
 #pragma once
 
 #include "controller/runtime/fw_types.h"
+#include "controller/runtime/shared_words.h"
 
 constexpr i32 PRG_NUMBERS = 10000;          // program numbers 0-9999
 constexpr i32 PRG_USER_LIMIT = 9000;        // first protected number
 constexpr i32 PRG_DIR_PAGE_PROGRAMS = 36;   // programs per directory screen
 constexpr u16 PRG_NO_NUMBER = 0xFFFF;       // unused entry of g_prg_numbers
 constexpr u32 PRG_COMMENT_MAX = 20;         // comment bytes of prg_read_comment
-constexpr u32 PRG_NAME_BYTES = 12;          // a name or flash name with its terminator
 
-extern char g_cur_prog_name[PRG_NAME_BYTES];  // "O" and four digits, or "O----"; the text of NC alarms
 extern u32 g_cur_seq_no;          // sequence number of the editor's cursor line
 extern u32 g_prg_loaded;          // 1 while the current program is open in the edit buffer
 extern u32 g_prg_stale;           // 1 when the open program must be saved or opened again
 extern char g_prg_file_name[PRG_NAME_BYTES];  // flash name of the open program ("O0123   CNC")
+// 1 while digits typed into the program-number entry wait to be used.
+extern u32 g_prg_digit_typed;
 
 // Directory index, as fresh as the last prg_scan_directory.
 extern u8 g_prg_exists[PRG_NUMBERS];    // 1 when program n has a file

@@ -24,7 +24,7 @@
 #include "controller/nc/tool_life.h"
 #include "controller/display/mmi_input.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
+#include "controller/pages/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/pages/switch_page.h"
 #include "controller/plc/plc.h"

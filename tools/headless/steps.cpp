@@ -16,7 +16,7 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
+#include "controller/pages/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/plc_signals.h"
 #include "controller/runtime/fs.h"

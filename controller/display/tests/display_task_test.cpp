@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controller/display/mmi_input.h"
 #include "controller/display/tests/display_support.h"
 #include "controller/nc/supervisor.h"
+#include "controller/pages/program_pages.h"
 #include "controller/pages/switch_page.h"
-#include "controller/program/program_pages.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
-#include "controller/runtime/level.h"
-#include "controller/display/mmi_input.h"
-#include "controller/program/editor.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/fs.h"
+#include "controller/runtime/level.h"
 #include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 

@@ -17,6 +17,7 @@
 #include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/bitpar_page.h"
+#include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/fs.h"
 #include "tests/support/temp_dir.h"

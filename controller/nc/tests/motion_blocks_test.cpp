@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controller/compensation/trc.h"
+#include "controller/compensation/trc_geom.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/run_task.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/compensation/trc_geom.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/executors.h"

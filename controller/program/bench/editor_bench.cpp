@@ -10,9 +10,9 @@
 #include <new>
 
 #include "controller/display/display_task.h"
+#include "controller/pages/program_pages.h"
 #include "controller/pages/switch_page.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/level.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "controller/display/mmi_pages.h"
-#include "controller/program/program_pages.h"
+#include "controller/pages/program_pages.h"
 #include "controller/program/program_store.h"
 #include "tests/support/job_task.h"
 

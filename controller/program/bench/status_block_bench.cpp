@@ -7,7 +7,7 @@
 #include "controller/display/lcd_layers.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/program/status_block.h"
+#include "controller/pages/status_block.h"
 #include "controller/runtime/param.h"
 
 namespace {

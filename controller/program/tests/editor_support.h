@@ -8,7 +8,6 @@
 
 #include "controller/display/display_task.h"
 #include "controller/nc/run_task.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/tests/program_support.h"
 #include "controller/runtime/param.h"
 

@@ -6,7 +6,6 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/tests/program_support.h"
 
 namespace program_test {

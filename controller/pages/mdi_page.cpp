@@ -18,18 +18,16 @@
 #include "controller/motion/motion.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
-#include "controller/program/program_pages.h"
+#include "controller/pages/program_pages.h"
+#include "controller/pages/status_block.h"
+#include "controller/runtime/plc_signals.h"
+#include "controller/program/editor.h"
 #include "controller/program/program_store.h"
-#include "controller/program/status_block.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
-u8 g_mdi_modal_g[MDI_MODAL_G_SLOTS];
 f64 g_mdi_values[MDI_VALUE_SLOTS];
-u32 g_mdi_clear_request;
-char g_mdi_block_text[MDI_BLOCK_TEXT_BYTES];
 u32 g_mdi_g_entry;
 i32 g_mdi_word = -1;
 u8 g_mdi_per_rev;
@@ -448,7 +446,7 @@ void pg_mdi_refresh() {
     for (f64& v : g_mdi_values) v = MDI_VALUE_EMPTY;
     // The G column is cleared too: its codes must not come back with the next
     // entry's block.
-    for (u8& g : g_mdi_modal_g) g = MDI_MODAL_G_NONE;
+    mdi_clear_modal_g();
     std::memset(g_mdi_block_text, 0, sizeof g_mdi_block_text);
     clear_columns();
     pg_mdi_reset_entry();
@@ -488,6 +486,11 @@ int pg_mdi_key(u32 key) {
     case KEY_PLC_PULSE: key_plc_pulse(); return 1;
     default: return 0;
   }
+}
+
+void pg_mdi_reset(u32) {
+  mdi_clear_modal_g();
+  for (f64& v : g_mdi_values) v = MDI_VALUE_EMPTY;
 }
 
 int pg_mdi_proc(u32, u32 msg, u32 key, u32) {

@@ -16,15 +16,15 @@
 #include "controller/display/ui.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/pages/program_pages.h"
+#include "controller/pages/status_block.h"
+#include "controller/runtime/plc_signals.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
-#include "controller/program/status_block.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
-#include "controller/runtime/plc_signals.h"
 #include "controller/runtime/port.h"
 
 u32 g_prgdir_screen = 1;
@@ -319,6 +319,10 @@ int pg_progdir_key(u32 key) {
       return 1;
     default: return 0;
   }
+}
+
+void pg_progdir_reset(u32) {
+  g_prgdir_screen = 1;
 }
 
 int pg_progdir_proc(u32, u32 msg, u32 key, u32) {

@@ -4,18 +4,18 @@
 #pragma once
 
 #include "controller/runtime/fw_types.h"
+#include "controller/runtime/shared_words.h"
 
 int pg_program_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 int pg_mdi_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 int pg_progdir_proc(u32 page_id, u32 msg, u32 key, u32 reserved);
 void pg_program_draw();
+// The page table's reset entries (see page_procs.h): the MDI page's typed G
+// codes and values emptied, the directory back on its first screen.
+void pg_mdi_reset(u32 cold);
+void pg_progdir_reset(u32 cold);
 void pg_mdi_draw();
 void pg_progdir_draw();
-// Redraws the program page's header row: the line and column labels, the
-// cursor position and the input state's name.
-void pg_program_draw_header();
-// 1 while digits typed into the program-number entry wait to be used.
-extern u32 g_prg_digit_typed;
 // 1 from a DELETE with the format code until the next key.
 extern u32 g_prg_clear_pending;
 
@@ -76,31 +76,12 @@ void prg_header_drop_continuations(i32 lines);
 // Lines after line 0 that carry the header on.
 i32 prg_header_continuations();
 
-// Shared keypad keys: one toggle word per key with alternate characters (the
-// R key's is g_key_r_toggle), and the flag that a press gave an alternate.
-// The key dispatcher zeroes them for every key outside the shared set.
-constexpr u32 PRG_KEY_TOGGLE_WORDS = 18;
-extern u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
-extern u32 g_key_r_toggle;
-extern u32 g_key_alt_replace;
-
-// Toggle words of the letters the MDI page shares with the program page.
-enum : u32 { PRG_TOGGLE_I = 0, PRG_TOGGLE_L = 3, PRG_TOGGLE_J = 5, PRG_TOGGLE_P = 6 };
 
 // MDI page.
-constexpr u32 MDI_MODAL_G_SLOTS = 8;
 constexpr u32 MDI_VALUE_SLOTS = 19;
 constexpr char MDI_LETTERS[] = "XZYUWVRFMSTPQIJKLAB";   // the words' letters by slot
-constexpr u8 MDI_MODAL_G_NONE = 255;
 constexpr f64 MDI_VALUE_EMPTY = 1.0e7;
-extern u8 g_mdi_modal_g[MDI_MODAL_G_SLOTS];   // modal G codes typed, MDI_MODAL_G_NONE = none
 extern f64 g_mdi_values[MDI_VALUE_SLOTS];     // typed address values, MDI_VALUE_EMPTY = empty
-// The MDI block text (at most 299 characters and a NUL), composed by the MDI
-// page: the run task decodes it as line 0 at cycle start and clears it.
-constexpr u32 MDI_BLOCK_TEXT_BYTES = 300;
-extern char g_mdi_block_text[MDI_BLOCK_TEXT_BYTES];
-// 1 asks the MDI page to empty its values on its next refresh.
-extern u32 g_mdi_clear_request;
 extern u32 g_mdi_g_entry;   // 1 while a G code is typed
 extern i32 g_mdi_word;      // slot of the word being typed, -1 none
 extern u8 g_mdi_per_rev;    // F is a feed per revolution

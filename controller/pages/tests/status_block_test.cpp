@@ -15,7 +15,7 @@
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/pages/clock_page.h"
-#include "controller/program/status_block.h"
+#include "controller/pages/status_block.h"
 #include "controller/runtime/hw_stubs.h"
 #include "tests/support/screen_text.h"
 

@@ -1,19 +1,30 @@
 // The execution record ring. The run task pushes, the executor task takes;
 // a record is filled completely before the count is raised with
-// g_os_irq_enabled at 0.
+// g_os_irq_enabled at 0. See exec_queue.h.
+#include "controller/compensation/exec_queue.h"
+
 #include <cstring>
 
-#include "controller/nc/block_exec.h"
-#include "controller/nc/decoder.h"
-#include "controller/nc/exec_task.h"
-#include "controller/nc/supervisor.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/shared_words.h"
 
 ExecRecord g_exec_queue[NC_EXEC_QUEUE_SLOTS];
 u16 g_exec_queue_write;
 u16 g_exec_queue_read;
 u16 g_exec_queue_count;
+
+NcBlock g_nc_blocks[NC_BLOCK_RING];
+NcBlock* g_cur_block = &g_nc_blocks[4];
+u8 g_rec_index_in_block = 1;
+u32 g_block_slash;
+u32 g_modal_feed;
+u32 g_css_on;
+u16 g_css_speed;         // records carry 0xFFFF until a G96 runs
+u32 g_feed_per_min = 1;  // G98 at start, as the executor's own copy
+ExecRecord g_mst_pending;
+u32 g_mst_pending_m;
+u32 g_mst_pending_t;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Program status block. The block only reads the words the NC execution and
 // the motion code write; it keeps the S, F and M it last showed so that the
 // refresh redraws those fields only when they change.
-#include "controller/program/status_block.h"
+#include "controller/pages/status_block.h"
 
 #include <climits>
 #include <cstdio>

@@ -15,21 +15,17 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/pages/program_pages.h"
+#include "controller/pages/status_block.h"
 #include "controller/pages/switch_page.h"
 #include "controller/program/editor.h"
-#include "controller/program/program_pages.h"
 #include "controller/program/program_store.h"
-#include "controller/program/status_block.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
 #include "controller/runtime/settings.h"
 
-u32 g_key_toggles[PRG_KEY_TOGGLE_WORDS];
-u32 g_key_r_toggle;
-u32 g_key_alt_replace;
-u32 g_prg_digit_typed;
 u32 g_prg_clear_pending;
 
 namespace {
@@ -175,7 +171,7 @@ void set_header_comment() {
   if (edt_save_if_modified() == 0) {
     g_alm_present = 1;
     g_alm_last_number = 304;
-    alm_raise(304, 0, 0, 0, ALM_CLEAR_RESET, g_cur_prog_name);
+    alm_raise_prog(304, 0, 0, 0, ALM_CLEAR_RESET);
   }
 }
 
@@ -335,19 +331,6 @@ void prg_header_drop_continuations(i32 lines) {
 }
 
 // ---------------------------------------------------------------- painters
-
-void pg_program_draw_header() {
-  // The directory and MDI pages open programs by number too; the header
-  // belongs to this page's title row and would overwrite theirs.
-  if (g_cur_page != PAGE_PROGRAM) return;
-  lcd_draw_text_color(104, 0, lang_view_text(kSection, 2), kFont, LCD_COLOR_TEXT, MMI_ROW_COLOUR);
-  lcd_draw_text_color(176, 0, lang_view_text(kSection, 3), kFont, LCD_COLOR_TEXT, MMI_ROW_COLOUR);
-  edt_draw_cursor_pos();
-  const u32 entry = g_edt_state == 0 ? 4 : g_edt_state == 1 ? 5 : 6;
-  // The state names differ in length: the field is cleared up to the program name.
-  lcd_fill_rect(240, 0, 389, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  lcd_draw_text_color(240, 0, lang_view_text(kSection, entry), kFont, LCD_COLOR_TEXT, MMI_ROW_COLOUR);
-}
 
 void pg_program_draw() {
   g_cur_page = PAGE_PROGRAM;
