@@ -8,7 +8,6 @@
 // shows after each call and clears it only when that changes: a field is
 // never cleared and redrawn with the same text, which the LCD window would
 // catch as flicker.
-#include <cstdio>
 
 #include "controller/display/display_task.h"
 #include "controller/display/font.h"
@@ -248,7 +247,7 @@ void render_status() {
       const char* text = bottom_text(static_cast<u32>(s_status.value));
       if (s_status.value == static_cast<i32>(kEntryDwell)) {
         char line[96];
-        std::snprintf(line, sizeof line, "%s%ld", text, static_cast<long>(g_dwell_ticks_left) * 4 / 1000);
+        mmi_format(line, sizeof line, "%s%ld", text, static_cast<long>(g_dwell_ticks_left) * 4 / 1000);
         lcd_draw_text_color(kStateX, kY, line, 1, LCD_COLOR_WHITE, MMI_ROW_COLOUR);
       } else {
         lcd_draw_text_color(kStateX, kY, text, 1, LCD_COLOR_WHITE, MMI_ROW_COLOUR);

@@ -1,6 +1,7 @@
 // Screen helpers shared by the pages.
 #include "controller/display/mmi_helpers.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -17,17 +18,10 @@ namespace {
 constexpr i32 kCell = 8;   // font 1 character cell
 constexpr u8 kInverse = 81;
 
-// Formatting is a host call.
-template <typename... Args>
-void format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  std::snprintf(out, size, fmt, args...);
-}
-
 void draw_number_right(i32 x, i32 y, i32 value, i32 digits, i32 field, u8 fg) {
   if (digits < 1 || digits > 8 || digits > field) return;
   char text[16];
-  format(text, sizeof text, "%ld", static_cast<long>(value));
+  mmi_format(text, sizeof text, "%ld", static_cast<long>(value));
   const i32 length = static_cast<i32>(std::strlen(text));
   const i32 pad_x = x + (field - digits) * kCell;
   lcd_fill_rect(x, y, pad_x - 1, y + 15, 0, LCD_ROP_SET);
@@ -39,6 +33,18 @@ u8 s_toggle[MMI_TOGGLE_ROWS];   // the on/off state of each mmi_toggle_mark row
 
 
 }  // namespace
+
+int mmi_format(char* out, size_t size, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  int n;
+  {
+    PortHostCall guard;
+    n = std::vsnprintf(out, size, fmt, args);
+  }
+  va_end(args);
+  return n;
+}
 
 void mmi_draw_title(const char* text) {
   if (text == nullptr) return;
@@ -100,7 +106,7 @@ void mmi_draw_s_field() {
   u32 rpm = g_spindle_speed_actual;
   if (rpm > MMI_SPINDLE_SHOWN_MAX) rpm = MMI_SPINDLE_SHOWN_MAX;
   char text[16];
-  format(text, sizeof text, "%04ld", static_cast<long>(rpm));
+  mmi_format(text, sizeof text, "%04ld", static_cast<long>(rpm));
   lcd_draw_value_text(396, 218, text, 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
 }
 
@@ -108,9 +114,9 @@ void mmi_draw_t_field() {
   if (g_tool_post_pos > MMI_TOOL_SHOWN_MAX) g_tool_post_pos = 0;
   if (g_tool_offset_no > MMI_TOOL_SHOWN_MAX) g_tool_offset_no = 0;
   char text[16];
-  format(text, sizeof text, "%02d", static_cast<int>(g_tool_post_pos));
+  mmi_format(text, sizeof text, "%02d", static_cast<int>(g_tool_post_pos));
   lcd_draw_value_text(446, 218, text, 1, LCD_COLOR_WHITE, MMI_ROW_BACKGROUND);
-  format(text, sizeof text, "%2d", static_cast<int>(g_tool_offset_no));
+  mmi_format(text, sizeof text, "%2d", static_cast<int>(g_tool_offset_no));
   char first[2] = {text[0] >= '1' && text[0] <= '9' ? text[0] : '0', 0};
   char second[2] = {text[1], 0};
   lcd_draw_value_text(462, 218, first, g_tool_offset_pending_flag[0] != 0 ? kInverse : 1, LCD_COLOR_WHITE,

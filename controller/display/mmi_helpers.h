@@ -1,6 +1,7 @@
 // Drawing helpers shared by the screen pages: the page title, binary digits,
 // right-aligned numbers and number fields, the fixed prompt, the on/off
-// marks, the logo, and the bottom row's S and T fields.
+// marks, the logo, the bottom row's S and T fields, and the pages' printf
+// into a fixed buffer.
 #pragma once
 
 #include "controller/runtime/fw_types.h"
@@ -12,6 +13,10 @@ constexpr u32 MMI_SPINDLE_SHOWN_MAX = 9999;   // rpm the S field can show
 constexpr u32 MMI_TOOL_SHOWN_MAX = 32;        // larger turret or offset numbers show as 0
 constexpr u32 MMI_TITLE_MAX = 41;             // characters of a page title
 constexpr u32 MMI_TOGGLE_ROWS = 4;            // rows of mmi_toggle_mark, y 36, 52, 68, 84
+
+// snprintf into out (size bytes, always terminated when size > 0); returns
+// what snprintf returns. Formatting is a host call, made here for every page.
+int mmi_format(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // The page title at (1, 0) in colour 252 on the row background; nothing for
 // an empty text or one longer than 41 characters.

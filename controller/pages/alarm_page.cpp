@@ -4,7 +4,6 @@
 // entry in phase 2, page 15 alternates list and detail.
 #include "controller/pages/alarm_page.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -20,7 +19,6 @@
 #include "controller/program/editor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
-#include "controller/runtime/port.h"
 
 u32 g_alm_page_cursor;
 i16 g_alm_page_last = -1;
@@ -48,12 +46,6 @@ constexpr i32 kHelpBottom = 185;
 constexpr i32 kHelpLines = 5;
 constexpr u32 kCncNumberLimit = 1000;
 constexpr u32 kNoHelpFrom = 500;
-
-template <typename... Args>
-void format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  std::snprintf(out, size, fmt, args...);
-}
 
 i32 text_right(i32 x, const char* text) { return x + 8 * static_cast<i32>(std::strlen(text)); }
 
@@ -88,7 +80,7 @@ void draw_count(i32 x, i32 right, u32 section, u32 none_entry, u32 format_entry,
     draw_field(x, kCountsY, lang_view_text(section, none_entry), right, kText);
     return;
   }
-  format(text, sizeof text, lang_view_text(section, format_entry), static_cast<int>(count));
+  mmi_format(text, sizeof text, lang_view_text(section, format_entry), static_cast<int>(count));
   draw_field(x, kCountsY, text, right, colour);
 }
 
@@ -126,7 +118,7 @@ void draw_cnc_detail() {
   if (kind == 2 && alm_get_info(number, &info, name) && info >= 2) {
     char line[64];
     name[5] = '\0';
-    format(line, sizeof line, lang_view_text(kCncSection, 9), static_cast<int>(info));
+    mmi_format(line, sizeof line, lang_view_text(kCncSection, 9), static_cast<int>(info));
     draw_field(145, kDetailY, lang_view_text(kCncSection, 8), 180, kDim);
     draw_field(181, kDetailY, name, 220, kDim);
     draw_field(221, kDetailY, line, kRight, kDim);
@@ -157,13 +149,13 @@ void draw_plc_detail() {
   draw_field(153, kDetailY, lang_view_text(kPlcSection, 2), 263, colour);
   os_delay(2);
   char text[16];
-  format(text, sizeof text, "%4ld", static_cast<long>(number));
+  mmi_format(text, sizeof text, "%4ld", static_cast<long>(number));
   lcd_draw_text_color(88, kDetailY, text, kNormal, colour, 0);
   if (alarm)
     mmi_draw_number_right_dim(264, kDetailY, static_cast<i32>(a_byte), 3, 3);
   else
     mmi_draw_number_right(264, kDetailY, static_cast<i32>(a_byte), 3, 3);
-  format(text, sizeof text, ".%1d", static_cast<int>(bit));
+  mmi_format(text, sizeof text, ".%1d", static_cast<int>(bit));
   lcd_draw_text_color(288, kDetailY, text, kNormal, colour, 0);
   // The A byte comes from the view, which nvram.bin restores: only bytes
   // that exist have a comment.
@@ -236,7 +228,7 @@ u32 plc_entry() { return g_alm_plc_view[g_plcalm_page_cursor < ALM_VIEW_SIZE ? g
 void pg_alarm_draw_number(i32 x, i32 y, i32 value, i32 digits, i32 width, u8 font, u8 colour) {
   if (digits < 1 || digits > 8 || digits > width) return;
   char text[24];
-  format(text, sizeof text, "%0*ld", static_cast<int>(digits), static_cast<long>(value));
+  mmi_format(text, sizeof text, "%0*ld", static_cast<int>(digits), static_cast<long>(value));
   lcd_draw_text_color(x + 8 * (width - static_cast<i32>(std::strlen(text))), y, text, font, colour, 0);
 }
 
@@ -259,7 +251,7 @@ void pg_alarm_draw_list(u32 kind) {
       pg_alarm_draw_number(x, y, static_cast<i32>(g_alm_cnc_view[i] & 0xFFFFu), 3, 3, font, colour);
     } else {
       char text[16];
-      format(text, sizeof text, "%4ld", static_cast<long>(g_alm_plc_view[i] & 0xFFFFu));
+      mmi_format(text, sizeof text, "%4ld", static_cast<long>(g_alm_plc_view[i] & 0xFFFFu));
       lcd_draw_text_color(x, y, text, font, colour, 0);
     }
     if (i == last) {

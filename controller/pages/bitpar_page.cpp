@@ -67,7 +67,7 @@ i32 bit_x(i32 row, i32 bit) { return 128 + 160 * cell_of(row).c - 8 * bit; }
 void draw_cursor_bit() {
   if (g_bitpar_bit_mode != 0) return;
   char digit[4];
-  format(digit, sizeof digit, "%d", static_cast<int>((byte_of(g_bitpar_row) >> g_bitpar_bit) & 1u));
+  mmi_format(digit, sizeof digit, "%d", static_cast<int>((byte_of(g_bitpar_row) >> g_bitpar_bit) & 1u));
   lcd_draw_text_color(bit_x(g_bitpar_row, g_bitpar_bit), cell_of(g_bitpar_row).y, digit, 1, kCursorColour, 0);
 }
 
@@ -89,7 +89,7 @@ void draw_rows() {
   for (i32 row = first; row < first + kPerScreen && row <= static_cast<i32>(BITPAR_ROWS); ++row) {
     const Cell c = cell_of(row);
     char number[8];
-    format(number, sizeof number, "%03d", static_cast<int>(g_bitpar_numbers[row]));
+    mmi_format(number, sizeof number, "%03d", static_cast<int>(g_bitpar_numbers[row]));
     lcd_draw_text_color(24 + 160 * c.c, c.y, number, 1, kNumberColour, 0);
     mmi_draw_binary(72 + 160 * c.c, c.y, byte_of(row), 8);
   }
@@ -140,7 +140,7 @@ void draw_name_lines() {
 void draw_number_field() {
   lcd_fill_rect(33, kLabelY, 40, kLabelY + 16, 0, LCD_ROP_SET);
   char number[8];
-  format(number, sizeof number, "%03d", static_cast<int>(g_bitpar_numbers[g_bitpar_row]));
+  mmi_format(number, sizeof number, "%03d", static_cast<int>(g_bitpar_numbers[g_bitpar_row]));
   lcd_draw_text_color(41, kLabelY, number, 1, kNumberColour, 0);
 }
 

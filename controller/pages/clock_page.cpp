@@ -4,7 +4,6 @@
 #include "controller/pages/clock_page.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "controller/display/font.h"
 #include "controller/display/key_codes.h"
@@ -21,7 +20,6 @@
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
-#include "controller/runtime/port.h"
 
 u32 g_clock_now[CLOCK_FIELDS];
 u32 g_clock_read_tick;
@@ -46,13 +44,6 @@ u8 s_redraw;                 // a key asks for the time and date to be drawn
 u32 s_shown_time[3];         // hour, minute, second as last drawn
 u32 s_shown_date[3];         // full year, month, day as last drawn
 u16 s_days_shown;            // days of the month shown
-
-// Formatting is a host call.
-template <typename... Args>
-void format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  std::snprintf(out, size, fmt, args...);
-}
 
 bool leap(u32 year) {
   const u32 full = 2000 + year;
@@ -95,9 +86,9 @@ void draw_hands(u32 hour, u32 minute, u32 second, u8 colour) {
 void draw_two_digits(i32 x, i32 y, u32 value, u8 font) {
   char text[16];
   if (value >= 10)
-    format(text, sizeof text, "%2ld", static_cast<long>(value));
+    mmi_format(text, sizeof text, "%2ld", static_cast<long>(value));
   else
-    format(text, sizeof text, "0%1ld", static_cast<long>(value));
+    mmi_format(text, sizeof text, "0%1ld", static_cast<long>(value));
   lcd_draw_text(x, y, text, font);
 }
 
@@ -105,8 +96,8 @@ void draw_time() {
   draw_hands(s_shown_time[0], s_shown_time[1], s_shown_time[2], 0);
   for (u32 i = 0; i < 3; ++i) s_shown_time[i] = g_clock_now[CLOCK_HOUR + i];
   char text[16];
-  format(text, sizeof text, "%2ld:%2ld:", static_cast<long>(s_shown_time[0] % 100),
-         static_cast<long>(s_shown_time[1] % 100));
+  mmi_format(text, sizeof text, "%2ld:%2ld:", static_cast<long>(s_shown_time[0] % 100),
+             static_cast<long>(s_shown_time[1] % 100));
   lcd_draw_text(kTimeX, kTimeY, text, kNormal);
   for (u32 i = 0; i < 3; ++i)
     draw_two_digits(kTimeX + 24 * static_cast<i32>(i), kTimeY, s_shown_time[i] % 100, field_font(CLOCK_HOUR + i));
@@ -119,11 +110,11 @@ void draw_time() {
 // x 28 it would run into the month.
 void draw_date_fields(u32 year, u32 month, u32 day) {
   char text[16];
-  format(text, sizeof text, "%4ld", static_cast<long>(2000 + year));
+  mmi_format(text, sizeof text, "%4ld", static_cast<long>(2000 + year));
   lcd_draw_text(12, 192, text, field_font(CLOCK_YEAR));
-  format(text, sizeof text, "%2ld", static_cast<long>(month));
+  mmi_format(text, sizeof text, "%2ld", static_cast<long>(month));
   lcd_draw_text(60, 192, text, field_font(CLOCK_MONTH));
-  format(text, sizeof text, "%2ld", static_cast<long>(day));
+  mmi_format(text, sizeof text, "%2ld", static_cast<long>(day));
   lcd_draw_text(92, 192, text, field_font(CLOCK_DAY));
 }
 
@@ -143,7 +134,7 @@ void draw_calendar(u32 year, u32 month, u32 day, bool force) {
   i32 y = 52;
   for (u32 d = 1; d <= days; ++d) {
     char text[16];
-    format(text, sizeof text, "%2ld", static_cast<long>(d));
+    mmi_format(text, sizeof text, "%2ld", static_cast<long>(d));
     lcd_draw_text(12 + 32 * static_cast<i32>(column - 1), y, text, d == day ? kInverse : kNormal);
     if (++column > 7) {
       column = 1;
@@ -153,8 +144,8 @@ void draw_calendar(u32 year, u32 month, u32 day, bool force) {
   // The language file's date line: its numbers land under the fields and its
   // separators between them.
   char line[96];
-  format(line, sizeof line, lang_view_text(kSection, 5), static_cast<int>(full), static_cast<int>(month),
-         static_cast<int>(day));
+  mmi_format(line, sizeof line, lang_view_text(kSection, 5), static_cast<int>(full), static_cast<int>(month),
+             static_cast<int>(day));
   lcd_draw_text(12, 192, line, kNormal);
   s_shown_date[0] = full;
   s_shown_date[1] = month;
@@ -283,11 +274,11 @@ void pg_draw_date_time(u32 force) {
   if (!pg_clock_read_host(force)) return;
   os_delay(9);
   char text[32];
-  format(text, sizeof text, "%4ld.%02ld.%02ld ", static_cast<long>(2000 + g_clock_now[CLOCK_YEAR]),
-         static_cast<long>(g_clock_now[CLOCK_MONTH] % 100), static_cast<long>(g_clock_now[CLOCK_DAY] % 100));
+  mmi_format(text, sizeof text, "%4ld.%02ld.%02ld ", static_cast<long>(2000 + g_clock_now[CLOCK_YEAR]),
+             static_cast<long>(g_clock_now[CLOCK_MONTH] % 100), static_cast<long>(g_clock_now[CLOCK_DAY] % 100));
   lcd_draw_text_color(329, 196, text, 1, LCD_COLOR_WHITE, 0);
-  format(text, sizeof text, "%2ld:%02ld:%02ld", static_cast<long>(g_clock_now[CLOCK_HOUR] % 100),
-         static_cast<long>(g_clock_now[CLOCK_MINUTE] % 100), static_cast<long>(g_clock_now[CLOCK_SECOND] % 100));
+  mmi_format(text, sizeof text, "%2ld:%02ld:%02ld", static_cast<long>(g_clock_now[CLOCK_HOUR] % 100),
+             static_cast<long>(g_clock_now[CLOCK_MINUTE] % 100), static_cast<long>(g_clock_now[CLOCK_SECOND] % 100));
   lcd_draw_text_color(414, 196, text, 1, LCD_COLOR_WHITE, 0);
 }
 

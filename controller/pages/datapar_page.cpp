@@ -55,7 +55,7 @@ void draw_value(i32 q, bool cursor) {
   const i32 right = 136 + 160 * c.c;
   lcd_fill_rect(56 + 160 * c.c, c.y, right, c.y + 16, 0, LCD_ROP_SET);
   char value[16];
-  const int len = format(value, sizeof value, "%ld", static_cast<long>(g_word_params[q - 1]));
+  const int len = mmi_format(value, sizeof value, "%ld", static_cast<long>(g_word_params[q - 1]));
   if (len <= 0 || len > kCellChars) return;
   const i32 x = right - 8 * len;
   if (cursor)
@@ -70,9 +70,9 @@ void draw_values() {
   for (i32 q = first; q < first + kPerScreen && q <= kRows; ++q) {
     const Cell c = cell_of(q);
     char text[16];
-    format(text, sizeof text, "%03d", static_cast<int>(q + 14));
+    mmi_format(text, sizeof text, "%03d", static_cast<int>(q + 14));
     lcd_draw_text_color(24 + 160 * c.c, c.y, text, 1, kNumberColour, 0);
-    format(text, sizeof text, "%9ld", static_cast<long>(g_word_params[q - 1]));
+    mmi_format(text, sizeof text, "%9ld", static_cast<long>(g_word_params[q - 1]));
     lcd_draw_text(64 + 160 * c.c, c.y, text, 1);
   }
 }
@@ -100,7 +100,7 @@ void draw_number_field() {
   clamp_row();
   lcd_fill_rect(33, kLabelY, 40, kLabelY + 16, 0, LCD_ROP_SET);
   char number[8];
-  format(number, sizeof number, "%03d", static_cast<int>(g_datapar_row + 14));
+  mmi_format(number, sizeof number, "%03d", static_cast<int>(g_datapar_row + 14));
   lcd_draw_text_color(40, kLabelY, number, 1, kNumberColour, 0);
 }
 

@@ -2,7 +2,6 @@
 // signals, PLC signals, raw inputs, the key matrix and CNC words, and the
 // counters 103-106. Bytes are composed only for the screen shown.
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -27,7 +26,6 @@
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 
 u8 g_diag_bytes[DIAG_BYTES];
@@ -37,12 +35,6 @@ u32 g_diag_cursor = 1;
 u32 g_diag_bit = 7;
 
 namespace {
-
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 // One bit of a source: X, Y, F, G, r (raw input byte), k (key matrix row);
 // area 0 is no bit.
@@ -222,10 +214,10 @@ i64 counter(u32 n) {
 
 void draw_counters(bool pad) {
   char field[24];
-  format(field, sizeof field, "%9ld", static_cast<long>(counter(103)));
+  mmi_format(field, sizeof field, "%9ld", static_cast<long>(counter(103)));
   lcd_draw_text(64, 146, field, 1);
   for (u32 n = 104; n <= DIAG_LAST_NUMBER; ++n) {
-    format(field, sizeof field, pad ? "%9ld  " : "%9ld", static_cast<long>(counter(n)));
+    mmi_format(field, sizeof field, pad ? "%9ld  " : "%9ld", static_cast<long>(counter(n)));
     lcd_draw_text(224, 34 + 16 * static_cast<i32>(n - 104), field, 1);
   }
 }
@@ -252,7 +244,7 @@ void draw_body() {
   for (u32 n = first; n < first + kPerScreen && n <= DIAG_LAST_NUMBER; ++n) {
     const Cell c = cell_of(n);
     char label[8];
-    format(label, sizeof label, "%03u", static_cast<unsigned>(n));
+    mmi_format(label, sizeof label, "%03u", static_cast<unsigned>(n));
     lcd_draw_text_color(c.x, c.y, label, 1, kNumberColour, 0);
     if (n <= DIAG_LAST_BYTE) mmi_draw_binary(c.x + 48, c.y, g_diag_bytes[n], 8);
   }
@@ -280,7 +272,7 @@ void draw_symbol_lines() {
 void draw_address() {
   lcd_fill_rect(33, kLabelY, 40, kLabelY + 15, 0, LCD_ROP_SET);
   char label[8];
-  format(label, sizeof label, "%03u", static_cast<unsigned>(number()));
+  mmi_format(label, sizeof label, "%03u", static_cast<unsigned>(number()));
   lcd_draw_text_color(41, kLabelY, label, 1, kNumberColour, 0);
 }
 

@@ -5,7 +5,6 @@
 #include "controller/pages/graph_page.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -27,7 +26,6 @@
 #include "controller/program/editor.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/port.h"
 
 u32 g_graph_clear_request;
 u8 g_graph_toggle;
@@ -35,13 +33,6 @@ u32 g_graph_row = 1;
 f64 g_graph_shown_scale = 16777215.0;
 
 namespace {
-
-// Formatting is a host call.
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 constexpr f64 kAspect = 1.145;   // pixel height over width
 constexpr f64 kRoot2 = 1.414213562373;
@@ -151,16 +142,16 @@ void draw_value(u32 row) {
   const f64 v = shown(g_graph_settings[row]);
   char text[48];
   if (row == kPlane)
-    format(text, sizeof text, "%d", static_cast<int>(v));
+    mmi_format(text, sizeof text, "%d", static_cast<int>(v));
   else
-    format(text, sizeof text, "%.3f", v);
+    mmi_format(text, sizeof text, "%.3f", v);
   const i32 x = kValueRight - 8 * static_cast<i32>(std::strlen(text));
   lcd_draw_text(x, y, text, kFont);
 }
 
 void draw_fixed(u32 row) {
   char text[48];
-  format(text, sizeof text, "%9.3f", shown(g_graph_settings[row]));
+  mmi_format(text, sizeof text, "%9.3f", shown(g_graph_settings[row]));
   lcd_draw_text(kValueX, row_y(row), text, kFont);
 }
 
@@ -303,9 +294,9 @@ void pg_graph_draw_readout(i32 x, i32 y, const i32* position) {
   f64 px = static_cast<f64>(position[0]);
   if (radius()) px /= 2.0;
   char text[48];
-  format(text, sizeof text, "X%9.3f", px / u);
+  mmi_format(text, sizeof text, "X%9.3f", px / u);
   lcd_draw_text(x, y, text, kFont);
-  format(text, sizeof text, "Z%9.3f", static_cast<f64>(position[1]) / u);
+  mmi_format(text, sizeof text, "Z%9.3f", static_cast<f64>(position[1]) / u);
   lcd_draw_text(x, y + 16, text, kFont);
 }
 

@@ -3,7 +3,6 @@
 // privilege or change the current level's password, typed twice.
 #include "controller/pages/level_page.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -21,7 +20,6 @@
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
-#include "controller/runtime/port.h"
 
 u32 g_lvl_row;
 u8 g_lvl_state;
@@ -97,8 +95,7 @@ void draw_message() {
   const char* text = lang_view_text(kSection, 5u + g_lvl_msg);
   char formatted[96];
   if (g_lvl_msg == kMsgConfirmStep) {
-    PortHostCall guard;
-    std::snprintf(formatted, sizeof formatted, text, static_cast<int>(g_op_level) + 1);
+    mmi_format(formatted, sizeof formatted, text, static_cast<int>(g_op_level) + 1);
     text = formatted;
   }
   lcd_draw_text(kMsgX, kMsgY, text, 1);
@@ -106,10 +103,7 @@ void draw_message() {
 
 void draw_level() {
   char text[8];
-  {
-    PortHostCall guard;
-    std::snprintf(text, sizeof text, "%2d", static_cast<int>(g_op_level));
-  }
+  mmi_format(text, sizeof text, "%2d", static_cast<int>(g_op_level));
   lcd_draw_text(248, 25, text, 1);
 }
 

@@ -21,7 +21,6 @@
 #include "controller/pages/page_procs.h"
 #include "controller/program/editor.h"
 #include "controller/runtime/level.h"
-#include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 
 i32 g_macro_row = 1;
@@ -29,13 +28,6 @@ i32 g_macro_screen = 1;
 i32 g_macro_marker = 1;
 
 namespace {
-
-// Formatting is a host call.
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 constexpr u32 kSection = PAGE_MACRO - 1;
 constexpr i32 kTitleFieldRight = 389;   // the program name starts at x 390
@@ -82,7 +74,7 @@ void draw_value(i32 q, bool cursor) {
   char value[MAC_VALUE_TEXT_BYTES] = "";
   if (m.defined == 1 && m.is_real == 1) pg_macro_format_value(m.value.real, value);
   char field[MAC_VALUE_TEXT_BYTES + 8];
-  format(field, sizeof field, "%11s", value);
+  mmi_format(field, sizeof field, "%11s", value);
   const Cell cell = cell_of(q);
   const i32 x = 136 + 160 * cell.c - 8 * static_cast<i32>(std::strlen(field));
   if (cursor) {
@@ -99,7 +91,7 @@ void draw_values() {
   for (i32 q = first; q < first + MAC_PAGE_PER_SCREEN && q <= MAC_PAGE_POSITIONS; ++q) {
     const Cell cell = cell_of(q);
     char number[8];
-    format(number, sizeof number, "%03d", static_cast<int>(pg_macro_variable_of(q)));
+    mmi_format(number, sizeof number, "%03d", static_cast<int>(pg_macro_variable_of(q)));
     lcd_draw_text_color(24 + 160 * cell.c, cell.y, number, 1, kNumberColour, 0);
     draw_value(q, q == g_macro_row);
   }
@@ -119,7 +111,7 @@ void move_marker() {
 void draw_number_field() {
   lcd_fill_rect(33, kLabelY, 65, kLabelY + 15, 0, LCD_ROP_SET);
   char number[8];
-  format(number, sizeof number, "%03d", static_cast<int>(pg_macro_variable_of(g_macro_row)));
+  mmi_format(number, sizeof number, "%03d", static_cast<int>(pg_macro_variable_of(g_macro_row)));
   lcd_draw_text_color(41, kLabelY, number, 1, kNumberColour, 0);
 }
 
@@ -267,7 +259,7 @@ void open_input() {
 }
 
 // The decimal digits of n (n >= 0).
-void digits_of(i64 n, char* out, size_t size) { format(out, size, "%lld", static_cast<long long>(n)); }
+void digits_of(i64 n, char* out, size_t size) { mmi_format(out, size, "%lld", static_cast<long long>(n)); }
 
 }  // namespace
 
@@ -284,7 +276,7 @@ void pg_macro_format_value(f64 v, char* out) {
   char whole[24];
   char digits[24];
   digits_of(mag, digits, sizeof digits);
-  format(whole, sizeof whole, "%c%s", v >= 0 ? ' ' : '-', digits);
+  mmi_format(whole, sizeof whole, "%c%s", v >= 0 ? ' ' : '-', digits);
   const f64 f = std::fabs(v) - static_cast<f64>(mag);
   char fraction[40] = "";
   if (std::fabs(f) < kTiny) {

@@ -3,7 +3,6 @@
 // g_mdi_block_text after every accepted entry. In memory mode the page also
 // selects programs by number.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -25,7 +24,6 @@
 #include "controller/program/program_store.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/port.h"
 
 f64 g_mdi_values[MDI_VALUE_SLOTS];
 u32 g_mdi_g_entry;
@@ -34,13 +32,6 @@ u8 g_mdi_per_rev;
 u8 g_mdi_thread;
 
 namespace {
-
-// Formatting is a host call.
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 constexpr u32 kSection = PAGE_MDI - 1;
 constexpr i32 kTitleFieldRight = 389;   // the program name starts at x 390
@@ -287,7 +278,7 @@ void input_word() {
 // Appends to the block text, never past its end.
 void append(size_t& at, const char* fmt, auto... args) {
   if (at >= MDI_BLOCK_TEXT_BYTES - 3) return;
-  const int n = format(g_mdi_block_text + at, MDI_BLOCK_TEXT_BYTES - 3 - at, fmt, args...);
+  const int n = mmi_format(g_mdi_block_text + at, MDI_BLOCK_TEXT_BYTES - 3 - at, fmt, args...);
   if (n > 0) at = std::min(at + static_cast<size_t>(n), static_cast<size_t>(MDI_BLOCK_TEXT_BYTES - 3));
 }
 
@@ -334,9 +325,9 @@ void pg_mdi_draw_modal(u32 code) {
   g_mdi_modal_g[group] = static_cast<u8>(code);
   char text[16];
   if (internal_code(code))
-    format(text, sizeof text, "G%2.1f", code / 20.0);
+    mmi_format(text, sizeof text, "G%2.1f", code / 20.0);
   else
-    format(text, sizeof text, "G%02d ", static_cast<int>(code));
+    mmi_format(text, sizeof text, "G%02d ", static_cast<int>(code));
   lcd_draw_text(26, group * 14 + 32, text, 1);
 }
 
@@ -348,29 +339,29 @@ void pg_mdi_draw_value(i32 i) {
   if (axis_like(i)) {
     const f64 small = inch() ? 0.00005 : 0.0005;
     if (v > -small && v < small) v = 0.0;
-    format(text, sizeof text, inch() ? "%10.4f" : "%9.3f ", v);
+    mmi_format(text, sizeof text, inch() ? "%10.4f" : "%9.3f ", v);
     lcd_draw_text(i < 11 ? 82 : 222, y, text, 1);
     const i32 other = partner(i);
     if (other >= 0) lcd_draw_text(82, value_row(other), "          ", 1);
   } else if (i == W_F) {
     const bool rev = f_per_rev();
-    format(text, sizeof text, rev ? (inch() ? "%8.6f" : "%8.4f") : (inch() ? " %7.2f" : " %7.0f"), v);
+    mmi_format(text, sizeof text, rev ? (inch() ? "%8.6f" : "%8.4f") : (inch() ? " %7.2f" : " %7.0f"), v);
     const i32 end = 82 + 9 * 8 + (rev && inch() ? 8 : 0);
     lcd_draw_text(end - 8 * static_cast<i32>(std::strlen(text)), y, text, 1);
   } else if (i == W_M) {
-    format(text, sizeof text, "%02ld", static_cast<long>(v));
+    mmi_format(text, sizeof text, "%02ld", static_cast<long>(v));
     lcd_draw_text(138, y, text, 1);
   } else if (i == W_S) {
     if (s_four_digits())
-      format(text, sizeof text, "%04ld", static_cast<long>(v));
+      mmi_format(text, sizeof text, "%04ld", static_cast<long>(v));
     else
-      format(text, sizeof text, "  %02ld", static_cast<long>(v) % 100);
+      mmi_format(text, sizeof text, "  %02ld", static_cast<long>(v) % 100);
     lcd_draw_text(122, y, text, 1);
   } else if (i == W_T) {
-    format(text, sizeof text, "%04ld", static_cast<long>(v));
+    mmi_format(text, sizeof text, "%04ld", static_cast<long>(v));
     lcd_draw_text(122, y, text, 1);
   } else {
-    format(text, sizeof text, "  %7ld", static_cast<long>(v));
+    mmi_format(text, sizeof text, "  %7ld", static_cast<long>(v));
     lcd_draw_text(222, y, text, 1);
   }
   empty_entry_line();

@@ -41,13 +41,6 @@ i8 g_ofs_page_first_draw;
 
 namespace {
 
-// Formatting is a host call.
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
-
 constexpr u32 kSection = PAGE_OFFSET - 1;
 constexpr i32 kTitleFieldRight = 389;   // the program name starts at x 390
 constexpr u8 kNumberColour = 56;
@@ -99,11 +92,11 @@ void draw_geometry_line(i32 row) {
   const ToolOffset& o = g_tool_offset[row];
   char line[64];
   if (three_axes())
-    format(line, sizeof line, inch() ? "%9.4f%9.4f%9.4f%9.4f%2d" : "%9.3f%9.3f%9.3f%9.3f%2d", shown(o.x),
-           shown(o.z), shown(o.y), shown(o.r), tip_of(row));
+    mmi_format(line, sizeof line, inch() ? "%9.4f%9.4f%9.4f%9.4f%2d" : "%9.3f%9.3f%9.3f%9.3f%2d", shown(o.x),
+               shown(o.z), shown(o.y), shown(o.r), tip_of(row));
   else
-    format(line, sizeof line, inch() ? "%11.4f%11.4f%11.4f%3d" : "%11.3f%11.3f%11.3f%3d", shown(o.x), shown(o.z),
-           shown(o.r), tip_of(row));
+    mmi_format(line, sizeof line, inch() ? "%11.4f%11.4f%11.4f%3d" : "%11.3f%11.3f%11.3f%3d", shown(o.x), shown(o.z),
+               shown(o.r), tip_of(row));
   lcd_draw_text(16, geometry_y(row), line, locked(row) ? kFontInverse : kFontNormal);
 }
 
@@ -119,17 +112,17 @@ void draw_wear_line(i32 row) {
   const ToolWear& w = g_tool_wear[row];
   char line[64];
   if (three_axes())
-    format(line, sizeof line, inch() ? "%9.4f%9.4f%9.4f%9.4f" : "%9.3f%9.3f%9.3f%9.3f", shown(w.x), shown(w.z),
-           shown(w.y), shown(w.r));
+    mmi_format(line, sizeof line, inch() ? "%9.4f%9.4f%9.4f%9.4f" : "%9.3f%9.3f%9.3f%9.3f", shown(w.x), shown(w.z),
+               shown(w.y), shown(w.r));
   else
-    format(line, sizeof line, inch() ? "%11.4f%11.4f%11.4f" : "%11.3f%11.3f%11.3f", shown(w.x), shown(w.z),
-           shown(w.r));
+    mmi_format(line, sizeof line, inch() ? "%11.4f%11.4f%11.4f" : "%11.3f%11.3f%11.3f", shown(w.x), shown(w.z),
+               shown(w.r));
   lcd_draw_text_color(16, y, line, kFontNormal, kWearColour, 0);
 }
 
 void draw_row_number(i32 row) {
   char number[8];
-  format(number, sizeof number, "%02d", static_cast<int>(row));
+  mmi_format(number, sizeof number, "%02d", static_cast<int>(row));
   lcd_draw_text_color(0, geometry_y(row), number, kFontNormal, kNumberColour, 0);
 }
 
@@ -150,7 +143,7 @@ void draw_mark(i32 row, i8 line, bool on) {
   const i32 y = line_y(row, line);
   if (line == 0) {
     char number[8];
-    format(number, sizeof number, "%02d", static_cast<int>(row));
+    mmi_format(number, sizeof number, "%02d", static_cast<int>(row));
     if (on)
       lcd_draw_text_color(0, y, number, kFontInverse, LCD_COLOR_TEXT, 0);
     else
@@ -165,13 +158,13 @@ void draw_bottom_label() {
   char label[48];
   const i32 row = g_ofs_page_row;
   if (on_geometry()) {
-    format(label, sizeof label, "%02d%s", static_cast<int>(row), text(3));
+    mmi_format(label, sizeof label, "%02d%s", static_cast<int>(row), text(3));
     lcd_draw_text(1, kLabelY, label, kFontNormal);
   } else if (row == 0) {
-    format(label, sizeof label, "%02d      ", static_cast<int>(row));
+    mmi_format(label, sizeof label, "%02d      ", static_cast<int>(row));
     lcd_draw_text(1, kLabelY, label, kFontNormal);
   } else {
-    format(label, sizeof label, "%02d%s", static_cast<int>(row), text(4));
+    mmi_format(label, sizeof label, "%02d%s", static_cast<int>(row), text(4));
     lcd_draw_text_color(1, kLabelY, label, kFontNormal, kWearColour, 0);
   }
 }
@@ -210,11 +203,11 @@ void draw_panels() {
   static constexpr char kAbs[3] = {'X', 'Z', 'Y'};
   const i32 axes = three_axes() ? 3 : 2;
   for (i32 a = 0; a < axes; ++a) {
-    format(line, sizeof line, fmt, kRel[a], pg_offset_clip_small(g_pos_relative[a]) / scale());
+    mmi_format(line, sizeof line, fmt, kRel[a], pg_offset_clip_small(g_pos_relative[a]) / scale());
     lcd_draw_text_color(360, 55 + 20 * a, line, kFontNormal, kNumberColour, 0);
     f64 v = pg_offset_clip_small(g_pos_absolute[a]);
     if (a == 0 && g_bit_param_bits[0][2] == 1) v /= 2.0;
-    format(line, sizeof line, abs_fmt, kAbs[a], v / scale());
+    mmi_format(line, sizeof line, abs_fmt, kAbs[a], v / scale());
     lcd_draw_text_color(360, 140 + 20 * a, line, kFontNormal, kNumberColour, 0);
   }
 }

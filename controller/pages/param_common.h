@@ -2,7 +2,6 @@
 // input line.
 #pragma once
 
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -19,15 +18,8 @@
 #include "controller/pages/bitpar_page.h"
 #include "controller/pages/page_procs.h"
 #include "controller/pages/switch_page.h"
-#include "controller/runtime/port.h"
 
 namespace param_page {
-
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 constexpr i32 kTitleFieldRight = 389;
 constexpr u8 kNumberColour = 56;

@@ -58,7 +58,7 @@ i32 axes_shown() { return three_axes() ? 3 : 2; }
 void draw_value(i32 q, i32 axis, bool cursor) {
   const Cell c = cell_of(q);
   char value[16];
-  const int len = format(value, sizeof value, "%d", static_cast<int>(g_pitch_comp[axis][q - 1]));
+  const int len = mmi_format(value, sizeof value, "%d", static_cast<int>(g_pitch_comp[axis][q - 1]));
   const i32 x = value_right(axis) + 240 * c.c - 8 * len;
   if (cursor)
     lcd_draw_text_color(x, c.y, value, 1, kCursorColour, 0);
@@ -90,7 +90,7 @@ void draw_entries() {
   for (i32 q = first; q < first + kPerScreen; ++q) {
     const Cell c = cell_of(q);
     char number[8];
-    format(number, sizeof number, "%03d", static_cast<int>(q - 1));
+    mmi_format(number, sizeof number, "%03d", static_cast<int>(q - 1));
     lcd_draw_text_color(24 + 240 * c.c, c.y, number, 1, kNumberColour, 0);
     for (i32 a = 0; a < axes_shown(); ++a) draw_value(q, a, false);
   }
@@ -104,7 +104,7 @@ void draw_marker(i32 q, u8 colour) {
 void draw_number_field() {
   lcd_fill_rect(33, kLabelY, 40, kLabelY + 16, 0, LCD_ROP_SET);
   char number[8];
-  format(number, sizeof number, "%03d", static_cast<int>(g_pitch_row - 1));
+  mmi_format(number, sizeof number, "%03d", static_cast<int>(g_pitch_row - 1));
   lcd_draw_text_color(40, kLabelY, number, 1, kNumberColour, 0);
 }
 

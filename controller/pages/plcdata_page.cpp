@@ -2,7 +2,6 @@
 // data and data bytes, sixteen items a screen, and the entry of new DT, DC
 // and D values in MDI mode. A typed value is stored with interrupts off, so
 // that the PLC cycle never reads half of it.
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -23,7 +22,6 @@
 #include "controller/runtime/plc_signals.h"
 #include "controller/program/editor.h"
 #include "controller/runtime/os_irq.h"
-#include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 
 i16 g_plcdt_table = 2;
@@ -31,12 +29,6 @@ u32 g_plcdt_screen = 1;
 u32 g_plcdt_cursor;
 
 namespace {
-
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 enum : u32 { kT = 0, kC = 1, kDT = 2, kDC = 3, kD = 4 };
 constexpr char kLabels[] = "TCDDD";
@@ -105,12 +97,12 @@ void draw_values(u32 item, bool cursor) {
   const u8 fg = cursor ? kCursorColour : LCD_COLOR_TEXT;
   char field[24];
   if (table() <= kC) {
-    format(field, sizeof field, "%11ld", static_cast<long>(v.value));
+    mmi_format(field, sizeof field, "%11ld", static_cast<long>(v.value));
     lcd_draw_text_color(c.x0 + 49, c.y, field, 1, fg, 0);
-    format(field, sizeof field, "%11ld", static_cast<long>(v.preset));
+    mmi_format(field, sizeof field, "%11ld", static_cast<long>(v.preset));
     lcd_draw_text_color(c.x0 + 137, c.y, field, 1, fg, 0);
   } else {
-    format(field, sizeof field, table() == kD ? "%11d" : "%11ld", static_cast<long>(v.value));
+    mmi_format(field, sizeof field, "%11ld", static_cast<long>(v.value));
     lcd_draw_text_color(c.x0 + 105, c.y, field, 1, fg, 0);
   }
 }
@@ -119,7 +111,7 @@ void draw_label(i32 x, i32 y, u32 item) {
   const char letter[2] = {kLabels[table()], 0};
   lcd_draw_text_color(x, y, letter, 1, kNumberColour, 0);
   char number[8];
-  format(number, sizeof number, "%04u", static_cast<unsigned>(item));
+  mmi_format(number, sizeof number, "%04u", static_cast<unsigned>(item));
   lcd_draw_text_color(x + 8, y, number, 1, kNumberColour, 0);
   if (table() == kDT || table() == kDC) lcd_draw_text_color(x + 8, y, table() == kDT ? "T" : "C", 1, kNumberColour, 0);
 }

@@ -3,7 +3,6 @@
 // the PLC pulse key. The areas are read without a lock while the PLC task
 // writes them: a change shows at the next refresh.
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -37,12 +36,6 @@ u32 g_plcst_bit;
 u8 g_plcst_seen[PLCST_SEEN_BYTES];
 
 namespace {
-
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 struct Area {
   char letter;
@@ -136,7 +129,7 @@ void draw_body() {
   for (u32 byte = first; byte < first + count; ++byte) {
     const Cell c = cell_of(byte);
     char address[8];
-    format(address, sizeof address, "%c%04u", a.letter, static_cast<unsigned>(byte));
+    mmi_format(address, sizeof address, "%c%04u", a.letter, static_cast<unsigned>(byte));
     lcd_draw_text_color(c.x, c.y, address, 1, kNumberColour, 0);
     mmi_draw_binary(c.x + 48, c.y, live(static_cast<u32>(g_plcst_area), byte), 8);
   }
@@ -150,7 +143,7 @@ void draw_symbol_lines() {
 void draw_address() {
   lcd_fill_rect(33, kLabelY, 40, kLabelY + 15, 0, LCD_ROP_SET);
   char address[8];
-  format(address, sizeof address, "%c%04u", area().letter, static_cast<unsigned>(g_plcst_cursor));
+  mmi_format(address, sizeof address, "%c%04u", area().letter, static_cast<unsigned>(g_plcst_cursor));
   lcd_draw_text_color(41, kLabelY, address, 1, kNumberColour, 0);
 }
 

@@ -2,7 +2,6 @@
 // position with the program window. Pages 1 and 2 show the values in the
 // 24 x 32 digits, pages 3 and 4 in the 8 x 16 font; all keep the status block
 // standing at the right.
-#include <cstdio>
 
 #include "controller/display/display_task.h"
 #include "controller/display/font.h"
@@ -24,20 +23,12 @@
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/port.h"
 
 u8 g_pos_rel_select;
 u8 g_pos_rel_select_prev;
 i8 g_pos_blink;
 
 namespace {
-
-// Formatting is a host call.
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 constexpr i32 kTitleFieldRight = 389;   // the program name starts at x 390
 constexpr u8 kValueColour = 56;
@@ -65,7 +56,7 @@ void draw_values(i32 x, i32 y, const i32* values, i32 count, u8 font, i32 step) 
     f64 v = pg_offset_clip_small(values[i]);
     if (i == 0 && x_halved()) v /= 2.0;
     char text[32];
-    format(text, sizeof text, fmt, v / scale);
+    mmi_format(text, sizeof text, fmt, v / scale);
     lcd_draw_value_text(big ? x - kBigShift : x, y + i * step, text, font, kValueColour, 0);
   }
 }
@@ -301,7 +292,7 @@ void pg_pos_draw_prog_line(i32 x, i32 y) {
   lcd_draw_value_text(x, y, g_cur_prog_name, kBigFont, LCD_COLOR_TEXT, 0);
   edt_read_seq_no(g_edt_cursor_line);
   char text[16];
-  format(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
+  mmi_format(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
   lcd_draw_value_text(x + 144, y, text, kBigFont, LCD_COLOR_TEXT, 0);
 }
 
@@ -311,7 +302,7 @@ void pg_pos_draw_spindle() {
     return;
   }
   char text[24];
-  format(text, sizeof text, "SSPM %04d", static_cast<int>(g_css_surface_speed));
+  mmi_format(text, sizeof text, "SSPM %04d", static_cast<int>(g_css_surface_speed));
   lcd_draw_value_text(24, 170, text, 1, LCD_COLOR_TEXT, 0);
   // The gear's word is one of the speed words; a number outside the table
   // has no maximum.
@@ -323,17 +314,17 @@ void pg_pos_draw_spindle() {
     srpm = static_cast<i64>(g_spindle_dac_value) * gear_max / 4095;
     if (srpm > smax) srpm = smax;
     if (srpm < smin) srpm = smin;
-    format(text, sizeof text, "SMIN %04ld", static_cast<long>(smin));
+    mmi_format(text, sizeof text, "SMIN %04ld", static_cast<long>(smin));
   } else {
     srpm = static_cast<i64>(mot_spindle_override_percent() / 10.0 * g_spindle_cmd_rpm / 10.0);
     if (srpm < 0) srpm = 0;
     if (srpm > kSpindleMax) srpm = kSpindleMax;
-    format(text, sizeof text, "SMIN 0000");
+    mmi_format(text, sizeof text, "SMIN 0000");
   }
   lcd_draw_value_text(212, 170, text, 1, LCD_COLOR_TEXT, 0);
-  format(text, sizeof text, "SRPM %04ld", static_cast<long>(srpm));
+  mmi_format(text, sizeof text, "SRPM %04ld", static_cast<long>(srpm));
   lcd_draw_value_text(24, 190, text, 1, LCD_COLOR_TEXT, 0);
-  format(text, sizeof text, "SMAX %04d", static_cast<int>(smax));
+  mmi_format(text, sizeof text, "SMAX %04d", static_cast<int>(smax));
   lcd_draw_value_text(212, 190, text, 1, LCD_COLOR_TEXT, 0);
 }
 

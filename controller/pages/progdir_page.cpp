@@ -2,7 +2,6 @@
 // model and version, the program count and the memory used, and the size
 // and header comment of the program under the cursor. In memory mode the
 // cursor and EOB open a program.
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -25,7 +24,6 @@
 #include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_kernel.h"
-#include "controller/runtime/port.h"
 
 u32 g_prgdir_screen = 1;
 i16 g_prgdir_cursor = 1;
@@ -41,13 +39,6 @@ constexpr u8 kInverse = 81;
 constexpr u8 kLabelColour = 56;
 constexpr const char* kModel = "TVXRL270";
 constexpr const char* kVersion = "8.03";
-
-// Formatting is a host call.
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 bool o_open() { return g_o_entry_active != 0 && g_input_line != nullptr; }
 bool auto_idle() { return g_disp_op_mode == MODE_AUTO && g_auto_running == 0; }
@@ -137,7 +128,7 @@ void key_eob() {
   if (count() < 1) return;
   const i32 n = g_prg_numbers[cursor_index()];
   char digits[8];
-  format(digits, sizeof digits, "%d", n);
+  mmi_format(digits, sizeof digits, "%d", n);
   char name[PRG_NAME_BYTES] = "O0000";
   const size_t len = std::strlen(digits);
   std::memcpy(name + 5 - len, digits, len);
@@ -175,20 +166,20 @@ void pg_progdir_draw_info() {
   const i32 i = cursor_index();
   if (i < 0 || i >= count()) return;
   char file[16];
-  format(file, sizeof file, "O%04ld.CNC", static_cast<long>(g_prg_numbers[i]));
+  mmi_format(file, sizeof file, "O%04ld.CNC", static_cast<long>(g_prg_numbers[i]));
   char comment[PRG_COMMENT_MAX + 1] = "";
   u32 size = 0;
   prg_read_comment(file, comment, &size);
   if (size != 0) {
     char size_text[16];
     if (size <= 9999)
-      format(size_text, sizeof size_text, "%4ldB ", static_cast<long>(size));
+      mmi_format(size_text, sizeof size_text, "%4ldB ", static_cast<long>(size));
     else
-      format(size_text, sizeof size_text, "%4ldKB", static_cast<long>((size + 1023) / 1024));
+      mmi_format(size_text, sizeof size_text, "%4ldKB", static_cast<long>((size + 1023) / 1024));
     // The language file's format takes two strings; a text that asked for
     // anything else was made plain at load.
     char line[96];
-    format(line, sizeof line, lang_view_text(kSection, 5), size_text, comment);
+    mmi_format(line, sizeof line, lang_view_text(kSection, 5), size_text, comment);
     lcd_fill_rect(0, 187, 319, 202, 0, LCD_ROP_SET);
     lcd_draw_text(1, 187, line, 1);
   }
@@ -207,7 +198,7 @@ void pg_progdir_draw_list() {
     const i32 i = base() + j;
     if (i < count()) {
       char text[8];
-      format(text, sizeof text, "O%04d", static_cast<int>(g_prg_numbers[i]));
+      mmi_format(text, sizeof text, "O%04d", static_cast<int>(g_prg_numbers[i]));
       lcd_draw_text(x, y, text, j + 1 == g_prgdir_cursor ? kInverse : 1);
     } else {
       lcd_draw_text(x, y, "     ", 1);
@@ -244,9 +235,9 @@ void pg_progdir_refresh() {
       const i32 used = pg_progdir_used_bytes(FS_PART_USER);
       os_preempt_unlock();
       char text[16];
-      format(text, sizeof text, "%4ld", static_cast<long>(g_prg_count));
+      mmi_format(text, sizeof text, "%4ld", static_cast<long>(g_prg_count));
       lcd_draw_text(226, 36, text, 1);
-      format(text, sizeof text, "%4ld KB", static_cast<long>((used + 1023) / 1024));
+      mmi_format(text, sizeof text, "%4ld KB", static_cast<long>((used + 1023) / 1024));
       lcd_draw_text(226, 54, text, 1);
       os_delay(3);
       break;

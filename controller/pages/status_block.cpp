@@ -4,7 +4,6 @@
 #include "controller/pages/status_block.h"
 
 #include <climits>
-#include <cstdio>
 
 #include "controller/compensation/trc.h"
 #include "controller/display/display_task.h"
@@ -19,7 +18,6 @@
 #include "controller/nc/supervisor.h"
 #include "controller/pages/clock_page.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/port.h"
 
 namespace {
 
@@ -35,13 +33,6 @@ i32 s_shown_f = INT_MAX;
 u8 s_shown_feed_mode = 127;
 u32 s_shown_m = 127;
 
-// Formatting is a host call.
-template <typename... Args>
-void format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  std::snprintf(out, size, fmt, args...);
-}
-
 // Redrawn every refresh: only a text that changed, or that something drew
 // over, is drawn again.
 void label(i32 x, i32 y, const char* text) { lcd_draw_value_text(x, y, text, 1, kLabel, 0); }
@@ -54,7 +45,7 @@ bool inch() { return bit(0, 0); }
 // covers a longer one drawn there before.
 void padded_label(i32 y, u32 entry, int cells) {
   char text[48];
-  format(text, sizeof text, "%-*s", cells, lang_view_text(STATUS_LABEL_SECTION, entry));
+  mmi_format(text, sizeof text, "%-*s", cells, lang_view_text(STATUS_LABEL_SECTION, entry));
   label(329, y, text);
 }
 
@@ -65,9 +56,9 @@ void draw_feed_value(i32 y, f64 v) {
   const i64 n = static_cast<i64>(v + 0.000001);
   char text[32];
   if (n >= 10)
-    format(text, sizeof text, "%6d ", static_cast<int>(n));
+    mmi_format(text, sizeof text, "%6d ", static_cast<int>(n));
   else
-    format(text, sizeof text, "%.4f ", v);
+    mmi_format(text, sizeof text, "%.4f ", v);
   value(417, y, text);
 }
 
@@ -76,15 +67,15 @@ void draw_s(u16 s, bool full) {
   lcd_fill_rect(368, 36, 400, 52, 0, LCD_ROP_SET);
   char text[16];
   if (bit(0, 4)) {
-    format(text, sizeof text, "%04d", static_cast<int>(s));
+    mmi_format(text, sizeof text, "%04d", static_cast<int>(s));
   } else if (full) {
-    format(text, sizeof text, "%d", static_cast<int>(s));
+    mmi_format(text, sizeof text, "%d", static_cast<int>(s));
     if (text[0] != 0 && text[1] != 0 && text[2] != 0)
-      format(text, sizeof text, "%04d", static_cast<int>(s));
+      mmi_format(text, sizeof text, "%04d", static_cast<int>(s));
     else
-      format(text, sizeof text, "%02d", static_cast<int>(s));
+      mmi_format(text, sizeof text, "%02d", static_cast<int>(s));
   } else {
-    format(text, sizeof text, "%02d", static_cast<int>(s));
+    mmi_format(text, sizeof text, "%02d", static_cast<int>(s));
   }
   value(368, 36, text);
 }
@@ -93,11 +84,11 @@ void draw_f(u32 feed, u8 per_minute) {
   const u32 scale = g_unit_scale != 0 ? g_unit_scale : 10000;
   char text[32];
   if (per_minute != 0) {
-    format(text, sizeof text, "%04ld    ", static_cast<long>(feed / scale));
+    mmi_format(text, sizeof text, "%04ld    ", static_cast<long>(feed / scale));
   } else {
     float f = static_cast<float>(feed) / static_cast<float>(scale);
     if (f < (inch() ? 0.00005f : 0.0005f)) f = 0.0f;
-    format(text, sizeof text, inch() ? "%-8.4f" : "%-8.3f", static_cast<double>(f));
+    mmi_format(text, sizeof text, inch() ? "%-8.4f" : "%-8.3f", static_cast<double>(f));
   }
   label(407, 36, "F");
   value(415, 36, text);
@@ -105,7 +96,7 @@ void draw_f(u32 feed, u8 per_minute) {
 
 void draw_m(u32 m) {
   char text[16];
-  format(text, sizeof text, "%02ld", static_cast<long>(m));
+  mmi_format(text, sizeof text, "%02ld", static_cast<long>(m));
   label(329, 36, "M");
   value(337, 36, text);
 }
@@ -114,9 +105,9 @@ void draw_g_codes() {
   char text[16];
   const u8 motion = g_motion_gcode;
   if (motion == 124 || motion == 126 || motion == 144 || motion == 146)
-    format(text, sizeof text, "%3.1f", motion / 20.0);
+    mmi_format(text, sizeof text, "%3.1f", motion / 20.0);
   else
-    format(text, sizeof text, "%02d ", static_cast<int>(motion));
+    mmi_format(text, sizeof text, "%02d ", static_cast<int>(motion));
   label(329, 20, "G");
   value(337, 20, text);
   label(360, 20, "G");
@@ -141,7 +132,7 @@ void draw_increment_or_jog() {
     padded_label(100, bit(0, 3) ? 9 : 10, 11);
     char text[32];
     const f64 increment = g_man_increment * 10.0 / static_cast<f64>(g_unit_scale != 0 ? g_unit_scale : 10000);
-    format(text, sizeof text, inch() ? "%6.4f" : "%6.3f", increment);
+    mmi_format(text, sizeof text, inch() ? "%6.4f" : "%6.3f", increment);
     value(417, 100, text);
     return;
   }
@@ -153,7 +144,7 @@ void draw_increment_or_jog() {
 
 void draw_percent(i32 y, u32 percent) {
   char text[16];
-  format(text, sizeof text, "%3d%%", static_cast<int>(percent));
+  mmi_format(text, sizeof text, "%3d%%", static_cast<int>(percent));
   value(433, y, text);
 }
 
@@ -163,7 +154,7 @@ void draw_bottom_row(u32 full) {
   if (g_in_subprogram != 0 && repeat != 0) {
     padded_label(196, 8, 9);
     char text[32];
-    format(text, sizeof text, "    %04d  ", static_cast<int>(repeat));
+    mmi_format(text, sizeof text, "    %04d  ", static_cast<int>(repeat));
     value(400, 196, text);
   } else if (bit(1, 7)) {
     // The full draw follows a page change that may have cleared the row.
@@ -176,14 +167,14 @@ void draw_bottom_row(u32 full) {
 void draw_counters() {
   if (g_parts_count > kPartsShownMax) g_parts_count = 0;
   char text[32];
-  format(text, sizeof text, "%8ld", static_cast<long>(g_parts_count));
+  mmi_format(text, sizeof text, "%8ld", static_cast<long>(g_parts_count));
   value(401, 164, text);
   const u32 s = g_run_time_ticks / 250;
-  format(text, sizeof text, "%3ld:", static_cast<long>((s / 3600) % 1000));
+  mmi_format(text, sizeof text, "%3ld:", static_cast<long>((s / 3600) % 1000));
   value(401, 180, text);
-  format(text, sizeof text, "%02ld:", static_cast<long>((s / 60) % 60));
+  mmi_format(text, sizeof text, "%02ld:", static_cast<long>((s / 60) % 60));
   value(433, 180, text);
-  format(text, sizeof text, "%02ld", static_cast<long>(s % 60));
+  mmi_format(text, sizeof text, "%02ld", static_cast<long>(s % 60));
   value(457, 180, text);
 }
 

@@ -2,7 +2,6 @@
 // interrupts off, since the NC tasks count and mark entries meanwhile.
 #include "controller/pages/toollife_page.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
@@ -22,7 +21,6 @@
 #include "controller/program/editor.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/os_irq.h"
-#include "controller/runtime/port.h"
 #include "controller/runtime/str_util.h"
 
 u32 g_tlf_page_mode = TLF_PAGE_LIST;
@@ -38,13 +36,6 @@ u32 g_tlf_marker_x;
 u32 g_tlf_marker_y;
 
 namespace {
-
-// Formatting is a host call.
-template <typename... Args>
-int format(char* out, size_t size, const char* fmt, Args... args) {
-  PortHostCall guard;
-  return std::snprintf(out, size, fmt, args...);
-}
 
 constexpr u32 kSection = PAGE_TOOLLIFE - 1;
 constexpr i32 kTitleFieldRight = 389;   // the program name starts at x 390
@@ -172,9 +163,9 @@ void draw_in_use() {
   char state[16];
   state_name(tlf_state(t.word0), state);
   char line[96];
-  format(line, sizeof line, "T%04ld    %2d    %6ld  %6ld     %s     %s", static_cast<long>(tlf_code(t.word0)),
-         static_cast<int>(g), static_cast<long>(t.life & kShownBits), static_cast<long>(t.count & kShownBits),
-         type_name(t.word0), state);
+  mmi_format(line, sizeof line, "T%04ld    %2d    %6ld  %6ld     %s     %s", static_cast<long>(tlf_code(t.word0)),
+             static_cast<int>(g), static_cast<long>(t.life & kShownBits), static_cast<long>(t.count & kShownBits),
+             type_name(t.word0), state);
   lcd_fill_rect(24, 66, 480, 82, 0, LCD_ROP_SET);
   lcd_draw_text_color(24, 66, line, kNormal, kInUseColour, 0);
 }
@@ -189,7 +180,7 @@ void draw_list() {
     i32 y;
     list_cell(g_tlf_group_index[g], &x, &y);
     char number[8];
-    format(number, sizeof number, "%02d", static_cast<int>(g));
+    mmi_format(number, sizeof number, "%02d", static_cast<int>(g));
     lcd_draw_text(x, y, number, group_used_up(g) ? kInverse : kNormal);
   }
 }
@@ -215,11 +206,11 @@ void draw_entries() {
     const i32 y = kRowY + kRowStep * r;
     lcd_fill_rect(16, y, 480, y + 15, 0, LCD_ROP_SET);
     char cells[6][24];
-    format(cells[0], sizeof cells[0], "%02d", static_cast<int>(r + 1));
-    format(cells[1], sizeof cells[1], "%04ld", static_cast<long>(tlf_code(e.word0)));
-    format(cells[2], sizeof cells[2], "%6ld", static_cast<long>(e.life & kShownBits));
-    format(cells[3], sizeof cells[3], "%6ld", static_cast<long>(e.count & kShownBits));
-    format(cells[4], sizeof cells[4], "%s", type_name(e.word0));
+    mmi_format(cells[0], sizeof cells[0], "%02d", static_cast<int>(r + 1));
+    mmi_format(cells[1], sizeof cells[1], "%04ld", static_cast<long>(tlf_code(e.word0)));
+    mmi_format(cells[2], sizeof cells[2], "%6ld", static_cast<long>(e.life & kShownBits));
+    mmi_format(cells[3], sizeof cells[3], "%6ld", static_cast<long>(e.count & kShownBits));
+    mmi_format(cells[4], sizeof cells[4], "%s", type_name(e.word0));
     state_name(tlf_state(e.word0), cells[5]);
     static constexpr i32 kX[6] = {24, 80, 136, 208, 296, 368};
     for (i32 c = 0; c < 6; ++c) {
@@ -282,7 +273,7 @@ void draw_all() {
     lcd_draw_text(1, 26, text(4), kNormal);
     lcd_draw_text(16, 46, text(5), kNormal);
     char number[8];
-    format(number, sizeof number, "%02d", static_cast<int>(g_tlf_page_group));
+    mmi_format(number, sizeof number, "%02d", static_cast<int>(g_tlf_page_group));
     lcd_draw_text(96, 26, number, kNormal);
     draw_entries();
   } else {

@@ -1,6 +1,5 @@
 // Version page (page 20): model, software version, the hardware line and the
 // loaded ladder's information lines. The page is static and uses no key.
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/font.h"
@@ -13,7 +12,6 @@
 #include "controller/plc/plc.h"
 #include "controller/program/editor.h"
 #include "controller/runtime/hw_stubs.h"
-#include "controller/runtime/port.h"
 
 namespace {
 
@@ -57,12 +55,9 @@ void pg_version_draw() {
   draw_line(1, kSoftwareVersion);
   const u32 w = g_hw_ident_word;
   char hw[64];
-  {
-    PortHostCall guard;
-    std::snprintf(hw, sizeof hw, "%d.%02d.%03d--%02d.%02d.%02d", static_cast<int>(w >> 13),
-                  static_cast<int>((w >> 8) & 31), static_cast<int>(w & 255), static_cast<int>(((w >> 9) & 63) + 5),
-                  static_cast<int>((w >> 5) & 15), static_cast<int>(w & 31));
-  }
+  mmi_format(hw, sizeof hw, "%d.%02d.%03d--%02d.%02d.%02d", static_cast<int>(w >> 13), static_cast<int>((w >> 8) & 31),
+             static_cast<int>(w & 255), static_cast<int>(((w >> 9) & 63) + 5), static_cast<int>((w >> 5) & 15),
+             static_cast<int>(w & 31));
   draw_line(2, hw);
   char info[PLC_INFO_BYTES];
   for (u32 i = 0; i < 4; ++i) {

@@ -2,12 +2,12 @@
 // search in both directions, and the program and position pages' editor
 // windows with their two further duties, the program switch asked by the run
 // task and the periodic save in edit mode.
-#include <cstdio>
 #include <cstring>
 
 #include "controller/display/display_task.h"
 #include "controller/display/font.h"
 #include "controller/display/lcd.h"
+#include "controller/display/mmi_helpers.h"
 #include "controller/display/mmi_input.h"
 #include "controller/display/mmi_pages.h"
 #include "controller/display/texts.h"
@@ -18,7 +18,6 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
-#include "controller/runtime/port.h"
 #include "controller/runtime/shared_words.h"
 
 namespace {
@@ -328,9 +327,9 @@ u32 edt_search_backward(const char* text) {
 
 void edt_draw_cursor_pos() {
   char text[24];
-  std::snprintf(text, sizeof text, "%-5ld", static_cast<long>(g_edt_cursor_line) + 1);
+  mmi_format(text, sizeof text, "%-5ld", static_cast<long>(g_edt_cursor_line) + 1);
   lcd_draw_text_color(128, 0, text, kFontNormal, LCD_COLOR_TEXT, kTitleBackground);
-  std::snprintf(text, sizeof text, "%-3ld", static_cast<long>(g_edt_cursor_col) + 1);
+  mmi_format(text, sizeof text, "%-3ld", static_cast<long>(g_edt_cursor_col) + 1);
   lcd_draw_text_color(200, 0, text, kFontNormal, LCD_COLOR_TEXT, kTitleBackground);
 }
 
@@ -351,10 +350,7 @@ void mmi_draw_prog_seq() {
   edt_read_seq_no(g_edt_cursor_line);
   lcd_draw_value_text(390, 0, g_cur_prog_name, 1, LCD_COLOR_TEXT, kTitleBackground);
   char text[16];
-  {
-    PortHostCall guard;  // formatting is a host call
-    std::snprintf(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
-  }
+  mmi_format(text, sizeof text, "N%04ld", static_cast<long>(g_cur_seq_no));
   lcd_draw_value_text(438, 0, text, 1, LCD_COLOR_TEXT, kTitleBackground);
 }
 
