@@ -580,42 +580,46 @@ void nc_exec_arc(ExecRecord* rec) {
   start_mode(MOT_MODE_CIRCULAR);
 }
 
-void nc_exec_ellipse(ExecRecord* rec) {
-  g_mot_status_text = STATUS_ELLIPSE;
-  g_exec_trc_mode = rec->ofs.comp_mode;
-  cutting_feed(rec);
-  if (!continuous_surface_speed(rec)) return;
-  i32 start[2];
-  i32 end[2];
-  book_curve(rec, start, end);
+namespace {
+
+// What sets an ellipse and a parabola apart: the status text, the mode, the
+// counter-clockwise code and the curve's own geometry with its own checks.
+// The executor's steps around them are the same.
+struct ConicKind {
+  u8 status_text;
+  u8 mode;
+  u16 ccw_code;             // record code of the counter-clockwise curve
+  bool snap_quarter_turn;   // an axis within 1e-5 of a quarter turn lies along X
+  // Checks and the centre (vertex) from start and end; false when the block
+  // ended here.
+  bool (*centre)(const ExecRecord* rec, const i32 start[2], const i32 end[2], i32* cx, i32* cz);
+  // The curve's own words and its generator's set-up; false when the block
+  // ended here.
+  bool (*setup)(const ExecRecord* rec, MotCurve& k);
+};
+
+bool ellipse_centre(const ExecRecord* rec, const i32 start[2], const i32 end[2], i32* cx, i32* cz) {
   if (same_point(start, end)) {
     end_without_motion();
-    return;
+    return false;
   }
-  const f64 a = rec->conic_a;
-  const f64 b = rec->conic_b;
   u8 error = NC_ELLIPSE_OK;
-  i32 cx = 0;
-  i32 cz = 0;
-  nc_ellipse_center(start, end, a, b, rec->c, rec->code, &error, &cx, &cz);
+  nc_ellipse_center(start, end, rec->conic_a, rec->conic_b, rec->c, rec->code, &error, cx, cz);
   if (error != NC_ELLIPSE_OK) {
     raise(NC_ALM_ARC);
     set_motion_done();
-    return;
+    return false;
   }
   if (rec->conic_a == 0 || rec->conic_b == 0) {
     end_without_motion();
-    return;
+    return false;
   }
-  MotCurve& k = g_mot_curve;
-  k.dir = rec->code == 126 ? 3 : 2;
-  conic_angle(&k, rec->c);
-  // Near a quarter turn the A axis lies exactly along X.
-  if (std::fabs(k.cos_a) < 1e-5) {
-    k.sin_a = 1.0;
-    k.cos_a = 0.0;
-  }
-  conic_points(&k, start, end, cx, cz);
+  return true;
+}
+
+bool ellipse_setup(const ExecRecord* rec, MotCurve& k) {
+  const f64 a = rec->conic_a;
+  const f64 b = rec->conic_b;
   k.axis_a = a;
   k.axis_b = b;
   k.ratio = a / b;
@@ -626,55 +630,78 @@ void nc_exec_ellipse(ExecRecord* rec) {
   if (big <= 5.0) {
     raise(NC_ALM_ARC);
     set_motion_done();
-    return;
+    return false;
   }
   g_mot_arc_feed_limit = 20.0 * small * std::sqrt(2.0 * big / 10.0 - 1.0) / big;
   mot_setup_ellipse(rec->line);
-  if (!spindle_wait(2)) return;
-  f_bit(2, 6, true);
-  f_bit(2, 1, false);
-  start_mode(MOT_MODE_ELLIPSE);
+  return true;
 }
 
-void nc_exec_parabola(ExecRecord* rec) {
-  g_mot_status_text = STATUS_PARABOLA;
+i64 parabola_p(const ExecRecord* rec) { return std::llabs(static_cast<i64>(rec->conic_a)); }
+
+bool parabola_vertex(const ExecRecord* rec, const i32 start[2], const i32 end[2], i32* vx, i32* vz) {
+  if (rec->conic_a == 0) {
+    raise(NC_ALM_ARC);
+    set_motion_done();
+    return false;
+  }
+  if (same_point(start, end)) {
+    end_without_motion();
+    return false;
+  }
+  const i64 p = parabola_p(rec);
+  const TrcPoint s = {start[0], start[1], 0, 0};
+  const TrcPoint e = {end[0], end[1], 0, 0};
+  if (p > INT32_MAX || nc_conic_helper(&s, &e, vx, vz, static_cast<i32>(p), rec->c) == 0) {
+    raise(NC_ALM_ARC);
+    set_motion_done();
+    return false;
+  }
+  return true;
+}
+
+bool parabola_setup(const ExecRecord* rec, MotCurve& k) {
+  const i64 p = parabola_p(rec);
+  k.param_p = static_cast<f64>(p);
+  k.param_p_sq = static_cast<f64>(p) * static_cast<f64>(p);
+  mot_setup_parabola();
+  return true;
+}
+
+constexpr ConicKind kEllipse = {STATUS_ELLIPSE, MOT_MODE_ELLIPSE, 126, true, ellipse_centre, ellipse_setup};
+constexpr ConicKind kParabola = {STATUS_PARABOLA, MOT_MODE_PARABOLA, 146, false, parabola_vertex, parabola_setup};
+
+void exec_conic(ExecRecord* rec, const ConicKind& kind) {
+  g_mot_status_text = kind.status_text;
   g_exec_trc_mode = rec->ofs.comp_mode;
   cutting_feed(rec);
   if (!continuous_surface_speed(rec)) return;
   i32 start[2];
   i32 end[2];
   book_curve(rec, start, end);
-  if (rec->conic_a == 0) {
-    raise(NC_ALM_ARC);
-    set_motion_done();
-    return;
-  }
-  if (same_point(start, end)) {
-    end_without_motion();
-    return;
-  }
-  const i64 p = std::llabs(static_cast<i64>(rec->conic_a));
-  const TrcPoint s = {start[0], start[1], 0, 0};
-  const TrcPoint e = {end[0], end[1], 0, 0};
-  i32 vx = 0;
-  i32 vz = 0;
-  if (p > INT32_MAX || nc_conic_helper(&s, &e, &vx, &vz, static_cast<i32>(p), rec->c) == 0) {
-    raise(NC_ALM_ARC);
-    set_motion_done();
-    return;
-  }
+  i32 cx = 0;
+  i32 cz = 0;
+  if (!kind.centre(rec, start, end, &cx, &cz)) return;
   MotCurve& k = g_mot_curve;
-  k.dir = rec->code == 146 ? 3 : 2;
+  k.dir = rec->code == kind.ccw_code ? 3 : 2;
   conic_angle(&k, rec->c);
-  conic_points(&k, start, end, vx, vz);
-  k.param_p = static_cast<f64>(p);
-  k.param_p_sq = static_cast<f64>(p) * static_cast<f64>(p);
-  mot_setup_parabola();
+  if (kind.snap_quarter_turn && std::fabs(k.cos_a) < 1e-5) {
+    k.sin_a = 1.0;
+    k.cos_a = 0.0;
+  }
+  conic_points(&k, start, end, cx, cz);
+  if (!kind.setup(rec, k)) return;
   if (!spindle_wait(2)) return;
   f_bit(2, 6, true);
   f_bit(2, 1, false);
-  start_mode(MOT_MODE_PARABOLA);
+  start_mode(kind.mode);
 }
+
+}  // namespace
+
+void nc_exec_ellipse(ExecRecord* rec) { exec_conic(rec, kEllipse); }
+
+void nc_exec_parabola(ExecRecord* rec) { exec_conic(rec, kParabola); }
 
 void nc_exec_thread(ExecRecord* rec) { exec_thread(rec, false); }
 
