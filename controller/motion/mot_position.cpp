@@ -1,9 +1,11 @@
-// The per-axis positioning generator (rapid and offset moves), the axis
-// ramps, the override and rate decoders, the step taking of linear moves and
-// the averaged spindle pulses. See motion.h.
+// The per-axis positioning generator of the NC's axes (rapid and offset
+// moves; its ramp is the shared one of pos_engine.h), the axis ramps, the
+// override and rate decoders, the step taking of linear moves and the
+// averaged spindle pulses. See motion.h.
 #include <cmath>
 
 #include "controller/motion/motion.h"
+#include "controller/motion/pos_engine.h"
 #include "controller/runtime/plc_signals.h"
 #include "controller/runtime/fw_io.h"
 #include "controller/runtime/os_irq.h"
@@ -26,8 +28,6 @@ u32 g_spindle_avg_ring[10];
 
 namespace {
 
-constexpr f64 kSpeedEpsilon = 1e-6;
-constexpr f64 kCreepSpeed = 10.0;         // below this a stopping axis creeps at step_inc
 constexpr u32 kSpindleJump = 6000;        // counts per tick no spindle turns at
 constexpr u8 kSpindleWindow = 10;
 
@@ -39,23 +39,10 @@ i32 trunc_i32(f64 v) {
   return static_cast<i32>(v);
 }
 
-u16 trunc_u16(f64 v) {
-  if (v >= 65535.0) return 65535;
-  if (v <= 0) return 0;
-  return static_cast<u16>(v);
-}
-
 // Ramps divide by their tick counts, which the supervisor sets at its start.
 u16 at_least_one(u16 n) { return n == 0 ? 1 : n; }
 
-// Replans the stop linearly over the speed the axis has now.
-void plan_linear_stop(PosRamp& r) {
-  if (r.tick > 1 && r.speed > 0) {
-    r.tick = trunc_u16(2.0 * r.remaining / r.speed + 1.0);
-    if (r.tick == 0) r.tick = 1;
-    r.step_inc = r.speed / r.tick;
-  }
-}
+bool dry_run_changed() { return g_dry_run != g_mot_last_dry_run; }
 
 bool any_axis_busy() {
   for (u32 b : g_mot_axis_busy) {
@@ -125,188 +112,38 @@ void mot_start_axis_positioning(u8 axis) {
   g_mot_pos_override[axis] = mot_rapid_override_percent();
   g_mot_last_dry_run = g_dry_run;
   PosRamp& r = g_mot_pos_ramp[axis];
-  r.target = mot_rapid_speed(axis);
-  r.prev_target = r.target;
-  r.tick = 0;
-  r.ramp_ticks = at_least_one(g_axis_accdec_ticks[axis]);
-  r.step_inc = g_axis_rapid_per_tick[axis] / r.ramp_ticks;
-  r.phase = POS_PHASE_ACCEL;
-  r.decel_dist = 0;
-  r.remaining = g_mot_move_dist[axis];
-  r.speed = 0;
-  if (r.remaining == 0) r.phase = POS_PHASE_STOP;
+  pos_start_ramp(mot_pos_view(axis), g_mot_move_dist[axis]);
   mot_set_axis_dir(axis, positive, 0.0);
   mot_clear_axis_step(axis);
-  r.jerk_inc = r.step_inc / (2.0 * at_least_one(g_accdec_min_ticks));
+  r.jerk_inc = pos_jerk_inc(r);
   plc_set_bit(g_plc_f, 2, 1, true);
   plc_set_bit(g_plc_f, 2, 6, false);
 }
 
-i32 mot_pos_accel_step(u8 axis) {
-  PosRamp& r = g_mot_pos_ramp[axis];
-  const u32 m = at_least_one(g_accdec_min_ticks);
-  const u32 n = r.ramp_ticks;
-  if (r.tick < m) {
-    const u32 k = ++r.tick;
-    r.speed += (2.0 * k - 1.0) * r.jerk_inc;
-  } else if (r.tick < n) {
-    ++r.tick;
-    r.speed += r.step_inc;
-  } else if (r.tick < n + m) {
-    const u32 k = ++r.tick;
-    r.speed += (2.0 * (static_cast<f64>(n + m) - k) + 1.0) * r.jerk_inc;
-  } else {
-    r.speed = r.target;
-    r.phase = POS_PHASE_CONSTANT;
-  }
-  if (r.speed > r.target || std::fabs(r.speed - r.target) < kSpeedEpsilon) {
-    r.phase = POS_PHASE_CONSTANT;
-    // Below 100 % the speed keeps what it reached, up to one increment above.
-    if (g_mot_pos_override[axis] == 100) r.speed = r.target;
-  }
-  return trunc_i32(r.speed);
+PosAxisView mot_pos_view(u8 axis) {
+  return PosAxisView{axis,
+                     &g_mot_pos_ramp[axis],
+                     &g_mot_axis_step[axis],
+                     &g_mot_axis_busy[axis],
+                     &g_mot_axis_dir[axis],
+                     &g_mot_pos_override[axis],
+                     &g_axis_rapid_per_tick[axis],
+                     mot_rapid_override_percent,
+                     mot_rapid_speed,
+                     dry_run_changed};
 }
 
-i32 mot_pos_decel_step(u8 axis) {
-  PosRamp& r = g_mot_pos_ramp[axis];
-  if (r.tick > 0) {
-    r.speed -= r.step_inc;
-    --r.tick;
-  } else {
-    r.speed = r.target;
-  }
-  if ((r.speed < r.target || std::fabs(r.speed - r.target) < kSpeedEpsilon) && r.target > 0) {
-    r.phase = POS_PHASE_CONSTANT;
-    if (g_mot_pos_override[axis] == 0) r.speed = r.target;
-  }
-  if (r.speed < kCreepSpeed) r.speed = r.step_inc;
-  return trunc_i32(r.speed);
-}
+i32 mot_pos_accel_step(u8 axis) { return pos_accel_step(mot_pos_view(axis)); }
 
-void mot_pos_track_distance(u8 axis) {
-  PosRamp& r = g_mot_pos_ramp[axis];
-  AxisStep& s = g_mot_axis_step[axis];
-  const i32 p = s.pulses;
-  if (r.remaining <= p) {
-    s.pulses = r.remaining;
-    r.remaining = 0;
-    r.phase = POS_PHASE_DONE;
-    g_mot_axis_busy[axis] = 0;
-    return;
-  }
-  r.remaining -= p;
-  if (r.phase == POS_PHASE_ACCEL || r.phase == POS_PHASE_RAISE) r.decel_dist += p;
-  if (r.decel_dist < r.remaining) return;
-  if (r.tick <= 1) {
-    r.decel_dist = r.remaining;
-    r.target = 0;
-    r.step_inc = 0;
-    r.phase = POS_PHASE_STOP;
-  } else if (r.remaining <= r.tick * r.speed / 2.0) {
-    r.decel_dist = r.remaining;
-    r.target = 0;
-    r.tick = trunc_u16(2.0 * r.remaining / r.speed + 1.0);
-    if (r.tick == 0) r.tick = 1;
-    r.step_inc = r.speed / r.tick;
-    r.phase = POS_PHASE_STOP;
-  }
-}
+i32 mot_pos_decel_step(u8 axis) { return pos_decel_step(mot_pos_view(axis)); }
 
-void mot_pos_accel_tick(u8 axis) {
-  g_mot_axis_step[axis].pulses = mot_pos_accel_step(axis);
-  mot_pos_track_distance(axis);
-}
+void mot_pos_track_distance(u8 axis) { pos_track_distance(mot_pos_view(axis)); }
 
-void mot_pos_decel_tick(u8 axis) {
-  PosRamp& r = g_mot_pos_ramp[axis];
-  const i32 p = mot_pos_decel_step(axis);
-  g_mot_axis_step[axis].pulses = p;
-  r.decel_dist = r.decel_dist > p ? r.decel_dist - p : 0;
-  mot_pos_track_distance(axis);
-}
+void mot_pos_accel_tick(u8 axis) { pos_accel_tick(mot_pos_view(axis)); }
 
-void mot_pos_axis_step(u8 axis) {
-  PosRamp& r = g_mot_pos_ramp[axis];
-  AxisStep& s = g_mot_axis_step[axis];
-  auto hold_speed = [&] {
-    s.pulses = trunc_i32(r.speed);
-    mot_pos_track_distance(axis);
-  };
-  auto retarget = [&] {
-    r.prev_target = r.target;
-    r.target = mot_rapid_speed(axis);
-    if (r.target < r.prev_target) {
-      r.phase = POS_PHASE_LOWER;
-      mot_pos_decel_tick(axis);
-    } else if (r.target > r.prev_target) {
-      r.decel_dist += trunc_i32(r.speed);
-      r.phase = POS_PHASE_RAISE;
-      mot_pos_accel_tick(axis);
-    } else {
-      hold_speed();
-    }
-  };
-  switch (r.phase) {
-    case POS_PHASE_ACCEL:
-      s.pulses = mot_pos_accel_step(axis);
-      mot_pos_track_distance(axis);
-      break;
-    case POS_PHASE_CONSTANT: {
-      const u8 now = mot_rapid_override_percent();
-      const u8 cur = g_mot_pos_override[axis];
-      if (now > cur) {
-        g_mot_pos_override[axis] = now;
-        if (cur == 0) {
-          retarget();
-        } else {
-          r.prev_target = r.target;
-          r.target = mot_rapid_speed(axis);
-          r.decel_dist += trunc_i32(r.speed);
-          r.phase = POS_PHASE_RAISE;
-          mot_pos_accel_tick(axis);
-        }
-      } else if (now < cur) {
-        g_mot_pos_override[axis] = now;
-        if (now == 0) {
-          retarget();
-        } else {
-          r.prev_target = r.target;
-          r.target = mot_rapid_speed(axis);
-          r.phase = POS_PHASE_LOWER;
-          mot_pos_decel_tick(axis);
-        }
-      } else if (g_dry_run != g_mot_last_dry_run) {
-        retarget();
-      } else {
-        hold_speed();
-      }
-      break;
-    }
-    case POS_PHASE_STOP: {
-      i32 p = mot_pos_decel_step(axis);
-      if (p > 0 && p < r.decel_dist) {
-        r.decel_dist -= p;
-      } else {
-        p = r.decel_dist;
-        r.decel_dist = 0;
-      }
-      r.remaining -= p;
-      s.pulses = p;
-      if (r.decel_dist < 1) {
-        r.phase = POS_PHASE_DONE;
-        g_mot_axis_busy[axis] = 0;
-      }
-      break;
-    }
-    case POS_PHASE_RAISE: mot_pos_accel_tick(axis); break;
-    case POS_PHASE_LOWER: mot_pos_decel_tick(axis); break;
-    default:
-      s.pulses = 0;
-      g_mot_axis_busy[axis] = 0;
-      break;
-  }
-  mot_apply_sign(&g_mot_axis_dir[axis], &s.pulses);
-}
+void mot_pos_decel_tick(u8 axis) { pos_decel_tick(mot_pos_view(axis)); }
+
+void mot_pos_axis_step(u8 axis) { pos_axis_step(mot_pos_view(axis)); }
 
 void mot_pos_hold_stop() {
   g_mot_start_req = 1;
@@ -320,7 +157,7 @@ void mot_pos_hold_stop() {
     g_mot_move_dist[a] = g_mot_axis_dir[a] == 0 ? -rest : rest;
     r.remaining = r.decel_dist;
     r.target = 0;
-    plan_linear_stop(r);
+    pos_plan_linear_stop(r);
     r.phase = POS_PHASE_STOP;
   }
   g_mot_move_dist[3] = 0;

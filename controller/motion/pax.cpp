@@ -4,7 +4,8 @@
 #include "controller/motion/pax.h"
 
 #include <cmath>
-#include <cstdlib>
+
+#include "controller/motion/pos_engine.h"
 
 #include "controller/motion/exec_words.h"
 #include "controller/runtime/plc_signals.h"
@@ -71,12 +72,7 @@ namespace {
 constexpr u32 kPassTicks = 2;
 constexpr i32 kDwellPerPass = 8;          // ms counted off per pass
 constexpr f64 kRampEndFrac = 0.98;        // a fraction this close to a pulse is output at the ramp's end
-constexpr f64 kSpeedEpsilon = 1e-6;
-constexpr f64 kCreepSpeed = 10.0;         // below this a stopping axis creeps at step_inc
 constexpr i32 kSearchDist = 99999999;     // a dog search is never counted down
-constexpr i32 kCreepLeast = 10;           // units per tick after a dog, before doubling for X
-constexpr f64 kCreepDefaultFeed = 50;     // mm/min when No.18 is below 1
-constexpr i32 kGridShiftWord = 99;
 
 // Signal bytes per group X, Z, Y.
 constexpr int kCtrl[3] = {142, 154, 166};      // control byte; command byte, feed and data follow
@@ -106,21 +102,10 @@ u8 command_byte(u8 g) { return g_plc_g[kCtrl[g] + 1]; }
 void set_status1(u8 g, int bit, bool on) { plc_set_bit(g_plc_f, kStatus1[g], bit, on); }
 void set_status2(u8 g, int bit, bool on) { plc_set_bit(g_plc_f, kStatus1[g] + 1, bit, on); }
 
-i32 trunc_i32(f64 v) {
-  if (!(v > -2147483648.0)) return -2147483647 - 1;
-  if (!(v < 2147483647.0)) return 2147483647;
-  return static_cast<i32>(v);
-}
-
 i32 clamp_i32(i64 v) {
   if (v > 2147483647) return 2147483647;
   if (v < -2147483647 - 1) return -2147483647 - 1;
   return static_cast<i32>(v);
-}
-
-u16 trunc_u16(f64 v) {
-  if (!(v > 0)) return 0;
-  return v >= 65535.0 ? 0xFFFF : static_cast<u16>(v);
 }
 
 u16 at_least_one(u16 n) { return n == 0 ? 1 : n; }
@@ -162,21 +147,12 @@ void start_pos_ramp(u8 g, i32 dist) {
   g_os_irq_enabled = 0;
   g_pax_override[g] = pax_rapid_override_percent();
   PosRamp& r = g_pax_pos_ramp[g];
-  r.target = pax_rapid_speed(g);
-  r.prev_target = r.target;
-  r.tick = 0;
-  r.ramp_ticks = at_least_one(g_axis_accdec_ticks[g]);
-  // Taken after the rapid speed, which puts the axis's rapid rate in place
-  // when the command's feed is not the rate.
-  r.step_inc = g_pax_pos_speed[g] / r.ramp_ticks;
-  r.phase = POS_PHASE_ACCEL;
-  r.decel_dist = 0;
-  r.remaining = dist;
-  r.speed = 0;
-  if (r.remaining == 0) r.phase = POS_PHASE_STOP;
+  // The slope is taken after the rapid speed, which puts the axis's rapid
+  // rate in place when the command's feed is not the rate.
+  pos_start_ramp(pax_pos_view(g), dist);
   pax_set_axis_dir(g, positive, 0.0);
   pax_clear_axis_step(g);
-  r.jerk_inc = r.step_inc / (2.0 * at_least_one(g_accdec_min_ticks));
+  r.jerk_inc = pos_jerk_inc(r);
   g_pax_move_dist[g] = positive != 0 ? dist : -dist;
   g_os_irq_enabled = 1;
 }
@@ -193,135 +169,6 @@ void start_feed_ramp(u8 g, i32 dist) {
   pax_clear_axis_step(g);
   pax_reset_axis_ramp(g, g_mot_start_feed);
   g_os_irq_enabled = 1;
-}
-
-f64 creep_speed(u8 g, bool raise) {
-  const i32 w = g_word_params[18];
-  f64 v;
-  if (w >= 1) {
-    v = nc_feed_to_tick_units(static_cast<f64>(w));
-    if (raise) v = std::max<f64>(kCreepLeast, std::trunc(v));
-  } else {
-    v = nc_feed_to_tick_units(kCreepDefaultFeed);
-  }
-  return g == 0 ? 2.0 * v : v;
-}
-
-// The stop ramp of the return legs; one at standstill ends at once.
-void ref_stop_ramp(PosRamp& r) {
-  if (r.speed <= 0) {
-    r.tick = 1;
-    r.step_inc = 0;
-  } else {
-    r.tick = trunc_u16(2.0 * r.decel_dist / r.speed + 1.0);
-    if (r.tick == 0) r.tick = 1;
-    r.step_inc = r.speed / r.tick;
-  }
-  r.phase = POS_PHASE_STOP;
-  r.target = 0;
-}
-
-void end_leg(u8 g, PosRamp& r) {
-  r.speed = 0;
-  r.phase = POS_PHASE_DONE;
-  g_pax_busy[g] = 0;
-}
-
-void start_creep(u8 g, PosRamp& r) {
-  g_pax_ref_creep[g] = 1;
-  g_pax_ref_dog_seen[g] = 0;
-  g_pax_ref_dog_left[g] = 0;
-  r.phase = POS_PHASE_CONSTANT;
-  r.target = r.speed = creep_speed(g, true);
-}
-
-void arm_marker(u8 g) {
-  g_pax_ref_dog_left[g] = 1;
-  hw_axis_referenced(g);
-  g_pax_ref_shift[g].active = 0;
-  g_pax_ref_marker_seen[g] = 0;
-}
-
-// One creep tick after the dog was left: the marker, the grid shift and the
-// end of the return. Returns this tick's pulses.
-i32 creep_to_marker(u8 g, PosRamp& r, i32 p) {
-  RefShift& sh = g_pax_ref_shift[g];
-  auto finish = [&] {
-    g_pax_ref_creep[g] = g_pax_ref_dog_seen[g] = g_pax_ref_dog_left[g] = g_pax_ref_dog_passed[g] = 0;
-    sh.active = 0;
-    g_pax_ref_marker_seen[g] = 0;
-    r.target = r.speed = 0;
-    r.phase = POS_PHASE_DONE;
-    g_pax_busy[g] = 0;
-    pax_set_reference_point(g);
-    return 0;
-  };
-  if (sh.active != 0) {
-    if (sh.left == 0) return finish();
-    if (p > sh.left) p = sh.left;
-    sh.left -= p;
-    return p;
-  }
-  if (g_pax_ref_marker_seen[g] != 0) {
-    const i32 w = g_word_params[kGridShiftWord + g];
-    sh.left = std::abs(w) * 10;
-    if (sh.left == 0) return finish();
-    sh.active = 1;
-    g_pax_axis_dir[g] = w >= 1 ? 1 : 0;
-    return 0;
-  }
-  if (hw_ref_switch(g) != 0) {
-    pax_marker_correction(g);
-    g_pax_ref_marker_seen[g] = 1;
-    return 0;
-  }
-  return p;
-}
-
-// Fast approach of the dog return with an override change followed.
-i32 fast_constant(u8 g, PosRamp& r) {
-  const u8 now = pax_rapid_override_percent();
-  const u8 cur = g_pax_override[g];
-  if (now == cur) return trunc_i32(r.speed);
-  g_pax_override[g] = now;
-  r.prev_target = r.target;
-  r.target = pax_ref_return_speed(g);
-  if (r.target < r.prev_target) {
-    r.phase = POS_PHASE_LOWER;
-    const i32 p = pax_pos_decel_step(g);
-    r.decel_dist = r.decel_dist > p ? r.decel_dist - p : 0;
-    return p;
-  }
-  if (r.target > r.prev_target) {
-    r.decel_dist += trunc_i32(r.speed);
-    r.phase = POS_PHASE_RAISE;
-    const i32 p = pax_pos_accel_step(g);
-    if (r.phase != POS_PHASE_CONSTANT) r.decel_dist += p;
-    return p;
-  }
-  return trunc_i32(r.speed);
-}
-
-// Braking on the dog: the creep starts at standstill, else the leg ends.
-i32 brake_tick(u8 g, PosRamp& r) {
-  if (g_pax_ref_creep[g] != 0) {
-    r.target = r.speed = 0;
-    r.phase = POS_PHASE_DONE;
-    g_pax_busy[g] = 0;
-    return 0;
-  }
-  i32 p = pax_pos_decel_step(g);
-  if (p > r.decel_dist) p = r.decel_dist;
-  if (p < 0) p = 0;
-  r.decel_dist -= p;
-  if (r.decel_dist < 1) {
-    if (g_pax_ref_dog_seen[g] != 0) {
-      start_creep(g, r);
-    } else {
-      end_leg(g, r);
-    }
-  }
-  return p;
 }
 
 }  // namespace
@@ -359,168 +206,45 @@ f64 pax_rapid_speed(u8 g) {
   return g_pax_override[g] * g_axis_rapid_per_tick[g] / 100.0;
 }
 
-i32 pax_pos_accel_step(u8 g) {
-  PosRamp& r = g_pax_pos_ramp[g];
-  const u32 m = at_least_one(g_accdec_min_ticks);
-  const u32 n = r.ramp_ticks;
-  if (r.tick < m) {
-    const u32 k = ++r.tick;
-    r.speed += (2.0 * k - 1.0) * r.jerk_inc;
-  } else if (r.tick < n) {
-    ++r.tick;
-    r.speed += r.step_inc;
-  } else if (r.tick < n + m) {
-    const u32 k = ++r.tick;
-    r.speed += (2.0 * (static_cast<f64>(n + m) - k) + 1.0) * r.jerk_inc;
-  } else {
-    r.speed = r.target;
-    r.phase = POS_PHASE_CONSTANT;
-  }
-  if (r.speed > r.target || std::fabs(r.speed - r.target) < kSpeedEpsilon) {
-    r.phase = POS_PHASE_CONSTANT;
-    if (g_pax_override[g] == 100) r.speed = r.target;
-  }
-  return trunc_i32(r.speed);
+PosAxisView pax_pos_view(u8 g) {
+  return PosAxisView{g,
+                     &g_pax_pos_ramp[g],
+                     &g_pax_axis_step[g],
+                     &g_pax_busy[g],
+                     &g_pax_axis_dir[g],
+                     &g_pax_override[g],
+                     &g_pax_pos_speed[g],
+                     pax_rapid_override_percent,
+                     pax_rapid_speed,
+                     nullptr};
 }
 
-i32 pax_pos_decel_step(u8 g) {
-  PosRamp& r = g_pax_pos_ramp[g];
-  if (r.tick > 0) {
-    r.speed -= r.step_inc;
-    --r.tick;
-  } else {
-    r.speed = r.target;
-  }
-  if ((r.speed < r.target || std::fabs(r.speed - r.target) < kSpeedEpsilon) && r.target > 0) {
-    r.phase = POS_PHASE_CONSTANT;
-    if (g_pax_override[g] == 0) r.speed = r.target;
-  }
-  if (r.speed < kCreepSpeed) r.speed = r.step_inc;
-  return trunc_i32(r.speed);
+// The PLC axes' moves are not clamped: their creep runs off the dog.
+RefAxisView pax_ref_view(u8 g) {
+  return RefAxisView{pax_pos_view(g),
+                     &g_pax_ref_creep[g],
+                     &g_pax_ref_dog_seen[g],
+                     &g_pax_ref_dog_left[g],
+                     &g_pax_ref_dog_passed[g],
+                     &g_pax_ref_marker_seen[g],
+                     &g_pax_ref_shift[g],
+                     pax_ref_return_speed,
+                     pax_marker_correction,
+                     pax_set_reference_point,
+                     false};
 }
 
-void pax_pos_track_distance(u8 g) {
-  PosRamp& r = g_pax_pos_ramp[g];
-  AxisStep& s = g_pax_axis_step[g];
-  const i32 p = s.pulses;
-  if (r.remaining <= p) {
-    s.pulses = r.remaining;
-    r.remaining = 0;
-    r.phase = POS_PHASE_DONE;
-    g_pax_busy[g] = 0;
-    return;
-  }
-  r.remaining -= p;
-  if (r.phase == POS_PHASE_ACCEL || r.phase == POS_PHASE_RAISE) r.decel_dist += p;
-  if (r.decel_dist < r.remaining) return;
-  if (r.tick <= 1) {
-    r.decel_dist = r.remaining;
-    r.target = 0;
-    r.step_inc = 0;
-    r.phase = POS_PHASE_STOP;
-  } else if (r.remaining <= r.tick * r.speed / 2.0) {
-    r.decel_dist = r.remaining;
-    r.target = 0;
-    r.tick = trunc_u16(2.0 * r.remaining / r.speed + 1.0);
-    if (r.tick == 0) r.tick = 1;
-    r.step_inc = r.speed / r.tick;
-    r.phase = POS_PHASE_STOP;
-  }
-}
+i32 pax_pos_accel_step(u8 g) { return pos_accel_step(pax_pos_view(g)); }
 
-void pax_pos_accel_tick(u8 g) {
-  g_pax_axis_step[g].pulses = pax_pos_accel_step(g);
-  pax_pos_track_distance(g);
-}
+i32 pax_pos_decel_step(u8 g) { return pos_decel_step(pax_pos_view(g)); }
 
-void pax_pos_decel_tick(u8 g) {
-  PosRamp& r = g_pax_pos_ramp[g];
-  const i32 p = pax_pos_decel_step(g);
-  g_pax_axis_step[g].pulses = p;
-  r.decel_dist = r.decel_dist > p ? r.decel_dist - p : 0;
-  pax_pos_track_distance(g);
-}
+void pax_pos_track_distance(u8 g) { pos_track_distance(pax_pos_view(g)); }
 
-void pax_pos_axis_step(u8 g) {
-  PosRamp& r = g_pax_pos_ramp[g];
-  AxisStep& s = g_pax_axis_step[g];
-  auto hold_speed = [&] {
-    s.pulses = trunc_i32(r.speed);
-    pax_pos_track_distance(g);
-  };
-  auto retarget = [&] {
-    r.prev_target = r.target;
-    r.target = pax_rapid_speed(g);
-    if (r.target < r.prev_target) {
-      r.phase = POS_PHASE_LOWER;
-      pax_pos_decel_tick(g);
-    } else if (r.target > r.prev_target) {
-      r.decel_dist += trunc_i32(r.speed);
-      r.phase = POS_PHASE_RAISE;
-      pax_pos_accel_tick(g);
-    } else {
-      hold_speed();
-    }
-  };
-  switch (r.phase) {
-    case POS_PHASE_ACCEL:
-      s.pulses = pax_pos_accel_step(g);
-      pax_pos_track_distance(g);
-      break;
-    case POS_PHASE_CONSTANT: {
-      const u8 now = pax_rapid_override_percent();
-      const u8 cur = g_pax_override[g];
-      if (now > cur) {
-        g_pax_override[g] = now;
-        if (cur == 0) {
-          retarget();
-        } else {
-          r.prev_target = r.target;
-          r.target = pax_rapid_speed(g);
-          r.decel_dist += trunc_i32(r.speed);
-          r.phase = POS_PHASE_RAISE;
-          pax_pos_accel_tick(g);
-        }
-      } else if (now < cur) {
-        g_pax_override[g] = now;
-        if (now == 0) {
-          retarget();
-        } else {
-          r.prev_target = r.target;
-          r.target = pax_rapid_speed(g);
-          r.phase = POS_PHASE_LOWER;
-          pax_pos_decel_tick(g);
-        }
-      } else {
-        hold_speed();
-      }
-      break;
-    }
-    case POS_PHASE_STOP: {
-      i32 p = pax_pos_decel_step(g);
-      if (p > 0 && p < r.decel_dist) {
-        r.decel_dist -= p;
-      } else {
-        p = r.decel_dist;
-        r.decel_dist = 0;
-      }
-      r.remaining -= p;
-      s.pulses = p;
-      if (r.decel_dist < 1) {
-        r.phase = POS_PHASE_DONE;
-        g_pax_busy[g] = 0;
-      }
-      break;
-    }
-    case POS_PHASE_RAISE: pax_pos_accel_tick(g); break;
-    case POS_PHASE_LOWER: pax_pos_decel_tick(g); break;
-    default:
-      s.pulses = 0;
-      g_pax_busy[g] = 0;
-      break;
-  }
-  mot_apply_sign(&g_pax_axis_dir[g], &s.pulses);
-}
+void pax_pos_accel_tick(u8 g) { pos_accel_tick(pax_pos_view(g)); }
+
+void pax_pos_decel_tick(u8 g) { pos_decel_tick(pax_pos_view(g)); }
+
+void pax_pos_axis_step(u8 g) { pos_axis_step(pax_pos_view(g)); }
 
 f64 pax_feed_per_tick(u8 g) {
   const f64 o = static_cast<f64>((~g_plc_g[151] & 0x0F) * 10);
@@ -587,75 +311,11 @@ f64 pax_ref_return_speed(u8 g) {
 }
 
 void pax_ref_point_step(u8 g) {
-  PosRamp& r = g_pax_pos_ramp[g];
-  if (r.phase == POS_PHASE_CONSTANT && pax_rapid_override_percent() != g_pax_override[g]) {
-    g_pax_override[g] = pax_rapid_override_percent();
-    r.prev_target = r.target;
-    r.target = pax_ref_return_speed(g);
-    if (r.target < r.prev_target) {
-      r.phase = POS_PHASE_LOWER;
-      pax_pos_decel_tick(g);
-    } else if (r.target > r.prev_target) {
-      r.decel_dist += trunc_i32(r.speed);
-      r.phase = POS_PHASE_RAISE;
-      pax_pos_accel_tick(g);
-    } else {
-      g_pax_axis_step[g].pulses = trunc_i32(r.speed);
-      pax_pos_track_distance(g);
-    }
-    mot_apply_sign(&g_pax_axis_dir[g], &g_pax_axis_step[g].pulses);
-    return;
-  }
+  if (ref_point_retarget(pax_ref_view(g))) return;
   pax_pos_axis_step(g);
 }
 
-void pax_ref_dog_step(u8 g) {
-  PosRamp& r = g_pax_pos_ramp[g];
-  const bool dog = man_decel_dog(g) != 0;
-  auto brake = [&] {
-    ref_stop_ramp(r);
-    g_pax_ref_dog_seen[g] = 1;
-  };
-  i32 p = 0;
-  switch (r.phase) {
-    case POS_PHASE_ACCEL:
-      p = pax_pos_accel_step(g);
-      if (r.phase == POS_PHASE_ACCEL) r.decel_dist += p;
-      if (dog) brake();
-      break;
-    case POS_PHASE_CONSTANT:
-      if (g_pax_ref_creep[g] == 0) {
-        if (dog) {
-          p = trunc_i32(r.speed);
-          brake();
-        } else {
-          p = fast_constant(g, r);
-        }
-        break;
-      }
-      p = trunc_i32(r.speed);
-      if (g_pax_ref_dog_left[g] == 0) {
-        if (!dog) arm_marker(g);
-      } else {
-        p = creep_to_marker(g, r, p);
-      }
-      break;
-    case POS_PHASE_STOP: p = brake_tick(g, r); break;
-    case POS_PHASE_RAISE:
-      p = pax_pos_accel_step(g);
-      if (r.phase != POS_PHASE_CONSTANT) r.decel_dist += p;
-      if (dog) brake();
-      break;
-    case POS_PHASE_LOWER:
-      p = pax_pos_decel_step(g);
-      r.decel_dist = r.decel_dist > p ? r.decel_dist - p : 0;
-      if (dog) brake();
-      break;
-    default: p = 0; break;
-  }
-  g_pax_axis_step[g].pulses = p;
-  mot_apply_sign(&g_pax_axis_dir[g], &g_pax_axis_step[g].pulses);
-}
+void pax_ref_dog_step(u8 g) { ref_dog_step(pax_ref_view(g), false); }
 
 void pax_set_reference_point(u8 g) {
   if (g > 2) return;
@@ -1021,11 +681,7 @@ void pax_positioning_tick(u8 g) {
       g_pax_move_dist[g] = g_pax_axis_dir[g] != 0 ? rest : -rest;
       r.remaining = r.decel_dist;
       r.target = 0;
-      if (r.tick > 1 && r.speed > 0) {
-        r.tick = trunc_u16(2.0 * r.remaining / r.speed + 1.0);
-        if (r.tick == 0) r.tick = 1;
-        r.step_inc = r.speed / r.tick;
-      }
+      pos_plan_linear_stop(r);
       r.phase = POS_PHASE_STOP;
     } else {
       g_pax_move_dist[g] = 0;

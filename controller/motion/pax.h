@@ -1,9 +1,9 @@
 // PLC-controlled axes: the ladder takes an axis from the NC and drives it
 // through a block of G signals per axis (group 0 X, 1 Z, 2 Y), handed over
 // with a toggle handshake into a three-deep command buffer. pax_task reads
-// and starts the commands; pax_tick, called by mot_tick, moves the axes with
-// copies of the NC's positioning, feed and reference-return generators that
-// work on the state below.
+// and starts the commands; pax_tick, called by mot_tick, moves the axes on
+// the state below: the positioning ramp and the dog return are the NC's
+// own (pos_engine.h) on a view of it, the feed and stop ramps copies.
 #pragma once
 
 #include "controller/motion/motion.h"
@@ -134,7 +134,8 @@ void pax_set_reference_point(u8 g);
 // back off the axis's positions.
 void pax_marker_correction(u8 g);
 
-// Copies of the NC's routines on the PLC axes' state.
+// The NC's routines on the PLC axes' state (the pax_pos_* and ref steps are
+// calls of the shared engine).
 void pax_set_axis_dir(u8 g, u32 positive, f64 cmd);
 void pax_clear_axis_step(u8 g);
 void pax_reset_axis_ramp(u8 g, f64 base);

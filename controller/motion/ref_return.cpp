@@ -3,11 +3,11 @@
 // three leg kinds (return to a stored point, dog return braking on the dog,
 // dog return passing the dog), and setting the reference point on arrival.
 // The program-zero return (its task and the generator of mode 12) shares
-// the stop ramp. See motion.h.
-#include <cmath>
-
+// the stop ramp. The legs' steps are the shared engine's (pos_engine.h),
+// which the PLC axes run too. See motion.h.
 #include "controller/motion/exec_words.h"
 #include "controller/motion/motion.h"
+#include "controller/motion/pos_engine.h"
 #include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_bridge.h"
@@ -36,26 +36,12 @@ constexpr u32 kRefPeriod = 15;
 constexpr u32 kProgZeroPeriod = 15;
 constexpr u16 kAlarmNoProgZero = 401;
 constexpr i32 kSearchDist = 99999999;  // a dog search is never counted down
-constexpr i32 kCreepLeast = 10;        // units per tick after a dog, before doubling for X
-constexpr f64 kCreepDefaultFeed = 50;  // mm/min when No.18 is below 1
-constexpr i32 kGridShiftWord = 99;
 // Word parameters of the four reference points, per axis X, Z, Y.
 constexpr u8 kPointWord[4][3] = {{105, 106, 113}, {107, 108, 114}, {109, 110, 115}, {111, 112, 116}};
 constexpr u8 kAbsAfterRefWord[3] = {34, 35, 124};
 constexpr u8 kPitchOriginWord[3] = {83, 84, 85};
 
 bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
-
-i32 trunc_i32(f64 v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  return static_cast<i32>(v);
-}
-
-u16 trunc_u16(f64 v) {
-  if (!(v > 0)) return 0;
-  return v >= 65535.0 ? 0xFFFF : static_cast<u16>(v);
-}
 
 // Machine position of the point of index i (0, 2, 4, 6); Y's points other
 // than 2-4 fall back to point 1.
@@ -70,142 +56,6 @@ void set_running(u8 axis, u8 mode) {
   g_mot_mode = mode;
   g_mot_axis_busy[axis] = 1;
   g_os_irq_enabled = 1;
-}
-
-f64 creep_speed(u8 axis, bool raise) {
-  const i32 w = g_word_params[18];
-  f64 v;
-  if (w >= 1) {
-    v = nc_feed_to_tick_units(static_cast<f64>(w));
-    if (raise) v = std::max<f64>(kCreepLeast, std::trunc(v));
-  } else {
-    v = nc_feed_to_tick_units(kCreepDefaultFeed);
-  }
-  return axis == 0 ? 2.0 * v : v;
-}
-
-// The stop ramp of the return legs. A leg at standstill ends at once.
-void stop_ramp(PosRamp& r) {
-  if (r.speed <= 0) {
-    r.tick = 1;
-    r.step_inc = 0;
-  } else {
-    r.tick = trunc_u16(2.0 * r.decel_dist / r.speed + 1.0);
-    if (r.tick == 0) r.tick = 1;
-    r.step_inc = r.speed / r.tick;
-  }
-  r.phase = POS_PHASE_STOP;
-  r.target = 0;
-}
-
-bool dog(u8 axis) { return man_decel_dog(axis) != 0; }
-
-void end_leg(u8 axis, PosRamp& r) {
-  r.speed = 0;
-  r.phase = POS_PHASE_DONE;
-  g_mot_axis_busy[axis] = 0;
-}
-
-void start_creep(u8 axis, PosRamp& r) {
-  g_ref_creep[axis] = 1;
-  g_ref_dog_seen[axis] = 0;
-  g_ref_dog_left[axis] = 0;
-  r.phase = POS_PHASE_CONSTANT;
-  r.target = r.speed = creep_speed(axis, true);
-}
-
-void arm_marker(u8 axis) {
-  g_ref_dog_left[axis] = 1;
-  hw_axis_referenced(axis);
-  g_ref_shift[axis].active = 0;
-  g_ref_marker_seen[axis] = 0;
-}
-
-// One creep tick after the dog was left: the marker, the grid shift and the
-// end of the return. Returns this tick's pulses.
-i32 creep_to_marker(u8 axis, PosRamp& r, i32 p) {
-  RefShift& sh = g_ref_shift[axis];
-  auto finish = [&] {
-    g_ref_creep[axis] = g_ref_dog_seen[axis] = g_ref_dog_left[axis] = g_ref_dog_passed[axis] = 0;
-    sh.active = 0;
-    g_ref_marker_seen[axis] = 0;
-    r.target = r.speed = 0;
-    r.phase = POS_PHASE_DONE;
-    g_mot_axis_busy[axis] = 0;
-    mot_set_reference_point(axis);
-    return 0;
-  };
-  if (sh.active != 0) {
-    if (sh.left == 0) return finish();
-    if (p > sh.left) p = sh.left;
-    sh.left -= p;
-    return p;
-  }
-  if (g_ref_marker_seen[axis] != 0) {
-    const i32 w = g_word_params[kGridShiftWord + axis];
-    sh.left = std::abs(w) * 10;
-    if (sh.left == 0) return finish();
-    sh.active = 1;
-    g_mot_axis_dir[axis] = w >= 1 ? 1 : 0;
-    return 0;
-  }
-  if (hw_ref_switch(axis) != 0) {
-    mot_take_back_lost_travel(axis);
-    g_ref_marker_seen[axis] = 1;
-    return 0;
-  }
-  return p;
-}
-
-// Fast approach with an override change followed, as the positioning step
-// does it, but without distance tracking.
-i32 fast_constant(u8 axis, PosRamp& r) {
-  const u8 now = mot_rapid_override_percent();
-  const u8 cur = g_mot_pos_override[axis];
-  if (now == cur) return trunc_i32(r.speed);
-  g_mot_pos_override[axis] = now;
-  r.prev_target = r.target;
-  r.target = man_ref_return_speed(axis);
-  if (r.target < r.prev_target) {
-    r.phase = POS_PHASE_LOWER;
-    const i32 p = mot_pos_decel_step(axis);
-    r.decel_dist = r.decel_dist > p ? r.decel_dist - p : 0;
-    return p;
-  }
-  if (r.target > r.prev_target) {
-    r.decel_dist += trunc_i32(r.speed);
-    r.phase = POS_PHASE_RAISE;
-    const i32 p = mot_pos_accel_step(axis);
-    if (r.phase != POS_PHASE_CONSTANT) r.decel_dist += p;
-    return p;
-  }
-  return trunc_i32(r.speed);
-}
-
-// Braking of a dog leg: the creep starts at standstill after the dog, else
-// the leg ends where it stopped. Returns this tick's pulses.
-i32 brake_tick(u8 axis, PosRamp& r, bool passing) {
-  if (g_ref_creep[axis] != 0) {
-    r.target = r.speed = 0;
-    r.phase = POS_PHASE_DONE;
-    g_mot_axis_busy[axis] = 0;
-    return 0;
-  }
-  i32 p = mot_pos_decel_step(axis);
-  if (p > r.decel_dist) p = r.decel_dist;
-  if (p < 0) p = 0;
-  r.decel_dist -= p;
-  if (r.decel_dist < 1) {
-    if (passing && g_ref_dog_passed[axis] != 0) {
-      start_creep(axis, r);
-      g_mot_axis_dir[axis] = g_mot_axis_dir[axis] != 0 ? 0 : 1;
-    } else if (!passing && g_ref_dog_seen[axis] != 0) {
-      start_creep(axis, r);
-    } else {
-      end_leg(axis, r);
-    }
-  }
-  return p;
 }
 
 }  // namespace
@@ -296,7 +146,7 @@ void man_start_ref_return(u8 axis) {
     // An interrupted creep goes on at creep speed in its direction.
     PosRamp& r = g_mot_pos_ramp[axis];
     r.phase = POS_PHASE_CONSTANT;
-    r.target = r.speed = creep_speed(axis, false);
+    r.target = r.speed = ref_creep_speed(axis, false);
     g_ref_phase[axis] = kind;
     set_running(axis, MOT_MODE_REF_RETURN);
     return;
@@ -307,122 +157,30 @@ void man_start_ref_return(u8 axis) {
 
 // ---------------------------------------------------------------- legs
 
+RefAxisView man_ref_view(u8 axis) {
+  return RefAxisView{mot_pos_view(axis),
+                     &g_ref_creep[axis],
+                     &g_ref_dog_seen[axis],
+                     &g_ref_dog_left[axis],
+                     &g_ref_dog_passed[axis],
+                     &g_ref_marker_seen[axis],
+                     &g_ref_shift[axis],
+                     man_ref_return_speed,
+                     mot_take_back_lost_travel,
+                     mot_set_reference_point,
+                     true};
+}
+
 void man_ref_point_step(u8 axis) {
-  PosRamp& r = g_mot_pos_ramp[axis];
-  if (r.phase == POS_PHASE_CONSTANT && mot_rapid_override_percent() != g_mot_pos_override[axis]) {
-    // A change of the override retargets to the return speed.
-    g_mot_pos_override[axis] = mot_rapid_override_percent();
-    r.prev_target = r.target;
-    r.target = man_ref_return_speed(axis);
-    if (r.target < r.prev_target) {
-      r.phase = POS_PHASE_LOWER;
-      mot_pos_decel_tick(axis);
-    } else if (r.target > r.prev_target) {
-      r.decel_dist += trunc_i32(r.speed);
-      r.phase = POS_PHASE_RAISE;
-      mot_pos_accel_tick(axis);
-    } else {
-      g_mot_axis_step[axis].pulses = trunc_i32(r.speed);
-      mot_pos_track_distance(axis);
-    }
-    mot_apply_sign(&g_mot_axis_dir[axis], &g_mot_axis_step[axis].pulses);
-    return;
-  }
+  if (ref_point_retarget(man_ref_view(axis))) return;
   // Dry run is not looked at by a return.
   const u32 dry = g_dry_run;
   g_mot_last_dry_run = dry;
   mot_pos_axis_step(axis);
 }
 
-// One tick of a dog leg: passing is the second kind (run over the dog and
-// come back), else the first (brake on the dog).
-static void dog_step(u8 axis, bool passing) {
-  PosRamp& r = g_mot_pos_ramp[axis];
-  i32 p = 0;
-  auto brake = [&] {
-    stop_ramp(r);
-    if (!passing) g_ref_dog_seen[axis] = 1;
-  };
-  // Second kind during the fast approach: keep going over the dog, brake
-  // just after it.
-  auto pass_check = [&] {
-    if (dog(axis)) {
-      g_ref_dog_seen[axis] = 1;
-    } else if (g_ref_dog_seen[axis] != 0) {
-      g_ref_dog_passed[axis] = 1;
-      stop_ramp(r);
-    }
-  };
-  switch (r.phase) {
-    case POS_PHASE_ACCEL:
-      p = mot_pos_accel_step(axis);
-      if (r.phase == POS_PHASE_ACCEL) r.decel_dist += p;
-      if (passing) {
-        pass_check();
-      } else if (dog(axis)) {
-        brake();
-      }
-      break;
-    case POS_PHASE_CONSTANT:
-      if (g_ref_creep[axis] == 0) {
-        if (passing) {
-          p = trunc_i32(r.speed);
-          pass_check();
-        } else if (dog(axis)) {
-          p = trunc_i32(r.speed);
-          brake();
-        } else {
-          p = fast_constant(axis, r);
-        }
-        break;
-      }
-      p = trunc_i32(r.speed);
-      if (g_ref_dog_left[axis] == 0) {
-        if (passing) {
-          if (dog(axis)) {
-            g_ref_dog_passed[axis] = 0;
-            if (bit_param(6, axis)) arm_marker(axis);
-          } else if (g_ref_dog_passed[axis] == 0) {
-            arm_marker(axis);
-          }
-        } else if (!dog(axis) || hw_ref_switch(axis) != 0) {
-          // Braked on the dog in the reference zone: the machine's clamp
-          // holds a return there, on the dog's far window, so the dog is
-          // never left; the marker search starts at once. (The PLC axes'
-          // moves are not clamped: their creep runs off the window.)
-          arm_marker(axis);
-        }
-      } else {
-        p = creep_to_marker(axis, r, p);
-      }
-      break;
-    case POS_PHASE_STOP: p = brake_tick(axis, r, passing); break;
-    case POS_PHASE_RAISE:
-      p = mot_pos_accel_step(axis);
-      if (r.phase != POS_PHASE_CONSTANT) r.decel_dist += p;
-      if (passing) {
-        pass_check();
-      } else if (dog(axis)) {
-        brake();
-      }
-      break;
-    case POS_PHASE_LOWER:
-      p = mot_pos_decel_step(axis);
-      r.decel_dist = r.decel_dist > p ? r.decel_dist - p : 0;
-      if (passing) {
-        pass_check();
-      } else if (dog(axis)) {
-        brake();
-      }
-      break;
-    default: p = 0; break;
-  }
-  g_mot_axis_step[axis].pulses = p;
-  mot_apply_sign(&g_mot_axis_dir[axis], &g_mot_axis_step[axis].pulses);
-}
-
-void man_ref_dog_stop_step(u8 axis) { dog_step(axis, false); }
-void man_ref_dog_pass_step(u8 axis) { dog_step(axis, true); }
+void man_ref_dog_stop_step(u8 axis) { ref_dog_step(man_ref_view(axis), false); }
+void man_ref_dog_pass_step(u8 axis) { ref_dog_step(man_ref_view(axis), true); }
 
 void mot_mode_ref_return() {
   const bool stop_all = g_nc_reset != 0 || g_alm_current >= 0;
@@ -436,7 +194,7 @@ void mot_mode_ref_return() {
     if (!stop) {
       stop = g_ref_return_active[n] != 0 ? g_feed_hold != 0 : (g_ref_keys[n] == 0 || g_op_mode != MODE_REF_RETURN);
     }
-    if (stop && r.phase != POS_PHASE_STOP && r.phase != POS_PHASE_DONE) stop_ramp(r);
+    if (stop && r.phase != POS_PHASE_STOP && r.phase != POS_PHASE_DONE) ref_stop_ramp(r);
     if (g_ref_phase[n] == 0) {
       man_ref_point_step(n);
       if (g_mot_axis_busy[n] == 0) {
@@ -598,12 +356,12 @@ void mot_mode_prog_zero_return() {
     PosRamp& r = g_mot_pos_ramp[n];
     const bool running = r.phase != POS_PHASE_STOP && r.phase != POS_PHASE_DONE;
     if (stop_all) {
-      if (running) stop_ramp(r);
+      if (running) ref_stop_ramp(r);
     } else if ((g_prog_zero_keys[n] == 0 || g_op_mode != MODE_PROG_ZERO) && running &&
                g_prog_zero_arrived[n] == 0) {
       // Released: brake within what is left of the distance.
       if (r.remaining < r.decel_dist) r.decel_dist = r.remaining;
-      stop_ramp(r);
+      ref_stop_ramp(r);
     }
     mot_pos_axis_step(n);
     if (g_mot_axis_busy[n] != 0) continue;
