@@ -2,6 +2,7 @@
 // kernel: each pass of the task is followed by its two ticks. The signals
 // are written straight into the CNC's copy of the G area.
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "controller/motion/pax.h"
@@ -287,6 +288,47 @@ TEST_F(PaxAxes, SpeedsOfPositioningAndFeed) {
     g_spindle_speed_actual = 0;
     TearDown();
   }
+}
+
+// The PLC axes run the NC's positioning ramp: a move of Z under the PLC
+// gives the NC's pulses tick for tick through the same changes of the rapid
+// override (G150 for the one, G14 for the other). A change of dry run
+// retargets only the NC's move.
+TEST_F(PaxAxes, APlcPositioningRunsTheNcRampButNotItsDryRun) {
+  constexpr i32 kDist = 1000000;
+  constexpr size_t kDryAt = 200;
+  constexpr size_t kTicks = 240;
+  struct Change {
+    size_t at;
+    u8 code;   // 0 100 %, 1 25 %, 3 0 % (F0), 2 50 %
+  };
+  const Change changes[] = {{60, 1}, {90, 3}, {120, 2}, {150, 0}};
+  auto run = [&](u8* override_byte, const std::function<void()>& start) {
+    par_put_bit(3, 6, 0);  // dry run changes the rapid rate
+    start();
+    std::vector<i32> moves;
+    for (size_t t = 0; t < kTicks; ++t) {
+      for (const Change& c : changes) {
+        if (c.at == t) *override_byte = c.code;
+      }
+      if (t == kDryAt) g_dry_run = 1;
+      moves.push_back(tick().move[1]);
+    }
+    return moves;
+  };
+  const std::vector<i32> nc = run(&g_plc_g[14], [&] { start_rapid(0, kDist); });
+  SetUp();
+  const std::vector<i32> plc = run(&g_plc_g[150], [&] {
+    select(1);
+    command(1, 0, kDist / 10);
+    pax_pass();
+  });
+  ASSERT_EQ(g_pax_cmd_type[1], PAX_TYPE_POSITION);
+  for (size_t t = 0; t < kDryAt; ++t) ASSERT_EQ(plc[t], nc[t]) << "tick " << t;
+  EXPECT_GT(nc[kDryAt - 1], 0);
+  EXPECT_NE(nc[kTicks - 1], nc[kDryAt - 1]) << "the NC's move took the dry-run rate";
+  for (size_t t = kDryAt; t < kTicks; ++t) EXPECT_EQ(plc[t], plc[kDryAt - 1]) << "tick " << t;
+  g_dry_run = 0;
 }
 
 TEST_F(PaxAxes, AxisStopHoldsAFeedMoveAndTheRestRunsExactly) {
