@@ -86,6 +86,37 @@ TEST(ManualRunner, ZJogsAtTheJogRateWithoutARampAndStopsAfterTheRelease) {
   EXPECT_NEAR(s["slides"]["z"].get<double>(), t.z.back() / 10000.0, 0.001) << "the ring carries the jog";
 }
 
+// On the real tick the runner sleeps while the machine gives its consumers
+// nothing and wakes when a segment comes: every tick of a jog is still
+// served (one trace row each) and every segment drained.
+TEST(RealtimeRunner, AJogStartedWhileTheRunnerSleepsIsDrainedTickByTick) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\n"
+                                 "key M5\n"
+                                 "tick 20\n"
+                                 "dump state a.json\n"
+                                 "trace t.csv\n"
+                                 "tick 60\n"
+                                 "hold M23\n"
+                                 "tick 100\n"
+                                 "release M23\n"
+                                 "tick 60\n"
+                                 "trace off\n"
+                                 "dump state b.json\n",
+                                 {"--realtime"});
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  std::vector<TraceRow> rows = read_trace(base, "t.csv");
+  ASSERT_EQ(rows.size(), 220u) << "one row a tick";
+  long long dz = 0;
+  for (const TraceRow& r : rows) dz += r.dz;
+  const double moved = read_json(base / "b.json")["slides"]["z"].get<double>() -
+                       read_json(base / "a.json")["slides"]["z"].get<double>();
+  EXPECT_GT(moved, 1.0) << "the jog moved Z";
+  EXPECT_NEAR(dz / 1000.0, moved, 0.0005) << "every segment was drained";
+}
+
 TEST(ManualRunner, XJogRisesWithTimeConstant12AndHeldOrOpposedKeysMoveNothing) {
   TempDir base;
   prepare(base);

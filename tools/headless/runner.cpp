@@ -2,6 +2,10 @@
 // consumers served after each one, or the real tick watched from outside.
 #include "tools/headless/runner.h"
 
+#include <atomic>
+#include <chrono>
+
+#include "machine/machine_io.h"
 #include "controller/runtime/port.h"
 #include "tools/headless/machine_consumer.h"
 #include "tools/headless/probe.h"
@@ -47,17 +51,34 @@ bool Runner::advance(u32 n, std::string& error) {
     return true;
   }
   // Like the view's frame timer, the consumers catch up every few ticks
-  // rather than waking with each one.
+  // rather than waking with each one. While the machine gives them nothing
+  // (an empty ring, no turret step asked for) the runner sleeps longer, and
+  // a segment pushed onto the ring wakes it at once; a turret step is seen
+  // within kIdleBatch ticks, sooner than the view's turret timer sees one.
   constexpr u32 kBatch = 8;
+  constexpr u32 kIdleBatch = 25;
+  static const std::atomic<bool> never_stop{false};
   u32 start = port_ticks_counted();
   u32 seen = start;
+  bool busy = true;
   while (seen - start < n) {
-    u32 until = seen + (n - (seen - start) < kBatch ? n - (seen - start) : kBatch);
-    u32 now = port_wait_ticks(until, 1000);
+    const u32 left = n - (seen - start);
+    u32 now;
+    if (busy) {
+      now = port_wait_ticks(seen + (left < kBatch ? left : kBatch), 1000);
+    } else {
+      const u32 ticks = left < kIdleBatch ? left : kIdleBatch;
+      g_machine_io.WaitForSegmentUntil(never_stop,
+                                       std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * ticks));
+      now = port_ticks_counted();
+    }
+    const u64 drained = consumer_segments_drained();
     for (; seen != now && seen - start < n; ++seen) {
       consumer_after_tick();
       probe_after_tick();
     }
+    busy = consumer_segments_drained() != drained || g_machine_io.GetRingCount() != 0 ||
+           g_machine_io.turret.IsRotateRequested() != 0;
   }
   return true;
 }
