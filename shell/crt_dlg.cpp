@@ -2,11 +2,11 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QTimerEvent>
 
 #include "controller/firmware/fw.h"
 #include "platform/ui/ui_message.h"
 #include "shell/panel_layout.h"
+#include "shell/panel_timer.h"
 
 namespace {
 // Shown around the LCD when the bezel picture is missing.
@@ -16,7 +16,7 @@ const QColor kBareFrame(0x40, 0x44, 0x4a);
 CCrtDlg::CCrtDlg() = default;
 
 CCrtDlg::~CCrtDlg() {
-  poll_timer_.stop();
+  CPanelTimer::Leave(this);
   // fw_stop runs once: the firmware may have been stopped already.
   if (fw_started_ && fw_is_running() != 0) fw_stop();
 }
@@ -38,7 +38,9 @@ void CCrtDlg::OnInitDialog() {
   UiTrace("fw_start");
   fw_start();
   fw_started_ = true;
-  poll_timer_.start(POLL_MS, this);
+  // On the panels' timer: the GUI thread wakes once a period for all of them.
+  static_assert(POLL_MS == CPanelTimer::PERIOD_MS);
+  CPanelTimer::Join(this, [this] { Poll(); });
 }
 
 CPopupDlg::HitTest CCrtDlg::OnNcHitTest(const QPoint&) const { return HT_CAPTION; }
@@ -51,11 +53,7 @@ void CCrtDlg::paintEvent(QPaintEvent*) {
     dc.fillRect(rect(), kBareFrame);
 }
 
-void CCrtDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != poll_timer_.timerId()) {
-    CPopupDlg::timerEvent(event);
-    return;
-  }
+void CCrtDlg::Poll() {
   // Only a change of state touches the LCD, so its own timer runs undisturbed.
   const bool running = fw_is_running() != 0;
   if (!running && lcd_.IsRefreshOn())

@@ -3,7 +3,6 @@
 // destroying it stops the firmware and writes the NVRAM image.
 #pragma once
 
-#include <QBasicTimer>
 #include <QPixmap>
 
 #include "shell/lcd_wnd.h"
@@ -13,7 +12,7 @@ class CCrtDlg : public CPopupDlg {
  public:
   static constexpr const char* BEZEL_PICTURE = "pic/rl270e/crt.bmp";  // relative to the current folder
   static constexpr int LCD_ID = 100;
-  static constexpr int POLL_MS = 20;
+  static constexpr int POLL_MS = 30;  // on the panels' shared timer (CPanelTimer)
 
   CCrtDlg();
   ~CCrtDlg() override;
@@ -29,13 +28,14 @@ class CCrtDlg : public CPopupDlg {
   void OnInitDialog() override;
   HitTest OnNcHitTest(const QPoint& pos) const override;
   void paintEvent(QPaintEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
   // Escape does not hide the controller screen either.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Every POLL_MS: the LCD's refresh follows whether the firmware runs.
+  void Poll();
+
   QPixmap bezel_;
   CLcdWnd lcd_;
-  QBasicTimer poll_timer_;
   bool fw_started_ = false;
 };

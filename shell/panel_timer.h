@@ -1,7 +1,8 @@
 // CPanelTimer: the one 30 ms window timer of the front-panel windows. The
-// lamps of both key panels, the operator panel's buttons and the LCD all
-// follow shared state on 30 ms timers; on one timer the GUI thread wakes once
-// per period for all of them instead of once for each.
+// lamps of both key panels, the operator panel's buttons, the LCD and the
+// controller screen's watch on the firmware all follow shared state on 30 ms
+// timers; on one timer the GUI thread wakes once per period for all of them
+// instead of once for each.
 #pragma once
 
 #include <QBasicTimer>

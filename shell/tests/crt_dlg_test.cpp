@@ -16,6 +16,7 @@
 #include "controller/runtime/port.h"
 #include "shell/crt_dlg.h"
 #include "shell/panel_layout.h"
+#include "shell/panel_timer.h"
 #include "shell/tests/gui_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -108,7 +109,10 @@ TEST_F(CrtDlgTest, StartsTheFirmwareWhileHiddenAndShowsItsScreenInTheBezel) {
   img = Grab(*dlg);
   EXPECT_TRUE(bezel_matches(img));
   EXPECT_TRUE(lcd_black(img, CRT_LCD_X, CRT_LCD_Y));
+  // Its watch on the firmware runs on the panels' shared timer.
+  EXPECT_TRUE(CPanelTimer::HasJoined(dlg.get()));
   dlg.reset();  // the firmware is already stopped: nothing more happens
+  EXPECT_FALSE(CPanelTimer::IsRunning());
 }
 
 TEST_F(CrtDlgTest, DestroyingItWritesTheNvramImageItRestoredAtStart) {
