@@ -13,7 +13,10 @@ constexpr i32 LCD_WORDS = LCD_ROW_WORDS * LCD_HEIGHT;        // 28080
 // Pixel (x, y) is byte 480 * y + x; each byte is a colour index shown through
 // the RGB 3-3-2 palette (lcd_palette.h). Word wx of row y holds pixels 4 * wx
 // to 4 * wx + 3, the leftmost in the least significant byte.
-extern u8 g_lcd_screen[LCD_WIDTH * LCD_HEIGHT];
+// The declaration carries the definition's alignment: without it a compiler
+// may take the ABI's 16 bytes for a large array and load it with aligned
+// vector moves.
+alignas(4) extern u8 g_lcd_screen[LCD_WIDTH * LCD_HEIGHT];
 extern u8* const g_lcd_screen_ptr;
 
 // Colour indices the primitives use as defaults.

@@ -15,23 +15,13 @@
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/level.h"
+#include "tests/support/count_allocations.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
-// The replacement pair allocates with malloc and frees with free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+TVX_COUNT_ALLOCATIONS([] { g_allocations.fetch_add(1, std::memory_order_relaxed); })
 
 namespace {
 

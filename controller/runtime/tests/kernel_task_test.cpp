@@ -322,9 +322,10 @@ TEST(KernelScheduling, TaskDeletingItselfNeverRunsAgain) {
   EXPECT_EQ(g_os_task_by_prio[15], nullptr);
 }
 
+// A loop without side effects may be assumed to end (and be dropped).
+volatile u32 spins;
 void spinner(void*) {
-  for (;;) {
-  }
+  for (;;) spins = spins + 1;
 }
 
 TEST(KernelWatchdog, NamesTheTaskThatNeverYields) {

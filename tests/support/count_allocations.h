@@ -1,0 +1,40 @@
+// Checks that code does not allocate. TVX_COUNT_ALLOCATIONS(fn), written once
+// at namespace scope in one source file of an executable, calls fn() for
+// every allocation the process makes with new. The thread sanitizer defines
+// the global new and delete itself, so there its allocation hook (which sees
+// malloc as well) calls fn() instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TVX_COUNT_ALLOCATIONS_HOOK 1
+#endif
+#endif
+
+#if TVX_COUNT_ALLOCATIONS_HOOK
+#include <sanitizer/allocator_interface.h>
+#define TVX_COUNT_ALLOCATIONS(fn)                                                               \
+  namespace {                                                                                   \
+  void tvx_count_allocation(const volatile void*, size_t) { fn(); }                             \
+  const int tvx_count_hooked = __sanitizer_install_malloc_and_free_hooks(tvx_count_allocation, \
+                                                                         nullptr);              \
+  }
+#else
+// The replacement pair allocates with malloc and frees with free (GCC cannot
+// see that they replace the global pair).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+#define TVX_COUNT_ALLOCATIONS(fn)                                  \
+  void* operator new(std::size_t n) {                              \
+    fn();                                                          \
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;           \
+    throw std::bad_alloc();                                        \
+  }                                                                \
+  void operator delete(void* p) noexcept { std::free(p); }         \
+  void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
