@@ -567,8 +567,12 @@ void idle_realtime() {
   }
   i64 start = monotonic_ns();
   s_idle_waiting.store(true);
-  // A futex wait is never restarted after a signal handler: a tick ends it.
-  syscall(SYS_futex, reinterpret_cast<u32*>(&s_idle_wake), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+  // A tick's handler ends the wait. Only a wait with a time limit ends there:
+  // one without is restarted after the handler (SA_RESTART), and the idle
+  // loop would never come round again. The limit itself only matters while
+  // no tick comes (the timer stopped).
+  const timespec limit{1, 0};
+  syscall(SYS_futex, reinterpret_cast<u32*>(&s_idle_wake), FUTEX_WAIT_PRIVATE, 0, &limit, nullptr, 0);
   i64 end = s_idle_waiting.exchange(false) ? monotonic_ns() : s_idle_woken_ns.load();
   i64 idle_ms = (end - start) / 1'000'000;
   if (idle_ms > 1) {

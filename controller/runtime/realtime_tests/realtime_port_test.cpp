@@ -16,6 +16,7 @@
 
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/port.h"
+#include "tests/support/count_allocations.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -63,6 +64,29 @@ u32 wait_counted(u32 n) {
   const u32 t0 = port_ticks_counted();
   wait_for([&] { return port_ticks_counted() - t0 >= n; }, 4 * u64{n} + 100);
   return port_ticks_counted() - t0;
+}
+
+// The idle task sleeps until the next tick, and each tick ends its sleep: its
+// loop comes round once per tick at least (the load statistics count its
+// passes and its sleep).
+std::atomic<u32> idle_passes{0};
+std::atomic<u32> idle_sample_ticks{0};
+void idle_sampler(void*) {
+  os_delay(1);
+  const u32 t0 = os_ticks_get();
+  const u32 c0 = g_os_idle_count;
+  os_delay(50);
+  idle_passes = g_os_idle_count - c0;
+  idle_sample_ticks = os_ticks_get() - t0;
+  idle_forever(nullptr);
+}
+
+TEST(RealtimeTick, EachTickEndsTheIdleTasksSleep) {
+  Realtime rt;
+  os_task_create(idle_sampler, nullptr, stack(0), 10);
+  rt.start();
+  ASSERT_TRUE(wait_for([] { return idle_sample_ticks.load() != 0; }, 1000));
+  EXPECT_GE(idle_passes.load(), idle_sample_ticks.load() / 2);
 }
 
 // Delivered and lost ticks read together from a task (a tick handler runs
@@ -392,11 +416,12 @@ namespace {
 // signal handler; shutdown must still end its thread.
 std::atomic<bool> low_spinning{false};
 std::atomic<bool> low_suspended{false};
+volatile u32 low_spins;
 void low_spinner(void*) {
   os_delay(1);
   low_spinning = true;
-  for (;;) {
-  }
+  // A loop without side effects may be assumed to end (and be dropped).
+  for (;;) low_spins = low_spins + 1;
 }
 void suspender(void*) {
   for (;;) {
@@ -452,12 +477,7 @@ TEST(RealtimeHeapCheck, AllocationOutsideTheGuardIsReported) {
 }  // namespace
 
 // The debug check: counts heap allocations made by firmware code outside a
-// host-call guard. (GCC cannot see that these replace the global pair.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
+// host-call guard.
+TVX_COUNT_ALLOCATIONS([] {
   if (port_in_firmware_code()) ++heap_faults;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+})
