@@ -34,6 +34,16 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define TVX_PORT_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TVX_PORT_TSAN 1
+#endif
+#endif
+#if TVX_PORT_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace {
 
@@ -60,6 +70,7 @@ struct PortTask {
   int in_tick = 0;            // switched out from inside a tick (ticks held off there)
   bool finished = false;      // its context has unwound
   void* asan_fake_stack = nullptr;
+  void* tsan_fiber = nullptr;  // its thread as the race detector sees it
 };
 
 PortTask s_ctx[kMaxContexts];
@@ -128,6 +139,8 @@ size_t s_host_stack_size = 0;
 PortContext* s_exit_to = &s_host_ctx;
 const void* s_exit_bottom = nullptr;  // the stack s_exit_to runs on (for the sanitizer)
 size_t s_exit_size = 0;
+void* s_host_fiber = nullptr;  // the race detector's threads of those two
+void* s_exit_fiber = nullptr;
 
 int tick_signal() { return SIGRTMIN + 3; }
 
@@ -213,6 +226,57 @@ void fiber_enter(void*, const void** = nullptr, size_t* = nullptr) {}
 void fiber_stack_clear(void*, size_t) {}
 #endif
 
+// The race detector sees each task as a thread of its own (a fiber), so that
+// its reports name the task and its stacks follow the task's own calls. A
+// switch orders everything before it before everything after: the tasks of
+// the firmware thread never run at the same time, one hands over to the next
+// (inside the tick's signal handler too, which the detector runs only at
+// points where its own state is whole). Only the host's other threads run
+// beside them.
+#if TVX_PORT_TSAN
+void race_fiber_new(PortTask* c) {
+  c->tsan_fiber = __tsan_create_fiber(0);
+  int prio = c->prio.load();
+  const char* n = s_namer != nullptr && prio >= 0 ? s_namer(u8(prio)) : nullptr;
+  char name[64];
+  std::snprintf(name, sizeof name, n != nullptr ? "task %d (%s)" : "task %d", prio, n);
+  __tsan_set_fiber_name(c->tsan_fiber, name);
+}
+void race_fiber_end(PortTask* c) {
+  if (c->tsan_fiber == nullptr) return;
+  __tsan_destroy_fiber(c->tsan_fiber);
+  c->tsan_fiber = nullptr;
+}
+void* race_fiber_current() { return __tsan_get_current_fiber(); }
+// Inlined into the caller of the switch: a call of its own would enter on
+// one fiber and return on the other, and the detector's call stacks of both
+// would drift by a frame at every switch.
+[[gnu::always_inline]] inline void race_switch(void* fiber) { __tsan_switch_to_fiber(fiber, 0); }
+
+// The detector runs a signal handler only where the thread calls into the C
+// library (or blocks there), and with every signal blocked. A task the tick
+// switches to from inside the handler would run on with the tick blocked
+// until the frozen one returns from it. So in this build each context keeps
+// its own signal mask across switches, as swapcontext would, and a new one
+// starts with the firmware thread's own. The system call, not
+// pthread_sigmask: the detector's wrapper of that runs pending handlers on
+// its way out, which would take a tick in the middle of the switch.
+using KeptMask = sigset_t;
+KeptMask s_task_mask;
+void race_mask_keep(sigset_t* m) { syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, m, _NSIG / 8); }
+void race_mask_back(const sigset_t* m) { syscall(SYS_rt_sigprocmask, SIG_SETMASK, m, nullptr, _NSIG / 8); }
+#else
+void race_fiber_new(PortTask*) {}
+void race_fiber_end(PortTask*) {}
+void* race_fiber_current() { return nullptr; }
+void race_switch(void*) {}
+// Elsewhere the signal mask is never changed (see t_guard_depth).
+struct KeptMask {};
+KeptMask s_task_mask;
+void race_mask_keep(KeptMask*) {}
+void race_mask_back(const KeptMask*) {}
+#endif
+
 const void* stack_bottom_of(const PortTask* c) { return c != nullptr ? c->stack : s_host_stack_bottom; }
 size_t stack_size_of(const PortTask* c) { return c != nullptr ? kHostStackBytes : s_host_stack_size; }
 
@@ -228,6 +292,8 @@ void make_context(PortTask* c) {
     c->stack = static_cast<char*>(m) + page;
   }
   fiber_stack_clear(c->stack, kHostStackBytes);
+  race_fiber_end(c);
+  race_fiber_new(c);
   port_context_prepare(&c->ctx, c->stack, kHostStackBytes, context_main);
   c->started = true;
   c->finished = false;
@@ -238,9 +304,13 @@ void make_context(PortTask* c) {
 // Leaves the running context (saved in `save`, whose fake stack is
 // `fake`) for task `to`; returns when something switches back.
 void switch_context(PortContext* save, void** fake, PortTask* to) {
+  KeptMask mask;
+  race_mask_keep(&mask);
   fiber_leave(fake, to->stack, kHostStackBytes);
+  race_switch(to->tsan_fiber);
   port_context_swap(save, &to->ctx);
   fiber_enter(*fake);
+  race_mask_back(&mask);
 }
 
 void take_tick(bool arrived);
@@ -258,6 +328,7 @@ void context_main() {
   PortTask* self = t_self;
   fiber_enter(nullptr, s_host_stack_bottom == nullptr ? &s_host_stack_bottom : nullptr,
               s_host_stack_bottom == nullptr ? &s_host_stack_size : nullptr);
+  race_mask_back(&s_task_mask);
   t_guard_depth = 0;
   t_in_tick = 0;
   take_held_tick();
@@ -271,6 +342,7 @@ void context_main() {
   self->finished = true;
   // Nothing on this stack is needed any more: continue where the end was asked for.
   fiber_leave(nullptr, s_exit_bottom, s_exit_size);
+  race_switch(s_exit_fiber);
   PortContext gone;
   port_context_swap(&gone, s_exit_to);
   fatal("cannot leave an ended task");
@@ -308,17 +380,25 @@ void unwind_context(PortTask* c) {
   PortContext* saved_exit = s_exit_to;
   const void* saved_bottom = s_exit_bottom;
   size_t saved_size = s_exit_size;
+  void* saved_fiber = s_exit_fiber;
   s_exit_to = &back;
   s_exit_bottom = stack_bottom_of(self);
   s_exit_size = stack_size_of(self);
+  s_exit_fiber = race_fiber_current();
   c->dead.store(true);
   t_self = c;
+  KeptMask mask;
+  race_mask_keep(&mask);
   fiber_leave(&fake, c->stack, kHostStackBytes);
+  race_switch(c->tsan_fiber);
   port_context_swap(&back, &c->ctx);
   fiber_enter(fake);
+  race_mask_back(&mask);
+  race_fiber_end(c);
   s_exit_to = saved_exit;
   s_exit_bottom = saved_bottom;
   s_exit_size = saved_size;
+  s_exit_fiber = saved_fiber;
   t_self = self;
   t_guard_depth = depth;
   t_in_tick = in_tick;
@@ -499,6 +579,7 @@ int stuck_prio() {
   s_exit_to = &s_host_ctx;
   s_exit_bottom = s_host_stack_bottom;
   s_exit_size = s_host_stack_size;
+  s_exit_fiber = s_host_fiber;
   {
     std::lock_guard<std::mutex> lk(s_m);
     s_threads_end = true;
@@ -672,9 +753,15 @@ void port_start_first_task() {
   make_context(first);
   t_self = first;
   void* fake = nullptr;
+  s_host_fiber = s_exit_fiber = race_fiber_current();
+  race_mask_keep(&s_task_mask);
   fiber_leave(&fake, first->stack, kHostStackBytes);
+  race_switch(first->tsan_fiber);
   port_context_swap(&s_host_ctx, &first->ctx);
   fiber_enter(fake);
+  race_mask_back(&s_task_mask);
+  // Every context has unwound.
+  for (PortTask& c : s_ctx) race_fiber_end(&c);
   t_self = nullptr;
   throw PortThreadExit{};
 }

@@ -4,6 +4,17 @@
 #include <cfenv>
 #include <cstdint>
 
+// The switch is called on one task and returns on another: the sanitizers'
+// call stacks of the tasks must not count it as a frame of either.
+#if defined(__has_attribute)
+#if __has_attribute(disable_sanitizer_instrumentation)
+#define TVX_PORT_SWITCH_FRAME __attribute__((disable_sanitizer_instrumentation))
+#endif
+#endif
+#ifndef TVX_PORT_SWITCH_FRAME
+#define TVX_PORT_SWITCH_FRAME
+#endif
+
 #if TVX_PORT_OWN_SWITCH
 
 // tvx_port_context_swap(save_sp, to_sp): the frame it leaves on a stack, from
@@ -59,7 +70,9 @@ void port_context_prepare(PortContext* c, void* stack, size_t size, void (*entry
   c->sp = sp;
 }
 
-void port_context_swap(PortContext* save, const PortContext* to) { tvx_port_context_swap(&save->sp, to->sp); }
+TVX_PORT_SWITCH_FRAME void port_context_swap(PortContext* save, const PortContext* to) {
+  tvx_port_context_swap(&save->sp, to->sp);
+}
 
 #else
 
@@ -77,6 +90,8 @@ void port_context_prepare(PortContext* c, void* stack, size_t size, void (*entry
   makecontext(&c->uc, entry, 0);
 }
 
-void port_context_swap(PortContext* save, const PortContext* to) { swapcontext(&save->uc, &to->uc); }
+TVX_PORT_SWITCH_FRAME void port_context_swap(PortContext* save, const PortContext* to) {
+  swapcontext(&save->uc, &to->uc);
+}
 
 #endif

@@ -17,11 +17,14 @@
 
 #if TVX_COUNT_ALLOCATIONS_HOOK
 #include <sanitizer/allocator_interface.h>
-#define TVX_COUNT_ALLOCATIONS(fn)                                                               \
-  namespace {                                                                                   \
-  void tvx_count_allocation(const volatile void*, size_t) { fn(); }                             \
-  const int tvx_count_hooked = __sanitizer_install_malloc_and_free_hooks(tvx_count_allocation, \
-                                                                         nullptr);              \
+// (The sanitizer takes the pair only with both hooks given.)
+#define TVX_COUNT_ALLOCATIONS(fn)                                    \
+  namespace {                                                        \
+  void tvx_count_allocation(const volatile void*, size_t) { fn(); }  \
+  void tvx_count_free(const volatile void*) {}                       \
+  const int tvx_count_hooked =                                       \
+      __sanitizer_install_malloc_and_free_hooks(tvx_count_allocation, \
+                                                tvx_count_free);     \
   }
 #else
 // The replacement pair allocates with malloc and frees with free (GCC cannot

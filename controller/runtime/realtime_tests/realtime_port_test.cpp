@@ -45,6 +45,23 @@ void idle_forever(void*) {
   for (;;) os_delay(100000);
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TVX_TEST_TSAN 1
+#endif
+#endif
+
+// One pass of a busy loop that calls nothing. The thread sanitizer runs a
+// signal handler only where the thread calls into the C library: in that
+// build each pass makes such a call (still none into the kernel), so that the
+// tick comes in the middle of the loop there too.
+inline void spin_pass() {
+#if TVX_TEST_TSAN
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+}
+
 // Waits until pred() holds, or until `ticks` more ticks were delivered to the
 // firmware thread; returns pred(). (A port that delivers no tick at all
 // leaves the wait to the test's time limit.)
@@ -118,8 +135,7 @@ void guarded_sleeper(void*) {
     if (i % 4 == 0) {
       g_os_irq_enabled = 0;
       const u64 d0 = port_ticks_delivered();
-      while (port_ticks_delivered() == d0 && !stop_loops) {
-      }
+      while (port_ticks_delivered() == d0 && !stop_loops) spin_pass();
       g_os_irq_enabled = 1;
     }
     os_delay(1);
@@ -164,6 +180,7 @@ void busy_for_250_ticks(void*) {
   const u32 loops0 = fast_loops;
   u64 i = 0;
   while (os_ticks_get() - t0 < 250) {
+    spin_pass();
     ++i;
     if (!port_is_owner_thread()) ++owner_violations;
   }
@@ -196,6 +213,7 @@ void mixed(void* arg) {
     seed = seed * 1103515245u + 12345u;
     u32 spin = (seed >> 8) % 20000;
     for (u32 i = 0; i < spin; ++i) {
+      spin_pass();
       if ((i & 255) == 0 && !port_is_owner_thread()) ++owner_violations;
     }
     if (!port_is_owner_thread()) ++owner_violations;
@@ -303,15 +321,13 @@ void closed_then_open_spinner(void*) {
   g_os_irq_enabled = 0;
   irq_phase = 1;
   const TickCounts c0 = tick_counts();
-  while (port_ticks_delivered() - c0.delivered < 25) {
-  }
+  while (port_ticks_delivered() - c0.delivered < 25) spin_pass();
   const TickCounts c1 = tick_counts();
   closed_delivered = c1.delivered - c0.delivered;
   closed_lost = c1.lost - c0.lost;
   irq_phase = 2;
   g_os_irq_enabled = 1;
-  while (!stop_loops) {
-  }
+  while (!stop_loops) spin_pass();
   idle_forever(nullptr);
 }
 
@@ -357,8 +373,7 @@ void long_host_caller(void*) {
     }
     ++host_calls;
     const u32 t0 = os_ticks_get();
-    while (os_ticks_get() - t0 < 2 && !stop_loops) {  // and some outside it
-    }
+    while (os_ticks_get() - t0 < 2 && !stop_loops) spin_pass();  // and some outside it
     if (stop_loops) idle_forever(nullptr);
   }
 }
@@ -383,8 +398,7 @@ void long_runner(void*) {
     os_delay(10);
     const u32 t0 = os_ticks_get();
     const u64 d0 = port_ticks_delivered();
-    while (port_ticks_delivered() - d0 < 5 && !stop_loops) {  // a run across five ticks
-    }
+    while (port_ticks_delivered() - d0 < 5 && !stop_loops) spin_pass();  // a run across five ticks
     u32 seen = os_ticks_get() - t0;
     if (seen > chain_max_ticks_in_run) chain_max_ticks_in_run = seen;
     ++long_runs;
@@ -421,7 +435,10 @@ void low_spinner(void*) {
   os_delay(1);
   low_spinning = true;
   // A loop without side effects may be assumed to end (and be dropped).
-  for (;;) low_spins = low_spins + 1;
+  for (;;) {
+    spin_pass();
+    low_spins = low_spins + 1;
+  }
 }
 void suspender(void*) {
   for (;;) {
@@ -433,6 +450,17 @@ void suspender(void*) {
     }
   }
 }
+
+#if TVX_TEST_TSAN
+// The thread sanitizer still counts the frozen task as inside the signal
+// handler when shutdown unwinds it, and so reports the exception's allocation
+// and release there as calls unsafe in a handler (its own frames inside the
+// handler have no cleanups to say otherwise). They are safe: the port takes a
+// tick only outside host calls, and the firmware touches the heap only inside
+// them, so the handler never interrupts the allocator. No firmware task is
+// ended while frozen in the tick (the firmware suspends only itself).
+extern "C" const char* __tsan_default_suppressions() { return "signal:low_spinner\n"; }
+#endif
 
 TEST(RealtimeTick, ShutdownEndsATaskFrozenInsideTheTick) {
   Realtime rt;
