@@ -265,6 +265,11 @@ using KeptMask = sigset_t;
 KeptMask s_task_mask;
 void race_mask_keep(sigset_t* m) { syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, m, _NSIG / 8); }
 void race_mask_back(const sigset_t* m) { syscall(SYS_rt_sigprocmask, SIG_SETMASK, m, nullptr, _NSIG / 8); }
+// On a loaded machine the idle task was seen to come to its wait with every
+// signal blocked (the detector's mask while it runs a handler, kept past the
+// handler's end), and no tick came again. The idle task waits outside any
+// tick: there the tick must reach it.
+void race_mask_task() { race_mask_back(&s_task_mask); }
 #else
 void race_fiber_new(PortTask*) {}
 void race_fiber_end(PortTask*) {}
@@ -275,6 +280,7 @@ struct KeptMask {};
 KeptMask s_task_mask;
 void race_mask_keep(KeptMask*) {}
 void race_mask_back(const KeptMask*) {}
+void race_mask_task() {}
 #endif
 
 const void* stack_bottom_of(const PortTask* c) { return c != nullptr ? c->stack : s_host_stack_bottom; }
@@ -646,6 +652,7 @@ void idle_realtime() {
     ++s_idle_seq;
     if (s_stopping) stop_in_idle(lk);
   }
+  race_mask_task();
   i64 start = monotonic_ns();
   s_idle_waiting.store(true);
   // A tick's handler ends the wait. Only a wait with a time limit ends there:
