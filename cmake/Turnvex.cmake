@@ -83,22 +83,36 @@ file(MAKE_DIRECTORY ${TVX_SYS_DIR} ${TVX_USER_DIR} ${TVX_FLASH_DIR}/user1 ${TVX_
   ${TVX_PIC_DIR}/rl270e ${TVX_PIC_DIR}/cuttool ${TVX_MODEL_DIR})
 add_custom_target(tvx_data ALL)
 
-# tvx_fuzz(<name> SOURCES ... LIBS ... CORPUS <dir>... [DICT <file>]): a libFuzzer
-# target (TVX_FUZZ builds only), with a short CTest smoke run over the seed
-# corpus. New inputs go to a folder in the build tree, never into the seeds.
-# Longer runs are made by hand: fuzz/<name> -max_total_time=300 <work> <seeds>.
+# tvx_fuzz(<name> SOURCES ... LIBS ... [CORPUS <dir>...] [SEEDS <file>...]
+#          [DICT <file>] [ARGS <libFuzzer flag>...]): a libFuzzer target
+# (TVX_FUZZ builds only), with a short CTest smoke run over the seed corpus.
+# SEEDS are files the build generates (fonts, pictures, parameter sets): they
+# are copied into a seed folder of the build tree once the data is staged.
+# New inputs go to a folder in the build tree, never into the seeds. Longer
+# runs are made by hand (docs/testing.md).
 function(tvx_fuzz name)
-  cmake_parse_arguments(ARG "" "DICT" "SOURCES;LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;LIBS;CORPUS;SEEDS;ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(work ${CMAKE_BINARY_DIR}/fuzz/${name}-corpus)
   file(MAKE_DIRECTORY ${work})
-  set(args -max_total_time=10 -timeout=10)
+  set(corpus ${ARG_CORPUS})
+  if(ARG_SEEDS)
+    set(seeds ${CMAKE_BINARY_DIR}/fuzz/${name}-seeds)
+    add_custom_target(${name}_seeds
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E copy ${ARG_SEEDS} ${seeds}
+      COMMENT "Seeds of ${name}")
+    add_dependencies(${name}_seeds tvx_data)
+    add_dependencies(${name} ${name}_seeds)
+    list(APPEND corpus ${seeds})
+  endif()
+  set(args -max_total_time=10 -timeout=10 ${ARG_ARGS})
   if(ARG_DICT)
     list(APPEND args -dict=${ARG_DICT})
   endif()
-  add_test(NAME fuzz.${name} COMMAND ${name} ${args} ${work} ${ARG_CORPUS})
+  add_test(NAME fuzz.${name} COMMAND ${name} ${args} ${work} ${corpus})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()

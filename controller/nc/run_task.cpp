@@ -550,11 +550,13 @@ u16 nc_load_program_file(const char* name) {
   while (!ld.stopped() && (n = fs_read(f, chunk, kIoChunk)) > 0) {
     for (u32 i = 0; i < n && !ld.stopped(); ++i) {
       const char c = chunk[i];
+      // NUL is no text, not even between CR and LF: the editor reads CR NUL
+      // LF as one line end, and its blocks must stay the run's lines.
+      if (c == 0) continue;
       if (cr) {
         cr = false;
         if (c == '\n') continue;
       }
-      if (c == 0) continue;
       if (c == '\r') {
         cr = true;
         ld.end_line();

@@ -550,8 +550,13 @@ bool edt_check_layout() {
     if (!continues(line)) ++index;
   }
   if (g_edt_block_count != g_edt_line_block[last]) return false;
-  for (i32 line = last + 1; line <= EDT_LAST_LINE_MAX; ++line)
-    if (g_edt_line_block[line] != 0) return false;
+  // The unused map stays zero. Compared a block at a time: a loop over the
+  // 70,000 entries would outweigh the rest of every load of a debug build.
+  static const u32 kZeros[1024] = {};
+  for (i32 line = last + 1; line <= EDT_LAST_LINE_MAX; line += 1024) {
+    const i32 n = EDT_LAST_LINE_MAX + 1 - line < 1024 ? EDT_LAST_LINE_MAX + 1 - line : 1024;
+    if (std::memcmp(&g_edt_line_block[line], kZeros, static_cast<size_t>(n) * sizeof(u32)) != 0) return false;
+  }
   return true;
 }
 

@@ -3,6 +3,8 @@
 // runs on that task while the caller's thread ticks. Once per process.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 
@@ -17,38 +19,51 @@ namespace job_task {
 inline const std::function<void()>* g_job;
 inline bool g_done;
 inline TempDir* g_dir;
+inline WaitObject* g_start;
 inline u32 g_stack[4096];
 
+// Sleeps until a job is handed over, so that ticks without a job switch to
+// no task.
 inline void job_loop(void*) {
   for (;;) {
-    if (g_job != nullptr && !g_done) {
-      (*g_job)();
-      g_done = true;
-    }
-    os_delay(1);
+    u8 err = 0;
+    os_sem_take(g_start, 0, &err);
+    if (err == OS_NO_ERR && g_job != nullptr) (*g_job)();
+    g_done = true;
   }
 }
 
-// Once per process: a temporary flash, the kernel and the job task.
+inline void give_start(void*) { os_sem_give(g_start); }
+
+// Once per process: a temporary flash, the kernel and the job task. The flash
+// lies in memory where the host has such a folder: a fuzz target saves a file
+// per input, and the replacing write's syncs to a disk would cost more than
+// the rest of the input.
 inline void setup() {
   if (g_dir != nullptr) return;
-  g_dir = new TempDir();
+  struct stat st {};
+  g_dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? new TempDir("/dev/shm") : new TempDir();
   fs_set_base_folder(g_dir->path().c_str());
   fs_set_root_name("rl270e");
   fs_mount();
   port_set_mode(PORT_MODE_MANUAL);
   os_kernel_init();
   alm_init();
+  g_start = os_sem_create(0);
   os_task_create(job_loop, nullptr, &g_stack[4095], 20);
   port_start_tick_timer();
   port_launch(os_run);
 }
 
-// Runs fn on the job task.
-inline void run(const std::function<void()>& fn) {
+// Runs fn on the job task: it starts at once, and the caller's thread then
+// hands the firmware `batch` ticks at a time until it has ended. A hand-over
+// between the threads costs far more than an idle tick, so a job that waits
+// ticks runs faster in larger batches.
+inline void run(const std::function<void()>& fn, u32 batch = 1) {
   g_done = false;
   g_job = &fn;
-  while (!g_done) port_manual_tick(1);
+  port_manual_call(give_start, nullptr);
+  while (!g_done) port_manual_tick(batch);
   g_job = nullptr;
 }
 

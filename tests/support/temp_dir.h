@@ -7,6 +7,8 @@
 class TempDir {
  public:
   TempDir();
+  // Under parent instead (the folder must exist).
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }

@@ -22,6 +22,7 @@
 #include "controller/runtime/plc_signals.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/fs.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/param.h"
 #include "tests/support/firmware_harness.h"
@@ -118,6 +119,26 @@ TEST(RunSearch, SequenceNumbersAndLoopLabelsWithinTheLoadedLines) {
   EXPECT_EQ(nc_find_do_label(1, 1), 7);
   EXPECT_EQ(nc_find_do_label(1, 2), 9);
   g_prog_lines[0][0] = 0;
+}
+
+// ---------------------------------------------------------------- loading
+
+// The loader needs only the flash: it locks the scheduler, which does nothing
+// before the kernel runs.
+TEST(RunLoad, TheLinesAreTheEditorsBlocksWithNulBytesDroppedEvenBetweenCrAndLf) {
+  TempDir base;
+  fs_set_base_folder(base.path().c_str());
+  fs_set_root_name("rl270e");
+  fs_mount();
+  // The editor reads CR NUL LF as one line end: its block n must stay the
+  // run's line n, or the cursor marks the wrong block as execution goes on.
+  const char text[] = "O0024\r\nN1\r\0\0\nN2\n\0N3";
+  write_file(base / "nflash/rl270e/user/O0024.CNC", std::string(text, sizeof text - 1));
+  EXPECT_EQ(nc_load_program_file("O0024"), 4);
+  EXPECT_STREQ(g_prog_lines[1], "N1\r\n");
+  EXPECT_STREQ(g_prog_lines[2], "N2\r\n");
+  EXPECT_STREQ(g_prog_lines[3], "N3\r\n");
+  EXPECT_EQ(g_prog_lines[4][0], 0);
 }
 
 // ---------------------------------------------------------------- firmware

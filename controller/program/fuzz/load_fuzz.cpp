@@ -1,6 +1,7 @@
 // Fuzz target of the program file reader: any bytes as a program file. The
 // buffer keeps its layout, every line reads as a sequence number without a
-// fault, and a save read back gives the same buffer.
+// fault, and a save read back gives the same buffer. One job on the task per
+// input, its ticks handed over in one batch.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,13 +24,8 @@ std::vector<char> buffer_copy() {
   return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  job_task::setup();
-  write_file(job_task::user_path("O0001.CNC"), std::string(reinterpret_cast<const char*>(data), size));
-  std::strcpy(g_cur_prog_name, "O0001");
-  job_task::run([] { edt_open_current(); });
+void check_input() {
+  edt_open_current();
   if (!edt_check_layout()) std::abort();
   for (i32 line = 0; line <= g_edt_last_line; ++line) {
     edt_read_seq_no(static_cast<u32>(line));
@@ -39,10 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<char> loaded = buffer_copy();
   g_prog_write_switch = 1;
   g_edt_modified = 1;
-  u32 saved = 0;
-  job_task::run([&saved] { saved = edt_save_if_modified(); });
-  if (saved != 1) std::abort();
-  job_task::run([] { edt_open_current(); });
+  if (edt_save_if_modified() != 1) std::abort();
+  edt_open_current();
   if (buffer_copy() != loaded) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  job_task::setup();
+  write_file(job_task::user_path("O0001.CNC"), std::string(reinterpret_cast<const char*>(data), size));
+  std::strcpy(g_cur_prog_name, "O0001");
+  job_task::run(check_input, 8);
   return 0;
 }

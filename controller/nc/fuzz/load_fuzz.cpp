@@ -1,0 +1,120 @@
+// Fuzz target of the run task's program loader: any bytes as the program
+// file of a run. The loaded lines must be the file's lines as the editor
+// reads them (the editor's block n is the run's line n, so the cursor can
+// follow execution): NUL bytes dropped, CR LF, a lone CR or a lone LF ending
+// a line, a last line without its end kept. Each row holds at most 255
+// characters and its CR LF; a file of more lines than the buffer loads
+// nothing and raises alarm 1. The sequence and loop-label searches then run
+// over what was loaded.
+// No task is needed: the loader only locks the scheduler, which does nothing
+// before the kernel runs, so each input costs a file write and a read.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "controller/nc/run_task.h"
+#include "controller/runtime/alarm.h"
+#include "controller/runtime/fs.h"
+#include "controller/runtime/os_kernel.h"
+#include "controller/runtime/port.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TempDir* s_dir;
+std::string s_file;
+
+[[noreturn]] void fail(const char* what, size_t line) {
+  std::fprintf(stderr, "loader fault: %s (line %zu)\n", what, line);
+  std::abort();
+}
+
+// The file's lines by the editor's reading rules.
+std::vector<std::string> expected_lines(const uint8_t* data, size_t size) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool text = false, cr = false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == 0) continue;
+    if (cr) {
+      cr = false;
+      if (c == '\n') continue;
+    }
+    if (c == '\r' || c == '\n') {
+      cr = c == '\r';
+      lines.push_back(line);
+      line.clear();
+      text = false;
+    } else {
+      line += c;
+      text = true;
+    }
+  }
+  if (text) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  struct stat st {};
+  s_dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? new TempDir("/dev/shm") : new TempDir();
+  fs_set_base_folder(s_dir->path().c_str());
+  fs_set_root_name("rl270e");
+  fs_mount();
+  port_set_mode(PORT_MODE_MANUAL);
+  os_kernel_init();
+  alm_init();
+  s_file = s_dir->path() + "/nflash/rl270e/user/O0001.CNC";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  write_file(s_file, std::string(reinterpret_cast<const char*>(data), size));
+  if (g_alm_cnc_count != 0) alm_init();
+  // The run task clears the rows before a load; a row the load leaves must
+  // not hold an earlier input's text.
+  for (auto& row : g_prog_lines) row[0] = 0;
+  const u16 count = nc_load_program_file("O0001");
+  g_prog_line_count = count;
+
+  const std::vector<std::string> lines = expected_lines(data, size);
+  if (lines.size() > NC_PROG_LINES) {
+    u32 info = 0;
+    char text[ALM_TEXT_LEN] = {};
+    if (count != 0 || g_prog_lines[0][0] != 0) fail("a program longer than the buffer was loaded", 0);
+    if (!alm_get_info(NC_ALM_NO_PROGRAM, &info, text)) fail("a program longer than the buffer raised no alarm", 0);
+    return 0;
+  }
+  if (count != lines.size()) fail("the line count is not the file's", count);
+  for (size_t i = 0; i < count; ++i) {
+    const char* row = g_prog_lines[i];
+    const size_t len = strnlen(row, NC_PROG_LINE_BYTES);
+    if (len == NC_PROG_LINE_BYTES) fail("a row without its terminator", i);
+    if (len < 2 || row[len - 2] != '\r' || row[len - 1] != '\n') fail("a row without its CR LF", i);
+    const std::string want = lines[i].substr(0, NC_PROG_LINE_TEXT);
+    if (std::string(row, len - 2) != want) fail("a row is not the file's line", i);
+  }
+  if (count < NC_PROG_LINES && g_prog_lines[count][0] != 0) fail("the program does not end after its lines", count);
+
+  // The searches a run makes in the loaded lines, for numbers taken from the
+  // input, so that they meet the text they look for.
+  if (count > 0) {
+    const i32 n = size >= 2 ? (data[0] << 8 | data[1]) % 10000 : 0;
+    const u16 found = nc_find_sequence(n);
+    if (found >= count && found != 0) fail("a sequence number found past the program", found);
+    for (i32 mode = 1; mode <= 2; ++mode) {
+      g_cur_line = static_cast<u16>(size > 2 ? data[2] % count : 0);
+      const u16 at = nc_find_do_label(size > 3 ? data[3] % 10 : 1, mode);
+      if (at > count) fail("a loop label found past the program", at);
+    }
+  }
+  return 0;
+}
