@@ -1,44 +1,39 @@
 // Fuzz target of the language-file and ladder-text loaders: the first byte
-// picks the loader, the rest is the file it reads.
+// picks the loader, the rest is the file it reads. The loaders run on the job
+// task, as the PLC texts' loaders wait ticks between their areas.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "controller/display/texts.h"
-#include "controller/runtime/alarm.h"
-#include "controller/runtime/fs.h"
-#include "controller/runtime/os_kernel.h"
-#include "controller/runtime/port.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/job_task.h"
 
 namespace {
 
-TempDir* s_dir;
+const char* const kName = "F.ENG";
+u8 s_which;
 
-void setup() {
-  port_set_mode(PORT_MODE_MANUAL);
-  os_kernel_init();
-  alm_init();
-  s_dir = new TempDir();
-  fs_set_base_folder(s_dir->path().c_str());
-  fs_set_root_name("rl270e");
-  fs_mount();
+void load() {
+  switch (s_which) {
+    case 0: lang_load_view_texts(kName); break;
+    case 1: lang_load_diag_texts(kName); break;
+    case 2: lang_load_param_texts(kName); break;
+    case 3: lang_load_alarm_texts(kName); break;
+    case 4: plc_load_texts(kName); break;
+    case 5: lang_load_plc_state_texts(kName); break;
+    default: lang_load_plc_value_texts(kName); break;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (s_dir == nullptr) setup();
+  job_task::setup();
   if (size == 0) return 0;
-  const char* name = "F.ENG";
-  write_file(s_dir->path() + "/nflash/rl270e/sys/" + name,
+  write_file(job_task::g_dir->path() + "/nflash/rl270e/sys/" + kName,
              std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  switch (data[0] % 5) {
-    case 0: lang_load_view_texts(name); break;
-    case 1: lang_load_diag_texts(name); break;
-    case 2: lang_load_param_texts(name); break;
-    case 3: lang_load_alarm_texts(name); break;
-    default: plc_load_texts(name); break;
-  }
+  s_which = data[0] % 7;
+  // The PLC texts' loaders wait 2 ticks after each of their seven areas.
+  job_task::run(load, 16);
   return 0;
 }
