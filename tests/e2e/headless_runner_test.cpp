@@ -1,8 +1,10 @@
-// The headless runner: start-up through a script, the state dump, and the
-// handling of bad scripts.
+// The headless runner: start-up through a script, the state dump, the
+// handling of bad scripts, and the soak mode.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,22 @@ TEST(Headless, SetLevelWritesTheOperationLevel) {
   HeadlessRun run = run_headless(base, "set level 1\ntick 10\ndump state l.json\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(read_json(base / "l.json")["level"]["current"], 1);
+}
+
+TEST(Headless, TheSoakModeRunsRandomKeysAndReports) {
+  TempDir base;
+  stage_system_files(base.path());
+  stage_first_start_image(base.path());
+  const std::string runner = std::string(TVX_HEADLESS) + " --base " + base.path();
+  const int rc = std::system((runner + " --soak 20000 --seed 3 > " + (base / "report.txt") + " 2>&1").c_str());
+  const std::string report = read_file(base / "report.txt");
+  ASSERT_TRUE(WIFEXITED(rc)) << report;
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << report;
+  for (const char* line : {"soak report", "ticks run", "modes visited", "memory at start", "memory at end",
+                           "no hang, every alarm cleared"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  // The soak types into programs and saves them: never without a base folder of its own.
+  EXPECT_NE(std::system((std::string(TVX_HEADLESS) + " --soak 100 2>/dev/null").c_str()), 0);
 }
 
 TEST(Headless, AMissingBaseFolderIsRefused) {

@@ -17,6 +17,7 @@
 #include "tools/headless/machine_consumer.h"
 #include "tools/headless/runner.h"
 #include "tools/headless/script.h"
+#include "tools/headless/soak.h"
 #include "tools/headless/trace.h"
 
 namespace {
@@ -26,17 +27,47 @@ constexpr char kProgram[] = "turnvex-headless";
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: %s [--base DIR] [--realtime] [--turret-pace TICKS] [SCRIPT]\n"
+               "       %s --base DIR --soak TICKS [--seed N]\n"
                "  --base DIR            folder that stands for the executable's folder (nvram/, nflash/)\n"
                "  --realtime            run on the real 4 ms tick instead of manual ticks\n"
                "  --turret-pace TICKS   ticks the turret animation takes per 90-degree step (%u)\n"
+               "  --soak TICKS          random keys for TICKS ticks instead of a script, then a report\n"
+               "  --seed N              the soak's random seed (1)\n"
                "  SCRIPT                step script; standard input when absent or \"-\"\n",
-               kProgram, CONSUMER_DEFAULT_TURRET_PACE);
+               kProgram, kProgram, CONSUMER_DEFAULT_TURRET_PACE);
 }
 
 [[noreturn]] void abandon(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
+}
+
+// Reads and checks the whole script before anything runs; false after the
+// message.
+bool read_script(const std::string& path, const std::string& name, std::vector<Step>& steps) {
+  std::string text;
+  if (path == "-") {
+    std::ostringstream ss;
+    ss << std::cin.rdbuf();
+    text = ss.str();
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "%s: cannot read script \"%s\"\n", kProgram, path.c_str());
+      return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  int bad_line = 0;
+  std::string error;
+  if (!parse_script(text, steps, bad_line, error)) {
+    std::fprintf(stderr, "%s: %s line %d: %s\n", kProgram, name.c_str(), bad_line, error.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -46,6 +77,8 @@ int main(int argc, char** argv) {
   std::string script_path = "-";
   bool realtime = false;
   bool have_script = false;
+  bool soak = false;
+  SoakOptions soak_options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--base") {
@@ -64,6 +97,19 @@ int main(int argc, char** argv) {
       }
       ++i;
       consumer_set_turret_pace(static_cast<u32>(pace));
+    } else if (a == "--soak" || a == "--seed") {
+      std::int64_t n = -1;
+      if (i + 1 >= argc || !parse_integer(argv[i + 1], n) || n < (a == "--soak" ? 1 : 0)) {
+        std::fprintf(stderr, "%s: %s needs a number\n", kProgram, a.c_str());
+        return 2;
+      }
+      ++i;
+      if (a == "--soak") {
+        soak = true;
+        soak_options.ticks = static_cast<std::uint64_t>(n);
+      } else {
+        soak_options.seed = static_cast<std::uint64_t>(n);
+      }
     } else if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;
@@ -77,30 +123,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string text;
-  std::string script_name = script_path == "-" ? "<stdin>" : script_path;
-  if (script_path == "-") {
-    std::ostringstream ss;
-    ss << std::cin.rdbuf();
-    text = ss.str();
-  } else {
-    std::ifstream in(script_path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "%s: cannot read script \"%s\"\n", kProgram, script_path.c_str());
-      return 2;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-  }
-
-  std::vector<Step> steps;
-  int bad_line = 0;
-  std::string error;
-  if (!parse_script(text, steps, bad_line, error)) {
-    std::fprintf(stderr, "%s: %s line %d: %s\n", kProgram, script_name.c_str(), bad_line, error.c_str());
+  if (soak && (have_script || realtime || base.empty())) {
+    // The soak types into programs and saves them: never in the build's own folder.
+    std::fprintf(stderr, "%s: --soak needs --base DIR and takes no script and no --realtime\n", kProgram);
     return 2;
   }
+
+  std::string script_name = script_path == "-" ? "<stdin>" : script_path;
+  std::vector<Step> steps;
+  if (!soak && !read_script(script_path, script_name, steps)) return 2;
 
   if (!base.empty()) {
     struct stat st {};
@@ -115,6 +146,13 @@ int main(int argc, char** argv) {
   runner.realtime = realtime;
   port_set_mode(realtime ? PORT_MODE_REALTIME : PORT_MODE_MANUAL);
   fw_start();
+
+  if (soak) {
+    const int status = run_soak(soak_options, runner);
+    if (runner.stuck) abandon(status);
+    fw_stop();
+    return status;
+  }
 
   for (const Step& step : steps) {
     std::string why;
