@@ -2,14 +2,16 @@
 // file of a run. The loaded lines must be the file's lines as the editor
 // reads them (the editor's block n is the run's line n, so the cursor can
 // follow execution): NUL bytes dropped, CR LF, a lone CR or a lone LF ending
-// a line, a last line without its end kept. Each row holds at most 255
-// characters and its CR LF; a file of more lines than the buffer loads
-// nothing and raises alarm 1. The sequence and loop-label searches then run
-// over what was loaded.
+// a line, a last line without its end kept. Each row holds its line whole
+// and CR LF. A program is refused whole, with alarm 1, at its first line
+// longer than a row (the alarm's info names that line from 1) or when it has
+// more lines than the buffer (info 0): no block ever runs cut. The sequence
+// and loop-label searches then run over what was loaded.
 // No task is needed: the loader only locks the scheduler, which does nothing
 // before the kernel runs, so each input costs a file write and a read.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,29 +37,41 @@ std::string s_file;
   std::abort();
 }
 
-// The file's lines by the editor's reading rules.
-std::vector<std::string> expected_lines(const uint8_t* data, size_t size) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool text = false, cr = false;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c == 0) continue;
-    if (cr) {
-      cr = false;
-      if (c == '\n') continue;
+struct Span {
+  const char* text;
+  size_t size;
+};
+
+// The file's lines by the editor's reading rules: NUL bytes dropped first (so
+// CR NUL LF is one line end), then CR LF, a lone CR or a lone LF end a line.
+// Spans into `clean`; found with memchr, as a loop over every byte would
+// cost more than the load itself.
+std::vector<Span> expected_lines(const uint8_t* data, size_t size, std::string& clean) {
+  clean.assign(reinterpret_cast<const char*>(data), size);
+  if (std::memchr(clean.data(), 0, clean.size()) != nullptr)
+    clean.erase(std::remove(clean.begin(), clean.end(), '\0'), clean.end());
+  std::vector<Span> lines;
+  const char* p = clean.data();
+  const char* end = p + clean.size();
+  // The next CR and LF at or after p (end when there is none), each searched
+  // again only once p has passed it.
+  auto next = [&end](const char* from, char c) {
+    const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
+    return at != nullptr ? static_cast<const char*>(at) : end;
+  };
+  const char* cr = next(p, '\r');
+  const char* lf = next(p, '\n');
+  while (p < end) {
+    if (cr < p) cr = next(p, '\r');
+    if (lf < p) lf = next(p, '\n');
+    const char* stop = std::min(cr, lf);
+    if (stop == end) {
+      lines.push_back({p, static_cast<size_t>(end - p)});  // a last line without its end
+      break;
     }
-    if (c == '\r' || c == '\n') {
-      cr = c == '\r';
-      lines.push_back(line);
-      line.clear();
-      text = false;
-    } else {
-      line += c;
-      text = true;
-    }
+    lines.push_back({p, static_cast<size_t>(stop - p)});
+    p = stop + (stop[0] == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
   }
-  if (text) lines.push_back(line);
   return lines;
 }
 
@@ -78,19 +92,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file(s_file, std::string(reinterpret_cast<const char*>(data), size));
-  if (g_alm_cnc_count != 0) alm_init();
+  // No alarm from the input before (the alarm lists' pools come from the
+  // kernel, so both start afresh).
+  if (g_alm_cnc_count != 0) {
+    os_kernel_init();
+    alm_init();
+  }
   // The run task clears the rows before a load; a row the load leaves must
   // not hold an earlier input's text.
   for (auto& row : g_prog_lines) row[0] = 0;
   const u16 count = nc_load_program_file("O0001");
   g_prog_line_count = count;
 
-  const std::vector<std::string> lines = expected_lines(data, size);
-  if (lines.size() > NC_PROG_LINES) {
+  std::string clean;
+  const std::vector<Span> lines = expected_lines(data, size, clean);
+  // Where the loader must stop: the first line too long for a row (its
+  // characters are read before its end), or the first beyond the buffer.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool too_long = lines[i].size > NC_PROG_LINE_TEXT;
+    if (!too_long && i < NC_PROG_LINES) continue;
     u32 info = 0;
     char text[ALM_TEXT_LEN] = {};
-    if (count != 0 || g_prog_lines[0][0] != 0) fail("a program longer than the buffer was loaded", 0);
-    if (!alm_get_info(NC_ALM_NO_PROGRAM, &info, text)) fail("a program longer than the buffer raised no alarm", 0);
+    if (count != 0 || g_prog_lines[0][0] != 0) fail("a program that does not fit was loaded", i);
+    if (!alm_get_info(NC_ALM_NO_PROGRAM, &info, text)) fail("a program that does not fit raised no alarm", i);
+    if (info != (too_long ? i + 1 : 0)) fail("the alarm does not name the refused line", i);
     return 0;
   }
   if (count != lines.size()) fail("the line count is not the file's", count);
@@ -99,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t len = strnlen(row, NC_PROG_LINE_BYTES);
     if (len == NC_PROG_LINE_BYTES) fail("a row without its terminator", i);
     if (len < 2 || row[len - 2] != '\r' || row[len - 1] != '\n') fail("a row without its CR LF", i);
-    const std::string want = lines[i].substr(0, NC_PROG_LINE_TEXT);
-    if (std::string(row, len - 2) != want) fail("a row is not the file's line", i);
+    if (len - 2 != lines[i].size || std::memcmp(row, lines[i].text, lines[i].size) != 0)
+      fail("a row is not the file's line", i);
   }
   if (count < NC_PROG_LINES && g_prog_lines[count][0] != 0) fail("the program does not end after its lines", count);
 

@@ -99,7 +99,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each input starts from the factory set.
-  if (g_alm_cnc_count != 0) alm_init();
+  if (g_alm_cnc_count != 0) {  // the alarm lists' pools come from the kernel
+    os_kernel_init();
+    alm_init();
+  }
   par_write_factory_defaults();
   par_load_defaults();
   std::memset(g_pitch_comp, 0, sizeof g_pitch_comp);

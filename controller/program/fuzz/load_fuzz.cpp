@@ -1,6 +1,7 @@
 // Fuzz target of the program file reader: any bytes as a program file. The
 // buffer keeps its layout, every line reads as a sequence number without a
-// fault, and a save read back gives the same buffer. One job on the task per
+// fault, and a save read back gives the same buffer (a program longer than
+// the buffer is refused the save). One job on the task per
 // input, its ticks handed over in one batch.
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,11 @@ void check_input() {
   const std::vector<char> loaded = buffer_copy();
   g_prog_write_switch = 1;
   g_edt_modified = 1;
+  // A program longer than the buffer is only read: a save would cut it.
+  if (edt_buffer_partial()) {
+    if (edt_save_if_modified() != 0) std::abort();
+    return;
+  }
   if (edt_save_if_modified() != 1) std::abort();
   edt_open_current();
   if (buffer_copy() != loaded) std::abort();
