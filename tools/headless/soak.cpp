@@ -78,10 +78,15 @@ std::string machine_press(u32 key, u32 down_ticks) {
   return "hold " + name + "\ntick " + std::to_string(down_ticks) + "\nrelease " + name + "\ntick 26\n";
 }
 
-enum Kind { KEYPAD, PAGE, MACHINE, MODE, JOG, START, HANDWHEEL, TYPING, RESET, ESTOP, CHORD, WAIT, KINDS };
+enum Kind { KEYPAD, PAGE, MACHINE, MODE, JOG, START, HANDWHEEL, TYPING, RESET, CLEAR, ESTOP, CHORD, WAIT, KINDS };
 const char* const kKindNames[KINDS] = {"keypad key", "page or cursor key", "machine key", "mode key",
                                        "jog", "cycle start", "handwheel", "typed block", "RESET",
-                                       "emergency stop", "two-key chord", "wait"};
+                                       "alarm clear", "emergency stop", "two-key chord", "wait"};
+
+// RESET+CAN outside the alarm pages takes every released alarm and message
+// (a RESET alone takes only the entries under the alarm pages' cursors, as
+// far as their views were last drawn).
+constexpr char kClearAlarms[] = "key POS\nhold RESET\nkey CAN\nrelease RESET\ntick 40\n";
 
 // One action as runner steps. In EDIT a third of the actions type a block.
 std::string random_action(Random& r, Kind* kind) {
@@ -119,9 +124,13 @@ std::string random_action(Random& r, Kind* kind) {
     *kind = HANDWHEEL;
     return "handwheel " + std::to_string(static_cast<int>(r.below(101)) - 50) + "\ntick 100\n";
   }
-  if (roll < 84) {
+  if (roll < 82) {
     *kind = RESET;
     return "key RESET\ntick 40\n";
+  }
+  if (roll < 84) {
+    *kind = CLEAR;
+    return kClearAlarms;
   }
   if (roll < 86) {
     *kind = ESTOP;
@@ -183,11 +192,6 @@ std::vector<ActiveAlarm> active_alarms() {
   return out;
 }
 
-// An alarm that RESET should take: not held and cleared by the reset key.
-bool reset_clears(const ActiveAlarm& a) {
-  return !a.held && (a.clear_mode == ALM_CLEAR_RESET || a.clear_mode == ALM_CLEAR_EITHER);
-}
-
 const char* mode_name(u8 mode) {
   switch (mode) {
     case MODE_MDI: return "MDI";
@@ -204,9 +208,10 @@ const char* mode_name(u8 mode) {
 
 double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-// Resets in a row that leave an alarm standing before it counts as never
-// clearing; the key-event wait after which the display task counts as hung.
-constexpr u32 kResetsToReport = 3;
+// Clears in a row that leave a released alarm standing before it counts as
+// never clearing; the key-event wait after which the display task counts as
+// hung.
+constexpr u32 kClearsToReport = 3;
 constexpr u32 kKeyStallTicks = 5000;
 
 class Soak {
@@ -225,18 +230,20 @@ class Soak {
       const std::string text = random_action(random_, &kind);
       if (!act(text)) return finish(false);
       ++actions_[kind];
-      if (kind == RESET) check_after_reset();
+      if (kind == CLEAR) check_after_clear();
       if (!watch()) return finish(false);
       if (ticks_ >= next_report) {
         progress();
         next_report += every;
       }
     }
-    // The end: no emergency stop, two resets, then what is still standing.
+    // The end: no emergency stop, a reset, two clears, then what is still
+    // standing.
     if (!act("estop off\ntick 100\nkey RESET\ntick 200\n")) return finish(false);
-    check_after_reset();
-    if (!act("key RESET\ntick 200\n")) return finish(false);
-    check_after_reset();
+    for (int i = 0; i < 2; ++i) {
+      if (!act(kClearAlarms)) return finish(false);
+      check_after_clear();
+    }
     return finish(true);
   }
 
@@ -302,18 +309,17 @@ class Soak {
     return true;
   }
 
-  // An alarm that RESET should have taken and that stands after several
-  // resets in a row never clears.
-  void check_after_reset() {
+  // A released alarm that stands after several clears in a row never clears.
+  void check_after_clear() {
     std::map<u32, u32> standing;
     for (const ActiveAlarm& a : active_alarms()) {
-      if (!reset_clears(a)) continue;
-      const auto it = resets_survived_.find(a.number);
-      standing[a.number] = it == resets_survived_.end() ? 1 : it->second + 1;
-      if (standing[a.number] >= kResetsToReport && never_cleared_.insert(a.number).second)
+      if (a.held) continue;
+      const auto it = clears_survived_.find(a.number);
+      standing[a.number] = it == clears_survived_.end() ? 1 : it->second + 1;
+      if (standing[a.number] >= kClearsToReport && never_cleared_.insert(a.number).second)
         never_cleared_text_[a.number] = a.text;
     }
-    resets_survived_ = standing;
+    clears_survived_ = standing;
   }
 
   void progress() {
@@ -364,7 +370,7 @@ class Soak {
       std::printf("  FAILED           %s\n", failure_.c_str());
       if (!last_action_.empty()) std::printf("  in the action:\n%s", last_action_.c_str());
     } else if (!never_cleared_.empty()) {
-      std::printf("  FAILED           alarms stood through %u resets in a row\n", kResetsToReport);
+      std::printf("  FAILED           released alarms stood through %u clears in a row\n", kClearsToReport);
     } else {
       std::printf("  result           no hang, every alarm cleared\n");
     }
@@ -384,7 +390,7 @@ class Soak {
   u32 runs_ = 0;
   bool was_running_ = false;
   std::uint64_t key_waiting_since_ = 0;
-  std::map<u32, u32> resets_survived_;
+  std::map<u32, u32> clears_survived_;
   std::set<u32> never_cleared_;
   std::map<u32, std::string> never_cleared_text_;
   Memory start_memory_;
