@@ -31,6 +31,7 @@ namespace {
 
 TempDir* s_dir;
 std::string s_file;
+size_t s_rows_used = NC_PROG_LINES;
 
 [[noreturn]] void fail(const char* what, size_t line) {
   std::fprintf(stderr, "loader fault: %s (line %zu)\n", what, line);
@@ -51,6 +52,7 @@ std::vector<Span> expected_lines(const uint8_t* data, size_t size, std::string& 
   if (std::memchr(clean.data(), 0, clean.size()) != nullptr)
     clean.erase(std::remove(clean.begin(), clean.end(), '\0'), clean.end());
   std::vector<Span> lines;
+  lines.reserve(64);
   const char* p = clean.data();
   const char* end = p + clean.size();
   // The next CR and LF at or after p (end when there is none), each searched
@@ -99,13 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     alm_init();
   }
   // The run task clears the rows before a load; a row the load leaves must
-  // not hold an earlier input's text.
-  for (auto& row : g_prog_lines) row[0] = 0;
+  // not hold an earlier input's text. Only the rows the last input could
+  // reach are cleared: a loop over all 9,999 would cost more than the load.
+  for (size_t i = 0; i < s_rows_used; ++i) g_prog_lines[i][0] = 0;
   const u16 count = nc_load_program_file("O0001");
   g_prog_line_count = count;
 
   std::string clean;
   const std::vector<Span> lines = expected_lines(data, size, clean);
+  // The loader writes at most one row past the file's lines.
+  s_rows_used = std::min<size_t>(lines.size() + 1, NC_PROG_LINES);
   // Where the loader must stop: the first line too long for a row (its
   // characters are read before its end), or the first beyond the buffer.
   for (size_t i = 0; i < lines.size(); ++i) {
