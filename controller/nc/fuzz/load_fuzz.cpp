@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "controller/nc/run_task.h"
 #include "controller/runtime/alarm.h"
@@ -43,43 +42,58 @@ struct Span {
   size_t size;
 };
 
+// The harness's own work stays out of the coverage: its branches are no
+// paths of the loader, and in the debug build they cost more than the load.
+#define HARNESS __attribute__((no_sanitize("coverage")))
+
+// The expected lines, up to the first where the loader must stop.
+Span s_lines[NC_PROG_LINES + 1];
+char* s_clean;
+size_t s_clean_size;
+
 // The file's lines by the editor's reading rules: NUL bytes dropped first (so
 // CR NUL LF is one line end), then CR LF, a lone CR or a lone LF end a line.
-// Spans into `clean`; found with memchr, as a loop over every byte would
-// cost more than the load itself.
-std::vector<Span> expected_lines(const uint8_t* data, size_t size, std::string& clean) {
-  clean.assign(reinterpret_cast<const char*>(data), size);
-  if (std::memchr(clean.data(), 0, clean.size()) != nullptr)
-    clean.erase(std::remove(clean.begin(), clean.end(), '\0'), clean.end());
-  std::vector<Span> lines;
-  lines.reserve(64);
-  const char* p = clean.data();
-  const char* end = p + clean.size();
+// Spans into s_clean, found with memchr, up to the first line longer than a
+// row or the first beyond the buffer; returns their number.
+HARNESS size_t expected_lines(const uint8_t* data, size_t size) {
+  if (size > s_clean_size) {
+    std::free(s_clean);
+    s_clean = static_cast<char*>(std::malloc(size));
+    s_clean_size = size;
+  }
+  size_t kept = size;
+  if (std::memchr(data, 0, size) == nullptr) {
+    if (size != 0) std::memcpy(s_clean, data, size);
+  } else {
+    kept = 0;
+    for (size_t i = 0; i < size; ++i)
+      if (data[i] != 0) s_clean[kept++] = static_cast<char>(data[i]);
+  }
+  const char* p = s_clean;
+  const char* end = p + kept;
   // The next CR and LF at or after p (end when there is none), each searched
   // again only once p has passed it.
-  auto next = [&end](const char* from, char c) {
+  auto next = [&end](const char* from, char c) HARNESS {
     const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
     return at != nullptr ? static_cast<const char*>(at) : end;
   };
   const char* cr = next(p, '\r');
   const char* lf = next(p, '\n');
-  while (p < end) {
+  size_t n = 0;
+  while (p < end && n <= NC_PROG_LINES) {
     if (cr < p) cr = next(p, '\r');
     if (lf < p) lf = next(p, '\n');
-    const char* stop = std::min(cr, lf);
-    if (stop == end) {
-      lines.push_back({p, static_cast<size_t>(end - p)});  // a last line without its end
-      break;
-    }
-    lines.push_back({p, static_cast<size_t>(stop - p)});
+    const char* stop = cr < lf ? cr : lf;
+    s_lines[n++] = {p, static_cast<size_t>(stop - p)};  // at end: a last line without its end
+    if (stop == end || s_lines[n - 1].size > NC_PROG_LINE_TEXT) break;
     p = stop + (stop[0] == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
   }
-  return lines;
+  return n;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" HARNESS int LLVMFuzzerInitialize(int*, char***) {
   struct stat st {};
   s_dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? new TempDir("/dev/shm") : new TempDir();
   fs_set_base_folder(s_dir->path().c_str());
@@ -92,7 +106,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" HARNESS int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file(s_file, std::string(reinterpret_cast<const char*>(data), size));
   // No alarm from the input before (the alarm lists' pools come from the
   // kernel, so both start afresh).
@@ -107,14 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u16 count = nc_load_program_file("O0001");
   g_prog_line_count = count;
 
-  std::string clean;
-  const std::vector<Span> lines = expected_lines(data, size, clean);
-  // The loader writes at most one row past the file's lines.
-  s_rows_used = std::min<size_t>(lines.size() + 1, NC_PROG_LINES);
+  const size_t lines = expected_lines(data, size);
+  // The loader writes at most one row past the lines it reads.
+  s_rows_used = std::min<size_t>(lines + 1, NC_PROG_LINES);
   // Where the loader must stop: the first line too long for a row (its
   // characters are read before its end), or the first beyond the buffer.
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const bool too_long = lines[i].size > NC_PROG_LINE_TEXT;
+  for (size_t i = 0; i < lines; ++i) {
+    const bool too_long = s_lines[i].size > NC_PROG_LINE_TEXT;
     if (!too_long && i < NC_PROG_LINES) continue;
     u32 info = 0;
     char text[ALM_TEXT_LEN] = {};
@@ -123,13 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (info != (too_long ? i + 1 : 0)) fail("the alarm does not name the refused line", i);
     return 0;
   }
-  if (count != lines.size()) fail("the line count is not the file's", count);
+  if (count != lines) fail("the line count is not the file's", count);
   for (size_t i = 0; i < count; ++i) {
     const char* row = g_prog_lines[i];
     const size_t len = strnlen(row, NC_PROG_LINE_BYTES);
     if (len == NC_PROG_LINE_BYTES) fail("a row without its terminator", i);
     if (len < 2 || row[len - 2] != '\r' || row[len - 1] != '\n') fail("a row without its CR LF", i);
-    if (len - 2 != lines[i].size || std::memcmp(row, lines[i].text, lines[i].size) != 0)
+    if (len - 2 != s_lines[i].size || std::memcmp(row, s_lines[i].text, s_lines[i].size) != 0)
       fail("a row is not the file's line", i);
   }
   if (count < NC_PROG_LINES && g_prog_lines[count][0] != 0) fail("the program does not end after its lines", count);
