@@ -89,11 +89,14 @@ const char* const kKindNames[KINDS] = {"keypad key", "page or cursor key", "mach
 constexpr char kClearAlarms[] = "key POS\nhold RESET\nkey CAN\nrelease RESET\ntick 40\n";
 
 // One action as runner steps. In EDIT a third of the actions type a block.
-std::string random_action(Random& r, Kind* kind) {
+// Every draw is a statement of its own: compilers evaluate a call's
+// arguments in different orders, and a seed must replay the same run.
+std::string random_action(Random& r, bool editing, Kind* kind) {
   const u32 roll = r.below(100);
-  if (g_op_mode == MODE_EDIT && roll < 33) {
+  if (editing && roll < 33) {
     *kind = TYPING;
-    return "type " + random_block(r) + "\nkey " + kEditKeys[r.below(6)] + "\n";
+    const std::string block = random_block(r);
+    return "type " + block + "\nkey " + kEditKeys[r.below(6)] + "\n";
   }
   if (roll < 40) {
     *kind = KEYPAD;
@@ -106,7 +109,8 @@ std::string random_action(Random& r, Kind* kind) {
   }
   if (roll < 60) {
     *kind = MACHINE;
-    return machine_press(r.below(KBD_MACHINE_KEYS), r.between(4, 20));
+    const u32 key = r.below(KBD_MACHINE_KEYS);
+    return machine_press(key, r.between(4, 20));
   }
   if (roll < 67) {
     *kind = MODE;
@@ -114,7 +118,8 @@ std::string random_action(Random& r, Kind* kind) {
   }
   if (roll < 72) {
     *kind = JOG;
-    return machine_press(kJogKeys[r.below(4)], r.between(10, 600));
+    const u32 key = kJogKeys[r.below(4)];
+    return machine_press(key, r.between(10, 600));
   }
   if (roll < 76) {
     *kind = START;
@@ -227,7 +232,7 @@ class Soak {
     std::uint64_t next_report = every;
     while (ticks_ < options_.ticks) {
       Kind kind;
-      const std::string text = random_action(random_, &kind);
+      const std::string text = random_action(random_, g_op_mode == MODE_EDIT, &kind);
       if (!act(text)) return finish(false);
       ++actions_[kind];
       if (kind == CLEAR) check_after_clear();
@@ -403,4 +408,12 @@ class Soak {
 int run_soak(const SoakOptions& options, Runner& runner) {
   Soak soak(options, runner);
   return soak.run();
+}
+
+std::string soak_random_action(std::uint64_t& state, bool editing) {
+  Random r{state};
+  Kind kind;
+  std::string text = random_action(r, editing, &kind);
+  state = r.state;
+  return text;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Runner;
 
@@ -15,3 +16,7 @@ struct SoakOptions {
 // 0 when nothing was found, 1 when the firmware hung (Runner::stuck tells
 // whether it can still be stopped) or an alarm never cleared.
 int run_soak(const SoakOptions& options, Runner& runner);
+
+// One random action as runner steps, drawn from the generator's state (the
+// seed at first), in EDIT or not: the soak's next action from that state.
+std::string soak_random_action(std::uint64_t& state, bool editing);
