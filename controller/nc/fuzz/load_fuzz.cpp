@@ -56,6 +56,7 @@ size_t s_clean_size;
 // Spans into s_clean, found with memchr, up to the first line longer than a
 // row or the first beyond the buffer; returns their number.
 HARNESS size_t expected_lines(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
   if (size > s_clean_size) {
     std::free(s_clean);
     s_clean = static_cast<char*>(std::malloc(size));
@@ -63,7 +64,7 @@ HARNESS size_t expected_lines(const uint8_t* data, size_t size) {
   }
   size_t kept = size;
   if (std::memchr(data, 0, size) == nullptr) {
-    if (size != 0) std::memcpy(s_clean, data, size);
+    std::memcpy(s_clean, data, size);
   } else {
     kept = 0;
     for (size_t i = 0; i < size; ++i)
