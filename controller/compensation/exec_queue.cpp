@@ -62,9 +62,8 @@ ExecRecord* fill_slot(const i32* words, u16 line, u8 letter, u16 code, i32 arg, 
 
 void publish() {
   g_exec_queue_write = static_cast<u16>((g_exec_queue_write + 1) % NC_EXEC_QUEUE_SLOTS);
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   ++g_exec_queue_count;
-  g_os_irq_enabled = 1;
 }
 
 }  // namespace
@@ -86,18 +85,15 @@ void nc_queue_push_ex(const i32* words, u16 line, u8 letter, u16 code, i32 arg, 
 }
 
 u16 nc_queue_count() {
-  g_os_irq_enabled = 0;
-  u16 n = g_exec_queue_count;
-  g_os_irq_enabled = 1;
-  return n;
+  OsCritical cs;
+  return g_exec_queue_count;
 }
 
 void nc_queue_clear() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_exec_queue_write = 0;
   g_exec_queue_read = 0;
   g_exec_queue_count = 0;
-  g_os_irq_enabled = 1;
 }
 
 void (*g_queue_take_tap)(const ExecRecord*);
@@ -106,9 +102,10 @@ bool nc_queue_take(ExecRecord* out) {
   if (nc_queue_count() == 0) return false;
   *out = g_exec_queue[g_exec_queue_read];
   g_exec_queue_read = static_cast<u16>((g_exec_queue_read + 1) % NC_EXEC_QUEUE_SLOTS);
-  g_os_irq_enabled = 0;
-  --g_exec_queue_count;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    --g_exec_queue_count;
+  }
   if (g_queue_take_tap != nullptr) g_queue_take_tap(out);
   return true;
 }

@@ -105,23 +105,26 @@ void mmi_loop_init(DisplayLoop* loop) {
 }
 
 i32 mmi_loop_take_key(DisplayLoop* loop) {
-  g_os_irq_enabled = 0;
-  i32 key = g_key_event;
-  const u32 held = g_key_held;
-  // A new alarm shows its page once no key is pending or held.
-  if (static_cast<i32>(held) <= 0 && key <= 0 && g_page_group != PAGE_GROUP_ALARM &&
-      (g_alm_cnc_flag > 0 || g_alm_plc_flag > 0) && g_alarm_page_hold <= 0) {
-    g_alarm_page_hold = 0;
-    if (g_alm_plc_flag > 0) {
-      key = static_cast<i32>(KEY_ALARM);
-      g_page_subpage.alarm = 2;
-    }
-    if (g_alm_cnc_flag > 0) {
-      key = static_cast<i32>(KEY_ALARM);
-      g_page_subpage.alarm = 1;
+  i32 key = 0;
+  u32 held = 0;
+  {
+    OsCritical cs;
+    key = g_key_event;
+    held = g_key_held;
+    // A new alarm shows its page once no key is pending or held.
+    if (static_cast<i32>(held) <= 0 && key <= 0 && g_page_group != PAGE_GROUP_ALARM &&
+        (g_alm_cnc_flag > 0 || g_alm_plc_flag > 0) && g_alarm_page_hold <= 0) {
+      g_alarm_page_hold = 0;
+      if (g_alm_plc_flag > 0) {
+        key = static_cast<i32>(KEY_ALARM);
+        g_page_subpage.alarm = 2;
+      }
+      if (g_alm_cnc_flag > 0) {
+        key = static_cast<i32>(KEY_ALARM);
+        g_page_subpage.alarm = 1;
+      }
     }
   }
-  g_os_irq_enabled = 1;
 
   if (g_page_group == PAGE_GROUP_PARAM && g_page_subpage.param == 3 && held != KEY_UP && held != KEY_DOWN)
     long_press(loop, key, held);
@@ -137,9 +140,10 @@ i32 mmi_loop_take_key(DisplayLoop* loop) {
 }
 
 bool mmi_take_key(i32 key) {
-  g_os_irq_enabled = 0;
-  g_key_event = -1;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_key_event = -1;
+  }
   return key >= static_cast<i32>(KEY_EOB) && key <= 166;
 }
 
@@ -155,13 +159,14 @@ int mmi_refresh_page(i32 key) {
 void mmi_reset_key() {
   if (g_input_error != 13 && g_disp_op_mode == MODE_EDIT) edt_cursor_home();
   mdi_request_clear();
-  g_os_irq_enabled = 0;
-  g_alarm_page_hold = MMI_ALARM_PAGE_HOLD;
-  g_alm_present = 0;
-  g_alm_last_number = 0xFFFF;
-  g_alm_saved_number = 0xFFFF;
-  g_input_error = 0;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_alarm_page_hold = MMI_ALARM_PAGE_HOLD;
+    g_alm_present = 0;
+    g_alm_last_number = 0xFFFF;
+    g_alm_saved_number = 0xFFFF;
+    g_input_error = 0;
+  }
   mmi_reset_page(PAGE_POS_REL);
 }
 

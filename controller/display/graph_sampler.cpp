@@ -23,11 +23,14 @@ bool plane_zx() { return g_graph_settings[kPlane] == 1.0; }
 
 void pg_graph_record_point() {
   if (g_graph_drawing != 1) return;
-  g_os_irq_enabled = 0;
-  f64 x = static_cast<f64>(g_pos_relative[0]) + static_cast<f64>(g_graph_origin[0]);
-  if (radius()) x /= 2.0;
-  const f64 z = static_cast<f64>(g_pos_relative[1]) + static_cast<f64>(g_graph_origin[1]);
-  g_os_irq_enabled = 1;
+  f64 x = 0.0;
+  f64 z = 0.0;
+  {
+    OsCritical cs;
+    x = static_cast<f64>(g_pos_relative[0]) + static_cast<f64>(g_graph_origin[0]);
+    if (radius()) x /= 2.0;
+    z = static_cast<f64>(g_pos_relative[1]) + static_cast<f64>(g_graph_origin[1]);
+  }
   const GraphScreen& g = g_graph_px;
   i32 px;
   i32 py;

@@ -96,14 +96,13 @@ void set_bit0(std::atomic<u8>& b, bool on) {
 // input 26.0, all in one section so the PLC never copies them half written.
 void copy_panel_to_x() {
   const bool reset = key_down(g_keycode_pos[KEY_RESET]);
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   for (u32 x = KBD_MACHINE_X_FIRST; x < kLastMachineXByte; ++x) {
     g_plc_x_in[x].store(machine_byte(x), std::memory_order_relaxed);
   }
   set_bit0(g_plc_x_in[kLastMachineXByte], (machine_byte(kLastMachineXByte) & 1u) != 0);
   set_bit0(g_plc_x_in[kResetXByte], reset);
   set_bit0(g_raw_inputs[kRawResetByte], reset);
-  g_os_irq_enabled = 1;
 }
 
 // Machine keys down as the X image shows them: X20-X24 and X25.0.

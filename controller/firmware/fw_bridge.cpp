@@ -79,15 +79,16 @@ void fw_poll_drive_alarms() {
     bool active = active_low ? again == 0 : again == 1;
     inputs = active ? (inputs | (1u << i)) : (inputs & ~(1u << i));
   }
-  g_os_irq_enabled = 0;
-  g_hw_alarm_inputs = inputs;
-  switch (inputs & 3u) {
-    case 1: g_alm_last_number = kDriveAlarmFirst; g_alm_present = 1; break;
-    case 2: g_alm_last_number = kDriveAlarmFirst + 1; g_alm_present = 1; break;
-    case 3: g_alm_last_number = kDriveAlarmBoth; g_alm_present = 1; break;
-    default: break;
+  {
+    OsCritical cs;
+    g_hw_alarm_inputs = inputs;
+    switch (inputs & 3u) {
+      case 1: g_alm_last_number = kDriveAlarmFirst; g_alm_present = 1; break;
+      case 2: g_alm_last_number = kDriveAlarmFirst + 1; g_alm_present = 1; break;
+      case 3: g_alm_last_number = kDriveAlarmBoth; g_alm_present = 1; break;
+      default: break;
+    }
   }
-  g_os_irq_enabled = 1;
 
   if (inputs != g_hw_alarm_inputs_prev || s_first_pass) {
     for (u32 i = 0; i < 3; ++i) {
@@ -105,10 +106,11 @@ void fw_poll_drive_alarms() {
   s_first_pass = false;
   g_hw_alarm_inputs_prev = inputs;
 
-  g_os_irq_enabled = 0;
-  bool ok = inputs == 0;
-  set_bit(g_plc_f[0], 6, ok);
-  g_hw_inputs_ok = ok ? 1 : 0;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    bool ok = inputs == 0;
+    set_bit(g_plc_f[0], 6, ok);
+    g_hw_inputs_ok = ok ? 1 : 0;
+  }
   os_delay(9);
 }

@@ -52,14 +52,13 @@ f64 start_speed() {
 bool x_diameter(u8 axis) { return axis == 0 && bit_param(0, 2); }
 
 void enter_mode(u8 mode, u8 axis) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   // A second axis started in the same mode keeps the mode saved first.
   if (g_mot_mode != mode) {
     g_mot_resume_mode = g_mot_mode;
     g_mot_mode = mode;
   }
   g_mot_axis_busy[axis] = 1;
-  g_os_irq_enabled = 1;
 }
 
 // The end of a manual move: the rest of the ramp runs out on the axis's stop
@@ -168,9 +167,10 @@ void man_start_jog(u8 code) {
   g_jog_change_ticks[a] = 0;
   g_mot_axis_ramp[a].command = man_jog_speed(a);
   const f64 base = start_speed();  // not doubled for X
-  g_os_irq_enabled = 0;
-  g_mot_axis_ramp[a].base = base;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_mot_axis_ramp[a].base = base;
+  }
   g_jog_stop_req[a] = 0;
   g_mot_axis_dir[a] = code % 2 == 0 ? 1 : 0;
   g_axis_moved_manually[a] = 1;
@@ -225,15 +225,17 @@ void man_start_step_move(u8 code) {
 
 void man_start_handwheel_move(u8 axis, i32 counts, u32 positive) {
   const bool x2 = x_diameter(axis);
-  g_os_irq_enabled = 0;
-  const u16 increment = g_man_increment;
-  g_os_irq_enabled = 1;
+  u16 increment = 0;
+  {
+    OsCritical cs;
+    increment = g_man_increment;
+  }
   const f64 amount = static_cast<f64>(increment) * counts * (x2 ? 20.0 : 10.0);
   const f64 cmd = amount / 10.0 > kHandwheelMinSpeed ? amount / 10.0 : kHandwheelMinSpeed;
   f64 base = start_speed();
   if (axis == 0) base *= 2.0;
 
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (g_mot_axis_busy[axis] == 0) {
     man_save_axis_state(axis);
     g_mot_axis_ramp[axis].base = base;
@@ -247,7 +249,6 @@ void man_start_handwheel_move(u8 axis, i32 counts, u32 positive) {
     g_mot_mode = MOT_MODE_HANDWHEEL;
   }
   g_mot_axis_busy[axis] = 1;
-  g_os_irq_enabled = 1;
 }
 
 void mot_mode_handwheel() {

@@ -94,10 +94,9 @@ void start_on_press(DirectionKeys& k, u32 c, void (*start)(u8)) {
 void stop_jog(u32 c, DirectionKeys& k) {
   const u8 a = static_cast<u8>(c / 2);
   k.started[c] = 0;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_mot_axis_ramp[a].command = 0;
   g_jog_stop_req[a] = 1;
-  g_os_irq_enabled = 1;
 }
 
 void stop_all_jogs(DirectionKeys& k) {
@@ -135,9 +134,11 @@ void step_pass() {
 }
 
 void handwheel_pass() {
-  g_os_irq_enabled = 0;
-  const u8 h = g_handwheel_axis;
-  g_os_irq_enabled = 1;
+  u8 h = 0;
+  {
+    OsCritical cs;
+    h = g_handwheel_axis;
+  }
   const i32 count = hw_handwheel_count();
   if (h >= SUP_HANDWHEEL_NONE) {
     // Turns without a selected axis are dropped.

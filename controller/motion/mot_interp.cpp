@@ -131,11 +131,10 @@ void mot_setup_linear_move() {
   }
   const f64 base[3] = {2.0 * g_mot_start_feed * g_mot_line_unit[0], g_mot_start_feed * g_mot_line_unit[1],
                        g_mot_start_feed * g_mot_line_unit[2]};
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   for (u8 a = 0; a < 3; ++a) {
     mot_reset_axis_ramp(a, g_mot_axis_stopping[a] != 0 ? g_mot_axis_ramp[a].base : base[a]);
   }
-  g_os_irq_enabled = 1;
 }
 
 u32 mot_linear_take_steps() {

@@ -100,11 +100,10 @@ void set_f(u32 byte, u32 bit, bool on) { plc_set_bit(g_plc_f, byte, bit, on); }
 
 // M05 (or another spindle code) to the PLC with its completion awaited.
 void send_spindle_m(u32 code) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   for (int i = 0; i < 4; ++i) g_plc_f[10 + i] = static_cast<u8>(code >> (8 * i));
   set_f(7, 0, true);
   g_mst_fin_wait = 1;
-  g_os_irq_enabled = 1;
 }
 
 void check_speed_change() {
@@ -119,7 +118,7 @@ void check_speed_change() {
 void request_latch() {
   g_spindle_latch_done = 0;
   g_mot_last_dry_run = g_dry_run;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (g_dry_run != 0) {
     g_spindle_latched_count = g_spindle_encoder_count;
     g_spindle_latch_done = 1;
@@ -127,7 +126,6 @@ void request_latch() {
     g_spindle_latch_request = 1;
     hw_thread_sync_start();
   }
-  g_os_irq_enabled = 1;
 }
 
 i32 start_offset() {

@@ -479,14 +479,13 @@ void mot_apply_sign(u32* positive, i32* v) {
 }
 
 u32 mot_abs_with_flag(i32* v, u32* nonzero) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   *nonzero = *v != 0 ? 1 : 0;
   u32 positive = 1;
   if (*v < 0) {
     *v = -*v;
     positive = 0;
   }
-  g_os_irq_enabled = 1;
   return positive;
 }
 

@@ -142,9 +142,8 @@ bool held_by_signal(u8 g) { return g_pax_stop_signal[g] != 0 || g_pax_reset_stop
 
 // The positioning ramp over a signed distance (start and resume).
 void start_pos_ramp(u8 g, i32 dist) {
-  g_os_irq_enabled = 0;
-  const u32 positive = mot_abs_with_flag(&dist, &g_pax_busy[g]);
-  g_os_irq_enabled = 0;
+  const u32 positive = mot_abs_with_flag(&dist, &g_pax_busy[g]);  // a section of its own
+  OsCritical cs;
   g_pax_override[g] = pax_rapid_override_percent();
   PosRamp& r = g_pax_pos_ramp[g];
   // The slope is taken after the rapid speed, which puts the axis's rapid
@@ -154,21 +153,18 @@ void start_pos_ramp(u8 g, i32 dist) {
   pax_clear_axis_step(g);
   r.jerk_inc = pos_jerk_inc(r);
   g_pax_move_dist[g] = positive != 0 ? dist : -dist;
-  g_os_irq_enabled = 1;
 }
 
 // The cutting-feed ramp over a signed distance (start and resume).
 void start_feed_ramp(u8 g, i32 dist) {
-  g_os_irq_enabled = 0;
-  const u32 positive = mot_abs_with_flag(&dist, &g_pax_busy[g]);
-  g_os_irq_enabled = 0;
+  const u32 positive = mot_abs_with_flag(&dist, &g_pax_busy[g]);  // a section of its own
+  OsCritical cs;
   g_pax_feed_left[g] = dist;
   g_pax_move_dist[g] = dist;
   g_mot_start_feed = nc_feed_to_tick_units(static_cast<f64>(g_word_params[15]));
   pax_set_axis_dir(g, positive, pax_feed_per_tick(g));
   pax_clear_axis_step(g);
   pax_reset_axis_ramp(g, g_mot_start_feed);
-  g_os_irq_enabled = 1;
 }
 
 }  // namespace
@@ -378,28 +374,30 @@ void pax_start_feed_move(PaxCommand* c, u8 g) {
 }
 
 void pax_start_ref_return(u8 g, u8 code) {
-  g_os_irq_enabled = 0;
-  g_pax_ref_creep[g] = g_pax_ref_dog_seen[g] = g_pax_ref_dog_left[g] = g_pax_ref_dog_passed[g] = 0;
-  g_pax_ref_marker_seen[g] = 0;
-  g_pax_ref_shift[g].active = 0;
-  i32 dist;
-  if (code == PAX_CMD_DOG_RETURN) {
-    g_pax_dog_return[g] = 1;
-    g_pax_ref_point_index[g] = 0;
-    dist = bit_param(27, g) ? -kSearchDist : kSearchDist;
-  } else {
-    g_pax_dog_return[g] = 0;
-    g_pax_ref_retry[g] = 0;
-    g_pax_ref_point_index[g] = static_cast<u8>((code - PAX_CMD_POINT_1) * 2);
-    dist = clamp_i32(static_cast<i64>(man_ref_point_position(g, g_pax_ref_point_index[g])) - g_pos_machine[g]);
-  }
-  g_pax_move_dist[g] = dist;
-  g_pax_override[g] = pax_rapid_override_percent();
   PosRamp& r = g_pax_pos_ramp[g];
-  r.target = r.prev_target = pax_ref_return_speed(g);
+  i32 dist;
+  {
+    OsCritical cs;
+    g_pax_ref_creep[g] = g_pax_ref_dog_seen[g] = g_pax_ref_dog_left[g] = g_pax_ref_dog_passed[g] = 0;
+    g_pax_ref_marker_seen[g] = 0;
+    g_pax_ref_shift[g].active = 0;
+    if (code == PAX_CMD_DOG_RETURN) {
+      g_pax_dog_return[g] = 1;
+      g_pax_ref_point_index[g] = 0;
+      dist = bit_param(27, g) ? -kSearchDist : kSearchDist;
+    } else {
+      g_pax_dog_return[g] = 0;
+      g_pax_ref_retry[g] = 0;
+      g_pax_ref_point_index[g] = static_cast<u8>((code - PAX_CMD_POINT_1) * 2);
+      dist = clamp_i32(static_cast<i64>(man_ref_point_position(g, g_pax_ref_point_index[g])) - g_pos_machine[g]);
+    }
+    g_pax_move_dist[g] = dist;
+    g_pax_override[g] = pax_rapid_override_percent();
+    r.target = r.prev_target = pax_ref_return_speed(g);
+  }
   u32 nonzero = 0;
-  const u32 positive = mot_abs_with_flag(&dist, &nonzero);
-  g_os_irq_enabled = 0;
+  const u32 positive = mot_abs_with_flag(&dist, &nonzero);  // a section of its own
+  OsCritical cs;
   r.tick = 0;
   r.ramp_ticks = at_least_one(g_axis_accdec_ticks[g]);
   r.step_inc = 10.0 * nc_feed_to_tick_units(static_cast<f64>(g_word_params[98])) / r.ramp_ticks;
@@ -417,7 +415,6 @@ void pax_start_ref_return(u8 g, u8 code) {
   pax_clear_axis_step(g);
   g_pax_cmd_type[g] = PAX_TYPE_REF_RETURN;
   g_pax_busy[g] = 1;
-  g_os_irq_enabled = 1;
 }
 
 void pax_start_aux(PaxCommand* c, u8 g) {
@@ -594,9 +591,10 @@ void pax_pass() {
       if (plc_bit(g_plc_f, 129, 7)) {
         raise_alarm(PAX_ALARM_SELECT_ACTIVE);
       } else if (g_mot_axis_busy[g] == 0 && g_mot_axis_stopping[g] == 0) {
-        g_os_irq_enabled = 0;
-        g_pax_selected[g] = want;
-        g_os_irq_enabled = 1;
+        {
+          OsCritical cs;
+          g_pax_selected[g] = want;
+        }
         pax_switch_axis(g);
       } else {
         raise_alarm(PAX_ALARM_SELECT_MOVING);

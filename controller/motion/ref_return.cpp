@@ -52,10 +52,9 @@ i32 point_position(u8 axis, u8 index) {
 }
 
 void set_running(u8 axis, u8 mode) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_mot_mode = mode;
   g_mot_axis_busy[axis] = 1;
-  g_os_irq_enabled = 1;
 }
 
 }  // namespace

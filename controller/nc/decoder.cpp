@@ -273,9 +273,11 @@ void nc_decode_line(const char* text, u16* line_index) {
 
   const char* body = buf;
   if (buf[0] == '/') {
-    g_os_irq_enabled = 0;
-    u16 waiting = g_exec_queue_count;
-    g_os_irq_enabled = 1;
+    u16 waiting = 0;
+    {
+      OsCritical cs;
+      waiting = g_exec_queue_count;
+    }
     // The switch is sampled only once execution has come within one line
     // (three under compensation) of this one.
     i64 limit = static_cast<i64>(g_cur_line) - (g_trc_mode != 0 ? 4 : 2);

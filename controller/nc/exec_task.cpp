@@ -53,20 +53,17 @@ enum : u8 {
 
 bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
 void f_bit(int byte, int bit, bool on) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   plc_set_bit(g_plc_f, byte, bit, on);
-  g_os_irq_enabled = 1;
 }
 
 void set_motion_done() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_motion_done = 1;
-  g_os_irq_enabled = 1;
 }
 void clear_motion_done() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_motion_done = 0;
-  g_os_irq_enabled = 1;
 }
 
 // Sleeps counted into the run time.
@@ -103,16 +100,14 @@ void raise(u32 number) {
 }
 
 void write_code(int first_byte, u32 code) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   for (int i = 0; i < 4; ++i) g_plc_f[first_byte + i] = static_cast<u8>(code >> (8 * i));
-  g_os_irq_enabled = 1;
 }
 
 void strobe(int bit) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   plc_set_bit(g_plc_f, 7, bit, true);
   g_mst_fin_wait = 1;
-  g_os_irq_enabled = 1;
 }
 
 // The 6-tick delay before the first output of a record sequence.
@@ -170,10 +165,11 @@ void exec_dwell(ExecRecord* rec) {
 // The positions the decoder and the executors continue from after a
 // reference return: the new absolute position with the offset in effect.
 void rederive_positions() {
-  g_os_irq_enabled = 0;
-  for (u32 a = 0; a < 3; ++a) g_exec_prog_pos[a] = g_pos_absolute[a] + g_tool_offset_applied[a];
-  for (u32 a = 0; a < 4; ++a) g_prog_pos[a] = g_pos_absolute[a];
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    for (u32 a = 0; a < 3; ++a) g_exec_prog_pos[a] = g_pos_absolute[a] + g_tool_offset_applied[a];
+    for (u32 a = 0; a < 4; ++a) g_prog_pos[a] = g_pos_absolute[a];
+  }
   for (u32 a = 0; a < 4; ++a) g_prog_pos[4 + a] = g_prog_pos[a] + (a < 3 ? g_tool_offset_applied[a] : 0);
   for (u32 a = 0; a < 3; ++a) g_exec_path_pos[a] = g_prog_pos[4 + a];
 }
@@ -349,11 +345,10 @@ void css_factors() {
   }
   const f64 k = 4095.0 / g_spindle_gear_max_rpm;
   const f64 limit = g_spindle_clamp_rpm * k;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_css_factor = g_css_surface_speed * k * 10000000.0 / 3.1415926;
   g_css_dac_min = g_word_params[28] * k;
   g_spindle_dac_limit = limit > 4095.0 ? 4095.0 : limit;
-  g_os_irq_enabled = 1;
 }
 
 // Analogue spindle command for code rpm; false after alarm 402.
@@ -369,9 +364,10 @@ bool analogue_output(u16 code) {
   fw_spindle_output(static_cast<i32>(dac));
   g_spindle_dac_out = dac;
   const u16 settle = settle_ticks_or_settled();
-  g_os_irq_enabled = 0;
-  g_spindle_settle_count = settle;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_spindle_settle_count = settle;
+  }
   return true;
 }
 
@@ -390,11 +386,12 @@ void exec_s(ExecRecord* rec) {
   if (g_mst_lock == 0) {
     if (!bit_param(0, 4)) {
       output_delay(rec);
-      g_os_irq_enabled = 0;
-      plc_set_bit(g_plc_f, 7, 2, true);
-      g_spindle_settled = bit_param(19, 6) ? 0 : 1;
-      g_mst_fin_wait = 1;
-      g_os_irq_enabled = 1;
+      {
+        OsCritical cs;
+        plc_set_bit(g_plc_f, 7, 2, true);
+        g_spindle_settled = bit_param(19, 6) ? 0 : 1;
+        g_mst_fin_wait = 1;
+      }
       sleep_ticks(kOutputDelayTicks);
       if (bit_param(4, 5)) {
         // The spindle is started by hand: a new cycle start continues.
@@ -442,10 +439,11 @@ void nc_exec_task(void*) {
     // 1.-3. Resumed by the run task for a run.
     os_task_suspend(OS_PRIO_SELF);
     while (g_mst_fin_wait != 0 && g_nc_reset == 0) os_delay(2);
-    g_os_irq_enabled = 0;
-    for (u32 a = 0; a < 3; ++a) g_exec_prog_pos[a] = g_pos_absolute[a] + g_tool_offset_applied[a];
-    g_mot_mode = MOT_MODE_IDLE;
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      for (u32 a = 0; a < 3; ++a) g_exec_prog_pos[a] = g_pos_absolute[a] + g_tool_offset_applied[a];
+      g_mot_mode = MOT_MODE_IDLE;
+    }
     g_prog_restart = 0;
     g_run_abort = 0;
     g_mot_offset_moving = 0;
@@ -511,9 +509,10 @@ void nc_exec_task(void*) {
 
       // 4. End of the run.
       if (g_prog_finished != 0 || g_run_abort != 0) {
-        g_os_irq_enabled = 0;
-        g_plc_f[0] = static_cast<u8>(g_plc_f[0] & ~0xB0);
-        g_os_irq_enabled = 1;
+        {
+          OsCritical cs;
+          g_plc_f[0] = static_cast<u8>(g_plc_f[0] & ~0xB0);
+        }
         g_mdi_running = 0;
         mdi_request_clear();
         g_mot_status_text = STATUS_NONE;
@@ -717,26 +716,27 @@ void nc_thread_lookahead(ExecRecord* rec) {
   // A thread without a move ends at once: no direction to prepare.
   if (len <= 0) return;
 
-  g_os_irq_enabled = 0;
-  nx.dir_x = hx / len;
-  nx.dir_z = dz / len;
-  nx.z_leads = z_leads ? 1 : 0;
-  nx.pullout_len = end_len;
-  nx.var_lead = var_lead ? 1 : 0;
-  nx.lead_change = lead_change;
-  nx.busy_x = nonzero_x;
-  nx.busy_z = nonzero_z;
-  nx.positive_x = pos_x;
-  nx.positive_z = pos_z;
-  nx.lead_per_count = lead;
-  nx.retract = rec->a;
-  nx.pullout_arg = rec->b;
-  nx.no_pullout = end_len == 0 ? 1 : 0;
-  nx.move_x = dx;
-  nx.move_z = dz;
-  nx.line = rec->line;
-  nx.ready = 1;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    nx.dir_x = hx / len;
+    nx.dir_z = dz / len;
+    nx.z_leads = z_leads ? 1 : 0;
+    nx.pullout_len = end_len;
+    nx.var_lead = var_lead ? 1 : 0;
+    nx.lead_change = lead_change;
+    nx.busy_x = nonzero_x;
+    nx.busy_z = nonzero_z;
+    nx.positive_x = pos_x;
+    nx.positive_z = pos_z;
+    nx.lead_per_count = lead;
+    nx.retract = rec->a;
+    nx.pullout_arg = rec->b;
+    nx.no_pullout = end_len == 0 ? 1 : 0;
+    nx.move_x = dx;
+    nx.move_z = dz;
+    nx.line = rec->line;
+    nx.ready = 1;
+  }
   g_exec_path_pos[0] = g_exec_prog_pos[0];
   g_exec_path_pos[1] = g_exec_prog_pos[1];
 }
@@ -758,11 +758,10 @@ void nc_output_s(u16 code, u16 css_speed) {
   write_code(22, code);
   if (g_mst_lock != 0) return;
   if (!bit_param(0, 4)) {
-    g_os_irq_enabled = 0;
+    OsCritical cs;
     plc_set_bit(g_plc_f, 7, 2, true);
     g_spindle_settled = bit_param(19, 6) ? 0 : 1;
     g_mst_fin_wait = 1;
-    g_os_irq_enabled = 1;
   } else {
     analogue_output(code);
   }

@@ -115,7 +115,7 @@ void nc_apply_offset_change() {
     d[a] = shift[a] - g_work_shift_prev[a];
     g_work_shift_prev[a] = shift[a];
   }
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   for (int a = 0; a < 3; ++a) {
     g_pos_absolute[a] += d[a];
     g_exec_prog_pos[a] = g_pos_absolute[a] + g_tool_offset_applied[a];
@@ -124,7 +124,6 @@ void nc_apply_offset_change() {
     if (!g_bit_param_bits[3][1]) g_pos_relative[a] += g_tool_offset_applied[a];
     if (g_g50_set[a]) g_g50_coord[a] += d[a];
   }
-  g_os_irq_enabled = 1;
 }
 
 void nc_manual_shift_correct(u8 axis, i32* distance, u8 state) {

@@ -65,22 +65,19 @@ void raise(u32 number) {
 }
 
 void set_motion_done() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_motion_done = 1;
-  g_os_irq_enabled = 1;
 }
 
 void end_without_motion() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_mot_mode = MOT_MODE_IDLE;
   g_motion_done = 1;
-  g_os_irq_enabled = 1;
 }
 
 void f_bit(int byte, int bit, bool on) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   plc_set_bit(g_plc_f, byte, bit, on);
-  g_os_irq_enabled = 1;
 }
 
 u8 state_of(const ExecRecord* rec, u8 axis) {
@@ -94,10 +91,9 @@ i32 dead_band(i32 move) { return move >= -kDeadBand && move <= kDeadBand ? 0 : m
 // Shifts the displayed positions of one axis, with the relative position
 // following under No.3.1.
 void shift_positions(u8 axis, i32 by) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_pos_absolute[axis] += by;
   if (bit_param(3, 1)) g_pos_relative[axis] += by;
-  g_os_irq_enabled = 1;
 }
 
 // The spindle command factors of the surface speed; false after alarm 402.
@@ -109,11 +105,12 @@ bool css_constants(u16 speed) {
   }
   const f64 k = 4095.0 / g_spindle_gear_max_rpm;
   const f64 limit = g_spindle_clamp_rpm * k;
-  g_os_irq_enabled = 0;
-  g_css_dac_min = g_word_params[28] * k;
-  g_spindle_dac_limit = limit > 4095.0 ? 4095.0 : limit;
-  g_css_factor = speed * k * 10000000.0 / 3.1415926;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_css_dac_min = g_word_params[28] * k;
+    g_spindle_dac_limit = limit > 4095.0 ? 4095.0 : limit;
+    g_css_factor = speed * k * 10000000.0 / 3.1415926;
+  }
   return true;
 }
 
@@ -145,10 +142,11 @@ bool end_point_surface_speed(const ExecRecord* rec, i32 move_x) {
   }
   const u32 cmd = g_css_rpm < g_spindle_clamp_rpm ? g_css_rpm : g_spindle_clamp_rpm;
   g_spindle_cmd_rpm = static_cast<u16>(cmd > 0xFFFF ? 0xFFFF : cmd);
-  g_os_irq_enabled = 0;
-  g_spindle_dac_out = dac < 0 ? 0 : static_cast<u32>(dac);
-  fw_spindle_output(static_cast<i32>(g_spindle_dac_out));
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_spindle_dac_out = dac < 0 ? 0 : static_cast<u32>(dac);
+    fw_spindle_output(static_cast<i32>(g_spindle_dac_out));
+  }
   return true;
 }
 
@@ -173,10 +171,9 @@ bool continuous_surface_speed(const ExecRecord* rec) {
 }
 
 void clear_start() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_mot_start_req = 0;
   for (u32 a = 0; a < 3; ++a) g_mot_axis_busy[a] = 0;
-  g_os_irq_enabled = 1;
 }
 
 // Starts the non-zero moves in X, Z, Y order, then the rapid mode; a record
@@ -189,9 +186,8 @@ void start_positioning() {
   for (u8 a = 0; a < 3; ++a) {
     if (g_mot_move_dist[a] != 0) mot_start_axis_positioning(a);
   }
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_mot_mode = MOT_MODE_RAPID;
-  g_os_irq_enabled = 1;
 }
 
 // Sleeps n ticks counted into the run time, tick by tick so that a reset
@@ -236,10 +232,9 @@ void start_cutting_leg(u8 mode) {
   if (!spindle_wait(3)) return;
   f_bit(2, 6, true);
   f_bit(2, 1, false);
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_mot_start_req = 0;
   g_mot_mode = mode;
-  g_os_irq_enabled = 1;
 }
 
 void cycle_args(const ExecRecord* rec) {
@@ -269,10 +264,9 @@ void new_offsets(u8 offset_no, u32 comp, i32 n[3]) {
 // Starts a cutting generator once its move is set up: the mode last, with
 // the start request cleared.
 void start_mode(u8 mode) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_mot_start_req = 0;
   g_mot_mode = mode;
-  g_os_irq_enabled = 1;
 }
 
 // Books X and Z of an arc or conic by the rule of programmed points and
@@ -345,10 +339,11 @@ void exec_thread(ExecRecord* rec, bool var_lead) {
   g_mot_status_text = STATUS_THREAD;
   const i32 dx = thread_axis_move(rec, 0);
   const i32 dz = thread_axis_move(rec, 1);
-  g_os_irq_enabled = 0;
-  g_pos_to_go[0] = dx;
-  g_pos_to_go[1] = dz;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_pos_to_go[0] = dx;
+    g_pos_to_go[1] = dz;
+  }
   g_mot_move_dist[0] = dx;
   g_mot_move_dist[1] = dz;
   g_mot_move_dist[2] = 0;
@@ -399,11 +394,10 @@ void exec_thread(ExecRecord* rec, bool var_lead) {
   f_bit(2, 3, true);
   f_bit(2, 6, true);
   f_bit(2, 1, false);
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   write_cut_cycle_record(rec, moves);
   g_mot_start_req = 0;
   g_mot_mode = var_lead ? MOT_MODE_VAR_LEAD_THREAD : MOT_MODE_THREAD;
-  g_os_irq_enabled = 1;
 }
 
 }  // namespace
@@ -428,10 +422,11 @@ void mot_apply_offset_change(u8 axis, i32* d, u8 tool, u8 offset_no, u32 comp) {
     v = *d + n[axis];
     const i32 change = n[axis] - g_tool_offset_applied[axis];
     g_exec_path_shift[axis] = change;
-    g_os_irq_enabled = 0;
-    g_pos_absolute[axis] -= change;
-    if (bit_param(3, 1)) g_pos_relative[axis] -= change;
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      g_pos_absolute[axis] -= change;
+      if (bit_param(3, 1)) g_pos_relative[axis] -= change;
+    }
     g_tool_offset_applied[axis] = n[axis];
   }
   g_exec_prog_pos[axis] += v;
@@ -464,12 +459,13 @@ i32 nc_exec_book_axis(const ExecRecord* rec, u8 axis, u8 to_go, bool programmed)
     g_exec_path_shift[axis] -= r;
     shift_positions(axis, r);
   }
-  g_os_irq_enabled = 0;
-  if (to_go == NC_TO_GO_SET)
-    g_pos_to_go[axis] = move;
-  else
-    g_pos_to_go[axis] += move;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    if (to_go == NC_TO_GO_SET)
+      g_pos_to_go[axis] = move;
+    else
+      g_pos_to_go[axis] += move;
+  }
   g_mot_move_dist[axis] = move;
   return move;
 }
@@ -720,9 +716,10 @@ void nc_exec_tap(ExecRecord* rec) {
     g_exec_prog_pos[axis_of_pair] = kept;
     g_exec_path_pos[axis_of_pair] = kept;
   }
-  g_os_irq_enabled = 0;
-  for (u8 axis_of_pair : pair) g_pos_to_go[axis_of_pair] = moves[axis_of_pair];
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    for (u8 axis_of_pair : pair) g_pos_to_go[axis_of_pair] = moves[axis_of_pair];
+  }
   for (u8 a = 0; a < 3; ++a) g_mot_move_dist[a] = moves[a];
   // Nothing to tap.
   if (moves[axis] == 0) {
@@ -757,11 +754,10 @@ void nc_exec_tap(ExecRecord* rec) {
   }
   if (!hold_start_surface_speed(rec)) return;
   mot_setup_tap(axis);
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   write_cut_cycle_record(rec, moves);
   plc_set_bit(g_plc_f, 1, 5, true);
   g_mot_mode = MOT_MODE_TAP;
-  g_os_irq_enabled = 1;
 }
 
 void nc_exec_skip(ExecRecord* rec) {
@@ -817,9 +813,10 @@ void nc_exec_measure_approach(ExecRecord* rec) {
       move = dead_band(move);
       const i32 r = d - move;
       g_exec_path_pos[axis] += move;
-      g_os_irq_enabled = 0;
-      g_pos_to_go[axis] = move;
-      g_os_irq_enabled = 1;
+      {
+        OsCritical cs;
+        g_pos_to_go[axis] = move;
+      }
       g_exec_path_shift[axis] -= r;
       shift_positions(axis, r);
       g_mot_move_dist[axis] = move;
@@ -843,9 +840,10 @@ void nc_exec_measure(ExecRecord* rec) {
     const i32 over = axis == 0 ? g_word_params[129] * 20 : g_word_params[130] * 10;
     move += move > 0 ? over : -over;
     g_exec_path_pos[axis] += move;
-    g_os_irq_enabled = 0;
-    g_pos_to_go[axis] += move;
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      g_pos_to_go[axis] += move;
+    }
     g_mot_move_dist[axis] = move;
   }
   cutting_feed(rec);
@@ -863,12 +861,13 @@ void nc_exec_coord_set(ExecRecord* rec) {
                         state_of(rec, 1) != NC_AXIS_NOT_GIVEN || state_of(rec, 2) != NC_AXIS_NOT_GIVEN;
   if (static_cast<u32>(rec->arg) != kNoSpindleLimit) {
     const f64 k = g_spindle_gear_max_rpm >= 1.0 ? 4095.0 / g_spindle_gear_max_rpm : 0.0;
-    g_os_irq_enabled = 0;
-    g_spindle_clamp_rpm = static_cast<u32>(rec->arg) & 0xFFFF;
-    g_css_dac_min = g_word_params[28] * k;
-    const f64 limit = g_spindle_clamp_rpm * k;
-    g_spindle_dac_limit = limit > 4095.0 ? 4095.0 : limit;
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      g_spindle_clamp_rpm = static_cast<u32>(rec->arg) & 0xFFFF;
+      g_css_dac_min = g_word_params[28] * k;
+      const f64 limit = g_spindle_clamp_rpm * k;
+      g_spindle_dac_limit = limit > 4095.0 ? 4095.0 : limit;
+    }
     if (!any_axis) {
       set_motion_done();
       return;
@@ -882,7 +881,7 @@ void nc_exec_coord_set(ExecRecord* rec) {
       g_run_time_ticks += 2;
     }
     const i32 w = rec->words[a];
-    g_os_irq_enabled = 0;
+    OsCritical cs;
     if (g_tool_offset_pending_flag[a] != 0) {
       g_pos_absolute[a] = w - g_tool_offset_pending[a];
       g_g50_machine_pos[a] = g_pos_machine[a] + g_tool_offset_pending[a];
@@ -898,7 +897,6 @@ void nc_exec_coord_set(ExecRecord* rec) {
     g_g50_coord[a] = g_pos_absolute[a];
     g_g50_set[a] = 1;
     g_mot_out_frac[a] = 0;
-    g_os_irq_enabled = 1;
   }
   set_motion_done();
 }
@@ -938,19 +936,21 @@ void nc_exec_tcode(ExecRecord* rec) {
         g_exec_prog_pos[a] += delta[a];
         g_exec_path_pos[a] = g_exec_prog_pos[a];
       }
-      g_os_irq_enabled = 0;
-      for (u8 a = 0; a < 3; ++a) g_pos_to_go[a] = delta[a];
-      g_os_irq_enabled = 1;
+      {
+        OsCritical cs;
+        for (u8 a = 0; a < 3; ++a) g_pos_to_go[a] = delta[a];
+      }
       for (u8 a = 0; a < 3; ++a) {
         if (delta[a] != 0) mot_start_axis_positioning(a);
       }
       for (u8 a = 0; a < 3; ++a) shift_positions(a, -delta[a]);
       for (u8 a = 0; a < 3; ++a) g_tool_offset_applied[a] = n[a];
       if (delta[0] != 0 || delta[1] != 0 || delta[2] != 0) {
-        g_os_irq_enabled = 0;
-        g_mot_resume_mode = g_mot_mode;
-        g_mot_mode = MOT_MODE_OFFSET_MOVE;
-        g_os_irq_enabled = 1;
+        {
+          OsCritical cs;
+          g_mot_resume_mode = g_mot_mode;
+          g_mot_mode = MOT_MODE_OFFSET_MOVE;
+        }
         g_mot_offset_moving = 1;
       }
     } else {
@@ -992,11 +992,12 @@ void nc_exec_tcode(ExecRecord* rec) {
         g_run_time_ticks += 6;
         g_t_first_output_done = 1;
       }
-      g_os_irq_enabled = 0;
-      for (int i = 0; i < 4; ++i) g_plc_f[26 + i] = static_cast<u8>(static_cast<u32>(tool) >> (8 * i));
-      plc_set_bit(g_plc_f, 7, 3, true);
-      if (((rec->ofs.tlf_word >> 14) & 3u) == 1u) plc_set_bit(g_plc_f, 64, 1, true);
-      g_os_irq_enabled = 1;
+      {
+        OsCritical cs;
+        for (int i = 0; i < 4; ++i) g_plc_f[26 + i] = static_cast<u8>(static_cast<u32>(tool) >> (8 * i));
+        plc_set_bit(g_plc_f, 7, 3, true);
+        if (((rec->ofs.tlf_word >> 14) & 3u) == 1u) plc_set_bit(g_plc_f, 64, 1, true);
+      }
       g_mst_fin_wait = 1;
     }
   }

@@ -71,9 +71,8 @@ constexpr u32 kIoChunk = 4096;
 bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
 bool g_bit(int byte, int bit) { return plc_bit(g_plc_g, byte, bit); }
 void f_bit(int byte, int bit, bool on) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   plc_set_bit(g_plc_f, byte, bit, on);
-  g_os_irq_enabled = 1;
 }
 
 bool run_in_progress() { return g_auto_running != 0 || g_mdi_running != 0; }
@@ -126,12 +125,11 @@ void suspend_and_resume() {
     ++n;
   }
   if (axes_busy() || axes_stopping()) {
-    g_os_irq_enabled = 0;
+    OsCritical cs;
     for (u32 i = 0; i < 3; ++i) {
       g_mot_axis_busy[i] = 0;
       g_mot_axis_stopping[i] = 0;
     }
-    g_os_irq_enabled = 1;
   }
   g_to_go_counting = 1;
   g_cycle_started = 0;
@@ -458,13 +456,14 @@ void nc_power_on_init() {
     q = q < 0 ? std::ceil(q - 0.5) : std::floor(q + 0.5);
     return static_cast<i32>(q * step);
   };
-  g_os_irq_enabled = 0;
-  for (u32 a = 0; a < 3; ++a) {
-    g_pos_machine[a] = round_to(g_pos_machine[a]);
-    g_pos_absolute[a] = round_to(g_pos_absolute[a]);
-    g_pos_relative[a] = round_to(g_pos_relative[a]);
+  {
+    OsCritical cs;
+    for (u32 a = 0; a < 3; ++a) {
+      g_pos_machine[a] = round_to(g_pos_machine[a]);
+      g_pos_absolute[a] = round_to(g_pos_absolute[a]);
+      g_pos_relative[a] = round_to(g_pos_relative[a]);
+    }
   }
-  g_os_irq_enabled = 1;
 
   g_block_done = 1;
   g_motion_gcode = 0;
@@ -521,11 +520,12 @@ u32 nc_cycle_start_edge() {
   }
   if (g_cycle_start_latch == 0) return 0;
   g_cycle_start_latch = 0;
-  g_os_irq_enabled = 0;
-  plc_set_bit(g_plc_f, 0, 5, true);
-  plc_set_bit(g_plc_f, 0, 7, true);
-  plc_set_bit(g_plc_f, 0, 4, false);
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    plc_set_bit(g_plc_f, 0, 5, true);
+    plc_set_bit(g_plc_f, 0, 7, true);
+    plc_set_bit(g_plc_f, 0, 4, false);
+  }
   return 1;
 }
 
@@ -637,12 +637,13 @@ void nc_rewind_program() {
   // 5. Positions for the decoder.
   i32 abs_pos[3];
   i32 rel_pos[3];
-  g_os_irq_enabled = 0;
-  for (u32 a = 0; a < 3; ++a) {
-    abs_pos[a] = g_pos_absolute[a];
-    rel_pos[a] = g_pos_relative[a];
+  {
+    OsCritical cs;
+    for (u32 a = 0; a < 3; ++a) {
+      abs_pos[a] = g_pos_absolute[a];
+      rel_pos[a] = g_pos_relative[a];
+    }
   }
-  g_os_irq_enabled = 1;
   for (u32 a = 0; a < 3; ++a) {
     i32 origin = abs_pos[a] - rel_pos[a];
     if (g_tool_offset_no > 0) {
@@ -689,9 +690,10 @@ void nc_rewind_program() {
   g_idle_apply_shift = 0;
   g_exec_trc_mode = 0;
   for (i32& s : g_exec_path_shift) s = 0;
-  g_os_irq_enabled = 0;
-  g_motion_done = 1;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_motion_done = 1;
+  }
   g_modal_motion_g = g_motion_gcode;
   for (i32& d : g_pos_to_go) d = 0;
   g_held_block.kind = 0;

@@ -183,9 +183,11 @@ void slow_pass() {
       // Under G96 a jog or handwheel move keeps the surface speed too, also
       // after a thread or tap has ended the executor's constant surface speed.
       if (g_css_active != 0 || (g_css_on != 0 && (mode == MODE_JOG || mode == MODE_HANDWHEEL))) {
-        g_os_irq_enabled = 0;
-        i32 x = g_pos_absolute[0];
-        g_os_irq_enabled = 1;
+        i32 x = 0;
+        {
+          OsCritical cs;
+          x = g_pos_absolute[0];
+        }
         // Linear and circular moves keep the surface speed themselves.
         if (g_mot_mode < 1 || g_mot_mode > 3) mot_css_spindle_update(x);
       } else {
@@ -196,11 +198,12 @@ void slow_pass() {
 
   if (g_hw_inputs_ok != s_loop.last_servo) {
     u32 on = g_hw_inputs_ok == 1 ? 1 : 0;
-    g_os_irq_enabled = 0;
-    hw_servo_on_x(on);
-    hw_servo_on_z(on);
-    hw_servo_on_y(on);
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      hw_servo_on_x(on);
+      hw_servo_on_z(on);
+      hw_servo_on_y(on);
+    }
     s_loop.last_servo = g_hw_inputs_ok;
   }
 
@@ -264,24 +267,26 @@ void complete_mst() {
   if (g_bit(4, 3)) {
     g_mst_fin_seen = 1;
     if (plc_bit(g_plc_f, 7, 2)) s_loop.s_completed = true;
-    g_os_irq_enabled = 0;
-    g_plc_f[7] = static_cast<u8>(g_plc_f[7] & ~0x0D);
-    f_bit(64, 1, false);
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      g_plc_f[7] = static_cast<u8>(g_plc_f[7] & ~0x0D);
+      f_bit(64, 1, false);
+    }
     return;
   }
   if (g_mst_fin_seen == 0) return;
   // FIN has risen and fallen again: the function is complete.
-  g_os_irq_enabled = 0;
-  g_tool_post_pos = g_word_params[69] == 1 ? 1 : g_plc_g[201];
-  u32 code = static_cast<u32>(g_plc_f[10]) | static_cast<u32>(g_plc_f[11]) << 8 |
-             static_cast<u32>(g_plc_f[12]) << 16 | static_cast<u32>(g_plc_f[13]) << 24;
-  if (!is_program_m(code)) g_last_m_code = code;
-  g_plc_f[10] = g_plc_f[11] = g_plc_f[12] = g_plc_f[13] = 0;
-  g_mst_fin_wait = 0;
-  g_mst_fin_seen = 0;
-  g_turret_index_busy = 0;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_tool_post_pos = g_word_params[69] == 1 ? 1 : g_plc_g[201];
+    u32 code = static_cast<u32>(g_plc_f[10]) | static_cast<u32>(g_plc_f[11]) << 8 |
+               static_cast<u32>(g_plc_f[12]) << 16 | static_cast<u32>(g_plc_f[13]) << 24;
+    if (!is_program_m(code)) g_last_m_code = code;
+    g_plc_f[10] = g_plc_f[11] = g_plc_f[12] = g_plc_f[13] = 0;
+    g_mst_fin_wait = 0;
+    g_mst_fin_seen = 0;
+    g_turret_index_busy = 0;
+  }
   if (s_loop.s_completed) {
     s_loop.s_completed = false;
     g_spindle_settle_count = settle_count();
@@ -298,9 +303,10 @@ void index_turret_one_step() {
   g_turret_index_busy = 1;
   u32 n = g_tool_post_pos >= g_word_params[69] ? 1 : g_tool_post_pos + 1u;
   for (int i = 0; i < 4; ++i) g_plc_f[26 + i] = static_cast<u8>(n >> (8 * i));
-  g_os_irq_enabled = 0;
-  f_bit(7, 3, true);
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    f_bit(7, 3, true);
+  }
   g_mst_fin_wait = 1;
   g_tlf_active_group = 0;
 }
@@ -327,13 +333,14 @@ void idle_steps() {
   }
   if (g_idle_apply_shift != 0) {
     bool relative_too = bit_param(3, 1);
-    g_os_irq_enabled = 0;
-    for (u32 a = 0; a < 2; ++a) {
-      i32 shift = g_exec_path_shift[a] + g_t_offset_base[a] + g_t_offset_delta[a];
-      g_pos_absolute[a] += shift;
-      if (relative_too) g_pos_relative[a] += shift;
+    {
+      OsCritical cs;
+      for (u32 a = 0; a < 2; ++a) {
+        i32 shift = g_exec_path_shift[a] + g_t_offset_base[a] + g_t_offset_delta[a];
+        g_pos_absolute[a] += shift;
+        if (relative_too) g_pos_relative[a] += shift;
+      }
     }
-    g_os_irq_enabled = 1;
     i32 x = 0;
     i32 z = 0;
     nc_tool_offset_vector(g_tool_offset_no, g_exec_trc_mode, &x, &z);
@@ -465,14 +472,15 @@ void sup_update_mode() {
   static constexpr u8 kGearParam[4] = {22, 23, 24, 25};
   u8 gear = kGearParam[(g_plc_g[28] >> 1) & 0x03];
 
-  g_os_irq_enabled = 0;
-  std::memcpy(g_plc_g, g_plc_g_ladder, sizeof g_plc_g);
-  g_gear_param_no = gear;
-  g_spindle_gear_max_rpm = static_cast<f64>(g_word_params[gear]);
-  g_op_mode = next.mode;
-  g_dry_run = dry_run;
-  g_machine_lock = machine_lock;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    std::memcpy(g_plc_g, g_plc_g_ladder, sizeof g_plc_g);
+    g_gear_param_no = gear;
+    g_spindle_gear_max_rpm = static_cast<f64>(g_word_params[gear]);
+    g_op_mode = next.mode;
+    g_dry_run = dry_run;
+    g_machine_lock = machine_lock;
+  }
 
   check_overtravel();
 }
@@ -480,34 +488,35 @@ void sup_update_mode() {
 // ---------------------------------------------------------------- reset
 
 void sup_reset() {
-  g_os_irq_enabled = 0;
-  g_nc_reset = 1;
-  g_feed_hold = 0;
-  g_plc_f[0] = static_cast<u8>(g_plc_f[0] & ~0xB0);
-  g_plc_f[9] = static_cast<u8>(g_plc_f[9] & 0x0F);
-  g_cycle_started = 0;
-  g_prog_loaded = 0;
-  g_block_done = 1;
-  g_prog_finished = 1;
-  g_auto_running = 0;
-  g_mdi_running = 0;
-  g_mot_reset_stop = 1;
-  g_idle_clear_to_go = 1;
-  g_alm_last_number = 0xFFFF;
-  g_turret_index_busy = 0;
-  g_mot_status_text = 0;
-  g_plc_f[7] = static_cast<u8>(g_plc_f[7] & ~0x0D);
-  f_bit(64, 1, false);
-  g_mst_fin_wait = 0;
-  g_plc_f[10] = g_plc_f[11] = g_plc_f[12] = g_plc_f[13] = 0;
-  mdi_clear_modal_g();
-  hw_thread_sync_end();
-  g_cyc_g74_active = 0;
-  g_cyc_g75_active = 0;
-  g_cyc_g76_active = 0;
-  g_cyc_g92_active = 0;
-  g_g33_repeat = 0;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_nc_reset = 1;
+    g_feed_hold = 0;
+    g_plc_f[0] = static_cast<u8>(g_plc_f[0] & ~0xB0);
+    g_plc_f[9] = static_cast<u8>(g_plc_f[9] & 0x0F);
+    g_cycle_started = 0;
+    g_prog_loaded = 0;
+    g_block_done = 1;
+    g_prog_finished = 1;
+    g_auto_running = 0;
+    g_mdi_running = 0;
+    g_mot_reset_stop = 1;
+    g_idle_clear_to_go = 1;
+    g_alm_last_number = 0xFFFF;
+    g_turret_index_busy = 0;
+    g_mot_status_text = 0;
+    g_plc_f[7] = static_cast<u8>(g_plc_f[7] & ~0x0D);
+    f_bit(64, 1, false);
+    g_mst_fin_wait = 0;
+    g_plc_f[10] = g_plc_f[11] = g_plc_f[12] = g_plc_f[13] = 0;
+    mdi_clear_modal_g();
+    hw_thread_sync_end();
+    g_cyc_g74_active = 0;
+    g_cyc_g75_active = 0;
+    g_cyc_g76_active = 0;
+    g_cyc_g92_active = 0;
+    g_g33_repeat = 0;
+  }
 
   if (bit_param(17, 4)) g_spindle_cmd_rpm = 0;
 
@@ -594,7 +603,7 @@ void sup_derive_axis_constants() {
 // ---------------------------------------------------------------- units
 
 void nc_switch_inch_metric() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   f64 k;
   if (bit_param(0, 0)) {
     f_bit(2, 0, true);
@@ -642,7 +651,6 @@ void nc_switch_inch_metric() {
       s->spare = round_away(s->spare * k);
     }
   }
-  g_os_irq_enabled = 1;
 }
 
 void nc_set_unit_scale() {

@@ -118,9 +118,8 @@ bool mmi_follow_mode() {
     g_edt_cursor_col = 0;
     g_edt_disp_col = 0;
     if (g_auto_running == 0 && g_edt_cursor_line < EDT_BUFFER_LINES) {
-      g_os_irq_enabled = 0;
+      OsCritical cs;
       g_exec_line = g_edt_line_block[g_edt_cursor_line];
-      g_os_irq_enabled = 1;
     }
   } else if (g_disp_op_mode == MODE_EDIT) {
     if (!from_edit) g_prog_subpage_saved = g_page_subpage.prog;

@@ -110,10 +110,11 @@ void draw_level() {
 // After every change of the level: the level kept for the next start, the
 // write switches and the description.
 void level_changed(i8 level) {
-  g_os_irq_enabled = 0;
-  g_op_level = level;
-  g_op_level_stored = level > LVL_DEFAULT ? level : LVL_DEFAULT;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_op_level = level;
+    g_op_level_stored = level > LVL_DEFAULT ? level : LVL_DEFAULT;
+  }
   lvl_refresh();
   pg_level_update_switches();
   draw_description();
@@ -190,10 +191,11 @@ void confirm_input() {
   } else if (n == s_password_len && g_lvl_entry_len[3] == n) {
     if (std::memcmp(g_lvl_entries[0], g_lvl_entries[3], n) == 0 && g_lvl_state == kStateAccepted) {
       char* slot = g_lvl_password_copies[g_op_level];
-      g_os_irq_enabled = 0;
-      std::memset(slot, 0, LVL_SLOT_WIDTH);
-      std::memcpy(slot, g_lvl_entries[3], n);
-      g_os_irq_enabled = 1;
+      {
+        OsCritical cs;
+        std::memset(slot, 0, LVL_SLOT_WIDTH);
+        std::memcpy(slot, g_lvl_entries[3], n);
+      }
       g_lvl_state = kStateNone;
       g_lvl_msg = kMsgChanged;
     } else {

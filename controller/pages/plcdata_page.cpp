@@ -373,13 +373,12 @@ void pg_plcdata_store_text(const char* text_in) {
   if (v > kWordLimit) v = kWordLimit;
   if (v < -kWordLimit) v = -kWordLimit;
   const u32 n = g_plcdt_cursor;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   switch (table()) {
     case kDT: g_plc_dt[n] = static_cast<u32>(static_cast<i32>(v)); break;
     case kDC: g_plc_dc[n] = static_cast<u32>(static_cast<i32>(v)); break;
     default: g_plc_d[n] = static_cast<u8>(v < 0 ? 0 : v); break;
   }
-  g_os_irq_enabled = 1;
 }
 
 void pg_plcdata_draw() {

@@ -595,9 +595,10 @@ void prg_delete_all(bool privileged) {
   if (!privileged && g_op_level >= 3) {
     delete_user_range();
   } else {
-    g_os_irq_enabled = 0;
-    fs_format(FS_PART_USER);
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      fs_format(FS_PART_USER);
+    }
     prg_scan_directory();
   }
   os_delay(5);

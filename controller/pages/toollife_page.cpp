@@ -372,19 +372,18 @@ void detail_turn(i32 dir) {
 }
 
 void new_group(u32 g) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   ToolLifeGroup& grp = group_at(g);
   std::memset(&grp, 0, sizeof grp);
   grp.header = kNewGroupHeader;
   grp.entries[0] = {kNewEntryWord, 0, 0};
-  g_os_irq_enabled = 1;
 }
 
 // A new entry at place n (from 1) of group g, the ones from n on moving up.
 void insert_entry(u32 g, u32 n) {
   ToolLifeGroup& grp = group_at(g);
   const u32 count = tool_count(g);
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (n > count) {
     grp.entries[count] = {kNewEntryWord, 0, 0};
   } else {
@@ -392,7 +391,6 @@ void insert_entry(u32 g, u32 n) {
     grp.entries[n - 1] = {kNewEntryWord, 0, 0};
   }
   grp.header = (grp.header & ~0x7Fu) | TLF_GROUP_DEFINED | (count + 1);
-  g_os_irq_enabled = 1;
 }
 
 void remove_entry(u32 g, u32 n) {
@@ -402,11 +400,10 @@ void remove_entry(u32 g, u32 n) {
     return;
   }
   ToolLifeGroup& grp = group_at(g);
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   for (u32 i = n; i < count; ++i) grp.entries[i - 1] = grp.entries[i];
   grp.entries[count - 1] = {0, 0, 0};
   grp.header = (grp.header & ~0x7Fu) | (count - 1);
-  g_os_irq_enabled = 1;
 }
 
 // Count and life stay count <= life; reaching it means life reached, falling
@@ -443,9 +440,10 @@ bool edit_entry(u32 n) {
       break;
     default: return false;
   }
-  g_os_irq_enabled = 0;
-  e = v;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    e = v;
+  }
   return true;
 }
 

@@ -196,9 +196,10 @@ void plc_copy_cnc_data() {
 
 void plc_reload() {
   os_delay(kReloadSettleTicks);
-  g_os_irq_enabled = 0;
-  plc_load_ldx();
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    plc_load_ldx();
+  }
   os_delay(kReloadSettleTicks);
 }
 
@@ -207,13 +208,15 @@ void plc_reload() {
 void plc_cycle() {
   g_plc_cycle_count += 1;
   if (g_plc_halt != 0) return;
-  g_os_irq_enabled = 0;
-  for (u32 i = 0; i < PLC_MACHINE_X_BYTES; ++i) g_plc_x[i] = g_plc_x_in[i].load(std::memory_order_relaxed);
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    for (u32 i = 0; i < PLC_MACHINE_X_BYTES; ++i) g_plc_x[i] = g_plc_x_in[i].load(std::memory_order_relaxed);
+  }
   plc_scan();
-  g_os_irq_enabled = 0;
-  for (u32 i = 0; i < PLC_MACHINE_Y_BYTES; ++i) g_plc_y_out[i].store(g_plc_y[i], std::memory_order_relaxed);
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    for (u32 i = 0; i < PLC_MACHINE_Y_BYTES; ++i) g_plc_y_out[i].store(g_plc_y[i], std::memory_order_relaxed);
+  }
   alm_scan_plc_bits();
 }
 

@@ -360,19 +360,22 @@ void edt_reopen_current() { open_program(false); }
 
 bool edt_take_reload() {
   char name[PRG_NAME_BYTES];
-  g_os_irq_enabled = 0;
-  const bool requested = g_edt_reload_request != 0;
-  g_edt_reload_request = 0;
-  std::memcpy(name, g_edt_reload_name, sizeof name);
-  g_os_irq_enabled = 1;
+  bool requested = false;
+  {
+    OsCritical cs;
+    requested = g_edt_reload_request != 0;
+    g_edt_reload_request = 0;
+    std::memcpy(name, g_edt_reload_name, sizeof name);
+  }
   if (!requested) return false;
   name[PRG_NAME_BYTES - 1] = 0;
   // Only a program name ever becomes a file name.
   if (!prg_name_valid(name)) std::strcpy(name, "O----");
-  g_os_irq_enabled = 0;
-  std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);
-  std::strcpy(g_cur_prog_name, name);
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);
+    std::strcpy(g_cur_prog_name, name);
+  }
   edt_reopen_current();
   return true;
 }

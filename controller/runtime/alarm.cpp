@@ -172,7 +172,7 @@ void snapshot(AlarmNode* sentinel, u32* view, u32 empty, bool with_info) {
 
 void alm_init() {
   g_alm_current = -1;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   u8 err = OS_NO_ERR;
   g_alm_cnc_pool = os_pool_create(s_cnc_nodes, ALM_POOL_BLOCKS, sizeof(AlarmNode), &err);
   g_alm_plc_pool = os_pool_create(s_plc_nodes, ALM_POOL_BLOCKS, sizeof(AlarmNode), &err);
@@ -181,7 +181,6 @@ void alm_init() {
   g_alm_cnc_count = 0;
   g_alm_plc_count = 0;
   g_alm_msg_count = 0;
-  g_os_irq_enabled = 1;
 }
 
 bool alm_raise(u32 number, u32 info, u32 level, u32 held, u32 clear_mode, const char* text) {
@@ -335,9 +334,8 @@ bool alm_history_get(u32* number, u32* info, u32* level, u32* held, u32* time_st
 }
 
 void alm_history_clear() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_alm_history = AlarmHistory{};
-  g_os_irq_enabled = 1;
 }
 
 void alm_scan_plc_bits() {

@@ -50,11 +50,12 @@ void fw_spindle_output(i32 command) {
   f64 v = 0;
   if (plc_bit(g_plc_g, 29, 6)) v = command < 0 ? 0 : (command > 4095 ? 4095 : command);
   u32 value = static_cast<u32>(v);
-  g_os_irq_enabled = 0;
-  g_spindle_dac_value = value;
-  g_plc_f[36] = static_cast<u8>(value & 0xFF);
-  g_plc_f[37] = static_cast<u8>((g_plc_f[37] & 0xF0) | ((value >> 8) & 0x0F));
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_spindle_dac_value = value;
+    g_plc_f[36] = static_cast<u8>(value & 0xFF);
+    g_plc_f[37] = static_cast<u8>((g_plc_f[37] & 0xF0) | ((value >> 8) & 0x0F));
+  }
   if (plc_bit(g_plc_g, 33, 7)) v = g_plc_g[32] + 256.0 * (g_plc_g[33] & 0x0F);
 
   f64 p6 = g_word_params[6];
@@ -63,9 +64,10 @@ void fw_spindle_output(i32 command) {
   f32 out = static_cast<f32>((p6 + 9999.0 - p21) * v / 9999.0 + p21 * 4095.0 / 9999.0);
   if (out >= 4096.0f) out = 4095.0f;
   if (out < 0.0f) out = 0.0f;
-  g_os_irq_enabled = 0;
-  set_bit(g_plc_f[1], 4, out != 0.0f);
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    set_bit(g_plc_f[1], 4, out != 0.0f);
+  }
   hw_spindle_dac(static_cast<i32>(p22 * out / 4095.0));
 }
 

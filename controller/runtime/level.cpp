@@ -34,31 +34,34 @@ bool valid_level(i8 level) { return level >= LVL_MIN && level <= LVL_MAX; }
 }  // namespace
 
 void lvl_init_passwords() {
-  g_os_irq_enabled = 0;
-  g_op_level = LVL_DEFAULT;
-  g_op_level_stored = LVL_DEFAULT;
-  for (u32 level = 0; level < LVL_PASSWORD_LEVELS; ++level) {
-    put_default(g_lvl_passwords[level], level);
-    std::memcpy(g_lvl_password_copies[level], g_lvl_passwords[level], LVL_SLOT_WIDTH);
+  {
+    OsCritical cs;
+    g_op_level = LVL_DEFAULT;
+    g_op_level_stored = LVL_DEFAULT;
+    for (u32 level = 0; level < LVL_PASSWORD_LEVELS; ++level) {
+      put_default(g_lvl_passwords[level], level);
+      std::memcpy(g_lvl_password_copies[level], g_lvl_passwords[level], LVL_SLOT_WIDTH);
+    }
   }
-  g_os_irq_enabled = 1;
   lvl_refresh();
 }
 
 i8 lvl_restore_passwords() {
   i8 stored = g_op_level_stored;
-  g_os_irq_enabled = 0;
-  for (u32 level = 0; level < LVL_PASSWORD_LEVELS; ++level) put_default(g_lvl_passwords[level], level);
-  g_os_irq_enabled = 1;
-  lvl_refresh();
-  g_os_irq_enabled = 0;
-  if (g_op_level_stored < LVL_DEFAULT) {
-    g_op_level = LVL_DEFAULT;
-    g_op_level_stored = LVL_DEFAULT;
-  } else {
-    g_op_level = g_op_level_stored;
+  {
+    OsCritical cs;
+    for (u32 level = 0; level < LVL_PASSWORD_LEVELS; ++level) put_default(g_lvl_passwords[level], level);
   }
-  g_os_irq_enabled = 1;
+  lvl_refresh();
+  {
+    OsCritical cs;
+    if (g_op_level_stored < LVL_DEFAULT) {
+      g_op_level = LVL_DEFAULT;
+      g_op_level_stored = LVL_DEFAULT;
+    } else {
+      g_op_level = g_op_level_stored;
+    }
+  }
   return stored;
 }
 

@@ -87,30 +87,25 @@ void switch_to_highest() {
 }  // namespace
 
 void os_reschedule() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   switch_to_highest();
-  g_os_irq_enabled = 1;
 }
 
 void os_preempt_lock() {
   if (g_os_running != 1) return;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (g_os_lock_nesting < 255) ++g_os_lock_nesting;
-  g_os_irq_enabled = 1;
 }
 
 void os_preempt_unlock() {
   if (g_os_running != 1) return;
-  g_os_irq_enabled = 0;
-  if (g_os_lock_nesting > 0) {
+  {
+    OsCritical cs;
+    if (g_os_lock_nesting == 0) return;
     --g_os_lock_nesting;
-    if (g_os_lock_nesting == 0 && g_os_int_nesting == 0) {
-      g_os_irq_enabled = 1;
-      os_reschedule();
-      return;
-    }
+    if (g_os_lock_nesting != 0 || g_os_int_nesting != 0) return;
   }
-  g_os_irq_enabled = 1;
+  os_reschedule();
 }
 
 void os_irq_begin() {
@@ -118,19 +113,19 @@ void os_irq_begin() {
 }
 
 void os_irq_end() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (g_os_int_nesting > 0) --g_os_int_nesting;
   switch_to_highest();
-  g_os_irq_enabled = 1;
 }
 
 void os_tick() {
   os_hook_tick();
-  g_os_irq_enabled = 0;
-  ++g_os_ticks;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    ++g_os_ticks;
+  }
   for (TaskBlock* t = g_os_task_list; t != nullptr && t->prio != OS_LOWEST_PRIO; t = t->next) {
-    g_os_irq_enabled = 0;
+    OsCritical cs;
     if (t->delay != 0 && --t->delay == 0) {
       if (t->status & OS_STAT_SUSPEND) {
         t->delay = 1;  // becomes ready on the first tick after its resume
@@ -138,7 +133,6 @@ void os_tick() {
         os_ready_insert(t);
       }
     }
-    g_os_irq_enabled = 1;
   }
 }
 
@@ -198,32 +192,34 @@ u16 os_version() { return 251; }
 
 void os_idle_task(void*) {
   for (;;) {
-    g_os_irq_enabled = 0;
-    ++g_os_idle_count;
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      ++g_os_idle_count;
+    }
     os_hook_idle();
   }
 }
 
 void os_load_calibrate() {
   os_delay(2);
-  g_os_irq_enabled = 0;
-  g_os_idle_count = 0;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    g_os_idle_count = 0;
+  }
   os_delay(OS_TICKS_PER_SEC);
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_os_idle_count_max = g_os_idle_count;
   g_os_stat_ready = 1;
-  g_os_irq_enabled = 1;
 }
 
 void os_load_task(void*) {
   while (g_os_stat_ready == 0) os_delay(2 * OS_TICKS_PER_SEC);
   for (;;) {
-    g_os_irq_enabled = 0;
-    g_os_idle_count_run = g_os_idle_count;
-    g_os_idle_count = 0;
-    g_os_irq_enabled = 1;
+    {
+      OsCritical cs;
+      g_os_idle_count_run = g_os_idle_count;
+      g_os_idle_count = 0;
+    }
     if (g_os_idle_count_max == 0) {
       g_os_cpu_usage = 0;
     } else {

@@ -67,10 +67,9 @@ FlagGroup* os_flags_create(u32 flags, u8* err) {
     *err = OS_ERR_CREATE_ISR;
     return nullptr;
   }
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   FlagGroup* g = g_os_free_flag_groups;
   if (g == nullptr) {
-    g_os_irq_enabled = 1;
     *err = OS_FLAG_GRP_DEPLETED;
     return nullptr;
   }
@@ -78,7 +77,6 @@ FlagGroup* os_flags_create(u32 flags, u8* err) {
   g->type = OS_EVENT_TYPE_FLAG;
   g->flags = flags;
   g->first_waiter = nullptr;
-  g_os_irq_enabled = 1;
   *err = OS_NO_ERR;
   return g;
 }
@@ -135,30 +133,27 @@ u32 os_flags_wait(FlagGroup* group, u32 wanted, u8 wait_type, u32 timeout, u8* e
     *err = OS_FLAG_ERR_WAIT_TYPE;
     return 0;
   }
-  g_os_irq_enabled = 0;
-  if (u32 s = satisfied(group->flags, wanted, type)) {
-    if (do_consume) consume(group, ready_flags(s), type);
-    u32 flags = group->flags;
-    g_os_irq_enabled = 1;
-    *err = OS_NO_ERR;
-    return flags;
-  }
   FlagWaiter node;
-  os_flags_block_task(group, &node, wanted, type, timeout);
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    if (u32 s = satisfied(group->flags, wanted, type)) {
+      if (do_consume) consume(group, ready_flags(s), type);
+      *err = OS_NO_ERR;
+      return group->flags;
+    }
+    os_flags_block_task(group, &node, wanted, type, timeout);
+  }
   os_reschedule();
 
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (g_os_cur_task->status & OS_STAT_FLAG) {
     os_flags_unlink(&node);
     g_os_cur_task->status = OS_STAT_READY;
-    g_os_irq_enabled = 1;
     *err = OS_TIMEOUT;
     return 0;
   }
   if (do_consume) consume(group, g_os_cur_task->flags_ready, type);
   u32 flags = group->flags;
-  g_os_irq_enabled = 1;
   *err = OS_NO_ERR;
   return flags;
 }
@@ -171,11 +166,14 @@ u32 os_flags_try_wait(FlagGroup* group, u32 wanted, u8 wait_type, u8* err) {
     *err = OS_FLAG_ERR_WAIT_TYPE;
     return 0;
   }
-  g_os_irq_enabled = 0;
-  u32 s = satisfied(group->flags, wanted, type);
-  if (s && do_consume) consume(group, ready_flags(s), type);
-  u32 flags = group->flags;
-  g_os_irq_enabled = 1;
+  u32 s = 0;
+  u32 flags = 0;
+  {
+    OsCritical cs;
+    s = satisfied(group->flags, wanted, type);
+    if (s && do_consume) consume(group, ready_flags(s), type);
+    flags = group->flags;
+  }
   *err = s ? OS_NO_ERR : OS_FLAG_ERR_NOT_RDY;
   return flags;
 }
@@ -186,26 +184,26 @@ u32 os_flags_change(FlagGroup* group, u32 flags, u8 operation, u8* err) {
     *err = OS_FLAG_INVALID_OPT;
     return 0;
   }
-  g_os_irq_enabled = 0;
-  if (operation == OS_FLAG_SET) {
-    group->flags |= flags;
-  } else {
-    group->flags &= ~flags;
-  }
   bool reschedule = false;
-  FlagWaiter* node = static_cast<FlagWaiter*>(group->first_waiter);
-  while (node != nullptr) {
-    FlagWaiter* next = node->next;
-    if (u32 s = satisfied(group->flags, node->wanted, node->wait_type)) {
-      if (os_flags_ready_task(node, ready_flags(s))) reschedule = true;
+  {
+    OsCritical cs;
+    if (operation == OS_FLAG_SET) {
+      group->flags |= flags;
+    } else {
+      group->flags &= ~flags;
     }
-    node = next;
+    FlagWaiter* node = static_cast<FlagWaiter*>(group->first_waiter);
+    while (node != nullptr) {
+      FlagWaiter* next = node->next;
+      if (u32 s = satisfied(group->flags, node->wanted, node->wait_type)) {
+        if (os_flags_ready_task(node, ready_flags(s))) reschedule = true;
+      }
+      node = next;
+    }
   }
-  g_os_irq_enabled = 1;
   if (reschedule) os_reschedule();
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   u32 result = group->flags;
-  g_os_irq_enabled = 1;
   *err = OS_NO_ERR;
   return result;
 }
@@ -216,39 +214,37 @@ FlagGroup* os_flags_delete(FlagGroup* group, u8 option, u8* err) {
     return group;
   }
   if ((*err = check_group(group)) != OS_NO_ERR) return group;
-  g_os_irq_enabled = 0;
-  bool waiting = group->first_waiter != nullptr;
-  switch (option) {
-    case OS_DEL_NO_PEND:
-      if (waiting) {
-        g_os_irq_enabled = 1;
-        *err = OS_ERR_TASK_WAITING;
+  bool waiting = false;
+  {
+    OsCritical cs;
+    waiting = group->first_waiter != nullptr;
+    switch (option) {
+      case OS_DEL_NO_PEND:
+        if (waiting) {
+          *err = OS_ERR_TASK_WAITING;
+          return group;
+        }
+        free_group(group);
+        *err = OS_NO_ERR;
+        return nullptr;
+      case OS_DEL_ALWAYS:
+        while (group->first_waiter != nullptr) {
+          os_flags_ready_task(static_cast<FlagWaiter*>(group->first_waiter), 0);
+        }
+        free_group(group);
+        break;
+      default:
+        *err = OS_ERR_INVALID_OPT;
         return group;
-      }
-      free_group(group);
-      g_os_irq_enabled = 1;
-      *err = OS_NO_ERR;
-      return nullptr;
-    case OS_DEL_ALWAYS:
-      while (group->first_waiter != nullptr) {
-        os_flags_ready_task(static_cast<FlagWaiter*>(group->first_waiter), 0);
-      }
-      free_group(group);
-      g_os_irq_enabled = 1;
-      if (waiting) os_reschedule();
-      *err = OS_NO_ERR;
-      return nullptr;
-    default:
-      g_os_irq_enabled = 1;
-      *err = OS_ERR_INVALID_OPT;
-      return group;
+    }
   }
+  if (waiting) os_reschedule();
+  *err = OS_NO_ERR;
+  return nullptr;
 }
 
 u32 os_flags_query(FlagGroup* group, u8* err) {
   if ((*err = check_group(group)) != OS_NO_ERR) return 0;
-  g_os_irq_enabled = 0;
-  u32 flags = group->flags;
-  g_os_irq_enabled = 1;
-  return flags;
+  OsCritical cs;
+  return group->flags;
 }

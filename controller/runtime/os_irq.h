@@ -1,6 +1,6 @@
 // The firmware's interrupt flag: 1 = ticks may be taken, 0 = inside a critical
-// section. Code writes 0 before and 1 after a multi-word update of shared
-// state; sections do not nest, and a tick that arrives at 0 is lost.
+// section. An OsCritical guard writes 0 before and 1 after a multi-word update
+// of shared state; sections do not nest, and a tick that arrives at 0 is lost.
 //
 // A tick is taken by a signal handler on the thread of the running task, so
 // the word is read asynchronously on that same thread. Its accesses are
@@ -35,3 +35,14 @@ class OsIrqWord {
 };
 
 extern OsIrqWord g_os_irq_enabled;
+
+// A critical section as a scope: the word is 0 from the guard's construction to
+// the end of its block, on every path out of it. Sections do not nest, so a
+// guard is never opened inside another one or around a call that opens one.
+class OsCritical {
+ public:
+  OsCritical() { g_os_irq_enabled = 0; }
+  ~OsCritical() { g_os_irq_enabled = 1; }
+  OsCritical(const OsCritical&) = delete;
+  OsCritical& operator=(const OsCritical&) = delete;
+};

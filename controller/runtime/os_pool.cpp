@@ -50,10 +50,12 @@ BlockPool* os_pool_create(void* storage, u32 block_count, u32 block_size, u8* er
     *err = OS_MEM_INVALID_SIZE;
     return nullptr;
   }
-  g_os_irq_enabled = 0;
-  BlockPool* p = g_os_free_pools;
-  if (p != nullptr) g_os_free_pools = static_cast<BlockPool*>(p->free_list);
-  g_os_irq_enabled = 1;
+  BlockPool* p = nullptr;
+  {
+    OsCritical cs;
+    p = g_os_free_pools;
+    if (p != nullptr) g_os_free_pools = static_cast<BlockPool*>(p->free_list);
+  }
   if (p == nullptr) {
     *err = OS_MEM_INVALID_PART;
     return nullptr;
@@ -62,10 +64,11 @@ BlockPool* os_pool_create(void* storage, u32 block_count, u32 block_size, u8* er
   p->block_size = block_size;
   p->block_count = block_count;
   for (u32 n = 1; n <= block_count; ++n) write_link(block_at(p, n), n < block_count ? n + 1 : 0);
-  g_os_irq_enabled = 0;
-  p->free_list = storage;
-  p->free_count = block_count;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    p->free_list = storage;
+    p->free_count = block_count;
+  }
   *err = OS_NO_ERR;
   return p;
 }
@@ -75,17 +78,15 @@ void* os_pool_get(BlockPool* p, u8* err) {
     *err = OS_MEM_INVALID_PMEM;
     return nullptr;
   }
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (p->free_count > 0) {
     void* block = p->free_list;
     u32 next = read_link(block);
     p->free_list = next ? block_at(p, next) : nullptr;
     --p->free_count;
-    g_os_irq_enabled = 1;
     *err = OS_NO_ERR;
     return block;
   }
-  g_os_irq_enabled = 1;
   *err = OS_MEM_NO_FREE_BLKS;
   return nullptr;
 }
@@ -93,28 +94,25 @@ void* os_pool_get(BlockPool* p, u8* err) {
 u8 os_pool_put(BlockPool* p, void* block) {
   if (p == nullptr) return OS_MEM_INVALID_PMEM;
   if (block == nullptr) return OS_MEM_INVALID_PBLK;
-  g_os_irq_enabled = 0;
-  if (p->free_count >= p->block_count) {
-    g_os_irq_enabled = 1;
-    return OS_MEM_FULL;
-  }
+  OsCritical cs;
+  if (p->free_count >= p->block_count) return OS_MEM_FULL;
   write_link(block, number_of(p, p->free_list));
   p->free_list = block;
   ++p->free_count;
-  g_os_irq_enabled = 1;
   return OS_NO_ERR;
 }
 
 u8 os_pool_query(BlockPool* p, PoolInfo* out) {
   if (p == nullptr) return OS_MEM_INVALID_PMEM;
   if (out == nullptr) return OS_MEM_INVALID_PDATA;
-  g_os_irq_enabled = 0;
-  out->start = p->start;
-  out->free_list = p->free_list;
-  out->block_size = p->block_size;
-  out->block_count = p->block_count;
-  out->free_count = p->free_count;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    out->start = p->start;
+    out->free_list = p->free_list;
+    out->block_size = p->block_size;
+    out->block_count = p->block_count;
+    out->free_count = p->free_count;
+  }
   out->used_count = out->block_count - out->free_count;
   return OS_NO_ERR;
 }

@@ -44,28 +44,25 @@ u8 post(WaitObject* q, void* message, u8 options) {
   if (q == nullptr) return OS_ERR_PEVENT_NULL;
   if (message == nullptr) return OS_ERR_POST_NULL_PTR;
   if (q->type != OS_EVENT_TYPE_Q) return OS_ERR_EVENT_TYPE;
-  g_os_irq_enabled = 0;
-  if (q->wait_group != 0) {
+  {
+    OsCritical cs;
+    if (q->wait_group == 0) {
+      QueueRing* r = ring_of(q);
+      if (r->count >= r->size) return OS_Q_FULL;
+      if (options & OS_POST_OPT_FRONT) {
+        prepend(r, message);
+      } else {
+        append(r, message);
+      }
+      return OS_NO_ERR;
+    }
     if (options & OS_POST_OPT_BROADCAST) {
       while (q->wait_group != 0) os_wait_wake_highest(q, message, OS_STAT_Q);
     } else {
       os_wait_wake_highest(q, message, OS_STAT_Q);
     }
-    g_os_irq_enabled = 1;
-    os_reschedule();
-    return OS_NO_ERR;
   }
-  QueueRing* r = ring_of(q);
-  if (r->count >= r->size) {
-    g_os_irq_enabled = 1;
-    return OS_Q_FULL;
-  }
-  if (options & OS_POST_OPT_FRONT) {
-    prepend(r, message);
-  } else {
-    append(r, message);
-  }
-  g_os_irq_enabled = 1;
+  os_reschedule();
   return OS_NO_ERR;
 }
 }  // namespace
@@ -80,19 +77,22 @@ void os_queue_init_blocks() {
 
 WaitObject* os_queue_create(void** storage, u32 entries) {
   if (g_os_int_nesting > 0) return nullptr;
-  g_os_irq_enabled = 0;
-  WaitObject* q = os_wait_alloc();
-  g_os_irq_enabled = 1;
-  if (q == nullptr) return nullptr;
-  g_os_irq_enabled = 0;
-  QueueRing* r = g_os_free_queues;
-  if (r == nullptr) {
-    os_wait_free(q);
-    g_os_irq_enabled = 1;
-    return nullptr;
+  WaitObject* q = nullptr;
+  {
+    OsCritical cs;
+    q = os_wait_alloc();
   }
-  g_os_free_queues = r->link;
-  g_os_irq_enabled = 1;
+  if (q == nullptr) return nullptr;
+  QueueRing* r = nullptr;
+  {
+    OsCritical cs;
+    r = g_os_free_queues;
+    if (r == nullptr) {
+      os_wait_free(q);
+      return nullptr;
+    }
+    g_os_free_queues = r->link;
+  }
   r->start = storage;
   r->end = storage + entries;
   r->in = storage;
@@ -112,43 +112,38 @@ void* os_queue_get(WaitObject* q, u32 timeout, u8* err) {
     return nullptr;
   }
   if ((*err = check_queue(q)) != OS_NO_ERR) return nullptr;
-  g_os_irq_enabled = 0;
-  QueueRing* r = ring_of(q);
-  if (r->count > 0) {
-    void* message = take(r);
-    g_os_irq_enabled = 1;
-    *err = OS_NO_ERR;
-    return message;
+  {
+    OsCritical cs;
+    QueueRing* r = ring_of(q);
+    if (r->count > 0) {
+      *err = OS_NO_ERR;
+      return take(r);
+    }
+    g_os_cur_task->status |= OS_STAT_Q;
+    g_os_cur_task->delay = timeout;
+    os_wait_block_current(q);
   }
-  g_os_cur_task->status |= OS_STAT_Q;
-  g_os_cur_task->delay = timeout;
-  os_wait_block_current(q);
-  g_os_irq_enabled = 1;
   os_reschedule();
 
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   void* message = g_os_cur_task->message;
   if (message != nullptr) {
     g_os_cur_task->message = nullptr;
     g_os_cur_task->status = OS_STAT_READY;
     g_os_cur_task->wait_object = nullptr;
-    g_os_irq_enabled = 1;
     *err = OS_NO_ERR;
     return message;
   }
   os_wait_timeout(q);
-  g_os_irq_enabled = 1;
   *err = OS_TIMEOUT;
   return nullptr;
 }
 
 void* os_queue_try_get(WaitObject* q) {
   if (check_queue(q) != OS_NO_ERR) return nullptr;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   QueueRing* r = ring_of(q);
-  void* message = r->count > 0 ? take(r) : nullptr;
-  g_os_irq_enabled = 1;
-  return message;
+  return r->count > 0 ? take(r) : nullptr;
 }
 
 u8 os_queue_put(WaitObject* q, void* message) { return post(q, message, 0); }
@@ -157,12 +152,13 @@ u8 os_queue_put_ex(WaitObject* q, void* message, u8 options) { return post(q, me
 
 u8 os_queue_flush(WaitObject* q) {
   if (u8 e = check_queue(q)) return e;
-  g_os_irq_enabled = 0;
-  QueueRing* r = ring_of(q);
-  r->in = r->start;
-  r->out = r->start;
-  r->count = 0;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    QueueRing* r = ring_of(q);
+    r->in = r->start;
+    r->out = r->start;
+    r->count = 0;
+  }
   return OS_NO_ERR;
 }
 
@@ -172,42 +168,43 @@ WaitObject* os_queue_delete(WaitObject* q, u8 option, u8* err) {
     return q;
   }
   if ((*err = check_queue(q)) != OS_NO_ERR) return q;
-  g_os_irq_enabled = 0;
-  bool waiting = q->wait_group != 0;
-  switch (option) {
-    case OS_DEL_NO_PEND:
-      if (waiting) {
-        g_os_irq_enabled = 1;
-        *err = OS_ERR_TASK_WAITING;
+  bool waiting = false;
+  {
+    OsCritical cs;
+    waiting = q->wait_group != 0;
+    switch (option) {
+      case OS_DEL_NO_PEND:
+        if (waiting) {
+          *err = OS_ERR_TASK_WAITING;
+          return q;
+        }
+        free_queue(q);
+        *err = OS_NO_ERR;
+        return nullptr;
+      case OS_DEL_ALWAYS:
+        while (q->wait_group != 0) os_wait_wake_highest(q, nullptr, OS_STAT_Q);
+        free_queue(q);
+        break;
+      default:
+        *err = OS_ERR_INVALID_OPT;
         return q;
-      }
-      free_queue(q);
-      g_os_irq_enabled = 1;
-      *err = OS_NO_ERR;
-      return nullptr;
-    case OS_DEL_ALWAYS:
-      while (q->wait_group != 0) os_wait_wake_highest(q, nullptr, OS_STAT_Q);
-      free_queue(q);
-      g_os_irq_enabled = 1;
-      if (waiting) os_reschedule();
-      *err = OS_NO_ERR;
-      return nullptr;
-    default:
-      g_os_irq_enabled = 1;
-      *err = OS_ERR_INVALID_OPT;
-      return q;
+    }
   }
+  if (waiting) os_reschedule();
+  *err = OS_NO_ERR;
+  return nullptr;
 }
 
 u8 os_queue_query(WaitObject* q, QueueInfo* out) {
   if (u8 e = check_queue(q)) return e;
-  g_os_irq_enabled = 0;
-  QueueRing* r = ring_of(q);
-  out->wait_group = q->wait_group;
-  for (int i = 0; i < 8; ++i) out->wait_table[i] = q->wait_table[i];
-  out->message = r->count > 0 ? *r->out : nullptr;
-  out->count = r->count;
-  out->size = r->size;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    QueueRing* r = ring_of(q);
+    out->wait_group = q->wait_group;
+    for (int i = 0; i < 8; ++i) out->wait_table[i] = q->wait_table[i];
+    out->message = r->count > 0 ? *r->out : nullptr;
+    out->count = r->count;
+    out->size = r->size;
+  }
   return OS_NO_ERR;
 }

@@ -3,10 +3,11 @@
 
 void os_delay(u32 ticks) {
   if (ticks == 0) return;
-  g_os_irq_enabled = 0;
-  os_ready_remove(g_os_cur_task);
-  g_os_cur_task->delay = ticks;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    os_ready_remove(g_os_cur_task);
+    g_os_cur_task->delay = ticks;
+  }
   os_reschedule();
 }
 
@@ -28,36 +29,25 @@ u8 os_delay_hms(u8 hours, u8 minutes, u8 seconds, u16 milliseconds) {
 
 u8 os_delay_cancel(u8 prio) {
   if (prio > OS_STAT_PRIO) return OS_PRIO_INVALID;
-  g_os_irq_enabled = 0;
-  TaskBlock* t = g_os_task_by_prio[prio];
-  if (t == nullptr || t == OS_TCB_RESERVED) {
-    g_os_irq_enabled = 1;
-    return OS_TASK_NOT_EXIST;
-  }
-  if (t->delay == 0) {
-    g_os_irq_enabled = 1;
-    return OS_TIME_NOT_DLY;
-  }
-  t->delay = 0;
-  if (!(t->status & OS_STAT_SUSPEND)) {
+  {
+    OsCritical cs;
+    TaskBlock* t = g_os_task_by_prio[prio];
+    if (t == nullptr || t == OS_TCB_RESERVED) return OS_TASK_NOT_EXIST;
+    if (t->delay == 0) return OS_TIME_NOT_DLY;
+    t->delay = 0;
+    if (t->status & OS_STAT_SUSPEND) return OS_NO_ERR;
     os_ready_insert(t);
-    g_os_irq_enabled = 1;
-    os_reschedule();
-  } else {
-    g_os_irq_enabled = 1;
   }
+  os_reschedule();
   return OS_NO_ERR;
 }
 
 u32 os_ticks_get() {
-  g_os_irq_enabled = 0;
-  u32 ticks = g_os_ticks;
-  g_os_irq_enabled = 1;
-  return ticks;
+  OsCritical cs;
+  return g_os_ticks;
 }
 
 void os_ticks_set(u32 ticks) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_os_ticks = ticks;
-  g_os_irq_enabled = 1;
 }

@@ -130,20 +130,18 @@ void par_bind_derived(const ParDerived* derived) { s_derived = derived != nullpt
 
 void par_put_bit(u32 byte, u32 bit, u32 value) {
   if (byte >= PAR_BIT_BYTES || bit >= 8) return;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   plc_set_bit(g_bit_params, static_cast<int>(byte), static_cast<int>(bit), value != 0);
   g_bit_param_bits[byte][bit] = value != 0 ? 1 : 0;
-  g_os_irq_enabled = 1;
 }
 
 void par_apply_bit_byte(u32 byte) {
   if (byte >= PAR_BIT_BYTES) return;
   const i16 f_byte = kBitFByte[byte];
   void (*derive)() = s_derived->bit_byte[byte];
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (f_byte >= 0) g_plc_f[f_byte] = g_bit_params[byte];
   if (derive != nullptr) derive();
-  g_os_irq_enabled = 1;
 }
 
 void par_set_bit(u32 byte, u32 bit, u32 value) {
@@ -182,11 +180,13 @@ void par_set_word(u32 number, i32 value) {
   if (!memory_protect_open()) return;
   if (locked_word(number) && level_locked()) return;
   if (g_word_params[number] == value) return;
-  g_os_irq_enabled = 0;
-  g_word_params[number] = value;
-  u32 (*derive)(u32) = s_derived->word[number];
-  u32 alarm = derive != nullptr ? derive(number) : 0;
-  g_os_irq_enabled = 1;
+  u32 alarm = 0;
+  {
+    OsCritical cs;
+    g_word_params[number] = value;
+    u32 (*derive)(u32) = s_derived->word[number];
+    alarm = derive != nullptr ? derive(number) : 0;
+  }
   // Raised outside the section: the alarm lists take their own lock.
   if (alarm != 0) alm_raise(alarm, 0, 1, 0, ALM_CLEAR_RESET, alarm_text());
   par_save_word_backups();
@@ -201,39 +201,35 @@ void par_set_word_guarded(u32 number, i32 value) {
 void par_set_tool_offset_row(u32 row, i32 x, i32 z, i32 y, i32 r, i32 t) {
   if (row >= PAR_TOOL_ROWS) return;
   const ToolOffset o{x, z, y, r, t};
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_tool_offset[row] = o;
   g_tool_offset_copy_a[row] = o;
   g_tool_offset_copy_b[row] = o;
-  g_os_irq_enabled = 1;
 }
 
 void par_set_tool_wear_row(u32 row, i32 x, i32 z, i32 y, i32 r) {
   if (row >= PAR_TOOL_ROWS) return;
   const ToolWear w{x, z, y, r};
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_tool_wear[row] = w;
   g_tool_wear_copy_a[row] = w;
   g_tool_wear_copy_b[row] = w;
-  g_os_irq_enabled = 1;
 }
 
 void par_set_tool_offset_word(u32 row, u32 w, i32 value) {
   if (row >= PAR_TOOL_ROWS || w > 4) return;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   *offset_word(g_tool_offset[row], w) = value;
   *offset_word(g_tool_offset_copy_a[row], w) = value;
   *offset_word(g_tool_offset_copy_b[row], w) = value;
-  g_os_irq_enabled = 1;
 }
 
 void par_set_tool_wear_word(u32 row, u32 w, i32 value) {
   if (row >= PAR_TOOL_ROWS || w > 3) return;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   *wear_word(g_tool_wear[row], w) = value;
   *wear_word(g_tool_wear_copy_a[row], w) = value;
   *wear_word(g_tool_wear_copy_b[row], w) = value;
-  g_os_irq_enabled = 1;
 }
 
 // ---------------------------------------------------------------- pitch compensation
@@ -241,17 +237,16 @@ void par_set_tool_wear_word(u32 row, u32 w, i32 value) {
 void par_set_pitch_entry(u32 index, i16 a, i16 b, i16 c) {
   if (index >= PAR_PITCH_ENTRIES) return;
   if (level_locked()) return;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_pitch_comp[0][index] = a;  // X
   g_pitch_comp[1][index] = c;  // Z
   g_pitch_comp[2][index] = b;  // Y
-  g_os_irq_enabled = 1;
 }
 
 // ---------------------------------------------------------------- power-on check
 
 void par_power_on_check() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   for (u32 n = 0; n < PAR_WORDS; ++n) {
     const WordParamLimit& lim = g_word_param_limits[n];
     if (g_word_params[n] < lim.min)
@@ -279,7 +274,6 @@ void par_power_on_check() {
   for (auto& axis : g_pitch_comp)
     for (i16& v : axis)
       if (v < -PAR_PITCH_MAX || v > PAR_PITCH_MAX) v = 0;
-  g_os_irq_enabled = 1;
 }
 
 // ---------------------------------------------------------------- pulse-rate class
@@ -287,13 +281,14 @@ void par_power_on_check() {
 void par_set_pulse_class(u32 pulse_class) {
   if (pulse_class > 1) return;
   const bool fast = pulse_class == 1;
-  g_os_irq_enabled = 0;
-  if (s_derived->pulse_class != nullptr) s_derived->pulse_class(fast);
-  g_word_param_limits[7].max = fast ? 921571875 : 491505000;
-  g_word_param_limits[8].max = fast ? 1843143750 : 983010000;
-  g_word_param_limits[98].max = g_word_param_limits[8].max;
-  g_word_param_limits[12].max = fast ? 15000 : 8000;
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    if (s_derived->pulse_class != nullptr) s_derived->pulse_class(fast);
+    g_word_param_limits[7].max = fast ? 921571875 : 491505000;
+    g_word_param_limits[8].max = fast ? 1843143750 : 983010000;
+    g_word_param_limits[98].max = g_word_param_limits[8].max;
+    g_word_param_limits[12].max = fast ? 15000 : 8000;
+  }
   for (u32 n : {7u, 8u, 98u, 12u}) {
     i32 v = g_word_params[n];
     if (v < g_word_param_limits[n].min) v = g_word_param_limits[n].min;

@@ -37,9 +37,10 @@ void backup_wait() {
 // Three copies of table + CRC-16 (high byte first) in the backup partition.
 bool save_backups(const void* table, u32 size, const char* const names[3], u8* buffer) {
   backup_wait();
-  g_os_irq_enabled = 0;
-  std::memcpy(buffer, table, size);
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    std::memcpy(buffer, table, size);
+  }
   u16 crc = par_crc16(buffer, size);
   buffer[size] = static_cast<u8>(crc >> 8);
   buffer[size + 1] = static_cast<u8>(crc & 0xFF);
@@ -66,12 +67,13 @@ void set_file_name(char out[12], u32 n) {
 void load_set(u32 n, bool with_pitch) {
   if (n >= PAR_SETS) return;
   const ParamSet& s = g_param_sets[n];
-  g_os_irq_enabled = 0;
-  if (with_pitch) std::memcpy(g_pitch_comp, s.pitch, sizeof(g_pitch_comp));
-  std::memcpy(g_bit_param_bits, s.bit_flags, sizeof(g_bit_param_bits));
-  std::memcpy(g_bit_params, s.bit_params, sizeof(g_bit_params));
-  std::memcpy(g_word_params, s.word_params, sizeof(g_word_params));
-  g_os_irq_enabled = 1;
+  {
+    OsCritical cs;
+    if (with_pitch) std::memcpy(g_pitch_comp, s.pitch, sizeof(g_pitch_comp));
+    std::memcpy(g_bit_param_bits, s.bit_flags, sizeof(g_bit_param_bits));
+    std::memcpy(g_bit_params, s.bit_params, sizeof(g_bit_params));
+    std::memcpy(g_word_params, s.word_params, sizeof(g_word_params));
+  }
   par_save_bit_backups();
   par_save_word_backups();
 }
@@ -85,15 +87,16 @@ bool read_set_file(u32 n, bool with_pitch) {
   char name[12];
   set_file_name(name, n);
   bool ok = false;
-  g_os_irq_enabled = 0;
-  FsHandle f = fs_open(FS_PART_SYS, name, FS_MODE_READ);
-  if (f != nullptr) {
-    u32 got = fs_read(f, &s_incoming_set, PARAM_SET_BYTES);
-    bool closed = fs_close(f);
-    ok = got == PARAM_SET_BYTES && closed;
-    if (ok) g_param_sets[n] = s_incoming_set;
+  {
+    OsCritical cs;
+    FsHandle f = fs_open(FS_PART_SYS, name, FS_MODE_READ);
+    if (f != nullptr) {
+      u32 got = fs_read(f, &s_incoming_set, PARAM_SET_BYTES);
+      bool closed = fs_close(f);
+      ok = got == PARAM_SET_BYTES && closed;
+      if (ok) g_param_sets[n] = s_incoming_set;
+    }
   }
-  g_os_irq_enabled = 1;
   if (!ok) return false;
   load_set(n, with_pitch);
   return true;
@@ -127,19 +130,17 @@ constexpr WordDefault kFactoryWords[] = {
 // One bit of set 0 in both of its forms.
 void set0_put_bit(u32 byte, u32 bit, bool on) {
   ParamSet& s = g_param_sets[0];
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   if (on)
     s.bit_params[byte] = static_cast<u8>(s.bit_params[byte] | (1u << bit));
   else
     s.bit_params[byte] = static_cast<u8>(s.bit_params[byte] & ~(1u << bit));
   s.bit_flags[byte][bit] = on ? 1 : 0;
-  g_os_irq_enabled = 1;
 }
 
 void set0_put_word(u32 number, i32 value) {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   g_param_sets[0].word_params[number] = value;
-  g_os_irq_enabled = 1;
 }
 
 }  // namespace
@@ -164,14 +165,12 @@ bool par_save_set(u32 n) {
   char name[12];
   set_file_name(name, n);
   ParamSet& s = g_param_sets[n];
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   std::memcpy(s.pitch, g_pitch_comp, sizeof(s.pitch));
   std::memcpy(s.bit_flags, g_bit_param_bits, sizeof(s.bit_flags));
   std::memcpy(s.bit_params, g_bit_params, sizeof(s.bit_params));
   std::memcpy(s.word_params, g_word_params, sizeof(s.word_params));
-  bool ok = write_whole_file(FS_PART_SYS, name, &s, PARAM_SET_BYTES);
-  g_os_irq_enabled = 1;
-  return ok;
+  return write_whole_file(FS_PART_SYS, name, &s, PARAM_SET_BYTES);
 }
 
 bool par_read_set_file(u32 n) { return read_set_file(n, true); }

@@ -664,9 +664,8 @@ void idle_realtime() {
   i64 end = s_idle_waiting.exchange(false) ? monotonic_ns() : s_idle_woken_ns.load();
   i64 idle_ms = (end - start) / 1'000'000;
   if (idle_ms > 1) {
-    g_os_irq_enabled = 0;
+    OsCritical cs;
     g_os_idle_count += static_cast<u32>(idle_ms - 1);  // the kernel's loop counts one
-    g_os_irq_enabled = 1;
   }
 }
 

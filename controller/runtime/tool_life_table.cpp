@@ -9,16 +9,14 @@ ToolLifeGroup g_tool_life[TLF_GROUPS];
 i8 g_tlf_page_cursor;
 
 void tlf_clear_all() {
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   std::memset(g_tool_life, 0, sizeof g_tool_life);
-  g_os_irq_enabled = 1;
 }
 
 void tlf_clear_group(u8 group) {
   if (group == 0 || group > TLF_GROUPS) return;
-  g_os_irq_enabled = 0;
+  OsCritical cs;
   std::memset(&g_tool_life[group - 1], 0, sizeof g_tool_life[0]);
-  g_os_irq_enabled = 1;
 }
 
 bool tlf_get_entry(u8 group, u8 tool, u32 out[3]) {

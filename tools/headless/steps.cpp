@@ -319,9 +319,10 @@ void poke_parameter(const ScriptAddress& a, std::int64_t value) {
       for (u32 b = 0; b < 8; ++b) par_put_bit(static_cast<u32>(a.number), b, (value >> b) & 1);
       break;
     case ScriptAddress::WORD_PARAM:
-      g_os_irq_enabled = 0;
-      g_word_params[a.number] = static_cast<i32>(value);
-      g_os_irq_enabled = 1;
+      {
+        OsCritical cs;
+        g_word_params[a.number] = static_cast<i32>(value);
+      }
       break;
     case ScriptAddress::LEVEL:
       g_op_level = static_cast<i8>(value);
@@ -444,9 +445,10 @@ bool run_mst(const Step& s, Runner& r, std::string& error) {
           // As the T executor hands a code to the PLC: the code, its strobe and
           // the FIN wait, without the turret wait.
           for (int i = 0; i < 4; ++i) g_plc_f[26 + i] = static_cast<u8>(code >> (8 * i));
-          g_os_irq_enabled = 0;
-          plc_set_bit(g_plc_f, 7, 3, true);
-          g_os_irq_enabled = 1;
+          {
+            OsCritical cs;
+            plc_set_bit(g_plc_f, 7, 3, true);
+          }
           g_mst_fin_wait = 1;
         }
       },
@@ -574,10 +576,11 @@ bool run_program(const Step& s, Runner& r, std::string& error) {
   const std::string name = s.text;
   return r.at_task_level(
       [&name] {
-        g_os_irq_enabled = 0;
-        std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);
-        std::memcpy(g_cur_prog_name, name.data(), name.size());
-        g_os_irq_enabled = 1;
+        {
+          OsCritical cs;
+          std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);
+          std::memcpy(g_cur_prog_name, name.data(), name.size());
+        }
         // The editor opens an existing program once it has none open; it
         // would step past a missing one to the next program.
         char flash[PRG_NAME_BYTES];
