@@ -145,7 +145,7 @@ bool end_point_surface_speed(const ExecRecord* rec, i32 move_x) {
   {
     OsCritical cs;
     g_spindle_dac_out = dac < 0 ? 0 : static_cast<u32>(dac);
-    fw_spindle_output(static_cast<i32>(g_spindle_dac_out));
+    fw_spindle_output(static_cast<i32>(g_spindle_dac_out));  // its own section ends this one
   }
   return true;
 }

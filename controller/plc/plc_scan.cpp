@@ -198,7 +198,7 @@ void plc_reload() {
   os_delay(kReloadSettleTicks);
   {
     OsCritical cs;
-    plc_load_ldx();
+    plc_load_ldx();  // a refused ladder's alarm ends the section early (the alarm lists lock)
   }
   os_delay(kReloadSettleTicks);
 }

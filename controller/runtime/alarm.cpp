@@ -172,7 +172,7 @@ void snapshot(AlarmNode* sentinel, u32* view, u32 empty, bool with_info) {
 
 void alm_init() {
   g_alm_current = -1;
-  OsCritical cs;
+  OsCritical cs;  // before the kernel runs; the pool services' own sections end it early
   u8 err = OS_NO_ERR;
   g_alm_cnc_pool = os_pool_create(s_cnc_nodes, ALM_POOL_BLOCKS, sizeof(AlarmNode), &err);
   g_alm_plc_pool = os_pool_create(s_plc_nodes, ALM_POOL_BLOCKS, sizeof(AlarmNode), &err);
