@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "controller/runtime/os_kernel.h"
@@ -97,6 +98,54 @@ TEST(KernelTasks, ResultCodesOfRefusedOperations) {
   // The existing task at 10 is untouched by the refused creation.
   ASSERT_EQ(os_task_query(10, &copy), OS_NO_ERR);
   EXPECT_EQ(copy.saved_sp, KernelHarness::stack(0) - PORT_FRAME_WORDS);
+}
+
+// Every early way out of a service's section opens the word to ticks again.
+TEST(KernelSections, RefusedCallsLeaveTicksEnabled) {
+  KernelHarness h;
+  ASSERT_EQ(os_task_create(idle_forever, nullptr, KernelHarness::stack(0), 10), OS_NO_ERR);
+  static u8 storage[2][4];
+  static void* ring[1];
+  static int message;
+  u8 err = 0;
+  BlockPool* pool = os_pool_create(storage, 2, 4, &err);
+  WaitObject* full_sem = os_sem_create(65535);
+  WaitObject* queue = os_queue_create(ring, 1);
+  FlagGroup* group = os_flags_create(0, &err);
+  ASSERT_TRUE(pool != nullptr && full_sem != nullptr && queue != nullptr && group != nullptr);
+  ASSERT_EQ(os_queue_put(queue, &message), OS_NO_ERR);
+  TaskBlock copy;
+  StackCheck sc;
+  const struct {
+    const char* call;
+    std::function<u32()> run;
+    u32 code;
+  } cases[] = {
+      {"task create at a taken priority",
+       [] { return os_task_create(idle_forever, nullptr, KernelHarness::stack(1), 10); }, OS_PRIO_EXIST},
+      {"resume of a running task", [] { return os_task_resume(10); }, OS_TASK_NOT_SUSPENDED},
+      {"resume of no task", [] { return os_task_resume(11); }, OS_TASK_RESUME_PRIO},
+      {"suspend of no task", [] { return os_task_suspend(11); }, OS_TASK_SUSPEND_PRIO},
+      {"delete of no task", [] { return os_task_delete(11); }, OS_TASK_DEL_ERR},
+      {"delete request of no task", [] { return os_task_delete_request(11); }, OS_TASK_NOT_EXIST},
+      {"priority change to a taken one", [] { return os_task_change_priority(11, 10); }, OS_PRIO_EXIST},
+      {"priority change of no task", [] { return os_task_change_priority(11, 12); }, OS_PRIO_ERR},
+      {"delay cancel of a running task", [] { return os_delay_cancel(10); }, OS_TIME_NOT_DLY},
+      {"delay cancel of no task", [] { return os_delay_cancel(11); }, OS_TASK_NOT_EXIST},
+      {"query of no task", [&] { return os_task_query(11, &copy); }, OS_PRIO_ERR},
+      {"stack check without the option", [&] { return os_task_check_stack(10, &sc); }, OS_TASK_OPT_ERR},
+      {"give at the limit", [&] { return os_sem_give(full_sem); }, OS_SEM_OVF},
+      {"semaphore delete, bad option", [&] { os_sem_delete(full_sem, 9, &err); return err; }, OS_ERR_INVALID_OPT},
+      {"put into a full queue", [&] { return os_queue_put(queue, &message); }, OS_Q_FULL},
+      {"queue get of a waiting message", [&] { os_queue_get(queue, 0, &err); return err; }, OS_NO_ERR},
+      {"queue delete, bad option", [&] { os_queue_delete(queue, 9, &err); return err; }, OS_ERR_INVALID_OPT},
+      {"flag delete, bad option", [&] { os_flags_delete(group, 9, &err); return err; }, OS_ERR_INVALID_OPT},
+      {"put into a full pool", [&] { return os_pool_put(pool, storage[0]); }, OS_MEM_FULL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.run(), c.code) << c.call;
+    EXPECT_EQ(g_os_irq_enabled, 1u) << c.call;
+  }
 }
 
 TEST(KernelTasks, SixtyThirdCreationFindsNoFreeRecord) {
