@@ -5,10 +5,9 @@
 // A tick is taken by a signal handler on the thread of the running task, so
 // the word is read asynchronously on that same thread. Its accesses are
 // therefore compiler barriers: ordinary stores of the guarded update can never
-// be moved outside the section.
+// be moved outside the section. The compiler's own atomic builtins do this
+// without <atomic>, which most of the word's users do not otherwise need.
 #pragma once
-
-#include <atomic>
 
 #include "controller/runtime/fw_types.h"
 
@@ -16,22 +15,22 @@ class OsIrqWord {
  public:
   constexpr OsIrqWord(u32 v) : value_(v) {}
   OsIrqWord& operator=(u32 v) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    value_.store(v, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    __atomic_store_n(&value_, v, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     return *this;
   }
   operator u32() const {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    u32 v = value_.load(std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    u32 v = __atomic_load_n(&value_, __ATOMIC_RELAXED);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     return v;
   }
   OsIrqWord(const OsIrqWord&) = delete;
   OsIrqWord& operator=(const OsIrqWord&) = delete;
 
  private:
-  std::atomic<u32> value_;
+  u32 value_;
 };
 
 extern OsIrqWord g_os_irq_enabled;
