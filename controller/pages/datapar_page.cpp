@@ -99,7 +99,7 @@ void draw_meaning() {
 void draw_number_field() {
   clamp_row();
   lcd_fill_rect(33, kLabelY, 40, kLabelY + 16, 0, LCD_ROP_SET);
-  char number[8];
+  char number[12];  // room for any int
   mmi_format(number, sizeof number, "%03d", static_cast<int>(g_datapar_row + 14));
   lcd_draw_text_color(40, kLabelY, number, 1, kNumberColour, 0);
 }

@@ -90,7 +90,7 @@ void draw_values() {
   const i32 first = first_of(g_macro_screen);
   for (i32 q = first; q < first + MAC_PAGE_PER_SCREEN && q <= MAC_PAGE_POSITIONS; ++q) {
     const Cell cell = cell_of(q);
-    char number[8];
+    char number[12];  // room for any int
     mmi_format(number, sizeof number, "%03d", static_cast<int>(pg_macro_variable_of(q)));
     lcd_draw_text_color(24 + 160 * cell.c, cell.y, number, 1, kNumberColour, 0);
     draw_value(q, q == g_macro_row);
@@ -110,7 +110,7 @@ void move_marker() {
 
 void draw_number_field() {
   lcd_fill_rect(33, kLabelY, 65, kLabelY + 15, 0, LCD_ROP_SET);
-  char number[8];
+  char number[12];  // room for any int
   mmi_format(number, sizeof number, "%03d", static_cast<int>(pg_macro_variable_of(g_macro_row)));
   lcd_draw_text_color(41, kLabelY, number, 1, kNumberColour, 0);
 }
@@ -273,8 +273,8 @@ void pg_macro_format_value(f64 v, char* out) {
   }
   const i64 i = static_cast<i64>(v > -kTiny ? std::trunc(v + kTiny) : std::trunc(v - kTiny));
   const i64 mag = i < 0 ? -i : i;
-  char whole[24];
   char digits[24];
+  char whole[sizeof digits + 1];
   digits_of(mag, digits, sizeof digits);
   mmi_format(whole, sizeof whole, "%c%s", v >= 0 ? ' ' : '-', digits);
   const f64 f = std::fabs(v) - static_cast<f64>(mag);

@@ -121,7 +121,7 @@ void draw_wear_line(i32 row) {
 }
 
 void draw_row_number(i32 row) {
-  char number[8];
+  char number[12];  // room for any int
   mmi_format(number, sizeof number, "%02d", static_cast<int>(row));
   lcd_draw_text_color(0, geometry_y(row), number, kFontNormal, kNumberColour, 0);
 }
@@ -142,7 +142,7 @@ void draw_rows() {
 void draw_mark(i32 row, i8 line, bool on) {
   const i32 y = line_y(row, line);
   if (line == 0) {
-    char number[8];
+    char number[12];  // room for any int
     mmi_format(number, sizeof number, "%02d", static_cast<int>(row));
     if (on)
       lcd_draw_text_color(0, y, number, kFontInverse, LCD_COLOR_TEXT, 0);

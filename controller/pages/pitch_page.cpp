@@ -89,7 +89,7 @@ void draw_entries() {
   const i32 first = (g_pitch_screen - 1) * kPerScreen + 1;
   for (i32 q = first; q < first + kPerScreen; ++q) {
     const Cell c = cell_of(q);
-    char number[8];
+    char number[12];  // room for any int
     mmi_format(number, sizeof number, "%03d", static_cast<int>(q - 1));
     lcd_draw_text_color(24 + 240 * c.c, c.y, number, 1, kNumberColour, 0);
     for (i32 a = 0; a < axes_shown(); ++a) draw_value(q, a, false);
@@ -103,7 +103,7 @@ void draw_marker(i32 q, u8 colour) {
 
 void draw_number_field() {
   lcd_fill_rect(33, kLabelY, 40, kLabelY + 16, 0, LCD_ROP_SET);
-  char number[8];
+  char number[12];  // room for any int
   mmi_format(number, sizeof number, "%03d", static_cast<int>(g_pitch_row - 1));
   lcd_draw_text_color(40, kLabelY, number, 1, kNumberColour, 0);
 }

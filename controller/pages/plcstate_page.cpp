@@ -128,7 +128,7 @@ void draw_body() {
   }
   for (u32 byte = first; byte < first + count; ++byte) {
     const Cell c = cell_of(byte);
-    char address[8];
+    char address[12];  // room for any unsigned
     mmi_format(address, sizeof address, "%c%04u", a.letter, static_cast<unsigned>(byte));
     lcd_draw_text_color(c.x, c.y, address, 1, kNumberColour, 0);
     mmi_draw_binary(c.x + 48, c.y, live(static_cast<u32>(g_plcst_area), byte), 8);

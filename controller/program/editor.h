@@ -146,7 +146,7 @@ extern u32 g_key_r_toggle;
 extern u32 g_key_alt_replace;
 
 // Toggle words of the letters the MDI page shares with the program page.
-enum : u32 { PRG_TOGGLE_I = 0, PRG_TOGGLE_L = 3, PRG_TOGGLE_J = 5, PRG_TOGGLE_P = 6 };
+constexpr u32 PRG_TOGGLE_I = 0, PRG_TOGGLE_L = 3, PRG_TOGGLE_J = 5, PRG_TOGGLE_P = 6;
 
 // Set by EOB, cleared by a typed insertion: a letter typed at column 0 of an
 // empty last line then gets no blank before it.

@@ -41,7 +41,7 @@ bool is_number_name(const char* name) {
 }
 
 void set_name(char* dst, i32 number) {
-  std::snprintf(dst, PRG_NAME_BYTES, "O%04d", static_cast<int>(number));
+  std::snprintf(dst, PRG_NAME_BYTES, "O%04d", static_cast<int>(number % PRG_NUMBERS));
 }
 
 // State of prg_open_current: -1 before its first call, 0 showing the empty

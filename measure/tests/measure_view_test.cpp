@@ -836,7 +836,9 @@ TEST_F(MeasureView, RandomCutSectionsListEveryEdgeInExactlyOneRow) {
     CPolygon2D upper, mirrored;
     view.GetOutlines(upper, mirrored);
     EXPECT_TRUE(EveryEdgeOnce(list.GetUpperSegments(), upper.GetVertexCount()));
-    if (!mirrored.IsEmpty()) EXPECT_TRUE(EveryEdgeOnce(list.GetMirroredSegments(), mirrored.GetVertexCount()));
+    if (!mirrored.IsEmpty()) {
+      EXPECT_TRUE(EveryEdgeOnce(list.GetMirroredSegments(), mirrored.GetVertexCount()));
+    }
   }
 }
 
@@ -866,7 +868,9 @@ TEST_F(MeasureView, FrameMenuToolBarDockingZoomComboAndClosing) {
       if (a->data().toInt() != it.id) continue;
       if (it.on_tool_bar ? a->toolTip() == QString::fromUtf8(it.text) : a->text() == QString::fromUtf8(it.text)) {
         found = true;
-        if (it.on_tool_bar) EXPECT_EQ(a->icon().actualSize(QSize(16, 15)), QSize(16, 15));
+        if (it.on_tool_bar) {
+          EXPECT_EQ(a->icon().actualSize(QSize(16, 15)), QSize(16, 15));
+        }
       }
     }
     EXPECT_TRUE(found) << it.text;
@@ -909,8 +913,11 @@ TEST_F(MeasureView, FrameMenuToolBarDockingZoomComboAndClosing) {
   // Commands go to the view; the check marks follow.
   frame.OnCmdMsg(32795);
   EXPECT_EQ(view->GetPickMode(), CMeasureView::PICK_LINE);
-  for (QAction* a : frame.MenuActions())
-    if (a->data().toInt() == 32795) EXPECT_TRUE(a->isChecked());
+  for (QAction* a : frame.MenuActions()) {
+    if (a->data().toInt() == 32795) {
+      EXPECT_TRUE(a->isChecked());
+    }
+  }
   frame.OnCmdMsg(59392);
   EXPECT_TRUE(frame.GetToolBar()->isHidden());
   frame.OnCmdMsg(59392);

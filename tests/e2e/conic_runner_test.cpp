@@ -75,7 +75,9 @@ double x_at_z(const std::vector<TraceRow>& rows, long z) {
 
 void expect_monotonic(const std::vector<TraceRow>& rows, bool x_falls, const std::string& what) {
   for (size_t i = 1; i < rows.size(); ++i) {
-    if (x_falls) EXPECT_LE(rows[i].ax, rows[i - 1].ax) << what << " X at tick " << rows[i].tick;
+    if (x_falls) {
+      EXPECT_LE(rows[i].ax, rows[i - 1].ax) << what << " X at tick " << rows[i].tick;
+    }
     EXPECT_LE(rows[i].az, rows[i - 1].az) << what << " Z at tick " << rows[i].tick;
   }
 }

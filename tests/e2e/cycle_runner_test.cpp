@@ -305,8 +305,9 @@ TEST(CycleRunner, ConicRowsRoughAndFinish) {
     ASSERT_FALSE(ticks.empty());
     for (const auto& t : ticks) {
       const double x = t[4] / 10000.0, z = t[5] / 10000.0;
-      if (x > 40.5 && x < 59.5 && z < -20.0 && z > -40.0)
+      if (x > 40.5 && x < 59.5 && z < -20.0 && z > -40.0) {
         EXPECT_GE(z, c.z_at(x) - 0.01) << "tick " << t[0] << " at X" << x;
+      }
     }
   }
 }

@@ -218,7 +218,7 @@ TEST(DirectoryPageRunner, ListsScreensSizesAndOpensTheCursorProgram) {
   ASSERT_EQ(read_file(user(base) + "/O0006.CNC").size(), 1024u);
   size_t used = 0;
   for (const auto& e : stdfs::directory_iterator(user(base))) used += stdfs::file_size(e.path());
-  char used_text[16];
+  char used_text[24];
   std::snprintf(used_text, sizeof used_text, "%4ld KB", static_cast<long>((used + 1023) / 1024));
   const std::string used_str = used_text;
   const size_t lead = used_str.find_first_not_of(' ');

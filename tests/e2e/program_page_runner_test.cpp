@@ -262,7 +262,9 @@ TEST(ProgramPageRunner, AProgramLongerThanTheBufferIsNeverSavedCut) {
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   for (const char* f : {"open.json", "typed.json", "copy.json", "rename.json", "left.json"}) {
     nlohmann::json d = read_json(base / f);
-    if (std::string(f) != "rename.json" && std::string(f) != "left.json") EXPECT_EQ(d["prompt"], 8) << f;
+    if (std::string(f) != "rename.json" && std::string(f) != "left.json") {
+      EXPECT_EQ(d["prompt"], 8) << f;
+    }
     EXPECT_EQ(d["program"]["name"], "O0100") << f;
     EXPECT_EQ(d["editor"]["modified"], 0) << f;
     EXPECT_EQ(d["alarms"].size(), 0u) << f << d["alarms"];

@@ -144,7 +144,9 @@ TEST(TrcChamferArc, LineArcAndArcLineProperties) {
       expect_line_arc_chamfer(d(far), arc, size, d(q1), d(q2));
       // Bit 1: the arc left from Q2 spans less than half a turn.
       const double left = along(arc, d(arc.end)) - along(arc, d(q2));
-      if (std::fabs(left - M_PI) > 1e-3) EXPECT_EQ((flags & 2) != 0, left < M_PI);
+      if (std::fabs(left - M_PI) > 1e-3) {
+        EXPECT_EQ((flags & 2) != 0, left < M_PI);
+      }
     }
     // Arc then line: the arc ends at s and the line runs on to far.
     CornerArc arc1 = g.arc_to(c, s, kind);

@@ -53,7 +53,7 @@ TEST_P(StartPage, WithinFourSecondsTheStartPageAndTheModeNameShow) {
   EXPECT_STRNE(lang_view_text(31, 6), "");
   // The title row ends with the current program and the cursor line's
   // sequence number; both rows are colour 7 where nothing is written.
-  char seq[8];
+  char seq[24];
   std::snprintf(seq, sizeof seq, "N%04ld", static_cast<long>(g_cur_seq_no));
   EXPECT_TRUE(shows(390, 390, 479, 0, std::string(g_cur_prog_name) + " " + seq, 1, kText, kRow));
   EXPECT_TRUE(all(200, 0, 389, 16, kRow));

@@ -163,7 +163,9 @@ TEST_F(AlarmPage, TheCursorEntryShowsKindProgramLineAndHelp) {
     });
     cycle();
     EXPECT_TRUE(shows(25, 25, 95, 92, lang_view_text(kCnc, k.text), 1, 192, 0)) << k.number << ": " << at(25, 92, 8);
-    if (k.number == 600) EXPECT_TRUE(all(24, 117, 479, 201, 0)) << "no help from 500 on";
+    if (k.number == 600) {
+      EXPECT_TRUE(all(24, 117, 479, 201, 0)) << "no help from 500 on";
+    }
   }
   // A number without rows shows none, even right after one with five.
   call([] {
