@@ -24,7 +24,6 @@ constexpr u32 kSeen = 8;             // a G signal reaches the tasks
 constexpr u8 kRootPrio = 36;         // polls the drive-alarm inputs into F0.6
 
 // G43 mode codes.
-constexpr u8 kMdi = 0;
 constexpr u8 kEdit = 3;
 constexpr u8 kHandwheel = 4;
 constexpr u8 kJog = 5;

@@ -355,7 +355,7 @@ TEST_F(PathExec, TheConicExecutorsFillTheCurveRecord) {
   ASSERT_EQ(g_mot_mode, MOT_MODE_ELLIPSE);
   const MotCurve& k = g_mot_curve;
   EXPECT_EQ(k.dir, 3);
-  auto on_ellipse = [&k](f64 x, f64 z) { return x * x / (k.axis_b * k.axis_b) + z * z / (k.axis_a * k.axis_a); };
+  auto on_ellipse = [&](f64 x, f64 z) { return x * x / (k.axis_b * k.axis_b) + z * z / (k.axis_a * k.axis_a); };
   EXPECT_NEAR(on_ellipse(k.start_x, k.start_z), 1.0, 1e-4) << k.start_x << " " << k.start_z;
   EXPECT_NEAR(on_ellipse(k.end_x, k.end_z), 1.0, 1e-4) << k.end_x << " " << k.end_z;
   EXPECT_EQ(k.cur_x, k.start_x);
