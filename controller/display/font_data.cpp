@@ -5,6 +5,8 @@
 // Mono; their licences are in tools/fontgen/licenses/.
 #include "controller/display/font_data.h"
 
+// clang-format off
+
 // 8 x 16, 256 glyphs of 16 bytes, from GNU Unifont (Latin-1 for codes 160-255).
 const u8 g_font_8x16[4096] = {
     // 0x00

@@ -615,7 +615,9 @@ int cmd_builtin(const fs::path& out_path) {
        "// continuous bit string of w x h pixels, MSB first, 1 = ink; codes 0-31\n"
        "// and 127 are blank. Derived from GNU Unifont, Terminus and DejaVu Sans\n"
        "// Mono; their licences are in tools/fontgen/licenses/.\n"
-       "#include \"controller/display/font_data.h\"\n";
+       "#include \"controller/display/font_data.h\"\n"
+       "\n"
+       "// clang-format off\n";
   for (const auto& f : fonts) {
     std::vector<uint8_t> bytes;
     for (const auto& g : f.glyphs) pack(g, bytes, f.glyph_bytes);
