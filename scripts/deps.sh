@@ -2,7 +2,7 @@
 # scripts/run and scripts/test.
 TVX_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format-16
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libglu1-mesa-dev freeglut3-dev libpolyclipping-dev
   libfreetype-dev libpng-dev nlohmann-json3-dev libgsl-dev
