@@ -14,10 +14,6 @@
 
 namespace {
 
-void idle_forever(void*) {
-  for (;;) os_delay(100000);
-}
-
 // Plain words written by one task and read by another after a semaphore, a
 // delay or a tick.
 u32 handed[16];
@@ -58,6 +54,10 @@ TEST(PortRace, DataHandedBetweenTasksThroughTheKernelIsNoRace) {
 #endif
 
 #if TVX_TEST_TSAN
+void idle_forever(void*) {
+  for (;;) os_delay(100000);
+}
+
 int host_word;  // written by a host thread with no hand-off to the firmware
 std::atomic<bool> host_wrote{false};
 void host_word_reader(void*) {
