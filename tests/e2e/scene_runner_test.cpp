@@ -23,14 +23,14 @@ void prepare(const TempDir& base) {
   stage_first_start_image(base.path());
 }
 
+#ifdef TVX_DEMO_STATE
+
 std::vector<char> bytes_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int bit(const nlohmann::json& d, const char* byte, int b) { return (d["plc"][byte].get<int>() >> b) & 1; }
-
-#ifdef TVX_DEMO_STATE
 
 TEST(SceneRunner, TheDemoStateLoadsTheTurretTurnsAndTheStateIsWrittenBack) {
   TempDir base;
