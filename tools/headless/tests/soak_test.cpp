@@ -26,7 +26,9 @@ TEST(Soak, ASeedGivesTheSameActionsWithEveryCompiler) {
   std::string all;
   for (size_t i = 0; i < 200; ++i) {
     const std::string action = soak_random_action(state, i % 2 == 0);  // in EDIT every other action
-    if (i < first.size()) EXPECT_EQ(action, first[i]) << "action " << i;
+    if (i < first.size()) {
+      EXPECT_EQ(action, first[i]) << "action " << i;
+    }
     all += action;
   }
   // The rest through a hash of their text (FNV-1a).
