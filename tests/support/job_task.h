@@ -3,8 +3,6 @@
 // runs on that task while the caller's thread ticks. Once per process.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <string>
 
@@ -12,7 +10,7 @@
 #include "controller/runtime/fs.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/port.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_flash.h"
 
 namespace job_task {
 
@@ -35,17 +33,10 @@ inline void job_loop(void*) {
 
 inline void give_start(void*) { os_sem_give(g_start); }
 
-// Once per process: a temporary flash, the kernel and the job task. The flash
-// lies in memory where the host has such a folder: a fuzz target saves a file
-// per input, and the replacing write's syncs to a disk would cost more than
-// the rest of the input.
+// Once per process: a temporary flash in memory, the kernel and the job task.
 inline void setup() {
   if (g_dir != nullptr) return;
-  struct stat st {};
-  g_dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? new TempDir("/dev/shm") : new TempDir();
-  fs_set_base_folder(g_dir->path().c_str());
-  fs_set_root_name("rl270e");
-  fs_mount();
+  g_dir = mount_memory_flash();
   port_set_mode(PORT_MODE_MANUAL);
   os_kernel_init();
   alm_init();

@@ -4,8 +4,6 @@
 // headers; a drawing never touches a pixel outside the picture's rectangle
 // at its place, whatever the file holds, also where the picture stands partly
 // off the screen.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +13,7 @@
 
 #include "controller/display/lcd.h"
 #include "controller/runtime/fs.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_flash.h"
 
 namespace {
 
@@ -60,11 +58,7 @@ void check_draw(i32 x, i32 y, i64 width, i64 height) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  struct stat st {};
-  s_dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? new TempDir("/dev/shm") : new TempDir();
-  fs_set_base_folder(s_dir->path().c_str());
-  fs_set_root_name("rl270e");
-  fs_mount();
+  s_dir = mount_memory_flash();
   s_file = s_dir->path() + "/nflash/rl270e/sys/LOGO.BMP";
   for (i32 i = 0; i < LCD_WIDTH * LCD_HEIGHT; ++i) s_pattern[i] = static_cast<u8>(i * 7 + 3);
   return 0;

@@ -5,8 +5,6 @@
 // every size on the plain and the raster-op paths, in the language the input
 // names. A text drawn at (x, y) never touches a pixel left of x, above y or
 // more than one glyph height below it.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +16,7 @@
 #include "controller/display/lcd.h"
 #include "controller/display/lcd_layers.h"
 #include "controller/runtime/fs.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_flash.h"
 
 namespace {
 
@@ -62,11 +60,7 @@ void check_text(i32 x, i32 y, const char* text, u8 font) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  struct stat st {};
-  s_dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? new TempDir("/dev/shm") : new TempDir();
-  fs_set_base_folder(s_dir->path().c_str());
-  fs_set_root_name("rl270e");
-  fs_mount();
+  s_dir = mount_memory_flash();
   lcd_init();
   for (i32 i = 0; i < LCD_WIDTH * LCD_HEIGHT; ++i) s_pattern[i] = static_cast<u8>(i * 5 + 1);
   std::memset(s_unloaded, kUnloaded, sizeof s_unloaded);

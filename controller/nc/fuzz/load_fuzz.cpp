@@ -9,8 +9,6 @@
 // and loop-label searches then run over what was loaded.
 // No task is needed: the loader only locks the scheduler, which does nothing
 // before the kernel runs, so each input costs a file write and a read.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +22,7 @@
 #include "controller/runtime/fs.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/port.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_flash.h"
 
 namespace {
 
@@ -95,11 +93,7 @@ HARNESS size_t expected_lines(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" HARNESS int LLVMFuzzerInitialize(int*, char***) {
-  struct stat st {};
-  s_dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? new TempDir("/dev/shm") : new TempDir();
-  fs_set_base_folder(s_dir->path().c_str());
-  fs_set_root_name("rl270e");
-  fs_mount();
+  s_dir = mount_memory_flash();
   port_set_mode(PORT_MODE_MANUAL);
   os_kernel_init();
   alm_init();

@@ -7,8 +7,6 @@
 // parameter pages drawn (for some inputs), and the next start's check and
 // derived constants, after which every word and pitch entry lies within its
 // limits.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +23,7 @@
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/memory_flash.h"
 
 namespace {
 
@@ -82,11 +80,7 @@ void draw_pages(const uint8_t* data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  struct stat st {};
-  s_dir = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? new TempDir("/dev/shm") : new TempDir();
-  fs_set_base_folder(s_dir->path().c_str());
-  fs_set_root_name("rl270e");
-  fs_mount();
+  s_dir = mount_memory_flash();
   s_sys = s_dir->path() + "/nflash/rl270e/sys/";
   s_user1 = s_dir->path() + "/nflash/rl270e/user1/";
   port_set_mode(PORT_MODE_MANUAL);
