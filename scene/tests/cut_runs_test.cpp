@@ -31,6 +31,7 @@
 #include "scene/model_workpiece.h"
 #include "scene/tool_catalogue.h"
 #include "tests/support/firmware_harness.h"
+#include "tests/support/outline_measures.h"
 #include "tests/support/stage.h"
 
 namespace {
@@ -48,33 +49,6 @@ Model* g_reporting = nullptr;
 size_t g_segment = 0;
 
 void Record(const char* text, const char*) { g_reporting->reports.emplace_back(g_segment, text); }
-
-// The greatest distance from a vertex of one outline to the other's edge.
-double Apart(const CPolygon2D& a, const CPolygon2D& b) {
-  auto one = [](const CPolygon2D& p, const CPolygon2D& q) {
-    double worst = 0.0;
-    const int m = q.GetVertexCount();
-    for (int i = 0; i < p.GetVertexCount(); ++i) {
-      double best = 1e300;
-      for (int j = 0; j < m; ++j)
-        best = std::min(best, DistanceToLineSection(p.GetVertex(i), q.GetVertex(j), q.GetVertex((j + 1) % m)));
-      worst = std::max(worst, best);
-    }
-    return worst;
-  };
-  return std::max(one(a, b), one(b, a));
-}
-
-double Area(const CPolygon2D& p) {
-  double a = 0.0;
-  const int n = p.GetVertexCount();
-  for (int i = 0; i < n; ++i) {
-    const tagPoint2D& s = p.GetVertex(i);
-    const tagPoint2D& e = p.GetVertex((i + 1) % n);
-    a += s.x * e.y - e.x * s.y;
-  }
-  return std::fabs(a / 2.0);
-}
 
 void SetKey(int machineKey, bool down) {
   const KeyPos p = g_machine_key_matrix_pos[machineKey];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/geom/geom.h"
+#include "tests/support/outline_measures.h"
 
 namespace {
 
@@ -82,34 +83,6 @@ std::vector<tagPoint2D> Stepped() {
   pts.push_back({0.0, 0.0});
   pts.push_back({-160.0, 0.0});
   return pts;
-}
-
-// The greatest distance from a vertex of one outline to the other's edge.
-double Apart(const CPolygon2D& a, const CPolygon2D& b) {
-  auto one = [](const CPolygon2D& p, const CPolygon2D& q) {
-    double worst = 0.0;
-    const int m = q.GetVertexCount();
-    for (int i = 0; i < p.GetVertexCount(); ++i) {
-      double best = 1e300;
-      for (int j = 0; j < m; ++j)
-        best = std::min(best, DistanceToLineSection(p.GetVertex(i), q.GetVertex(j), q.GetVertex((j + 1) % m)));
-      worst = std::max(worst, best);
-    }
-    return worst;
-  };
-  if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() == b.IsEmpty() ? 0.0 : 1e300;
-  return std::max(one(a, b), one(b, a));
-}
-
-double Area(const CPolygon2D& p) {
-  double a = 0.0;
-  const int n = p.GetVertexCount();
-  for (int i = 0; i < n; ++i) {
-    const tagPoint2D& s = p.GetVertex(i);
-    const tagPoint2D& e = p.GetVertex((i + 1) % n);
-    a += s.x * e.y - e.x * s.y;
-  }
-  return std::fabs(a / 2.0);
 }
 
 // The outline swept by a nose-radius insert (tip radius 0.8) moving du.
