@@ -229,6 +229,7 @@ void exec_rapid(ExecRecord* rec, u8 gcode, u32 axes) {
 void exec_g11() {
   g_tlf_page_redraw = 1;
   set_motion_done();
+  g_decode_hold_reg = 0;
 }
 
 void exec_g65(ExecRecord* rec) {

@@ -43,6 +43,7 @@ u32 g_stop_after_block;
 u32 g_cycle_start_latch;
 u32 g_decode_hold_ref;
 u32 g_decode_hold_m99;
+u32 g_decode_hold_reg;
 u32 g_mac_stmt_pending;
 u32 g_run_abort;
 u32 g_m30_rewind;
@@ -243,7 +244,7 @@ void auto_round() {
   // A skip or measuring move hands its stop position to the decoder, so
   // nothing after it is prepared before it has ended.
   const bool held = g_mac_stmt_pending != 0 || g_decode_hold_ref != 0 || g_decode_hold_m99 != 0 ||
-                    g_skip_pending != 0 || g_measure_pending != 0;
+                    g_decode_hold_reg != 0 || g_skip_pending != 0 || g_measure_pending != 0;
   if (waiting >= NC_EXEC_QUEUE_REFILL || held) {
     resume_executor();
     return;
@@ -683,6 +684,7 @@ void nc_rewind_program() {
   g_block_skipped = 0;
   g_thread_chainable = 0;
   g_decode_hold_ref = 0;
+  g_decode_hold_reg = 0;
   g_ref_return_keep_offset = 0;
   g_offset_eval_pending = 0;
   g_mst_pending_m = 0;

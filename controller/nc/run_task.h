@@ -30,6 +30,7 @@ extern u32 g_stop_after_block;   // hold when the executor finishes its current 
 extern u32 g_cycle_start_latch;  // G7.2 was seen high while the start conditions held
 extern u32 g_decode_hold_ref;    // a G28/G30 return is queued; decoding waits for it
 extern u32 g_decode_hold_m99;    // an M99 is queued; decoding waits for it
+extern u32 g_decode_hold_reg;    // a tool-life registration is queued up to G11; decoding waits for it
 extern u32 g_mac_stmt_pending;   // a macro statement or call record waits; decoding holds
 extern u32 g_run_abort;          // the executor left a wait because the mode left AUTO/MDI
 extern u32 g_m30_rewind;         // M30 asked the next start to begin at line 1

@@ -9,6 +9,7 @@
 #include "controller/nc/special_blocks.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/offsets.h"
+#include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/plc_signals.h"
 #include "controller/program/program_store.h"
@@ -322,6 +323,9 @@ void nc_g10() {
   }
   if (g_g10_mode != 0) return;
   g_g10_mode = 1;
+  // Every group starts afresh in the new table: an entry number of the old
+  // one names another tool, or none.
+  for (u8& cur : g_tlf_cur) cur = 0;
   nc_queue_push(nullptr, b->line, 'G', 10, 0, 3, -1, -1, nullptr);
 }
 
@@ -329,6 +333,9 @@ void nc_g11() {
   if (g_g10_mode == 0) return;
   g_g10_mode = 0;
   nc_queue_push(nullptr, g_cur_block->line, 'G', 11, 0, -1, -1, -1, nullptr);
+  // A T..99 after G11 selects from the table the registration records
+  // write: nothing more is prepared until they have run.
+  g_decode_hold_reg = 1;
 }
 
 void nc_tlf_register_block() {

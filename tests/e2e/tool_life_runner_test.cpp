@@ -1,8 +1,8 @@
 // Tool life management through the real tasks, the shipped ladder and the
 // machine: a G10 L3 registration kept across a restart; T0199 runs that
 // count, pass the used-up tools and end with F64.0, the LIFE RESET key and
-// the page's list; the TOOL SKIP key; cutting minutes under a feed hold; the
-// shipped samples.
+// the page's list; a re-registration in the middle of a run; the TOOL SKIP
+// key; cutting minutes under a feed hold; the shipped samples.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,6 +136,33 @@ TEST(ToolLifeRunner, ToolSkipKeyPassesTheToolInUseAtTheNextRun) {
   EXPECT_EQ(strobe["plc"]["F64"].get<int>() & 2, 2) << "a tool change by tool life, with the T strobe";
   EXPECT_EQ(strobe["plc"]["G48"].get<int>() & 0x20, 0) << "the cycle start ended the latch";
   EXPECT_EQ(run2["plc"]["F64"].get<int>() & 2, 0) << "F64.1 falls with the strobe";
+}
+
+// A registration in the middle of a run: the T0199 after G11 takes the first
+// tool of the new table, not a tool (or the entry number) of the old one.
+TEST(ToolLifeRunner, ReRegistrationInARunSelectsFromTheNewTable) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  put_program(base, "O0001", kRegistration);
+  HeadlessRun run = run_headless(base, std::string(kBoot) + run_once());
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  put_program(base, "O0001",
+              "O0001\r\nG50 X150. Z50.\r\nT0199\r\nG00 W-1.\r\nT0199\r\nG10 L3\r\nP1 T0404 L5\r\n"
+              "T0202 L5\r\nG11\r\nT0199\r\nG00 W1.\r\nM30\r\n");
+  run = run_headless(base, std::string(kBoot) + run_once() + "dump state end.json toollife1\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json end = read_json(base / "end.json");
+  EXPECT_EQ(end["alarms"].size(), 0u) << end["alarms"].dump();
+  EXPECT_EQ(end["run"]["parts"], 2) << "the registration's run and this one";
+  EXPECT_EQ(end["turret"], 4);
+  EXPECT_EQ(end["tool"]["offset_no"], 4);
+  const nlohmann::json& e = end["tool_life"]["toollife1"]["entries"];
+  ASSERT_EQ(e.size(), 2u) << end["tool_life"].dump();
+  expect_entry(e[0], 404, 0, 1, 5, 1);
+  expect_entry(e[1], 202, 0, 0, 5, 0);
+  EXPECT_EQ(end["tool_life"]["active_group"], 1);
+  EXPECT_EQ(end["tool_life"]["active_entry"], 0);
 }
 
 TEST(ToolLifeRunner, CuttingMinutesCountFeedOnlyAndSurviveAFeedHold) {
