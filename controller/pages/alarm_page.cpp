@@ -223,6 +223,20 @@ bool move_cursor(u32 key, u32* cursor, u16 count) {
 u32 cnc_entry() { return g_alm_cnc_view[g_alm_page_cursor < ALM_VIEW_SIZE ? g_alm_page_cursor : 0]; }
 u32 plc_entry() { return g_alm_plc_view[g_plcalm_page_cursor < ALM_VIEW_SIZE ? g_plcalm_page_cursor : 0]; }
 
+// The views and cursors as the pages' next list would leave them. Off the
+// alarm pages nothing refreshes them: the reset key holds the automatic
+// switch to the alarm page, so an alarm raised soon after a reset would be
+// missing from them.
+void refresh_views() {
+  alm_snapshot_cnc();
+  alm_snapshot_plc();
+  const i16 cnc_last = last_index(g_alm_cnc_count);
+  const i16 plc_last = last_index(g_alm_plc_count);
+  if (cnc_last >= 0 && g_alm_page_cursor > static_cast<u32>(cnc_last)) g_alm_page_cursor = static_cast<u32>(cnc_last);
+  if (plc_last >= 0 && g_plcalm_page_cursor > static_cast<u32>(plc_last))
+    g_plcalm_page_cursor = static_cast<u32>(plc_last);
+}
+
 }  // namespace
 
 void pg_alarm_draw_number(i32 x, i32 y, i32 value, i32 digits, i32 width, u8 font, u8 colour) {
@@ -299,6 +313,7 @@ int pg_alarm_key(u32 key) {
   if (g_cur_page != PAGE_ALARM) {
     if (g_page_group == PAGE_GROUP_ALARM) return 0;
     if (key == KEY_RESET) {
+      refresh_views();
       alm_clear(cnc_entry(), ALM_CLEAR_RESET);
       os_delay(4);
       alm_clear_plc(plc_entry(), ALM_CLEAR_RESET);

@@ -303,6 +303,34 @@ TEST_F(PlcAlarmPage, TheDetailShowsTheAddressAndCommentAndCanHonoursTheMessageBi
   EXPECT_NE(alm_find_plc(1005), nullptr);
 }
 
+// The reset key holds the automatic switch to the alarm page, so an alarm
+// raised soon after a reset is never listed there; RESET on the position page
+// must still clear it (and with the cursors left further down an earlier,
+// longer list).
+TEST_F(PlcAlarmPage, ResetOnAnotherPageClearsAlarmsNoPageHasListed) {
+  boot_english();
+  map_a_bits();
+  press_taken(KEY_POS);
+  ASSERT_EQ(g_cur_page, PAGE_POS_REL);
+  press_taken(KEY_RESET);
+  call([] {
+    g_alm_page_cursor = 5;
+    g_plcalm_page_cursor = 5;
+    raise(7, 3, 0, ALM_CLEAR_RESET);
+    set_a(1, true);
+  });
+  tick(20);
+  call([] { set_a(1, false); });
+  tick(20);
+  ASSERT_NE(alm_find_cnc(7), nullptr);
+  ASSERT_NE(alm_find_plc(1005), nullptr);
+  ASSERT_EQ(g_cur_page, PAGE_POS_REL);
+  press_taken(KEY_RESET);
+  EXPECT_EQ(alm_find_cnc(7), nullptr);
+  EXPECT_EQ(alm_find_plc(1005), nullptr);
+  EXPECT_EQ(g_cur_page, PAGE_POS_REL);
+}
+
 TEST_F(PlcAlarmPage, AnABytePastTheAreaShowsNoCommentAndReadsAsAClearBit) {
   boot_english();
   map_a_bits();
