@@ -100,6 +100,8 @@ struct LoopState {
   u32 last_servo = 1;
   u32 estop_count = 0;
   bool s_completed = false;
+  bool t_fin_seen = false;      // FIN came while the T strobe was up
+  bool station_unsure = false;  // a reset cut a T function short
 };
 LoopState s_loop;
 
@@ -267,6 +269,7 @@ void complete_mst() {
   if (g_bit(4, 3)) {
     g_mst_fin_seen = 1;
     if (plc_bit(g_plc_f, 7, 2)) s_loop.s_completed = true;
+    if (plc_bit(g_plc_f, 7, 3)) s_loop.t_fin_seen = true;
     {
       OsCritical cs;
       g_plc_f[7] = static_cast<u8>(g_plc_f[7] & ~0x0D);
@@ -287,9 +290,30 @@ void complete_mst() {
     g_mst_fin_seen = 0;
     g_turret_index_busy = 0;
   }
+  s_loop.t_fin_seen = false;
   if (s_loop.s_completed) {
     s_loop.s_completed = false;
     g_spindle_settle_count = settle_count();
+  }
+}
+
+// After a reset that cut an index short the turret stands wherever it got
+// to: the station it reports is the one in place, and it may still change
+// while the ladder drops the rotation. Followed until the next T function
+// is sent (its completion takes the station again) or the auxiliary lock
+// makes the station a number of the program's alone.
+void follow_turret() {
+  if (!s_loop.station_unsure) return;
+  if (plc_bit(g_plc_f, 7, 3) || s_loop.t_fin_seen || g_mst_lock != 0) {
+    s_loop.station_unsure = false;
+    return;
+  }
+  const i32 stations = g_word_params[69];
+  const u8 reported = g_plc_g[201];
+  if (stations == 1) {
+    g_tool_post_pos = 1;
+  } else if (reported >= 1 && reported <= stations) {
+    g_tool_post_pos = reported;
   }
 }
 
@@ -415,6 +439,7 @@ void sup_task(void*) {
     resume_mode_task();
     handle_reset();
     complete_mst();
+    follow_turret();
     settle_spindle();
     index_turret_one_step();
     check_axes_after_estop();
@@ -488,6 +513,9 @@ void sup_update_mode() {
 // ---------------------------------------------------------------- reset
 
 void sup_reset() {
+  if (plc_bit(g_plc_f, 7, 3) || (g_mst_fin_wait != 0 && g_mst_fin_seen != 0 && s_loop.t_fin_seen))
+    s_loop.station_unsure = true;
+  s_loop.t_fin_seen = false;
   {
     OsCritical cs;
     g_nc_reset = 1;

@@ -1,8 +1,8 @@
 // The shipped ladder with the supervisor and the simulated machine, driven
 // through the runner on manual ticks: a healthy start, the mode keys, the
 // M/S/T handshake (the runner's mst step stands for the executor), the
-// emergency stop and a stuck turret. The controller starts from the build's
-// first-start image.
+// emergency stop, a stuck turret and an index cut short. The controller
+// starts from the build's first-start image.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -220,6 +220,62 @@ TEST(LadderRunner, AStuckTurretRaisesThePlcAlarmWithItsText) {
   }
   EXPECT_EQ(bit(after, "Y1", 6), 0) << "the turret stops turning";
   EXPECT_EQ(after["nc"]["mst_fin_wait"], 1) << "no FIN for a turret that never arrived";
+}
+
+// An index cut short leaves the turret between the old station and the
+// wanted one: the NC must take the station the turret reports, or the next T
+// code is not sent (the wrong tool cuts with another tool's offset) and the
+// turret key steps from the wrong station. Offsets 1-3 are X 10, 20, 30 mm;
+// MDI T0303 from station 1 is cut short at station 2.
+TEST(LadderRunner, AnInterruptedTurretIndexLeavesTheNcAtTheStationTheTurretReports) {
+  struct Case {
+    const char* name;
+    bool scene;
+    const char* cut;    // 80 ticks into the index
+    const char* after;  // what the operator does next
+    int station;        // where the turret and the NC then stand
+  };
+  const std::string t0101 = "mdi T0101\nkey M40\nrun-until-idle 20000\n";
+  const std::string jog_key = "key M5\ntick 30\nkey M18\ntick 30\nrun-until-idle 20000\n";
+  std::vector<Case> cases = {
+      {"reset", false, "key RESET\n", t0101.c_str(), 1},
+      {"emergency stop", false, "estop on\ntick 100\nestop off\n", t0101.c_str(), 1},
+      // The turret sticks at 2: alarm 1000 after 5 s, then RESET.
+      {"turret timeout", false, "turret hold\ntick 1400\ndump state timeout.json\nturret answer\nkey RESET\n",
+       t0101.c_str(), 1},
+      {"reset, then the turret key", false, "key RESET\n", jog_key.c_str(), 3},
+#ifdef TVX_DEMO_STATE
+      {"reset with the scene", true, "key RESET\n", t0101.c_str(), 1},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    prepare(base);
+    std::string script = std::string(c.scene ? "scene on\n" : "") +
+                         "tick 1000\nset offset 1.X 100000\nset offset 2.X 200000\nset offset 3.X 300000\n"
+                         "key M2\ntick 100\nmdi T0303\nkey M40\ntick 80\n" +
+                         c.cut + "tick 400\ndump state cut.json\n" + c.after + "dump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    if (std::string(c.name) == "turret timeout") {
+      EXPECT_TRUE(has_alarm(read_json(base / "timeout.json"), 1000));
+    }
+    nlohmann::json cut = read_json(base / "cut.json");
+    ASSERT_EQ(cut["turret"], 2) << "the index was cut short on its way";
+    EXPECT_EQ(cut["nc"]["tool_post"], 2);
+    nlohmann::json end = read_json(base / "end.json");
+    EXPECT_EQ(end["turret"], c.station);
+    EXPECT_EQ(end["nc"]["tool_post"], c.station);
+    EXPECT_EQ(end["nc"]["mst_fin_wait"], 0);
+    if (c.station == 1) {
+      EXPECT_EQ(end["tool"]["offset_no"], 1);
+      EXPECT_NEAR(end["tool"]["applied"]["x"].get<double>(), 10.0, 1e-9);
+    }
+    if (c.scene) {
+      EXPECT_EQ(end["scene"]["turret"], c.station);
+    }
+  }
 }
 
 }  // namespace

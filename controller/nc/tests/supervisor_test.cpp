@@ -359,6 +359,70 @@ TEST_F(SupervisorTask, TheTurretIndexKeySendsTheNextStationAndWrapsAtTheLast) {
   EXPECT_EQ(g_turret_index_busy, 0u);
 }
 
+// A reset that cuts a T function short leaves the turret where it got to:
+// the station is the one the ladder reports (G201), also when the turret had
+// arrived and FIN had not yet fallen, and a step reported just after the
+// reset is followed. A reset of an M function leaves the station alone.
+TEST_F(SupervisorTask, AResetCuttingATFunctionShortTakesTheReportedStation) {
+  release();
+  struct Case {
+    const char* name;
+    u32 strobe;     // F7 bit of the function
+    bool fin_seen;  // the ladder answered before the reset
+    u8 reported;    // G201 at the reset
+    u8 station;     // g_tool_post_pos after it
+  };
+  const Case cases[] = {{"M function", 0, false, 2, 1}, {"turning", 3, false, 2, 2}, {"arrived, FIN up", 3, true, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h_.call([&c] {
+      g_tool_post_pos = 1;
+      g_plc_f[26] = 3;
+      plc_set_bit(g_plc_f, 7, static_cast<int>(c.strobe), true);
+      g_mst_fin_wait = 1;
+      g_plc_g_ladder[201] = c.reported;
+      if (c.fin_seen) ladder(4, 3, true);
+    });
+    passes(2);
+    ASSERT_EQ(g_mst_fin_wait, 1u);
+    ASSERT_EQ(g_mst_fin_seen, c.fin_seen ? 1u : 0u);
+    h_.call([] { g_raw_inputs[26].fetch_or(1); });
+    passes(1);
+    h_.call([] {
+      g_raw_inputs[26].fetch_and(static_cast<u8>(~1u));
+      ladder(4, 3, false);
+    });
+    passes(10);
+    ASSERT_EQ(g_nc_reset, 0u);
+    EXPECT_EQ(g_mst_fin_wait, 0u);
+    EXPECT_EQ(g_tool_post_pos, c.station);
+  }
+
+  // A step that the machine reports after the reset is followed, until the
+  // auxiliary lock makes the station the program's own.
+  h_.call([] {
+    plc_set_bit(g_plc_f, 7, 3, true);
+    g_mst_fin_wait = 1;
+    g_plc_g_ladder[201] = 2;
+    g_raw_inputs[26].fetch_or(1);
+  });
+  passes(1);
+  h_.call([] { g_raw_inputs[26].fetch_and(static_cast<u8>(~1u)); });
+  passes(10);
+  EXPECT_EQ(g_tool_post_pos, 2);
+  h_.call([] { g_plc_g_ladder[201] = 3; });
+  passes(2);
+  EXPECT_EQ(g_tool_post_pos, 3);
+  h_.call([] { ladder(5, 6, true); });
+  passes(2);
+  h_.call([] {
+    g_tool_post_pos = 4;  // a T code under the lock
+    g_plc_g_ladder[201] = 1;
+  });
+  passes(4);
+  EXPECT_EQ(g_tool_post_pos, 4);
+}
+
 TEST_F(SupervisorTask, AxesStillMovingAfterAnEmergencyStopRaise440) {
   h_.call([] {
     g_word_params[9] = 40;  // g_longest_accdec 40 passes
