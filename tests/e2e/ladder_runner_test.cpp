@@ -278,4 +278,42 @@ TEST(LadderRunner, AnInterruptedTurretIndexLeavesTheNcAtTheStationTheTurretRepor
   }
 }
 
+// A function the ladder refuses completes with a PLC alarm that holds the
+// run: M03 with the chuck open, and M11 (unclamp) while the spindle turns.
+TEST(LadderRunner, ARefusedSpindleStartOrChuckUnclampRaisesItsAlarmAndHoldsTheRun) {
+  struct Case {
+    const char* program;
+    int alarm;
+    const char* message;
+    int chuck_open;  // K1.0 afterwards
+  };
+  const Case cases[] = {
+      {"O0001\r\nM05\r\nM11\r\nM03 S500\r\nG04 X1.\r\nM30\r\n", 1002, "Spindle start with chuck open", 1},
+      {"O0001\r\nM03 S500\r\nG04 X1.\r\nM11\r\nG04 X1.\r\nM05\r\nM30\r\n", 1004,
+       "Chuck unclamp with spindle turning", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alarm);
+    TempDir base;
+    prepare(base);
+    put_program(base, "O0001", c.program);
+    HeadlessRun run = run_headless(base,
+                                   "set byte 28 1\n"  // English texts
+                                   "tick 1000\nkey M1\ntick 30\nprogram O0001\ntick 30\n"
+                                   "hold M40\ntick 10\nrelease M40\nrun-until-idle 20000\ntick 500\n"
+                                   "dump state end.json K1\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    nlohmann::json end = read_json(base / "end.json");
+    ASSERT_TRUE(has_alarm(end, c.alarm)) << end["alarms"].dump();
+    for (const auto& a : end["alarms"]) {
+      if (a["number"] == c.alarm) {
+        EXPECT_EQ(a["message"], c.message);
+      }
+    }
+    EXPECT_EQ(end["run"]["feed_hold"], 1) << "the run is held";
+    EXPECT_EQ(end["run"]["parts"], 0) << "and never reached M30";
+    EXPECT_EQ(end["plc"]["K1"].get<int>() & 1, c.chuck_open);
+  }
+}
+
 }  // namespace

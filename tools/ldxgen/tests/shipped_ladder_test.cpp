@@ -137,9 +137,9 @@ TEST_F(ShippedLadder, LoadsWithinTheLevelOneBudgetWithItsAlarmNumbersAndNoSymbol
 
   // PLC_ALARM maps the A bits; no symbol section overrides the language files.
   plc_load_texts("plc.ldx");
-  const u32 want[2][4] = {{1000, 1001, 1002, 1003}, {2001, 2002, 2003, 2004}};
+  const u32 want[2][5] = {{1000, 1001, 1002, 1003, 1004}, {2001, 2002, 2003, 2004, 0}};
   for (int byte = 0; byte < 2; ++byte)
-    for (int bit = 0; bit < 4; ++bit) EXPECT_EQ(g_alm_plc_bit_numbers[byte][bit + 0], want[byte][bit]);
+    for (int bit = 0; bit < 5; ++bit) EXPECT_EQ(g_alm_plc_bit_numbers[byte][bit + 0], want[byte][bit]);
   EXPECT_EQ(g_plc_texts_x[20].text[1][0], '\0');
   EXPECT_EQ(g_plc_texts_a[0].text[1][6], '\0');
   EXPECT_STREQ(g_plc_info[0], "TVX RL270E TURNING LATHE");
@@ -280,16 +280,20 @@ TEST_F(ShippedLadder, AnOpenChuckRefusesTheSpindleAndLocksTheCycleStart) {
   cycles(1);
   EXPECT_TRUE(y_out(0, 6));
   EXPECT_FALSE(g(6, 0));
-  // While the spindle turns, neither the key nor M11 opens the chuck.
+  // While the spindle turns, neither the key nor M11 opens the chuck; the
+  // refused M11 says so as a refused start does.
   strobe_m(3);
   cycles(1);
   drop_strobes();
   press(30);
+  EXPECT_FALSE(plc_bit(g_plc_a, 0, 4));
   strobe_m(11);
   cycles(1);
+  EXPECT_TRUE(plc_bit(g_plc_a, 0, 4)) << "alarm 1004";
   EXPECT_TRUE(fin());
   drop_strobes();
   cycles(1);
+  EXPECT_FALSE(plc_bit(g_plc_a, 0, 4));
   EXPECT_TRUE(y_out(0, 6));
 }
 
