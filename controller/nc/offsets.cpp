@@ -115,13 +115,20 @@ void nc_apply_offset_change() {
     d[a] = shift[a] - g_work_shift_prev[a];
     g_work_shift_prev[a] = shift[a];
   }
+  // The shift renames every point by d and moves nothing: the executor's end
+  // points shift with the position, so a move under way (or held) still ends
+  // where it was going and the next block starts from there.
   OsCritical cs;
   for (int a = 0; a < 3; ++a) {
     g_pos_absolute[a] += d[a];
-    g_exec_prog_pos[a] = g_pos_absolute[a] + g_tool_offset_applied[a];
-    g_exec_path_pos[a] = g_exec_prog_pos[a];
-    if (g_bit_param_bits[4][1]) g_pos_relative[a] = g_pos_absolute[a];
-    if (!g_bit_param_bits[3][1]) g_pos_relative[a] += g_tool_offset_applied[a];
+    g_exec_prog_pos[a] += d[a];
+    g_exec_path_pos[a] += d[a];
+    // The offset belongs to the re-base; added on its own it would pile up
+    // at every change.
+    if (g_bit_param_bits[4][1]) {
+      g_pos_relative[a] = g_pos_absolute[a];
+      if (!g_bit_param_bits[3][1]) g_pos_relative[a] += g_tool_offset_applied[a];
+    }
     if (g_g50_set[a]) g_g50_coord[a] += d[a];
   }
 }

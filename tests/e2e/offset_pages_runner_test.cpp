@@ -1,10 +1,11 @@
 // The tool offset and macro variable pages through the runner: the offset
 // page's layout, cursor and searches in English, measure input after an MDI
 // move with the shipped ladder and image, the offset applied by a T code,
-// the values and the geometry lock kept across a restart, malformed numbers;
-// the macro page's store, searches, wraps and refusals.
+// the values and the geometry lock kept across a restart, malformed numbers,
+// a work shift typed while a program runs; the macro page's store, searches, wraps and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/e2e/headless.h"
@@ -100,6 +101,65 @@ TEST(OffsetPageRunner, MeasureInputAfterAnMdiMoveIsAppliedByTAndKept) {
   EXPECT_DOUBLE_EQ(d["offsets"]["OFS1"]["x"].get<double>(), 30.0);
   EXPECT_EQ(d["offsets"]["OFS3"]["locked"], 1);
   EXPECT_EQ(d["offsets"]["OFS3"]["tip"], 2);
+}
+
+// A work shift (row 00, W 2.) typed while a program runs renames the
+// coordinates by 2 mm and nothing else, whenever it is typed: during a move,
+// under a feed hold or in a dwell, every later absolute block ends at its
+// programmed point (and the machine 2 mm short of where it would be).
+// Without the relative re-base (No.4.1 = 0, No.3.1 = 0) the relative
+// position only counts travel.
+TEST(OffsetPageRunner, WorkShiftTypedDuringARunShiftsCoordinatesOnly) {
+  struct Case {
+    const char* name;
+    const char* dwell;    // a block before the first move
+    const char* typing;   // from the start to the typed shift
+    bool held;            // typed under a feed hold: cycle start resumes
+    bool no_rebase;
+  };
+  const std::string start = "hold M40\ntick 10\nrelease M40\n";
+  const Case cases[] = {
+      {"during a move", "", "tick 500\n", false, false},
+      {"under a feed hold", "", "tick 500\nkey M39\ntick 100\n", true, false},
+      {"during a move, no re-base", "", "tick 500\n", false, true},
+      {"during a dwell", "G04 X8.\r\n", "tick 200\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    prepare(base);
+    put_program(base, "O0840",
+                std::string("O0840\r\nG50 X100. Z50.\r\nT0101\r\n") + c.dwell +
+                    "G98 G01 Z30. F200\r\nZ10.\r\nX80. Z-10.\r\nG00 X100. Z50.\r\nM30\r\n");
+    // Tool offset 01 Z +1 mm: the offset the relative position must not
+    // gather at the shift.
+    std::string script = "set bit 11.6 1\nset offset 1.Z 10000\n";
+    if (c.no_rebase) script += "set bit 4.1 0\nset bit 3.1 0\n";
+    script += "tick 1000\nkey M1\ntick 30\nprogram O0840\ntick 30\ndump state before.json\ntrace tr.csv\n" + start +
+              c.typing + "key OFFSET\ntick 60\nkey P\ntype 0\nkey INPUT\ntick 30\nkey W\ntype 2.\nkey INPUT\ntick 30\n" +
+              (c.held ? start : "") + "run-until-idle 400000\ntrace off\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, paced(script));
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    // The end of X80. Z-10.: the first tick of the closing rapid.
+    const std::vector<TraceRow> rows = read_trace(base, "tr.csv");
+    auto rapid = std::find_if(rows.begin(), rows.end(), [](const TraceRow& r) { return r.mode == 1; });
+    ASSERT_NE(rapid, rows.end());
+    EXPECT_EQ(rapid->az, -100000) << "G01 X80. Z-10. ends at absolute Z-10";
+    EXPECT_EQ(rapid->ax, 800000);
+    const nlohmann::json before = read_json(base / "before.json");
+    const nlohmann::json end = read_json(base / "end.json");
+    EXPECT_TRUE(end["alarms"].empty());
+    EXPECT_EQ(end["run"]["parts"], before["run"]["parts"].get<int>() + 1);
+    EXPECT_EQ(end["position"]["absolute"]["z"], 50);
+    EXPECT_EQ(end["position"]["absolute"]["x"], 100);
+    EXPECT_EQ(end["position"]["machine"]["z"], before["position"]["machine"]["z"].get<double>() + 1 - 2);
+    if (c.no_rebase) {
+      const double travel = end["position"]["machine"]["z"].get<double>() -
+                            before["position"]["machine"]["z"].get<double>();
+      EXPECT_NEAR(end["position"]["relative"]["z"].get<double>() - before["position"]["relative"]["z"].get<double>(),
+                  travel, 1e-9);
+    }
+  }
 }
 
 TEST(MacroPageRunner, StoresSearchesWrapsAndRefuses) {

@@ -140,19 +140,25 @@ TEST_F(Offsets, SelectLoadsTheNoseRadius) {
 }
 
 TEST_F(Offsets, WorkShiftChangeMovesPositionsNotAxes) {
+  g_work_shift_prev[0] = g_tool_offset[0].x = 0;
   g_pos_absolute[0] = 500000;
   g_pos_machine[0] = 123;
   g_tool_offset_applied[0] = 2000;
+  // A move under way: the executor's end points lie 100000 ahead of the
+  // position, and must still lie that far ahead after the shift.
+  g_exec_prog_pos[0] = 602000;
+  g_exec_path_pos[0] = 601000;
   g_g50_set[0] = 1;
   g_g50_coord[0] = 300000;
   g_pos_relative[0] = 5;
   par_put_bit(3, 1, 1);  // relative positions keep out of it
+  par_put_bit(4, 1, 0);
   g_tool_offset[0].x = 1000;  // +0.1 mm
   nc_apply_offset_change();
   EXPECT_EQ(g_pos_absolute[0], 501000);
   EXPECT_EQ(g_pos_machine[0], 123);
-  EXPECT_EQ(g_exec_prog_pos[0], 503000);
-  EXPECT_EQ(g_exec_path_pos[0], 503000);
+  EXPECT_EQ(g_exec_prog_pos[0], 603000);
+  EXPECT_EQ(g_exec_path_pos[0], 602000);
   EXPECT_EQ(g_g50_coord[0], 301000);
   EXPECT_EQ(g_pos_relative[0], 5);
   EXPECT_EQ(g_work_shift_prev[0], 1000);
@@ -160,6 +166,37 @@ TEST_F(Offsets, WorkShiftChangeMovesPositionsNotAxes) {
   // Applied again without a change: nothing moves.
   nc_apply_offset_change();
   EXPECT_EQ(g_pos_absolute[0], 501000);
+  EXPECT_EQ(g_exec_prog_pos[0], 603000);
+}
+
+// The relative position is re-based on the absolute one only under No.4.1;
+// without it a shift leaves it alone, however often it is applied.
+TEST_F(Offsets, WorkShiftChangeAndTheRelativePosition) {
+  struct Case {
+    u32 follow;        // No.4.1
+    u32 offset_apart;  // No.3.1
+    i32 relative;      // after each of two changes
+  };
+  const Case cases[] = {
+      {1, 1, 501000}, {1, 0, 503000}, {0, 1, 5}, {0, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "No.4.1 " << c.follow << " No.3.1 " << c.offset_apart);
+    g_work_shift_prev[0] = g_tool_offset[0].x = 0;
+    g_pos_absolute[0] = 500000;
+    g_tool_offset_applied[0] = 2000;
+    g_pos_relative[0] = 5;
+    g_g50_set[0] = 0;
+    par_put_bit(4, 1, c.follow);
+    par_put_bit(3, 1, c.offset_apart);
+    g_tool_offset[0].x = 1000;
+    nc_apply_offset_change();
+    EXPECT_EQ(g_pos_relative[0], c.relative);
+    g_tool_offset[0].x = 500;
+    nc_apply_offset_change();
+    EXPECT_EQ(g_pos_absolute[0], 500500);
+    EXPECT_EQ(g_pos_relative[0], c.relative == 5 ? 5 : c.relative - 500);
+  }
 }
 
 TEST_F(Offsets, ManualAbsoluteAdjustment) {
