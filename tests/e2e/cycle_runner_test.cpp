@@ -1,6 +1,7 @@
 // Profile cycles through the real tasks, the shipped ladder and the machine:
 // G71 roughing then G70 finishing, with the records log and the trace, and
-// the shipped cycle samples run to M30.
+// the shipped cycle samples run to M30; on the demo machine, a profile
+// turned and a thread cut with the thread insert.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -380,6 +381,48 @@ TEST(CycleRunner, O0511TurnsTheDemoBlank) {
   for (double z = -0.5; z > -19.0; z -= 0.5) EXPECT_NEAR(2 * radius_at(s, kFace + z), 30.0, 0.01) << "Z" << z;
   for (double z = -31.0; z > -49.0; z -= 0.5) EXPECT_NEAR(2 * radius_at(s, kFace + z), 40.0, 0.01) << "Z" << z;
   for (double z = -52.0; z > -99.5; z -= 0.5) EXPECT_NEAR(2 * radius_at(s, kFace + z), 50.0, 0.01) << "Z" << z;
+}
+
+// Two G92 passes with the demo's 60-degree thread insert (station 3; offset
+// Z -11 mm puts its tip on the programmed Z) from Z2. to Z-30. on the blank:
+// the thread form runs from the face to where the 1 mm pull-out begins,
+// every groove one lead apart at the second pass's depth, and nothing is
+// reported. The scene takes the pass's length from the threading leg's
+// record (run-out K from No.4), so this is where a short record would show.
+TEST(CycleRunner, G92WithTheThreadInsertCutsTheWholePass) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0001",
+              "O0001\r\nG28 U0 W0\r\nG50 X200.161 Z564.035\r\nT0303\r\nG97 G99 M03 S500\r\nG00 X55. Z2.\r\n"
+              "G92 X48.5 Z-30. F2.\r\nX47.8\r\nG00 X100. Z50.\r\nM30\r\n");
+  HeadlessRun run = run_headless(base, std::string("set offset 3.Z -110000\nscene load ") + TVX_DEMO_STATE + "\n" +
+                                           kRun + "run-until-idle\ndump state end.json\ndump section section.txt\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json end = read_json(base / "end.json");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_TRUE(end["scene"]["reports"].empty()) << end["scene"]["reports"].dump();
+  EXPECT_EQ(end["position"]["absolute"]["z"], 50);
+  std::vector<Vertex> s;
+  std::ifstream sec(base / "section.txt");
+  Vertex p{};
+  while (sec >> p.u >> p.v) s.push_back(p);
+  constexpr double kFace = -180.0;
+  // The groove roots: the outer profile's deepest vertices (the section
+  // also runs along the axis at v 0).
+  double deepest = 25.0;
+  for (const Vertex& v : s)
+    if (v.v > 20.0) deepest = std::min(deepest, v.v);
+  std::vector<double> roots;
+  for (const Vertex& v : s)
+    if (v.v > 20.0 && v.v < deepest + 0.005) roots.push_back(v.u);
+  std::sort(roots.rbegin(), roots.rend());
+  ASSERT_GE(roots.size(), 2u);
+  EXPECT_LT(deepest, 24.0) << "the second pass's depth";
+  EXPECT_GT(roots.front(), kFace - 2.0) << "the form starts at the face";
+  EXPECT_LT(roots.back(), kFace - 27.0) << "and runs to the pull-out";
+  EXPECT_GT(roots.back(), kFace - 29.0);
+  for (size_t i = 0; i + 1 < roots.size(); ++i) EXPECT_NEAR(roots[i] - roots[i + 1], 2.0, 0.02) << i;
+  for (double z = -31.0; z > -99.5; z -= 0.5) EXPECT_NEAR(radius_at(s, kFace + z), 25.0, 1e-6) << "Z" << z;
 }
 #endif
 
