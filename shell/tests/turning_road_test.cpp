@@ -318,10 +318,12 @@ TEST_F(TurningRoad, ThePanelsRunTheDemoAndTheScreenShowsTheCutShaftAndTheEndPosi
 
   ClickMachine(kCycleStartKey);
   EXPECT_EQ(g_auto_running, 1u);
-  // Half way: the position page and the cut in progress.
-  EXPECT_TRUE(RunUntil([] { return g_exec_line >= 17; }, 12000));
+  // The roughing done (line 13 starts the finish's compensation), then the
+  // finish in the R5 blend (line 9): the position page with the cut in progress.
+  EXPECT_TRUE(RunUntil([] { return g_exec_line >= 13; }, 40000));
+  EXPECT_TRUE(RunUntil([] { return g_exec_line == 9; }, 20000));
   Save(ScreenOf(frame.ControllerScreen()), "tour_position_run.png");
-  EXPECT_TRUE(RunUntil(run_ended, 20000));
+  EXPECT_TRUE(RunUntil(run_ended, 40000));
   ASSERT_FALSE(HasFatalFailure());
   // A second for the display's loops to show the ended run.
   Run(250);

@@ -178,10 +178,13 @@ TEST(GraphPageRunner, TheFirstStartWindowShowsTheDemoPathClearOfTheLegends) {
       for (const Box& b : kLegends) EXPECT_FALSE(b.holds(x, y)) << "path at " << x << "," << y;
     }
   EXPECT_GT(drawn, 500);
-  // The path's corners: the approach's end, the roughing and finishing
-  // passes' ends, the round on the blank's edge and the return point.
+  // The path's corners: the approach's end (the roughing cycle's start), the
+  // corners of the pass along the profile that leaves the finishing
+  // allowance (0.4 on X, 0.1 on Z), the start of the finish and the return
+  // point.
   const Window w{-50, 100, -120, 100};
-  const double corners[][2] = {{54, 2}, {45, -50}, {40, -50}, {50, -51}, {35, -20}, {30, -15}, {100, 50}};
+  const double corners[][2] = {{51, 2},        {30.4, -14.9}, {40.4, -19.9}, {40.4, -49.9},
+                               {48.4, -49.9}, {50.4, -50.9}, {52, 3},       {100, 50}};
   for (const auto& c : corners) {
     const auto [px, py] = graph_pixel(w, c[0], c[1]);
     SCOPED_TRACE(testing::Message() << "X" << c[0] << " Z" << c[1] << " at " << px << "," << py);

@@ -98,10 +98,10 @@ TEST(SegmentsRunner, TheCutShaftIsListedAsTheMeasurementWindowListsIt) {
     }
   }
 
-  // The drawing: the face at Z0 and the Ø30 cylinder from it, the Ø40
-  // cylinder and the Ø50 blank beyond the shoulder at Z-50, the R5 blend
-  // cut larger by the uncompensated 0.8 nose (the chords' fit leaves 0.02),
-  // the nose's own R0.8 in the corner at Z-20.
+  // The drawing in both halves: the face at Z0 and the Ø30 cylinder from it,
+  // the Ø40 cylinder and the Ø50 blank beyond the shoulder at Z-50, the R5
+  // blend (finished under nose compensation) and the R1 round on the blank's
+  // edge (TurningDemo.TheCutShaftMeasuresAsItsDrawing measures them closer).
   auto line_at = [&](double x, double z_from, double z_to) {
     for (const auto& r : cut)
       if (r["kind"] == "line" && std::abs(r["start"]["x"].get<double>() - x) < 0.01 &&
@@ -110,20 +110,20 @@ TEST(SegmentsRunner, TheCutShaftIsListedAsTheMeasurementWindowListsIt) {
         return true;
     return false;
   };
-  EXPECT_TRUE(line_at(15.0, -14.2, 0.0)) << "Ø30 up to the face";
-  EXPECT_TRUE(line_at(-15.0, 0.0, -14.2)) << "the mirrored Ø30";
-  EXPECT_TRUE(line_at(20.0, -49.1, -19.9)) << "Ø40";
-  EXPECT_TRUE(line_at(25.0, -100.0, -50.3)) << "the blank beyond the shoulder";
-  int blends = 0, corners = 0;
+  EXPECT_TRUE(line_at(15.0, -15.0, 0.0)) << "Ø30 up to the face";
+  EXPECT_TRUE(line_at(-15.0, 0.0, -15.0)) << "the mirrored Ø30";
+  EXPECT_TRUE(line_at(20.0, -49.1, -20.0)) << "Ø40";
+  EXPECT_TRUE(line_at(25.0, -100.0, -51.0)) << "the blank beyond the shoulder";
+  int blends = 0, rounds = 0;
   for (const auto& r : cut) {
     if (r["kind"] != "arc") continue;
     const double radius = r["radius"].get<double>();
-    if (std::abs(radius - 5.8) < 0.02) ++blends;
-    if (std::abs(radius - 0.8) < 0.01) ++corners;
+    if (std::abs(radius - 5.0) < 0.02) ++blends;
+    if (std::abs(radius - 1.0) < 0.02) ++rounds;
     EXPECT_NEAR(r["length"].get<double>(), radius * std::abs(r["angle"].get<double>()) * 3.14159265358979 / 180, 1e-6);
   }
   EXPECT_EQ(blends, 2) << "the R5 blend in both halves";
-  EXPECT_EQ(corners, 2);
+  EXPECT_EQ(rounds, 2) << "the R1 round in both halves";
 }
 
 TEST(SegmentsRunner, TheStepIsCheckedAndFailsWithTheSceneOff) {
