@@ -238,6 +238,43 @@ TEST(ManualRunner, HandwheelDetentsMoveZExactly) {
   EXPECT_EQ(d["mot_mode"], 0);
 }
 
+// One detent is 40 increments, as the README says where it describes the
+// handwheel: 0.04 mm at x1 and 4 mm at x100 (X on the diameter). At x1000 a
+// detent asks 40 mm, faster than an axis may run: Z stops with alarm 403 about
+// 2 mm short; on X, 40 mm of diameter is 20 mm of travel and arrives.
+TEST(ManualRunner, OneDetentIsFortyIncrementsAndAtX1000ZStopsWithAlarm403) {
+  struct Case {
+    const char* name;
+    const char* increment;  // x1 M12 ... x1000 M15
+    const char* axis;       // M16 X, M17 Z
+    const char* moved;      // "x" or "z"
+    double lo, hi;          // mm, X as a diameter
+    int alarm;              // 0 none
+  };
+  const Case cases[] = {
+      {"x1 Z", "M12", "M17", "z", 0.04, 0.04, 0},      {"x1 X", "M12", "M16", "x", 0.04, 0.04, 0},
+      {"x100 Z", "M14", "M17", "z", 4.0, 4.0, 0},     {"x1000 X", "M15", "M16", "x", 40.0, 40.0, 0},
+      {"x1000 Z", "M15", "M17", "z", 37.0, 39.0, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    prepare(base);
+    HeadlessRun run = run_headless(base, std::string("tick 1000\nkey M4\nkey ") + c.increment + "\nkey " + c.axis +
+                                             "\nhandwheel 1\ntick 400\ndump state a.json\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json a = read_json(base / "a.json");
+    EXPECT_GE(abs_mm(a, c.moved), c.lo - 1e-9);
+    EXPECT_LE(abs_mm(a, c.moved), c.hi + 1e-9);
+    if (c.alarm == 0) {
+      EXPECT_TRUE(a["alarms"].empty()) << a["alarms"].dump();
+    } else {
+      ASSERT_EQ(a["alarms"].size(), 1u) << a["alarms"].dump();
+      EXPECT_EQ(a["alarms"][0]["number"], c.alarm);
+    }
+  }
+}
+
 TEST(ManualRunner, IncrementalStepsMoveOneIncrementAtTheStepSpeed) {
   TempDir base;
   prepare(base);

@@ -1,14 +1,17 @@
 // The README's operator's guide, by the keys as it gives them: typing its
 // example program in EDIT and running it in AUTO on the demo machine;
 // switching the screen to English through the parameter write switch and
-// the language parameter No.184, which takes effect at the next start; and
-// getting back to the demo state by removing the NVRAM image (the parameter
-// backups in user1 do not bring the language back).
+// the language parameter No.184, which takes effect at the next start, by
+// the keys the README's own steps name; and getting back to the demo state by
+// removing the NVRAM image (the parameter backups in user1 do not bring the
+// language back).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -83,38 +86,93 @@ std::string expect(int x, int y, const std::string& text) {
   return "expect-text " + std::to_string(x) + " " + std::to_string(y) + " " + text + "\n";
 }
 
-// The guide's steps, each key as the mouse gives it, with the pauses a
-// person leaves: MDI; SETTING, L (alarm 301 opens the alarm page after a
-// few seconds); PARAM, P 184 INPUT; 1 INPUT; SETTING, W.
-const char kSwitchToEnglish[] =
-    "tick 1000\n"
-    "key M2\ntick 100\n"
-    "key SETTING\ntick 60\nkey L\ntick 1500\n"
-    "dump state alarm.json\n"
-    "key PARAM\ntick 60\nkey P\ntype 184\nkey INPUT\ntick 60\n"
-    "type 1\nkey INPUT\ntick 60\n"
-    "dump state set.json\n"
-    // The title "位参数" in Chinese still: three 16-pixel glyphs.
-    "expect-text 1 0 ??????  \n"
-    "key SETTING\ntick 60\nkey W\ntick 60\n"
-    "dump state off.json\n";
+// The numbered steps of a README section, each with its continuation lines.
+std::vector<std::string> readme_steps(const std::string& heading) {
+  std::ifstream in(std::string(TVX_SOURCE_DIR) + "/README.md");
+  std::vector<std::string> steps;
+  std::string line;
+  bool inside = false;
+  const std::regex numbered(R"(^\d+\. (.*)$)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (line.rfind("#", 0) == 0) {
+      if (inside) break;
+      inside = line == heading;
+      continue;
+    }
+    if (!inside) continue;
+    if (std::regex_match(line, m, numbered)) {
+      steps.push_back(m[1]);
+    } else if (!steps.empty() && line.rfind("   ", 0) == 0) {
+      steps.back() += " " + line.substr(3);
+    } else if (!steps.empty() && !line.empty()) {
+      break;
+    }
+  }
+  return steps;
+}
 
+// A step's keys as the runner's steps, in the order the text names them: a
+// mode key by its Chinese name, a keypad key by its English name (PAGE ▲,
+// PAGE ▼ and a capital letter alone included), text in backticks typed key by
+// key. Each key is followed by a person's pause of pace ticks; "Wait for"
+// waits as long as the alarm page may take after a start.
+std::string step_keys(const std::string& step, int pace) {
+  static const std::map<std::string, std::string> kModes = {{"编辑", "M0"}, {"自动", "M1"}, {"录入", "M2"},
+                                                            {"程序回零", "M3"}, {"手轮", "M4"}, {"手动", "M5"},
+                                                            {"机械回零", "M6"}};
+  static const std::regex token(
+      "`([^`]+)`|(PAGE ▲|PAGE ▼)|(编辑|自动|录入|程序回零|手轮|手动|机械回零)|"
+      R"(\b(RESET|POS|PROG|OFFSET|ALARM|SETTING|PARAM|DIAG|INPUT|INSERT|ALTER|DELETE|CAN|EOB|[A-Z])\b|(Wait for))");
+  const std::string pause = "tick " + std::to_string(pace) + "\n";
+  std::string out;
+  for (std::sregex_iterator it(step.begin(), step.end(), token), stop; it != stop; ++it) {
+    const std::smatch& m = *it;
+    if (m[1].matched) {
+      for (char c : m[1].str()) out += std::string("type ") + c + "\n" + pause;
+    } else if (m[2].matched) {
+      out += std::string("key ") + (m[2] == "PAGE ▲" ? "PAGE_UP" : "PAGE_DOWN") + "\n" + pause;
+    } else if (m[3].matched) {
+      out += "key " + kModes.at(m[3]) + "\n" + pause;
+    } else if (m[4].matched) {
+      out += "key " + m[4].str() + "\n" + pause;
+    } else {
+      out += "tick 2500\n";
+    }
+  }
+  return out;
+}
+
+// The README's "Switching the screen to English" from a fresh start, key by
+// key as its steps name them, at a brisk pace from the moment the screen is
+// up; a state dump after each step. The step that restarts the simulator
+// ends the keys: the test starts the runner again.
 TEST(UserGuide, EnglishByTheWriteSwitchAndNo184TakesEffectAtTheNextStart) {
+  const std::vector<std::string> steps = readme_steps("### Switching the screen to English");
+  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_NE(steps[4].find("start it again"), std::string::npos) << steps[4];
+  std::string script = "tick 1000\n";
+  for (size_t i = 0; i < 4; ++i) {
+    script += step_keys(steps[i], 100) + "dump state step" + std::to_string(i + 1) + ".json\n";
+    // The title "位参数" in Chinese still: three 16-pixel glyphs.
+    if (i == 2) script += "expect-text 1 0 ??????  \n";
+  }
   TempDir base;
   stage_shipped_ladder(base.path());
   stage_first_start_image(base.path());
-  HeadlessRun run = run_headless(base, kSwitchToEnglish);
-  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text << script;
 
-  const nlohmann::json alarm = read_json(base / "alarm.json");
+  const nlohmann::json alarm = read_json(base / "step1.json");
   EXPECT_EQ(alarm["page"], 14) << "alarm 301 opens the alarm page";
   ASSERT_EQ(alarm["alarms"].size(), 1u) << alarm["alarms"].dump();
   EXPECT_EQ(alarm["alarms"][0]["number"], 301);
-  const nlohmann::json set = read_json(base / "set.json");
+  EXPECT_EQ(read_json(base / "step2.json")["page"], 11) << "the bit parameter page";
+  const nlohmann::json set = read_json(base / "step3.json");
   EXPECT_EQ(set["page"], 11);
   EXPECT_EQ(set["params"]["bits"][28], 1);
   EXPECT_EQ(set["switches"]["param"], 1);
-  const nlohmann::json off = read_json(base / "off.json");
+  const nlohmann::json off = read_json(base / "step4.json");
   EXPECT_EQ(off["switches"]["param"], 0);
   EXPECT_TRUE(off["alarms"].empty()) << off["alarms"].dump();
 
