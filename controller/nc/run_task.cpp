@@ -145,7 +145,15 @@ void suspend_and_resume() {
     g_prog_finished = 1;
     g_prog_loaded = 0;
     nc_queue_clear();
-    if (g_mdi_running == 0) g_feed_hold = 0;
+    if (g_mdi_running == 0) {
+      // Only a cycle start starts motion: a move the ended run held is given
+      // up where it stands, as a reset stop gives it up, and the executor
+      // leaves the block it waited in.
+      OsCritical cs;
+      if (g_feed_hold != 0 && g_mot_mode != MOT_MODE_IDLE) g_mot_reset_stop = 1;
+      g_feed_hold = 0;
+      g_block_done = 1;
+    }
     g_single_block_stop = 0;
     g_auto_running = 0;
     g_prog_restart = 0;
@@ -253,12 +261,13 @@ void auto_round() {
     cyc_step_active();
   } else if (g_prog_end_queued == 0 && g_alm_current < 0 && g_prog_loaded != 0) {
     if (g_sub_call_pending != 0 || g_sub_return_pending != 0) {
-      // The switch is made once everything before it has run.
-      while ((nc_queue_count() != 0 || g_motion_done == 0) && g_nc_reset == 0) {
+      // The switch is made once everything before it has run. Until then the
+      // round goes on and tests again next time, so that a feed hold, an
+      // alarm, a mode change, single block and RESET are taken meanwhile.
+      if (nc_queue_count() != 0 || g_motion_done == 0) {
         resume_executor();
-        os_delay(2);
+        return;
       }
-      if (g_nc_reset != 0) return;
       nc_sub_call_return();
       if (g_alm_current < 0) decode_one_line();
     } else {
@@ -294,7 +303,10 @@ void started_round_end() {
 
 void idle_round(u8 mode) {
   if (nc_cycle_start_edge() != 0) {
-    g_cycle_started = 1;
+    // A start in MDI while an automatic run is on starts nothing: the run
+    // stays held, and its next start (in AUTO) is taken here again.
+    const bool auto_run_held = mode == MODE_MDI && g_auto_running != 0;
+    if (!auto_run_held) g_cycle_started = 1;
     g_prog_finished = 0;
     g_mot_reset_stop = 0;
     if (mode == MODE_AUTO && g_mdi_running == 0) {
@@ -306,8 +318,7 @@ void idle_round(u8 mode) {
         resume_executor();
       }
     } else if (mode == MODE_MDI) {
-      if (g_auto_running != 0) {
-        // The held automatic run stays held.
+      if (auto_run_held) {
         f_bit(0, 5, false);
         f_bit(0, 4, true);
       } else {

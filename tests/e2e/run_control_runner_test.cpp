@@ -1,0 +1,274 @@
+// Run control through the real tasks, the shipped ladder and the machine: a
+// feed hold, an alarm, EDIT and JOG during a cut are taken the same wherever
+// the cut runs (main program, subprogram, before a call, macro), single block
+// steps through calls, a held move never starts without a cycle start, and a
+// start in MDI leaves a held automatic run startable.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_control.h"
+
+namespace {
+
+using namespace run_control;
+
+// The cut's G01 at the event: the precondition of every case below.
+void expect_in_the_cut(const nlohmann::json& a, const Place& p) {
+  EXPECT_EQ(a["run"]["status_text"], 2) << "a line runs";
+  EXPECT_EQ(a["program"]["name"], p.cut_program);
+  EXPECT_GT(abs_of(a, "z"), 0.5);
+  EXPECT_LT(abs_of(a, "z"), 9.5);
+  EXPECT_DOUBLE_EQ(abs_of(a, "x"), 60.0);
+}
+
+void expect_run_ended_at_home(const nlohmann::json& end) {
+  EXPECT_EQ(end["run"]["parts"], 1);
+  EXPECT_EQ(end["run"]["auto_running"], 0);
+  EXPECT_DOUBLE_EQ(abs_of(end, "x"), 100.0);
+  EXPECT_DOUBLE_EQ(abs_of(end, "z"), 50.0);
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+}
+
+TEST(RunControlRunner, FeedHoldHoldsTheCutWhereverItRunsAndAStartGoesOn) {
+  for (const Place& p : cut_places()) {
+    SCOPED_TRACE(p.name);
+    TempDir base;
+    prepare(base, p.programs);
+    const std::string script = start_auto("O0640") + "tick " + std::to_string(kInTheCut) +
+                               "\ndump state a.json F0\nhold M39\ntick 100\ndump state during.json F0\n"
+                               "release M39\ntick 200\ndump state held.json F0\n" +
+                               kCycleStart + "run-until-idle 20000\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json a = dump(base, "a");
+    expect_in_the_cut(a, p);
+    const nlohmann::json during = dump(base, "during");
+    EXPECT_EQ(during["run"]["feed_hold"], 1);
+    EXPECT_EQ(f_bit(during, "F0", 4), 1);
+    EXPECT_LT(std::fabs(abs_of(during, "z") - abs_of(a, "z")), 0.5) << "braked on its ramp";
+    const nlohmann::json held = dump(base, "held");
+    EXPECT_EQ(held["position"], during["position"]) << "nothing moves while held";
+    expect_run_ended_at_home(dump(base, "end"));
+  }
+}
+
+// The drive alarm holds the run on the G01's ramp; nothing runs under it,
+// the positions keep their relation to the machine, and RESET ends the run
+// where it stands.
+TEST(RunControlRunner, AnAlarmHoldsTheCutWhereverItRunsAndNothingRunsUnderIt) {
+  for (const Place& p : cut_places()) {
+    SCOPED_TRACE(p.name);
+    TempDir base;
+    prepare(base, p.programs);
+    const std::string script = start_auto("O0640") + "tick " + std::to_string(kInTheCut) +
+                               "\ndump state a.json F0\n" + kDriveAlarmOn +
+                               "tick 100\ndump state during.json F0\ntick 400\ndump state later.json\n" +
+                               kDriveAlarmOff + "tick 20\n" + kReset + "tick 200\ndump state reset.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json a = dump(base, "a");
+    expect_in_the_cut(a, p);
+    const nlohmann::json during = dump(base, "during");
+    EXPECT_TRUE(has_alarm(during, 421)) << during["alarms"].dump();
+    EXPECT_EQ(during["run"]["feed_hold"], 1);
+    EXPECT_EQ(f_bit(during, "F0", 4), 1);
+    EXPECT_LT(std::fabs(abs_of(during, "z") - abs_of(a, "z")), 0.5) << "braked on its ramp";
+    const nlohmann::json later = dump(base, "later");
+    EXPECT_EQ(later["position"], during["position"]) << "no later block runs under the alarm";
+    EXPECT_EQ(later["program"]["name"], p.cut_program);
+    const nlohmann::json reset = dump(base, "reset");
+    EXPECT_EQ(reset["run"]["auto_running"], 0);
+    EXPECT_EQ(reset["position"]["machine"], during["position"]["machine"]);
+    for (const char* axis : {"x", "z"}) {
+      EXPECT_DOUBLE_EQ(abs_of(reset, axis) - machine_of(reset, axis), abs_of(a, axis) - machine_of(a, axis))
+          << axis << ": the absolute position keeps to the machine";
+    }
+  }
+}
+
+TEST(RunControlRunner, EditDuringTheCutStopsAtItsEndWhereverItRuns) {
+  for (const Place& p : cut_places()) {
+    SCOPED_TRACE(p.name);
+    TempDir base;
+    prepare(base, p.programs);
+    const std::string script = start_auto("O0640") + "tick " + std::to_string(kInTheCut) +
+                               "\ndump state a.json\n" + kEdit + "tick 1000\ndump state after.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    expect_in_the_cut(dump(base, "a"), p);
+    const nlohmann::json after = dump(base, "after");
+    EXPECT_EQ(after["mode"], "MODE_EDIT");
+    EXPECT_DOUBLE_EQ(abs_of(after, "x"), 60.0);
+    EXPECT_DOUBLE_EQ(abs_of(after, "z"), 0.0) << "held at the end of the G01";
+    EXPECT_EQ(after["run"]["feed_hold"], 1);
+    EXPECT_EQ(after["program"]["name"], p.cut_program);
+  }
+}
+
+TEST(RunControlRunner, JogHoldsTheCutWhereverItRunsAndOneStartBackInAutoGoesOn) {
+  for (const Place& p : cut_places()) {
+    SCOPED_TRACE(p.name);
+    TempDir base;
+    prepare(base, p.programs);
+    const std::string script = start_auto("O0640") + "tick " + std::to_string(kInTheCut) +
+                               "\ndump state a.json\n" + kJog + "tick 400\ndump state jog.json\n" + kAuto +
+                               "tick 100\n" + kCycleStart + "run-until-idle 20000\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json a = dump(base, "a");
+    expect_in_the_cut(a, p);
+    const nlohmann::json jog = dump(base, "jog");
+    EXPECT_EQ(jog["run"]["feed_hold"], 1);
+    EXPECT_LT(std::fabs(abs_of(jog, "z") - abs_of(a, "z")), 0.5);
+    expect_run_ended_at_home(dump(base, "end"));
+  }
+}
+
+// Single block stops after every block, also in a called program (one level
+// or two), and each start goes on; switched off inside the subprogram, one
+// start runs the rest.
+TEST(RunControlRunner, SingleBlockStepsThroughSubprogramCalls) {
+  const std::string sub = "O0642\r\nG01 W-1. F300\r\nG00 W1.\r\nM99\r\n";
+  struct Case {
+    const char* name;
+    Programs programs;
+  };
+  const Case cases[] = {
+      {"one level", {{"O0640", main_program("M98 P0642\r\n")}, {"O0642", sub}}},
+      {"two levels",
+       {{"O0640", main_program("M98 P0646\r\n")}, {"O0646", "O0646\r\nM98 P0642\r\nM99\r\n"}, {"O0642", sub}}},
+  };
+  constexpr int kStarts = 14;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TempDir base;
+      prepare(base, c.programs);
+      std::string script = std::string("tick 1000\n") + kAuto + "tick 30\nprogram O0640\ntick 30\n" + kSingleBlock +
+                           "tick 30\n";
+      for (int i = 1; i <= kStarts; ++i)
+        script += std::string(kCycleStart) + "run-until-idle 20000\ndump state s" + std::to_string(i) + ".json\n";
+      HeadlessRun run = run_headless(base, script);
+      ASSERT_EQ(run.status, 0) << run.stderr_text;
+      nlohmann::json prev;
+      bool in_sub = false;
+      int ended = 0;
+      for (int i = 1; i <= kStarts && ended == 0; ++i) {
+        const nlohmann::json s = dump(base, "s" + std::to_string(i));
+        if (s["run"]["parts"] == 1) {
+          ended = i;
+          break;
+        }
+        EXPECT_EQ(s["run"]["single_block_stop"], 1) << "start " << i;
+        if (s["call"]["level"].get<int>() > 0) in_sub = true;
+        if (i > 1) {
+          EXPECT_FALSE(s["program"] == prev["program"] && s["position"] == prev["position"] &&
+                       s["call"] == prev["call"])
+              << "start " << i << " went on from " << prev["program"].dump();
+        }
+        prev = s;
+      }
+      EXPECT_TRUE(in_sub) << "stopped inside the called program";
+      EXPECT_GT(ended, 0) << "the run reaches M30 within " << kStarts << " starts";
+      if (ended > 0) expect_run_ended_at_home(dump(base, "s" + std::to_string(ended)));
+    }
+    {
+      TempDir base;
+      prepare(base, c.programs);
+      std::string script = std::string("tick 1000\n") + kAuto + "tick 30\nprogram O0640\ntick 30\n" + kSingleBlock +
+                           "tick 30\n";
+      // G50, G00 with the call(s), then the subprogram's G01.
+      const int into_sub = c.programs.size() == 2 ? 3 : 4;
+      for (int i = 1; i <= into_sub; ++i) script += std::string(kCycleStart) + "run-until-idle 20000\n";
+      script += "dump state sub.json\n" + std::string(kSingleBlock) + "tick 30\n" + kCycleStart +
+                "run-until-idle 20000\ndump state end.json\n";
+      HeadlessRun run = run_headless(base, script);
+      ASSERT_EQ(run.status, 0) << run.stderr_text;
+      const nlohmann::json s = dump(base, "sub");
+      EXPECT_EQ(s["program"]["name"], "O0642");
+      EXPECT_EQ(s["run"]["single_block_stop"], 1);
+      expect_run_ended_at_home(dump(base, "end"));
+    }
+  }
+}
+
+// FEED HOLD in a move, EDIT, back to AUTO, no cycle start: nothing moves.
+// Opening the program page on the way ends the run (the program counts as
+// changed); the held move is then given up where it stands, as a reset stop
+// gives it up. Without the program page the run stays held and a start
+// resumes the move.
+TEST(RunControlRunner, AHeldMoveNeverStartsWithoutACycleStart) {
+  const std::string program = "O0760\r\nG50 X100. Z50.\r\nG98 G01 W-20. F300\r\nG00 W20.\r\nG00 U-10.\r\nG00 U10.\r\nM30\r\n";
+  struct Case {
+    const char* name;
+    int hold_after;     // ticks after the start
+    bool program_page;  // PROG in EDIT: the run ends
+    int mot_mode;       // the held move's motion mode
+  };
+  const Case cases[] = {
+      {"a line, program page", 800, true, 2},
+      {"a rapid, program page", 1060, true, 1},
+      {"a line, no program page", 800, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    prepare(base, {{"O0760", program}});
+    std::string script = start_auto("O0760") + "tick " + std::to_string(c.hold_after) + "\ndump state before.json\n" +
+                         "key M39\ntick 200\ndump state held.json\n" + kEdit + "tick 100\n";
+    if (c.program_page) script += "key PROG\ntick 60\n";
+    script += std::string("trace t.csv\n") + kAuto + "tick 1000\ntrace off\ndump state back.json G7\n" + kCycleStart +
+              "run-until-idle 20000\ndump state start.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json before = dump(base, "before");
+    EXPECT_EQ(before["mot_mode"], c.mot_mode) << "the move runs at the hold";
+    const nlohmann::json held = dump(base, "held");
+    EXPECT_EQ(held["run"]["feed_hold"], 1);
+    EXPECT_EQ(moving_ticks(read_trace(base, "t.csv")), std::vector<long>{}) << "no axis moves without a start";
+    const nlohmann::json back = dump(base, "back");
+    EXPECT_EQ(back["position"], held["position"]);
+    EXPECT_EQ(back["run"]["auto_running"], c.program_page ? 0 : 1);
+    EXPECT_EQ(back["mot_mode"], c.program_page ? 0 : c.mot_mode) << "an ended run keeps no move to resume";
+    if (!c.program_page) expect_run_ended_at_home(dump(base, "start"));
+  }
+}
+
+// AUTO at a single-block stop; a cycle start in MDI (with an MDI block or
+// none) runs nothing and leaves the automatic run held; back in AUTO with
+// single block off one start runs it to M30.
+TEST(RunControlRunner, AStartInMdiLeavesTheAutomaticRunHeldAndStartable) {
+  const std::string program = "O0843\r\nG50 X100. Z50.\r\nG00 W-1.\r\nG00 Z40.\r\nG00 W-2.\r\nM30\r\n";
+  for (const char* mdi : {"G00 W5.", ""}) {
+    SCOPED_TRACE(std::string("MDI block \"") + mdi + "\"");
+    TempDir base;
+    prepare(base, {{"O0843", program}});
+    std::string script = std::string("tick 1000\n") + kAuto + "tick 30\nprogram O0843\ntick 30\n" + kSingleBlock +
+                         "tick 30\n" + kCycleStart + "run-until-idle 20000\n" + kCycleStart +
+                         "run-until-idle 20000\ndump state stop.json\n" + kMdi + "tick 100\n";
+    if (mdi[0] != 0) script += std::string("mdi ") + mdi + "\n";
+    script += std::string(kCycleStart) + "tick 300\ndump state mdi.json F0\n" + kAuto + "tick 100\n" + kSingleBlock +
+              "tick 30\n" + kCycleStart + "run-until-idle 20000\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json stop = dump(base, "stop");
+    EXPECT_EQ(stop["run"]["single_block_stop"], 1);
+    EXPECT_DOUBLE_EQ(abs_of(stop, "z"), 49.0);
+    const nlohmann::json m = dump(base, "mdi");
+    EXPECT_DOUBLE_EQ(abs_of(m, "z"), 49.0) << "the MDI block does not run";
+    EXPECT_EQ(m["run"]["auto_running"], 1);
+    EXPECT_EQ(m["run"]["cycle_started"], 0) << "the automatic run stays held";
+    EXPECT_EQ(f_bit(m, "F0", 4), 1);
+    EXPECT_EQ(f_bit(m, "F0", 5), 0);
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_EQ(end["run"]["parts"], 1);
+    EXPECT_EQ(end["run"]["auto_running"], 0);
+    EXPECT_DOUBLE_EQ(abs_of(end, "z"), 38.0);
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  }
+}
+
+}  // namespace
