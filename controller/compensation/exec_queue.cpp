@@ -7,6 +7,7 @@
 
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
+#include "controller/runtime/run_wait.h"
 #include "controller/runtime/shared_words.h"
 
 ExecRecord g_exec_queue[NC_EXEC_QUEUE_SLOTS];
@@ -28,18 +29,18 @@ u32 g_mst_pending_t;
 
 namespace {
 
-// Waits for a free slot; a full ring is never overwritten. The executor is
-// resumed, in case it sleeps suspended, so that the wait always ends. False
-// when a reset ends the wait (the record is dropped: the reset rewinds the
-// run).
-bool wait_for_slot() {
-  while (nc_queue_count() >= NC_EXEC_QUEUE_SLOTS) {
-    if (g_nc_reset) return false;
-    os_task_resume(SUP_PRIO_EXEC);
-    os_delay(1);
-  }
+bool ring_full() {
+  if (nc_queue_count() < NC_EXEC_QUEUE_SLOTS) return false;
+  // The executor may sleep suspended: resumed, it frees a slot.
+  os_task_resume(SUP_PRIO_EXEC);
   return true;
 }
+
+// A free slot, at once or after a wait; a full ring is never overwritten.
+// False when a reset or an alarm that stops the run ends the wait: the
+// record is dropped, and the run goes on only after the RESET that rewinds
+// it.
+bool wait_for_slot() { return !ring_full() || nc_wait(ring_full, NC_WAIT_ON_ALARM, 1) == NC_WAIT_GO_ON; }
 
 ExecRecord* fill_slot(const i32* words, u16 line, u8 letter, u16 code, i32 arg, i32 a, i32 b,
                       i32 c, const OffsetState* ofs) {

@@ -9,6 +9,7 @@
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/run_wait.h"
 #include "controller/runtime/shared_words.h"
 
 namespace {
@@ -165,8 +166,9 @@ void handwheel_pass() {
 
 void man_frame_enter() {
   os_task_suspend(OS_PRIO_SELF);
-  // A manual mode never starts inside a threading or tapping move.
-  while ((g_thread_active != 0 || g_tap_active != 0) && g_nc_reset == 0) os_delay(kPollTicks);
+  // A manual mode never starts inside a threading or tapping move (an alarm
+  // stops those at once).
+  nc_wait([] { return g_thread_active != 0 || g_tap_active != 0; }, NC_WAIT_ON_ALARM, kPollTicks);
   if (g_auto_running != 0 || g_mdi_running != 0) {
     g_feed_hold = 1;
     plc_set_bit(g_plc_f, 0, 5, false);

@@ -24,6 +24,7 @@
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
+#include "controller/runtime/run_wait.h"
 
 u32 g_spindle_settled = 1;
 u32 g_run_time_ticks;
@@ -86,13 +87,13 @@ bool busy_or_stopping() {
   return false;
 }
 
-// Waits until no axis of the first `axes` stops; false when a reset ended it.
+bool xz_stopping() { return stopping(2); }
+bool xzy_stopping() { return stopping(3); }
+
+// Waits until no axis of the first `axes` (X and Z, or X, Z and Y) stops;
+// false when a reset ended it.
 bool wait_not_stopping(u32 axes) {
-  while (stopping(axes)) {
-    if (g_nc_reset != 0) return false;
-    sleep_ticks(2);
-  }
-  return g_nc_reset == 0;
+  return nc_wait(axes == 2 ? xz_stopping : xzy_stopping, NC_WAIT_ON_RESET, 2, &g_run_time_ticks) == NC_WAIT_GO_ON;
 }
 
 void raise(u32 number) {
@@ -110,12 +111,15 @@ void strobe(int bit) {
   g_mst_fin_wait = 1;
 }
 
-// The 6-tick delay before the first output of a record sequence.
-void output_delay(const ExecRecord* rec) {
+// The 6-tick delay before the first output of a record sequence. False when
+// a reset or an alarm that stops the run came meanwhile: the output is not
+// sent, and the record stays unfinished.
+bool output_delay(const ExecRecord* rec) {
   if (rec->index_in_block == 1 || g_t_first_output_done == 0) {
-    sleep_ticks(kOutputDelayTicks);
+    if (nc_wait_ticks(kOutputDelayTicks, NC_WAIT_ON_ALARM, &g_run_time_ticks) != NC_WAIT_GO_ON) return false;
     g_t_first_output_done = 1;
   }
+  return true;
 }
 
 void cursor_follows(u32 line) {
@@ -125,33 +129,39 @@ void cursor_follows(u32 line) {
 
 bool mdi_or_auto() { return g_op_mode == MODE_MDI || g_op_mode == MODE_AUTO; }
 
+bool offset_moving() { return g_mot_offset_moving != 0; }
+bool held() { return g_feed_hold != 0 || g_single_block_stop != 0; }
+
+bool fin_awaited() { return g_mst_fin_wait != 0; }
+
 // Waits while FIN is awaited and no reset; a PLC alarm ends it early.
-void wait_fin(u32 per_sleep_run_time) {
-  while (g_mst_fin_wait != 0 && g_nc_reset == 0) {
-    if (g_alm_current >= static_cast<i16>(ALM_PLC_FIRST)) break;
-    os_delay(2);
-    g_run_time_ticks += per_sleep_run_time;
-  }
+void wait_fin(bool counted) {
+  nc_wait(fin_awaited, NC_WAIT_ON_PLC_ALARM, 2, counted ? &g_run_time_ticks : nullptr);
 }
 
 // ---------------------------------------------------------------- G records
+
+bool dwell_counts_down() {
+  if (g_dwell_ticks_left <= 0) return false;
+  --g_dwell_ticks_left;
+  return true;
+}
 
 void exec_dwell(ExecRecord* rec) {
   f_bit(212, 2, true);
   g_mot_status_text = STATUS_DWELL;
   if (rec->arg == -1) {
-    while (stopping(2)) {
-      if (g_nc_reset != 0) break;
-      sleep_ticks(2);
-    }
+    nc_wait(xz_stopping, NC_WAIT_ON_RESET, 2, &g_run_time_ticks);
   } else {
     g_dwell_ticks_left = rec->arg / 4;
-    while (g_dwell_ticks_left > 0 && g_nc_reset == 0) {
-      os_delay(1);
-      ++g_run_time_ticks;
-      --g_dwell_ticks_left;
-    }
+    const u8 end = nc_wait(dwell_counts_down, NC_WAIT_ON_ALARM, 1, &g_run_time_ticks);
     g_dwell_ticks_left = 0;
+    if (end == NC_WAIT_ALARM) {
+      // The run stops here; the record stays unfinished for RESET.
+      f_bit(212, 2, false);
+      g_mot_status_text = STATUS_NONE;
+      return;
+    }
     if (!mdi_or_auto()) {
       g_run_abort = 1;
       g_cycle_started = 0;
@@ -386,24 +396,23 @@ void exec_s(ExecRecord* rec) {
   write_code(22, rec->code);
   if (g_mst_lock == 0) {
     if (!bit_param(0, 4)) {
-      output_delay(rec);
+      if (!output_delay(rec)) return;
       {
         OsCritical cs;
         plc_set_bit(g_plc_f, 7, 2, true);
         g_spindle_settled = bit_param(19, 6) ? 0 : 1;
         g_mst_fin_wait = 1;
       }
-      sleep_ticks(kOutputDelayTicks);
-      if (bit_param(4, 5)) {
+      if (nc_wait_ticks(kOutputDelayTicks, NC_WAIT_ON_ALARM, &g_run_time_ticks) == NC_WAIT_ALARM) return;
+      if (bit_param(4, 5) && g_nc_reset == 0) {
         // The spindle is started by hand: a new cycle start continues.
         g_mot_status_text = STATUS_WAIT_START;
-        while (g_nc_reset == 0 && nc_cycle_start_edge() == 0) {
-          if (!mdi_or_auto()) {
-            g_run_abort = 1;
-            g_cycle_started = 0;
-            break;
-          }
-          sleep_ticks(2);
+        const u8 end = nc_wait([] { return nc_cycle_start_edge() == 0; }, NC_WAIT_ON_ALARM | NC_WAIT_ON_MODE, 2,
+                               &g_run_time_ticks);
+        if (end == NC_WAIT_ALARM) return;
+        if (end == NC_WAIT_MODE) {
+          g_run_abort = 1;
+          g_cycle_started = 0;
         }
       }
     } else {
@@ -417,9 +426,7 @@ void exec_s(ExecRecord* rec) {
 
 bool is_program_stop(u32 code) { return code == 0 || code == 1 || code == 2 || code == 30; }
 
-void wait_axes_stopped() {
-  while (stopping(3) && g_nc_reset == 0) sleep_ticks(2);
-}
+void wait_axes_stopped() { nc_wait(xzy_stopping, NC_WAIT_ON_RESET, 2, &g_run_time_ticks); }
 
 void program_end_common() {
   if (bit_param(4, 4)) {
@@ -439,7 +446,7 @@ void nc_exec_task(void*) {
   for (;;) {
     // 1.-3. Resumed by the run task for a run.
     os_task_suspend(OS_PRIO_SELF);
-    while (g_mst_fin_wait != 0 && g_nc_reset == 0) os_delay(2);
+    nc_wait(fin_awaited, NC_WAIT_ON_RESET, 2);
     {
       OsCritical cs;
       for (u32 a = 0; a < 3; ++a) g_exec_prog_pos[a] = g_pos_absolute[a] + g_tool_offset_applied[a];
@@ -500,12 +507,8 @@ void nc_exec_task(void*) {
       }
 
       // 3. The M/S/T completion of the block.
-      while (g_mst_fin_wait != 0 && g_nc_reset == 0) {
-        f_bit(1, 3, true);
-        os_delay(2);
-        g_run_time_ticks += 2;
-        if (g_alm_current >= static_cast<i16>(ALM_PLC_FIRST)) break;
-      }
+      if (g_mst_fin_wait != 0) f_bit(1, 3, true);
+      wait_fin(true);
       f_bit(1, 3, false);
 
       // 4. End of the run.
@@ -521,7 +524,7 @@ void nc_exec_task(void*) {
       }
 
       // 5. A T-code offset move finishes first.
-      while (g_mot_offset_moving != 0 && g_nc_reset == 0) sleep_ticks(2);
+      nc_wait(offset_moving, NC_WAIT_ON_RESET, 2, &g_run_time_ticks);
 
       // 6. Block end: cursor, stop request, single block.
       if (g_block_done != 0) {
@@ -543,8 +546,9 @@ void nc_exec_task(void*) {
         }
       }
 
-      // 7. Holds.
-      while ((g_feed_hold != 0 || g_single_block_stop != 0) && g_nc_reset == 0) os_delay(2);
+      // 7. Holds, until a cycle start; an alarm that stops the run ends the
+      // run's part here (step 8), as a reset does.
+      nc_wait(held, NC_WAIT_ON_ALARM, 2);
 
       // 8.
       if (g_nc_reset != 0 || g_alm_current >= 0) break;
@@ -576,7 +580,7 @@ void nc_exec_m_code(ExecRecord* rec) {
   if (special || g_mst_lock != 0) g_last_m_code = code;
   if (!special) {
     if (g_mst_lock == 0) {
-      output_delay(rec);
+      if (!output_delay(rec)) return;
       g_mot_status_text = STATUS_M;
       write_code(10, code);
       strobe(0);
@@ -590,17 +594,17 @@ void nc_exec_m_code(ExecRecord* rec) {
     static constexpr int kDecodeBit[31] = {7, 6, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4};
     const int decode_bit = kDecodeBit[code];
-    output_delay(rec);
+    if (!output_delay(rec)) return;
     g_mot_status_text = STATUS_M;
     f_bit(9, decode_bit, true);
     write_code(10, code);
     strobe(0);
-    wait_fin(0);
+    wait_fin(false);
     f_bit(9, decode_bit, false);
     if (code == 0 || code == 1) {
       set_motion_done();
     } else if (code == 2) {
-      sleep_ticks(kM02Ticks);
+      nc_wait_ticks(kM02Ticks, NC_WAIT_ON_RESET, &g_run_time_ticks);
       set_motion_done();
       g_prog_finished = 1;
     } else {

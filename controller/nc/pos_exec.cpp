@@ -21,6 +21,7 @@
 #include "controller/runtime/os_kernel.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/plc_signals.h"
+#include "controller/runtime/run_wait.h"
 
 i32 g_exec_path_shift[4];
 i32 g_exec_offset_delta[4];
@@ -42,6 +43,7 @@ constexpr i32 kDeadBand = 4;  // a tool-centre move of -4..+4 units is no move
 // A later tap pass: the wait before its spindle code and the spindle's run-up.
 constexpr u32 kTapSpindleDelayTicks = 60;
 constexpr u32 kTapSpindleRunUpTicks = 1000;
+constexpr u32 kOutputDelayTicks = 6;  // before a T output
 
 enum : u8 {
   STATUS_MOVE = 1,
@@ -190,35 +192,25 @@ void start_positioning() {
   g_mot_mode = MOT_MODE_RAPID;
 }
 
-// Sleeps n ticks counted into the run time, tick by tick so that a reset
-// ends the sleep at once; false when it did.
-bool sleep_unless_reset(u32 n) {
-  for (u32 i = 0; i < n; ++i) {
-    if (g_nc_reset != 0) return false;
-    os_delay(1);
-    ++g_run_time_ticks;
-  }
-  return g_nc_reset == 0;
-}
-
 // Before a cutting leg: the spindle must have settled and reached its
-// speed, unless one of the move's axes (X, Z and, with three, Y) still runs
-// out from the last move. False on reset.
+// speed (G29.4), unless one of the move's axes (X, Z and, with three, Y)
+// still runs out from the last move. False on reset.
 bool spindle_wait(u32 axes) {
   if (!bit_param(19, 6)) return true;
   for (u32 a = 0; a < axes; ++a) {
     if (g_mot_axis_stopping[a] != 0) return true;
   }
-  while (g_spindle_settled == 0 && g_nc_reset == 0) {
-    os_delay(2);
-    g_run_time_ticks += 2;
-  }
-  while (!plc_bit(g_plc_g, 29, 4) && g_nc_reset == 0) {
-    os_delay(2);
-    g_run_time_ticks += 2;
-  }
-  return g_nc_reset == 0;
+  if (nc_wait([] { return g_spindle_settled == 0; }, NC_WAIT_ON_RESET, 2, &g_run_time_ticks) != NC_WAIT_GO_ON)
+    return false;
+  return nc_wait([] { return !plc_bit(g_plc_g, 29, 4); }, NC_WAIT_ON_RESET, 2, &g_run_time_ticks) == NC_WAIT_GO_ON;
 }
+
+// An axis busy, for the coordinate setting's wait.
+constexpr bool (*kAxisBusy[3])() = {
+    [] { return g_mot_axis_busy[0] != 0; },
+    [] { return g_mot_axis_busy[1] != 0; },
+    [] { return g_mot_axis_busy[2] != 0; },
+};
 
 void cutting_feed(const ExecRecord* rec) {
   g_feed_per_minute = rec->feed_per_min != 0 ? 1 : 0;
@@ -747,10 +739,11 @@ void nc_exec_tap(ExecRecord* rec) {
     }
   } else {
     // A later pass turns the spindle again the way the first pass did. A
-    // reset during either wait ends the tap there: no spindle code, no tap.
-    if (!sleep_unless_reset(kTapSpindleDelayTicks)) return;
+    // reset or an alarm that stops the run during either wait ends the tap
+    // there: no spindle code, no tap.
+    if (nc_wait_ticks(kTapSpindleDelayTicks, NC_WAIT_ON_ALARM, &g_run_time_ticks) != NC_WAIT_GO_ON) return;
     nc_output_m(g_tap_spindle_m);
-    if (!sleep_unless_reset(kTapSpindleRunUpTicks)) return;
+    if (nc_wait_ticks(kTapSpindleRunUpTicks, NC_WAIT_ON_ALARM, &g_run_time_ticks) != NC_WAIT_GO_ON) return;
   }
   if (!hold_start_surface_speed(rec)) return;
   mot_setup_tap(axis);
@@ -876,10 +869,7 @@ void nc_exec_coord_set(ExecRecord* rec) {
   g_g50_tool_offset_no = g_tool_offset_no;
   for (u8 a = 0; a < 3; ++a) {
     if (any_axis && state_of(rec, a) == NC_AXIS_NOT_GIVEN) continue;
-    while (g_mot_axis_busy[a] != 0 && g_nc_reset == 0) {
-      os_delay(2);
-      g_run_time_ticks += 2;
-    }
+    nc_wait(kAxisBusy[a], NC_WAIT_ON_RESET, 2, &g_run_time_ticks);
     const i32 w = rec->words[a];
     OsCritical cs;
     if (g_tool_offset_pending_flag[a] != 0) {
@@ -988,8 +978,13 @@ void nc_exec_tcode(ExecRecord* rec) {
     } else {
       g_mot_status_text = STATUS_T_OUTPUT;
       if (rec->index_in_block == 1 || g_t_first_output_done == 0) {
-        os_delay(6);
-        g_run_time_ticks += 6;
+        // A reset or an alarm that stops the run before the output: no T
+        // code goes out, the turret stays where it is, and the record stays
+        // unfinished.
+        if (nc_wait_ticks(kOutputDelayTicks, NC_WAIT_ON_ALARM, &g_run_time_ticks) != NC_WAIT_GO_ON) {
+          g_tool_offset_no = offset_no;
+          return;
+        }
         g_t_first_output_done = 1;
       }
       {

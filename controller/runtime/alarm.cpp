@@ -271,6 +271,23 @@ void alm_clear_released_plc() {
   os_preempt_unlock();
 }
 
+bool alm_stops_run() {
+  // No CNC or PLC alarm is active while none is current.
+  if (g_alm_current < 0) return false;
+  bool stops = false;
+  os_preempt_lock();
+  if (g_alm_cnc_list != nullptr) {
+    for (AlarmNode* n = g_alm_cnc_list->next; n != g_alm_cnc_list && !stops; n = n->next)
+      stops = n->record.level != 0;
+  }
+  if (g_alm_plc_list != nullptr) {
+    for (AlarmNode* n = g_alm_plc_list->next; n != g_alm_plc_list && !stops; n = n->next)
+      stops = n->record.number < ALM_MSG_FIRST;
+  }
+  os_preempt_unlock();
+  return stops;
+}
+
 AlarmNode* alm_find_cnc(u32 number) { return list_find(g_alm_cnc_list, number); }
 AlarmNode* alm_find_plc(u32 number) { return list_find(g_alm_plc_list, number); }
 

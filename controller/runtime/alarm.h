@@ -92,6 +92,12 @@ bool alm_clear_plc(u32 number, u32 mode);
 void alm_clear_released();
 void alm_clear_released_plc();
 
+// True while an active alarm stops a run until RESET: a CNC alarm raised
+// with a level of 1 or above, or a PLC alarm. The warnings of level 0 (the
+// write switch's 301, a backup file's 307, the editor's) and the operator
+// messages do not.
+bool alm_stops_run();
+
 AlarmNode* alm_find_cnc(u32 number);
 AlarmNode* alm_find_plc(u32 number);
 // info and the first 5 characters of the text (text holds at least 6 bytes).

@@ -271,4 +271,37 @@ TEST(RunControlRunner, AStartInMdiLeavesTheAutomaticRunHeldAndStartable) {
   }
 }
 
+// The executor waits 6 ticks before it sends an M code. A RESET in that wait
+// ends it: the code never goes out, so the spindle does not start after the
+// RESET.
+TEST(RunControlRunner, AResetBeforeAnMCodeGoesOutSendsNothing) {
+  const std::string start = std::string("tick 900\n") + kMdi + "tick 30\nmdi M03 S300\nrecords r.csv\n" + kCycleStart +
+                            "dump state started.json\n";
+  // When the M03 record is taken, from a run without the reset.
+  long started = 0;
+  long taken = 0;
+  {
+    TempDir base;
+    prepare(base, {});
+    HeadlessRun run = run_headless(base, start + "tick 300\nrecords off\ndump state end.json\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    started = dump(base, "started")["ticks"].get<long>();
+    const std::string records = read_file(base / "r.csv");
+    ASSERT_NE(records.find(",M,3,"), std::string::npos) << records;
+    taken = std::stol(records.substr(0, records.find(',')));
+    EXPECT_EQ(dump(base, "end")["spindle"]["rpm"], 300) << "the M03 turns the spindle";
+  }
+  TempDir base;
+  prepare(base, {});
+  HeadlessRun run = run_headless(base, start + "tick " + std::to_string(taken + 1 - started) + "\n" + kReset +
+                                           "tick 300\nrecords off\ndump state end.json F7\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json end = dump(base, "end");
+  EXPECT_EQ(end["spindle"]["dir"], 0);
+  EXPECT_EQ(end["spindle"]["rpm"], 0);
+  EXPECT_EQ(f_bit(end, "F7", 0), 0) << "no M strobe";
+  EXPECT_EQ(end["nc"]["mst_fin_wait"], 0);
+  EXPECT_EQ(end["run"]["mdi_running"], 0);
+}
+
 }  // namespace

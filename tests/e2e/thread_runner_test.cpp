@@ -157,10 +157,11 @@ TEST(ThreadRunner, TappingStopsTheSpindleAtTheBottomReversesItAndReturnsToTheSta
 }
 
 // A G33 with two passes waits between them: 60 ticks, the spindle code
-// of the first pass, 1000 ticks for the spindle to run up. A reset in
-// either wait ends the tap there: the spindle stays still and the tap mode
-// never comes on again.
-TEST(ThreadRunner, ResetBetweenTapPassesEndsTheTapAtOnce) {
+// of the first pass, 1000 ticks for the spindle to run up. A reset or an
+// alarm that stops the run (the X drive alarm 421) in either wait ends the
+// tap there: the spindle stays still and the tap mode never comes on again.
+// The reset ends the run; the alarm holds it for RESET.
+TEST(ThreadRunner, AResetOrAnAlarmBetweenTapPassesEndsTheTapAtOnce) {
   const std::string program = "O0001\r\nM03 S300\r\nG00 X0 Z5.\r\nG33 W-20. F1.5 L2\r\nG00 Z20.\r\nM30\r\n";
   const std::string start = "tick 1000\nkey M1\ntick 30\nprogram O0001\ntick 30\n" + std::string(kStart);
   // Where the first pass ends, from a run without a reset (manual ticks
@@ -188,16 +189,24 @@ TEST(ThreadRunner, ResetBetweenTapPassesEndsTheTapAtOnce) {
   struct Case {
     const char* what;
     long after_first;  // ticks after the first pass ended
+    const char* event;
+    int alarm;             // the alarm that stands afterwards, 0 none
+    bool spindle_stopped;  // an alarm stops no spindle the tap already turned
   };
-  const Case cases[] = {{"before the spindle code", 30}, {"in the spindle's run-up", 400}};
+  const Case cases[] = {
+      {"reset before the spindle code", 30, "key RESET\n", 0, true},
+      {"reset in the spindle's run-up", 400, "key RESET\n", 0, true},
+      {"alarm before the spindle code", 30, "set bit 8.0 1\n", 421, true},
+      {"alarm in the spindle's run-up", 400, "set bit 8.0 1\n", 421, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir base;
     prepare(base);
     put_program(base, "O0001", program);
     const long wait = first_end + c.after_first - started;
-    HeadlessRun run = run_headless(base, start + "trace t.csv\ntick " + std::to_string(wait) +
-                                             "\nkey RESET\ntick 1500\ntrace off\ndump state end.json F1 F2 F7\n");
+    HeadlessRun run = run_headless(base, start + "trace t.csv\ntick " + std::to_string(wait) + "\n" + c.event +
+                                             "tick 1500\ntrace off\ndump state end.json F1 F2 F7\n");
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     const std::vector<TraceRow> t = read_trace(base, "t.csv");
     for (const TraceRow& r : t) {
@@ -209,10 +218,19 @@ TEST(ThreadRunner, ResetBetweenTapPassesEndsTheTapAtOnce) {
     EXPECT_EQ(end["thread"]["tap_active"], 0);
     EXPECT_EQ(f_bit(end, "F1", 5), 0);
     EXPECT_EQ(f_bit(end, "F7", 0), 0) << "no M code strobed";
-    EXPECT_EQ(end["spindle"]["rpm"], 0);
-    EXPECT_EQ(end["spindle"]["dir"], 0);
-    EXPECT_EQ(end["run"]["auto_running"], 0);
-    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    if (c.spindle_stopped) {
+      EXPECT_EQ(end["spindle"]["rpm"], 0);
+      EXPECT_EQ(end["spindle"]["dir"], 0);
+    }
+    if (c.alarm == 0) {
+      EXPECT_EQ(end["run"]["auto_running"], 0);
+      EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    } else {
+      EXPECT_EQ(end["run"]["auto_running"], 1) << "held for RESET";
+      EXPECT_EQ(end["run"]["feed_hold"], 1);
+      ASSERT_EQ(end["alarms"].size(), 1u) << end["alarms"].dump();
+      EXPECT_EQ(end["alarms"][0]["number"], c.alarm);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "controller/nc/block_exec.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
+#include "controller/runtime/alarm.h"
 #include "controller/runtime/os_kernel.h"
 #include "tests/support/kernel_harness.h"
 
@@ -117,6 +118,48 @@ TEST(ExecQueue, FullRingMakesTheProducerWait) {
     }
     ExecRecord extra{};
     EXPECT_FALSE(nc_queue_take(&extra));
+  });
+}
+
+// A producer waiting on the full ring gives the record up on a reset and on
+// an alarm that stops the run (the RESET that follows rewinds the run); a
+// warning such as the write switch's 301 leaves it waiting.
+TEST(ExecQueue, AFullRingsWaitEndsOnAResetOrAnAlarmThatStopsTheRun) {
+  static u32 returned;
+  KernelHarness h;
+  alm_init();
+  os_task_create(
+      [](void*) {
+        for (u16 n = 1; n <= 102; ++n) {
+          nc_queue_push(nullptr, n, 'M', 3, n, 0, 0, 0, nullptr);
+          returned = n;
+          if (n == 101) os_delay(20);
+        }
+        for (;;) os_delay(100);
+      },
+      nullptr, KernelHarness::stack(0), 20);
+  h.start();
+  h.tick(5);
+  ASSERT_EQ(returned, 100u);
+  h.call([] { alm_raise(301, 0, 0, 0, ALM_CLEAR_BY_CODE, "O0001"); });
+  h.tick(3);
+  EXPECT_EQ(returned, 100u) << "a warning does not end the wait";
+  h.call([] { alm_raise(421, 0, 3, 1, ALM_CLEAR_RESET, "O0001"); });
+  h.tick(2);
+  EXPECT_EQ(returned, 101u) << "the drive alarm ends it";
+  h.call([] { alm_init(); });
+  h.tick(25);
+  EXPECT_EQ(returned, 101u);
+  h.call([] { g_nc_reset = 1; });
+  h.tick(2);
+  EXPECT_EQ(returned, 102u) << "the reset ends it";
+  EXPECT_EQ(g_exec_queue_count, 100);
+  h.call([] {
+    for (u16 n = 1; n <= 100; ++n) {
+      ExecRecord t{};
+      ASSERT_TRUE(nc_queue_take(&t));
+      EXPECT_EQ(t.line, n) << "nothing overwritten";
+    }
   });
 }
 
