@@ -150,7 +150,10 @@ void suspend_and_resume() {
       // up where it stands, as a reset stop gives it up, and the executor
       // leaves the block it waited in.
       OsCritical cs;
-      if (g_feed_hold != 0 && g_mot_mode != MOT_MODE_IDLE) g_mot_reset_stop = 1;
+      if (g_feed_hold != 0 && g_mot_mode != MOT_MODE_IDLE) {
+        g_mot_reset_stop = 1;
+        g_idle_clear_to_go = 1;
+      }
       g_feed_hold = 0;
       g_block_done = 1;
     }

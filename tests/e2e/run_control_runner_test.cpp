@@ -230,9 +230,13 @@ TEST(RunControlRunner, AHeldMoveNeverStartsWithoutACycleStart) {
     EXPECT_EQ(held["run"]["feed_hold"], 1);
     EXPECT_EQ(moving_ticks(read_trace(base, "t.csv")), std::vector<long>{}) << "no axis moves without a start";
     const nlohmann::json back = dump(base, "back");
-    EXPECT_EQ(back["position"], held["position"]);
+    EXPECT_EQ(back["position"]["machine"], held["position"]["machine"]);
+    EXPECT_EQ(back["position"]["absolute"], held["position"]["absolute"]);
     EXPECT_EQ(back["run"]["auto_running"], c.program_page ? 0 : 1);
     EXPECT_EQ(back["mot_mode"], c.program_page ? 0 : c.mot_mode) << "an ended run keeps no move to resume";
+    if (c.program_page) {
+      EXPECT_EQ(back["position"]["to_go"], (nlohmann::json{{"x", 0}, {"z", 0}})) << "no distance left to go";
+    }
     if (!c.program_page) expect_run_ended_at_home(dump(base, "start"));
   }
 }
