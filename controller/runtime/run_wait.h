@@ -7,8 +7,8 @@
 // nc_wait, which ends the wait on the NC reset and, as the caller asks, on an
 // alarm that stops the run, on a PLC alarm (the FIN waits) or on the mode
 // leaving AUTO and MDI. Waits on the machine and the ladder (FIN, the
-// spindle's arrival, busy and stopping axes) end on the reset alone, as their
-// Parts have them. After any end but NC_WAIT_GO_ON the caller sends nothing:
+// spindle's arrival, busy and stopping axes) end on the reset alone: the
+// handshake itself decides when they are over. After any end but NC_WAIT_GO_ON the caller sends nothing:
 // no M, S or T code, no strobe, no motion start.
 #pragma once
 
