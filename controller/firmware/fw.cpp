@@ -306,7 +306,7 @@ void fw_interp_output_task(void*) {
     i32 y = o[1].negative == 1 ? -o[1].count : o[1].count;
     i32 z = o[2].negative == 1 ? o[2].count : -o[2].count;
     // A full ring stalls the interpolation until the shell drains a slot.
-    while (hw_push_motion(x, y, z, g_mot_mode, g_mot_mode == MOT_MODE_REF_RETURN ? 1 : 0) != 0) {
+    while (hw_push_motion(x, y, z, g_mot_mode, g_mot_clamp_axes) != 0) {
       os_delay(1);
     }
     os_delay(1);

@@ -33,6 +33,10 @@ int machine_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) {
   if (clamp == 0) return g_machine_io.PushSegment(whole);
   i32 cx = dx, cy = dy, cz = dz;
   if (g_machine_io.ClampMove(cx, cy, cz) != 0) return g_machine_io.PushSegment(whole);
+  // Only the axes whose pulses come from a return are held at the corner.
+  if ((clamp & HW_CLAMP_X) == 0) cx = dx;
+  if ((clamp & HW_CLAMP_Z) == 0) cz = dz;
+  if (cx == dx && cz == dz) return g_machine_io.PushSegment(whole);
   if (g_machine_io.PushSegment({cx, cy, cz, kind}) != CMachineIO::PUSH_OK) return 1;
   // Refused travel: positive for X moving negative, for Z moving positive.
   hw_add_lost_travel(wrapping_sub(cx, dx), wrapping_sub(dy, cy), wrapping_sub(dz, cz));

@@ -7,6 +7,7 @@
 #include "controller/runtime/plc_signals.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fw_io.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/hw_stubs.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
@@ -55,6 +56,7 @@ AxisStep g_mot_axis_step[3];
 AxisTickOut g_mot_out[3];
 f64 g_mot_out_frac[3];
 u32 g_mot_tick_abs_pulses[3];
+u32 g_mot_clamp_axes;
 i32 g_mot_last_pulses[3];
 u8 g_mot_idle_ticks[3];
 u32 g_axis_dir_positive[4];
@@ -182,11 +184,17 @@ void measure_spindle() {
 void mot_tick() {
   i32 overlay[3] = {0, 0, 0};
   for (u32& p : g_mot_tick_abs_pulses) p = 0;
+  g_mot_clamp_axes = (g_mot_mode == MOT_MODE_REF_RETURN ? HW_CLAMP_XZ : 0u) |
+                     (g_pax_enabled == 1 ? pax_return_axes() : 0u);
   mot_stop_ramps_tick(overlay);
   if (g_mot_mode >= 1 && g_mot_mode <= MOT_MODE_COUNT) kGenerators[g_mot_mode - 1]();
 
   if (g_word_params[46] < 3) {
-    for (u8 a = 0; a < 2; ++a) g_mot_axis_step[a].pulses += overlay[a];
+    // Two axes: the PLC moves X and Z as with three (Y is refused it).
+    if (g_pax_enabled == 1) pax_tick();
+    for (u8 a = 0; a < 2; ++a) {
+      g_mot_axis_step[a].pulses += overlay[a] + (g_pax_enabled == 1 ? g_pax_axis_step[a].pulses : 0);
+    }
     mot_clear_tick_output();
     process_axis(0);
     process_axis(1);

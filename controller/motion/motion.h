@@ -69,6 +69,10 @@ enum : u32 {
   MOT_ALARM_SOFT_LIMIT_YP = 431,
   MOT_ALARM_SOFT_LIMIT_YN = 432,
 };
+// Alarms of the reference return.
+enum : u32 {
+  REF_ALARM_NO_MARKER = 415,  // a second-kind return crept its bound without meeting the marker
+};
 
 // ---------------------------------------------------------------- records
 // One axis's pulses of a tick with the fraction carried to the next.
@@ -270,6 +274,16 @@ extern u32 g_ref_dog_left[4];          // the marker search is armed
 extern u32 g_ref_dog_passed[4];        // second kind: ran over the dog, not yet back on it
 extern u8 g_ref_marker_seen[3];        // the marker was seen; the shift starts next tick
 extern RefShift g_ref_shift[3];
+// What a dog return of the second kind has seen of its dog, and how far its
+// marker search has crept: the search gives up after REF_SEARCH_DOG_WIDTHS
+// dog widths (alarm 415).
+struct RefSearch {
+  i32 on_dog;     // travel since the dog was last met, 0 off it
+  i32 dog_width;  // the longest stretch run on the dog
+  i32 searched;   // creep since the marker search was armed
+};
+constexpr i32 REF_SEARCH_DOG_WIDTHS = 4;
+extern RefSearch g_ref_search[3];
 extern u32 g_axis_moved_manually[3];   // set by every manual start; the offset adjustment clears it
 // Program-zero return state per axis.
 extern u32 g_prog_zero_keys[3];        // key state as the task read it; a running leg stops when 0
@@ -349,6 +363,10 @@ extern AxisStep g_mot_axis_step[3];    // the generators' pulses of this tick
 extern AxisTickOut g_mot_out[3];       // output slots X, Y, Z
 extern f64 g_mot_out_frac[3];          // output remainder after gear and inch factor
 extern u32 g_mot_tick_abs_pulses[3];   // magnitude asked for this tick
+// The axes (HW_CLAMP_*) whose pulses of this tick a reference return makes:
+// the NC's mode 10, or a PLC axis's return. Taken when the tick starts, so
+// the last pulses of a return that ends in the tick are held too.
+extern u32 g_mot_clamp_axes;
 extern i32 g_mot_last_pulses[3];       // pulses output in the last tick, 0 when idle
 extern u8 g_mot_idle_ticks[3];         // consecutive ticks without output
 extern u32 g_axis_dir_positive[4];     // last direction of travel, 1 positive (kept in nvram.bin; fourth unused)
@@ -481,6 +499,8 @@ void mot_mode_ellipse();
 void mot_mode_parabola();
 // The PLC-controlled axes' tick.
 void pax_tick();
+// HW_CLAMP_* of the PLC axes (X, Z) that run a reference return.
+u32 pax_return_axes();
 
 // Constant surface speed and the spindle command words of interpolation.
 extern f64 g_css_factor;          // surface speed x (4095 / top rpm) x 1e7 / pi
@@ -514,8 +534,9 @@ void man_ref_dog_stop_step(u8 axis);
 void man_ref_dog_pass_step(u8 axis);
 // Deceleration dog of the axis, with the polarity of bit 3.5.
 u32 man_decel_dog(u8 axis);
-// Takes the travel the machine's clamp refused off the axis's positions.
-void mot_take_back_lost_travel(u8 axis);
+// Takes the travel the machine's clamp refused off the axis's positions;
+// returns it, positive when it was refused in the axis's positive direction.
+i32 mot_take_back_lost_travel(u8 axis);
 // Spindle command for constant surface speed at absolute X position x
 // (diameter, internal units).
 void mot_css_spindle_update(i32 x);

@@ -66,6 +66,7 @@ u32 g_pax_ref_dog_left[4];
 u32 g_pax_ref_dog_passed[4];
 RefShift g_pax_ref_shift[3];
 u8 g_pax_ref_marker_seen[3];
+RefSearch g_pax_ref_search[3];
 
 namespace {
 
@@ -215,7 +216,8 @@ PosAxisView pax_pos_view(u8 g) {
                      nullptr};
 }
 
-// The PLC axes' moves are not clamped: their creep runs off the dog.
+// A PLC axis's return is clamped at the corner as the NC's is (see
+// pax_return_axes), so it too takes the marker on the dog in the zone.
 RefAxisView pax_ref_view(u8 g) {
   return RefAxisView{pax_pos_view(g),
                      &g_pax_ref_creep[g],
@@ -224,10 +226,18 @@ RefAxisView pax_ref_view(u8 g) {
                      &g_pax_ref_dog_passed[g],
                      &g_pax_ref_marker_seen[g],
                      &g_pax_ref_shift[g],
+                     &g_pax_ref_search[g],
                      pax_ref_return_speed,
                      pax_marker_correction,
                      pax_set_reference_point,
-                     false};
+                     true};
+}
+
+u32 pax_return_axes() {
+  u32 axes = 0;
+  if (g_pax_selected[0] != 0 && g_pax_cmd_type[0] == PAX_TYPE_REF_RETURN) axes |= HW_CLAMP_X;
+  if (g_pax_selected[1] != 0 && g_pax_cmd_type[1] == PAX_TYPE_REF_RETURN) axes |= HW_CLAMP_Z;
+  return axes;
 }
 
 i32 pax_pos_accel_step(u8 g) { return pos_accel_step(pax_pos_view(g)); }
@@ -323,8 +333,8 @@ void pax_set_reference_point(u8 g) {
 // the refused travel) and no history is kept while a PLC axis moves, so
 // only the refused travel is taken back, as the NC's return does. The
 // travel is already in internal units.
-void pax_marker_correction(u8 g) {
-  if (g > 2) return;
+i32 pax_marker_correction(u8 g) {
+  if (g > 2) return 0;
   i32 travel = 0;
   u8 entry = 0;
   hw_take_lost_travel(g, &travel, &entry);
@@ -332,6 +342,7 @@ void pax_marker_correction(u8 g) {
   g_pos_machine[g] = static_cast<i32>(g_pos_machine[g] - t);
   g_pos_absolute[g] = static_cast<i32>(g_pos_absolute[g] - t);
   g_pos_relative[g] = static_cast<i32>(g_pos_relative[g] - t);
+  return static_cast<i32>(t);
 }
 
 // ---------------------------------------------------------------- starters
@@ -381,6 +392,7 @@ void pax_start_ref_return(u8 g, u8 code) {
     g_pax_ref_creep[g] = g_pax_ref_dog_seen[g] = g_pax_ref_dog_left[g] = g_pax_ref_dog_passed[g] = 0;
     g_pax_ref_marker_seen[g] = 0;
     g_pax_ref_shift[g].active = 0;
+    g_pax_ref_search[g] = RefSearch{};
     if (code == PAX_CMD_DOG_RETURN) {
       g_pax_dog_return[g] = 1;
       g_pax_ref_point_index[g] = 0;
@@ -588,7 +600,10 @@ void pax_pass() {
     for (u8 g = 0; g < 3; ++g) {
       const u8 want = plc_bit(g_plc_g, kSelectByte, g) ? 1 : 0;
       if (want == g_pax_selected[g]) continue;
-      if (plc_bit(g_plc_f, 129, 7)) {
+      if (want != 0 && g == 2 && g_word_params[46] != 3) {
+        // Two axes: there is no Y for the PLC to move.
+        raise_alarm(PAX_ALARM_NO_AXIS);
+      } else if (plc_bit(g_plc_f, 129, 7)) {
         raise_alarm(PAX_ALARM_SELECT_ACTIVE);
       } else if (g_mot_axis_busy[g] == 0 && g_mot_axis_stopping[g] == 0) {
         {
@@ -762,6 +777,8 @@ void pax_ref_return_tick(u8 g) {
     if (g_pax_dog_return[g] == 0) {
       pax_ref_point_step(g);
       if (g_pax_busy[g] == 0) {
+        // What the clamp refused was never travelled.
+        pax_marker_correction(g);
         // The last pulses are booked after this tick's generators, so the
         // arrival is seen one tick later.
         if (g_pos_machine[g] == man_ref_point_position(g, g_pax_ref_point_index[g])) {

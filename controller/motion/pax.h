@@ -33,6 +33,7 @@ enum : u8 {
 // Alarms of the PLC axes.
 enum : u32 {
   PAX_ALARM_REF_MISSED = 410,    // a return to a point ended away from it
+  PAX_ALARM_NO_AXIS = 436,       // Y selected on a setting of two axes (word 46)
   PAX_ALARM_SELECT_ACTIVE = 437, // selection changed while PLC-axis control is active
   PAX_ALARM_SELECT_MOVING = 438, // selection changed while the NC moves the axis
   PAX_ALARM_NC_MOVE = 439,       // the NC started a move on a PLC axis
@@ -107,6 +108,7 @@ extern u32 g_pax_ref_dog_left[4];
 extern u32 g_pax_ref_dog_passed[4];
 extern RefShift g_pax_ref_shift[3];
 extern u8 g_pax_ref_marker_seen[3];
+extern RefSearch g_pax_ref_search[3];
 
 // ---------------------------------------------------------------- task
 // The task's start state, and one pass of its loop (the task runs one every
@@ -130,9 +132,10 @@ void pax_feed_tick(u8 g);
 void pax_ref_return_tick(u8 g);
 void pax_stop_ramps_tick(i32 out[3]);
 void pax_set_reference_point(u8 g);
-// At the reference marker: takes the travel the machine's clamp refused
-// back off the axis's positions.
-void pax_marker_correction(u8 g);
+// At the reference marker, and where a return ends: takes the travel the
+// machine's clamp refused back off the axis's positions and returns it
+// (positive when refused in the positive direction).
+i32 pax_marker_correction(u8 g);
 
 // The NC's routines on the PLC axes' state (the pax_pos_* and ref steps are
 // calls of the shared engine).

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "controller/runtime/alarm.h"
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/shared_words.h"
@@ -36,9 +37,23 @@ bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
 
 bool dog(u8 axis) { return man_decel_dog(axis) != 0; }
 
-void end_leg(const RefAxisView& v, PosRamp& r) {
+// The slide stands in the reference zone on a return whose moves the
+// machine clamps there.
+bool in_zone(const RefAxisView& v) { return v.marker_on_dog && hw_ref_switch(v.pos.axis) != 0; }
+
+// Braked to a stop without the marker, with pulses in this tick: the axis
+// stands one more tick (see ref_dog_step), then the leg ends.
+void end_leg(PosRamp& r) {
   r.speed = 0;
   r.phase = POS_PHASE_DONE;
+}
+
+// A leg at a standstill ends, with the refused travel of its last pulses
+// taken back.
+void stand_down(const RefAxisView& v, PosRamp& r) {
+  r.target = r.speed = 0;
+  r.phase = POS_PHASE_DONE;
+  v.take_back_refused(v.pos.axis);
   *v.pos.busy = 0;
 }
 
@@ -66,9 +81,9 @@ i32 creep_to_marker(const RefAxisView& v, PosRamp& r, i32 p) {
     *v.creep = *v.dog_seen = *v.dog_left = *v.dog_passed = 0;
     sh.active = 0;
     *v.marker_seen = 0;
-    r.target = r.speed = 0;
-    r.phase = POS_PHASE_DONE;
-    *v.pos.busy = 0;
+    // A shift towards the corner is refused at the clamp: the point is set
+    // where the slide stands.
+    stand_down(v, r);
     v.set_reference_point(axis);
     return 0;
   };
@@ -87,11 +102,30 @@ i32 creep_to_marker(const RefAxisView& v, PosRamp& r, i32 p) {
     return 0;
   }
   if (hw_ref_switch(axis) != 0) {
-    v.marker_correction(axis);
+    v.take_back_refused(axis);
     *v.marker_seen = 1;
     return 0;
   }
   return p;
+}
+
+// The second kind's marker search has crept its bound: the dog's width as
+// the return ran over it, REF_SEARCH_DOG_WIDTHS times.
+bool search_spent(const RefAxisView& v) {
+  const RefSearch& s = *v.search;
+  const i32 width = s.dog_width > 0 ? s.dog_width : 1;
+  return s.searched >= static_cast<i64>(width) * REF_SEARCH_DOG_WIDTHS;
+}
+
+// No marker where the search looked: the return stops with alarm 415 and
+// forgets its sequence, so that a new start begins with the fast approach.
+void give_up_search(const RefAxisView& v, PosRamp& r) {
+  *v.creep = *v.dog_seen = *v.dog_left = *v.dog_passed = 0;
+  *v.marker_seen = 0;
+  v.shift->active = 0;
+  stand_down(v, r);
+  nc_latch_stop_alarm(static_cast<u16>(REF_ALARM_NO_MARKER));
+  alm_raise_prog(REF_ALARM_NO_MARKER, 0, 1, 0, ALM_CLEAR_RESET);
 }
 
 // Fast approach with an override change followed, as the positioning step
@@ -123,9 +157,8 @@ i32 fast_constant(const RefAxisView& v, PosRamp& r) {
 // the leg ends where it stopped. Returns this tick's pulses.
 i32 brake_tick(const RefAxisView& v, PosRamp& r, bool passing) {
   if (*v.creep != 0) {
-    r.target = r.speed = 0;
-    r.phase = POS_PHASE_DONE;
-    *v.pos.busy = 0;
+    // A creep stops at once; its last pulses are booked already.
+    stand_down(v, r);
     return 0;
   }
   i32 p = pos_decel_step(v.pos);
@@ -136,10 +169,13 @@ i32 brake_tick(const RefAxisView& v, PosRamp& r, bool passing) {
     if (passing && *v.dog_passed != 0) {
       start_creep(v, r);
       *v.pos.dir = *v.pos.dir != 0 ? 0 : 1;
-    } else if (!passing && *v.dog_seen != 0) {
+    } else if (*v.dog_seen != 0 && (!passing || in_zone(v))) {
+      // The second kind braked in the zone creeps on, as the first does.
       start_creep(v, r);
+    } else if (p == 0) {
+      stand_down(v, r);
     } else {
-      end_leg(v, r);
+      end_leg(r);
     }
   }
   return p;
@@ -397,10 +433,12 @@ void ref_dog_step(const RefAxisView& v, bool passing) {
     if (!passing) *v.dog_seen = 1;
   };
   // Second kind during the fast approach: keep going over the dog, brake
-  // just after it.
+  // just after it. In the reference zone, held by the clamp on the dog, it
+  // can never pass: it brakes there.
   auto pass_check = [&] {
     if (dog(axis)) {
       *v.dog_seen = 1;
+      if (in_zone(v)) ref_stop_ramp(r);
     } else if (*v.dog_seen != 0) {
       *v.dog_passed = 1;
       ref_stop_ramp(r);
@@ -431,18 +469,24 @@ void ref_dog_step(const RefAxisView& v, bool passing) {
       }
       p = trunc_i32(r.speed);
       if (*v.dog_left == 0) {
-        if (passing) {
+        if (in_zone(v)) {
+          arm_marker(v);
+        } else if (passing) {
           if (dog(axis)) {
             *v.dog_passed = 0;
             if (bit_param(6, axis)) arm_marker(v);
           } else if (*v.dog_passed == 0) {
             arm_marker(v);
           }
-        } else if (!dog(axis) || (v.marker_on_dog && hw_ref_switch(axis) != 0)) {
+        } else if (!dog(axis)) {
           arm_marker(v);
         }
+      } else if (passing && *v.marker_seen == 0 && v.shift->active == 0 && search_spent(v)) {
+        give_up_search(v, r);
+        p = 0;
       } else {
         p = creep_to_marker(v, r, p);
+        if (*v.marker_seen == 0 && v.shift->active == 0) v.search->searched += p;
       }
       break;
     case POS_PHASE_STOP: p = brake_tick(v, r, passing); break;
@@ -464,7 +508,20 @@ void ref_dog_step(const RefAxisView& v, bool passing) {
         brake();
       }
       break;
-    default: p = 0; break;
+    default:
+      // Standing after the leg stopped (or its ramp cleared by a reset).
+      p = 0;
+      if (*v.pos.busy != 0) stand_down(v, r);
+      break;
+  }
+  if (passing) {
+    RefSearch& s = *v.search;
+    if (dog(axis)) {
+      s.on_dog += p;
+      if (s.on_dog > s.dog_width) s.dog_width = s.on_dog;
+    } else {
+      s.on_dog = 0;
+    }
   }
   v.pos.step->pulses = p;
   mot_apply_sign(v.pos.dir, &v.pos.step->pulses);

@@ -30,12 +30,16 @@ struct RefAxisView {
   u32* dog_passed;                    // second kind: ran over the dog
   u8* marker_seen;
   RefShift* shift;
+  RefSearch* search;                  // second kind: the dog's width and the search's creep
   f64 (*return_speed)(u8 axis);       // target after a change of the override
-  void (*marker_correction)(u8 axis); // at the marker: the refused travel taken back
+  // The travel the machine's clamp refused, taken back off the positions: at
+  // the marker, and where a leg ends without it, so that the positions count
+  // only the travel the slide made.
+  i32 (*take_back_refused)(u8 axis);
   void (*set_reference_point)(u8 axis);
-  // Braked on the dog with the marker switch on, the marker search starts at
-  // once: the NC's moves are clamped in the reference zone, so such a return
-  // never leaves the dog.
+  // Standing on the dog with the marker switch on, the marker search starts
+  // at once: a return's moves are clamped in the reference zone, so such a
+  // return never leaves the dog (nor runs over it, in the second kind).
   bool marker_on_dog;
 };
 
@@ -70,5 +74,9 @@ void ref_stop_ramp(PosRamp& r);
 // the return speed; true when it did, and this tick's pulses are out.
 bool ref_point_retarget(const RefAxisView& v);
 // One tick of a dog leg: passing is the second kind (run over the dog and
-// come back), else the first (brake on the dog).
+// come back), else the first (brake on the dog). A leg that stops without
+// the marker stands one more tick (busy, phase done), so that the refused
+// travel of its last pulses is booked before it is taken back. A second-kind
+// search that creeps REF_SEARCH_DOG_WIDTHS dog widths without the marker
+// stops with alarm 415.
 void ref_dog_step(const RefAxisView& v, bool passing);

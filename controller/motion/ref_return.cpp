@@ -27,6 +27,7 @@ u32 g_ref_dog_left[4];
 u32 g_ref_dog_passed[4];
 u8 g_ref_marker_seen[3];
 RefShift g_ref_shift[3];
+RefSearch g_ref_search[3];
 u32 g_prog_zero_keys[3];
 u32 g_prog_zero_arrived[3];
 
@@ -49,6 +50,20 @@ i32 point_position(u8 axis, u8 index) {
   u32 k = index / 2;
   if (k > 3 || (axis == 2 && index != 2 && index != 4 && index != 6)) k = 0;
   return g_word_params[kPointWord[k][axis]] * 10;
+}
+
+// Travel of the running return to a stored point that the clamp refused.
+u32 s_point_refused[3];
+
+// A return to a stored point that the clamp kept from its point: the
+// over-travel of its direction.
+void raise_overtravel(u8 axis, bool positive) {
+  static constexpr u32 kAlarm[3][2] = {{SUP_ALARM_OVERTRAVEL_XN, SUP_ALARM_OVERTRAVEL_XP},
+                                       {SUP_ALARM_OVERTRAVEL_ZN, SUP_ALARM_OVERTRAVEL_ZP},
+                                       {SUP_ALARM_OVERTRAVEL_YN, SUP_ALARM_OVERTRAVEL_YP}};
+  const u32 alarm = kAlarm[axis][positive ? 1 : 0];
+  nc_latch_stop_alarm(static_cast<u16>(alarm));
+  alm_raise_prog(alarm, 0, 1, 0, ALM_CLEAR_RESET);
 }
 
 void set_running(u8 axis, u8 mode) {
@@ -82,8 +97,8 @@ u32 man_decel_dog(u8 axis) {
   return bit_param(3, 5) ? raw : raw ^ 1u;
 }
 
-void mot_take_back_lost_travel(u8 axis) {
-  if (axis > 2) return;
+i32 mot_take_back_lost_travel(u8 axis) {
+  if (axis > 2) return 0;
   i32 travel = 0;
   hw_take_lost_travel(axis, &travel, nullptr);
   // In 64 bits: a booking that wrapped must not overflow here.
@@ -91,6 +106,7 @@ void mot_take_back_lost_travel(u8 axis) {
   g_pos_machine[axis] = static_cast<i32>(g_pos_machine[axis] - t);
   g_pos_absolute[axis] = static_cast<i32>(g_pos_absolute[axis] - t);
   g_pos_relative[axis] = static_cast<i32>(g_pos_relative[axis] - t);
+  return static_cast<i32>(t);
 }
 
 // ---------------------------------------------------------------- starters
@@ -135,6 +151,7 @@ void man_start_ref_leg(u8 axis, u8 phase) {
 void man_start_return_to_point(u8 axis, u8 code, u8 index) {
   g_ref_point_index = code == 28 ? 0 : index;
   g_mot_move_dist[axis] = point_position(axis, g_ref_point_index) - g_pos_machine[axis];
+  if (g_mot_axis_busy[axis] == 0) s_point_refused[axis] = 0;
   man_start_ref_leg(axis, 0);
 }
 
@@ -151,6 +168,7 @@ void man_start_ref_return(u8 axis) {
     return;
   }
   g_mot_move_dist[axis] = bit_param(27, axis) ? -kSearchDist : kSearchDist;
+  g_ref_search[axis] = RefSearch{};
   man_start_ref_leg(axis, kind);
 }
 
@@ -164,6 +182,7 @@ RefAxisView man_ref_view(u8 axis) {
                      &g_ref_dog_passed[axis],
                      &g_ref_marker_seen[axis],
                      &g_ref_shift[axis],
+                     &g_ref_search[axis],
                      man_ref_return_speed,
                      mot_take_back_lost_travel,
                      mot_set_reference_point,
@@ -195,14 +214,27 @@ void mot_mode_ref_return() {
     }
     if (stop && r.phase != POS_PHASE_STOP && r.phase != POS_PHASE_DONE) ref_stop_ramp(r);
     if (g_ref_phase[n] == 0) {
+      const bool standing = r.phase == POS_PHASE_DONE;
       man_ref_point_step(n);
       if (g_mot_axis_busy[n] == 0) {
+        // What the clamp refused was never travelled.
+        if (mot_take_back_lost_travel(n) != 0) s_point_refused[n] = 1;
         // The last pulses are booked after this generator, so the arrival
         // is seen one tick later, with the axis kept busy at standstill.
         if (g_pos_machine[n] == point_position(n, g_ref_point_index)) {
           mot_set_reference_point(n);
+        } else if (r.remaining == 0 && !standing) {
+          g_mot_axis_busy[n] = 1;
+          r.phase = POS_PHASE_DONE;
+        } else if (r.remaining == 0 && (stop_all || g_alm_current >= 0)) {
+          // A reset or an alarm (also one raised by another axis in this
+          // tick) ends the return at once.
+        } else if (r.remaining == 0 && s_point_refused[n] != 0) {
+          // The point lies beyond the clamp at the corner: never reached.
+          raise_overtravel(n, g_mot_axis_dir[n] != 0);
         } else if (r.remaining == 0) {
-          // Also where the output was cut (soft limit, machine lock).
+          // Cut at a soft limit or held by machine lock: the axis stands
+          // busy in mode 10 until a reset.
           g_mot_axis_busy[n] = 1;
           r.phase = POS_PHASE_DONE;
         }

@@ -34,10 +34,15 @@ i32 hw_handwheel_count();
 // 1 while the slide is in the reference zone of axis 0 (X) or 1 (Z); 0 for
 // any other axis.
 u32 hw_ref_switch(u32 axis);
+// Axes of hw_push_motion's clamp: the tick's pulses of these come from a
+// reference return (the NC's mode 10 or a PLC axis's return).
+constexpr u32 HW_CLAMP_X = 1u;
+constexpr u32 HW_CLAMP_Z = 2u;
+constexpr u32 HW_CLAMP_XZ = HW_CLAMP_X | HW_CLAMP_Z;
 // Hands one tick's increments (0.001 mm, X as a radius) to the motion ring.
-// With clamp, the move is cut at the reference-return ends and the refused
-// travel booked. 0 when taken; non-zero when the ring is full (nothing
-// booked; call again with the same increments).
+// The move of each axis in clamp (HW_CLAMP_*) is cut at the reference-return
+// end and the refused travel booked. 0 when taken; non-zero when the ring is
+// full (nothing booked; call again with the same increments).
 int hw_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp);
 // Books refused travel given in machine units (0.001 mm, X as a radius):
 // a for X, b for Y, c for Z.

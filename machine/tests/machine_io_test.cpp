@@ -123,12 +123,16 @@ TEST(MachineClamp, ClampedPushesCutTheMoveAndBookTheRefusedTravel) {
     i32 lost_x, lost_z;  // booked, 0.0001 mm (X per diameter)
   };
   const Case cases[] = {
-      {"X past its clamp", -139990, 0, -30, 0, 1, -10, 0, 20 * 20, 0},
-      {"X exactly onto its clamp", -139990, 0, -10, 0, 1, -10, 0, 0, 0},
-      {"Z past its clamp", 0, 689995, 0, 10, 1, 0, 5, 0, 5 * 10},
-      {"both at once", -139999, 689999, -3, 4, 1, -1, 1, 2 * 20, 3 * 10},
-      {"no clamp needed", 0, 0, -30, 40, 1, -30, 40, 0, 0},
+      {"X past its clamp", -139990, 0, -30, 0, HW_CLAMP_XZ, -10, 0, 20 * 20, 0},
+      {"X exactly onto its clamp", -139990, 0, -10, 0, HW_CLAMP_XZ, -10, 0, 0, 0},
+      {"Z past its clamp", 0, 689995, 0, 10, HW_CLAMP_XZ, 0, 5, 0, 5 * 10},
+      {"both at once", -139999, 689999, -3, 4, HW_CLAMP_XZ, -1, 1, 2 * 20, 3 * 10},
+      {"no clamp needed", 0, 0, -30, 40, HW_CLAMP_XZ, -30, 40, 0, 0},
       {"no clamp asked", -139990, 0, -30, 0, 0, -30, 0, 0, 0},
+      // A PLC axis's return clamps its own axis only.
+      {"both past, Z asked", -139999, 689999, -3, 4, HW_CLAMP_Z, -3, 1, 0, 3 * 10},
+      {"both past, X asked", -139999, 689999, -3, 4, HW_CLAMP_X, -1, 4, 2 * 20, 0},
+      {"X past, Z asked", -139990, 0, -30, 0, HW_CLAMP_Z, -30, 0, 0, 0},
   };
   for (const Case& c : cases) {
     for (std::atomic<i32>& l : g_hw_lost_travel) l = 0;
@@ -154,13 +158,13 @@ TEST(MachineClamp, ClampedPushesCutTheMoveAndBookTheRefusedTravel) {
 TEST(MachineClamp, AFullRingBooksNothingAndTheRetryStillClamps) {
   g_machine_io.MoveSlides(-139990, 0, 0);
   for (int i = 0; i < 50; ++i) ASSERT_EQ(g_machine_io.PushSegment({0, 0, 0, 0}), 0);
-  EXPECT_NE(hw_push_motion(-30, 0, 0, 10, 1), 0);
+  EXPECT_NE(hw_push_motion(-30, 0, 0, 10, HW_CLAMP_XZ), 0);
   EXPECT_EQ(g_hw_lost_travel[0].load(), 0);
   EXPECT_EQ(g_machine_io.GetX(), -139990);
 
   MotionSegment s{};
   ASSERT_EQ(g_machine_io.PopSegment(s), 1);
-  EXPECT_EQ(hw_push_motion(-30, 0, 0, 10, 1), 0);
+  EXPECT_EQ(hw_push_motion(-30, 0, 0, 10, HW_CLAMP_XZ), 0);
   EXPECT_EQ(g_machine_io.GetX(), -140000);
   EXPECT_EQ(g_hw_lost_travel[0].load(), 400);
 }

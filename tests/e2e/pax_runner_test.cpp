@@ -100,9 +100,55 @@ TEST(PaxRunner, ADogReturnOfZUnderThePlcMeetsTheMarkerAndSetsTheReferencePoint) 
   EXPECT_EQ(byte(end, "F120") & 2, 2);
   EXPECT_EQ(end["pax"][1]["ready"], 1);
   EXPECT_EQ(end["pax"][1]["type"], 0);
-  // No clamp outside the NC's reference mode: the slide stops at the
-  // marker's edge, a creep tick or so past 690 mm.
-  EXPECT_NEAR(end["slides"]["z"].get<double>(), 690.0, 0.02);
+  // Clamped at the corner as the NC's return is: exactly where the
+  // controller says.
+  EXPECT_NEAR(end["slides"]["z"].get<double>(), 690.0, 1e-9);
+}
+
+// Z referenced by the NC, moved off the reference and handed to the PLC:
+// its dog return ends on the reference from anywhere, also from just short
+// of the corner, where the first dog it meets is the one in the reference
+// zone.
+TEST(PaxRunner, ADogReturnOfZUnderThePlcEndsOnTheReferenceFromAnyDistance) {
+  for (const char* away : {"0.5", "1.", "2.5", "5.", "40."}) {
+    SCOPED_TRACE(away);
+    TempDir base;
+    prepare(base);
+    const std::string script = std::string(kStartThreeAxes) + "mdi G28 U0 W0\n" + kCycleStart +
+                               "run-until-idle\nmdi G00 W-" + away + "\n" + kCycleStart +
+                               "run-until-idle\nset G136.1 1\ntick 8\n" + command(154, 5, 0, 1) +
+                               "tick 4000\ndump state end.json F94\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json end = read_json(base / "end.json");
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    EXPECT_EQ(pos(end, "machine", "z"), 0.0);
+    EXPECT_NEAR(end["slides"]["z"].get<double>(), 690.0, 1e-9);
+    EXPECT_EQ(byte(end, "F94") & 2, 2);
+    EXPECT_EQ(end["pax"][1]["ready"], 1);
+  }
+}
+
+// With two axes (word 46 = 2) the PLC moves X and Z as with three; Y, which
+// the setting does not have, is refused with alarm 436 and stays the NC's.
+TEST(PaxRunner, OnATwoAxisSettingThePlcMovesZAndIsRefusedY) {
+  TempDir base;
+  prepare(base);
+  const std::string script = "set bit 29.0 1\ntick 1000\nkey M2\ntick 30\nset G150 0\nset G151 5\n"
+                             "set G136.1 1\ntick 8\n" + command(154, 0, -5000, 1) +
+                             "tick 2000\ndump state z.json\nset G136.2 1\ntick 8\ndump state y.json F182\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json z = read_json(base / "z.json");
+  EXPECT_EQ(z["pax"][1]["busy"], 0);
+  EXPECT_EQ(z["pax"][1]["ready"], 1);
+  EXPECT_NEAR(pos(z, "machine", "z"), -5.0, 1e-9);
+  EXPECT_NEAR(z["slides"]["z"].get<double>(), -5.0, 1e-9);
+  EXPECT_TRUE(z["alarms"].empty()) << z["alarms"].dump();
+  const nlohmann::json y = read_json(base / "y.json");
+  EXPECT_EQ(count_of(y["alarms"], 436), 1) << y["alarms"].dump();
+  EXPECT_EQ(y["pax"][2]["selected"], 0);
+  EXPECT_EQ(byte(y, "F182") & 4, 0);
 }
 
 }  // namespace

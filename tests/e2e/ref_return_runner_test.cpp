@@ -403,4 +403,123 @@ TEST(RefReturnRunner, ProgramZeroAfterAG30ToPointTwoStillReachesTheG50Point) {
   EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
 }
 
+// Where the controller says the slides are, they are, to the micrometre the
+// slides count in: machine X (a diameter) and Z against the slides, which
+// stand at X -140 (a radius) and Z 690 at the reference point.
+void expect_slides_agree(const nlohmann::json& s) {
+  EXPECT_LT(std::fabs(s["slides"]["x"].get<double>() + 140.0 + pos(s, "machine", "x") / 2.0), 0.001) << "X";
+  EXPECT_LT(std::fabs(s["slides"]["z"].get<double>() - 690.0 - pos(s, "machine", "z")), 0.001) << "Z";
+}
+
+// The second kind runs over the dog and comes back. The machine's reference
+// zone lies only at the corner, behind the clamp, so a return that has to
+// come back over the dog finds no marker there: it stops with alarm 415
+// within four dog widths of creep. One that stands in the zone on the
+// dog (started between the dog and the corner) ends at the corner, and so
+// does one that searches away from the corner and creeps back to it.
+TEST(RefReturnRunner, SecondKindReturnsEndAtTheCornerOrStopWithAnAlarm) {
+  struct Case {
+    const char* what;
+    const char* preset;
+    const char* move;     // MDI move away from the reference
+    bool referenced;      // ends at the corner, else alarm 415
+  };
+  const Case cases[] = {
+      {"from 40 mm off", "", "G00 U-80. W-40.", false},
+      {"from 40 mm off, searched from the dog's edge", "set byte 6 3\n", "G00 U-80. W-40.", false},
+      {"from a millimetre off", "", "G00 U-2. W-1.", true},
+      {"from a hair off", "", "G00 U-0.02 W-0.01", true},
+      {"from a millimetre off, searching away from the corner", "set byte 27 3\n", "G00 U-2. W-1.", true},
+      {"the same, searched from the dog's edge", "set byte 27 3\nset byte 6 3\n", "G00 U-2. W-1.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + mdi(c.move) + "set byte 5 3\n" +
+                                             c.preset + "mdi G28 U0 W0\n" + kStart + "run-until-idle " +
+                                             std::to_string(corner_bound(60.0)) + "\n" + kDump);
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
+    if (run.status != 0) continue;
+    const nlohmann::json s = read_json(base / "s.json");
+    expect_slides_agree(s);
+    EXPECT_EQ(s["mot_mode"], 0);
+    if (c.referenced) {
+      EXPECT_NEAR(s["slides"]["x"].get<double>(), -140.0, 1e-9);
+      EXPECT_NEAR(s["slides"]["z"].get<double>(), 690.0, 1e-9);
+      EXPECT_EQ(byte(s, "F94") & 3, 3);
+      EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+    } else {
+      EXPECT_TRUE(has_alarm(s, 415)) << s["alarms"].dump();
+      EXPECT_EQ(byte(s, "F94") & 3, 0);
+    }
+  }
+}
+
+// Point 2 beyond the clamp at the corner: the slides stop at the clamp, the
+// return is refused as an over-travel, and the positions count only the
+// travel the slides made, so a later move comes back where it started.
+TEST(RefReturnRunner, AG30BeyondTheCornerIsAnOvertravelAndCountsOnlyTheTravelMade) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + mdi("G00 U-20. W-20.") +
+                                           "dump state before.json\nset word 107 1000\nset word 108 1000\n" +
+                                           mdi("G30 U0 W0") + "dump state g30.json F96\n" +
+                                           "key RESET\ntick 100\n" + mdi("G00 X-20. Z-20.") +
+                                           "dump state back.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json g30 = read_json(base / "g30.json");
+  // One alarm says why (X+ or Z+, whichever met the clamp first), so one
+  // RESET clears it.
+  EXPECT_EQ(g30["alarms"].size(), 1u) << g30["alarms"].dump();
+  EXPECT_TRUE(has_alarm(g30, 416) || has_alarm(g30, 418)) << g30["alarms"].dump();
+  EXPECT_EQ(byte(g30, "F96") & 3, 0);
+  EXPECT_EQ(g30["mot_mode"], 0);
+  expect_slides_agree(g30);
+  const nlohmann::json before = read_json(base / "before.json");
+  const nlohmann::json back = read_json(base / "back.json");
+  EXPECT_EQ(back["slides"], before["slides"]);
+  expect_slides_agree(back);
+  EXPECT_TRUE(back["alarms"].empty()) << back["alarms"].dump();
+}
+
+// RESET ends a return at once, wherever it is, and a block started soon
+// after it runs.
+TEST(RefReturnRunner, ABlockStartedSoonAfterAResetOfAReturnRuns) {
+  struct Case {
+    const char* what;
+    const char* block;
+    bool referenced;  // the block references X, else moves it 1 mm
+  };
+  const Case cases[] = {
+      {"G28 again", "G28 U0.", true},
+      {"a line", "G01 U-1. F500", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + mdi("G00 U-60. W-60.") +
+                                             "mdi G28 U0.\n" + kStart + "tick 388\ndump state creep.json\n" +
+                                             "key RESET\ntick 60\ndump state reset.json\nkey M2\ntick 30\n" +
+                                             mdi(c.block) + kDump);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json creep = read_json(base / "creep.json");
+    ASSERT_EQ(creep["mot_mode"], 10);
+    ASSERT_GT(pos(creep, "machine", "x"), -10.0) << "past the dog";
+    ASSERT_LT(pos(creep, "machine", "x"), 0.0);
+    EXPECT_EQ(read_json(base / "reset.json")["mot_mode"], 0) << "the reset ended the return";
+    const nlohmann::json s = read_json(base / "s.json");
+    if (c.referenced) {
+      EXPECT_EQ(pos(s, "machine", "x"), 0.0);
+      EXPECT_EQ(byte(s, "F94") & 1, 1);
+    } else {
+      const nlohmann::json reset = read_json(base / "reset.json");
+      EXPECT_NEAR(pos(s, "machine", "x"), pos(reset, "machine", "x") - 1.0, 1e-9);
+    }
+    expect_slides_agree(s);
+    EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+  }
+}
+
 }  // namespace
