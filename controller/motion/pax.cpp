@@ -217,7 +217,7 @@ PosAxisView pax_pos_view(u8 g) {
 }
 
 // A PLC axis's return is clamped at the corner as the NC's is (see
-// pax_return_axes), so it too takes the marker on the dog in the zone.
+// pax_return_axes).
 RefAxisView pax_ref_view(u8 g) {
   return RefAxisView{pax_pos_view(g),
                      &g_pax_ref_creep[g],
@@ -229,8 +229,7 @@ RefAxisView pax_ref_view(u8 g) {
                      &g_pax_ref_search[g],
                      pax_ref_return_speed,
                      pax_marker_correction,
-                     pax_set_reference_point,
-                     true};
+                     pax_set_reference_point};
 }
 
 u32 pax_return_axes() {

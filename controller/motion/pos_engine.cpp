@@ -37,9 +37,9 @@ bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
 
 bool dog(u8 axis) { return man_decel_dog(axis) != 0; }
 
-// The slide stands in the reference zone on a return whose moves the
-// machine clamps there.
-bool in_zone(const RefAxisView& v) { return v.marker_on_dog && hw_ref_switch(v.pos.axis) != 0; }
+// The slide stands in the reference zone, where the machine clamps a
+// return's moves.
+bool in_zone(const RefAxisView& v) { return hw_ref_switch(v.pos.axis) != 0; }
 
 // Braked to a stop without the marker, with pulses in this tick: the axis
 // stands one more tick (see ref_dog_step), then the leg ends.
@@ -167,6 +167,11 @@ i32 brake_tick(const RefAxisView& v, PosRamp& r, bool passing) {
   r.decel_dist -= p;
   if (r.decel_dist < 1) {
     if (passing && *v.dog_passed != 0) {
+      // Turning round: what the clamp refused so far was refused in the old
+      // direction, and the axis stands for this tick (its last braking
+      // pulses would run the new way).
+      v.take_back_refused(v.pos.axis);
+      p = 0;
       start_creep(v, r);
       *v.pos.dir = *v.pos.dir != 0 ? 0 : 1;
     } else if (*v.dog_seen != 0 && (!passing || in_zone(v))) {
@@ -470,7 +475,10 @@ void ref_dog_step(const RefAxisView& v, bool passing) {
       p = trunc_i32(r.speed);
       if (*v.dog_left == 0) {
         if (in_zone(v)) {
+          // Stand, in the zone, for the marker (a second kind creeping out
+          // of the corner would leave it).
           arm_marker(v);
+          p = 0;
         } else if (passing) {
           if (dog(axis)) {
             *v.dog_passed = 0;

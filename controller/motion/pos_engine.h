@@ -37,10 +37,6 @@ struct RefAxisView {
   // only the travel the slide made.
   i32 (*take_back_refused)(u8 axis);
   void (*set_reference_point)(u8 axis);
-  // Standing on the dog with the marker switch on, the marker search starts
-  // at once: a return's moves are clamped in the reference zone, so such a
-  // return never leaves the dog (nor runs over it, in the second kind).
-  bool marker_on_dog;
 };
 
 // The views of an NC axis and of a PLC axis (group); the NC's follows a
@@ -74,7 +70,10 @@ void ref_stop_ramp(PosRamp& r);
 // the return speed; true when it did, and this tick's pulses are out.
 bool ref_point_retarget(const RefAxisView& v);
 // One tick of a dog leg: passing is the second kind (run over the dog and
-// come back), else the first (brake on the dog). A leg that stops without
+// come back), else the first (brake on the dog). Standing on the dog with
+// the marker switch on, the marker search starts at once: a return's moves
+// are clamped in the reference zone, so such a return never leaves that dog
+// (nor runs over it, in the second kind). A leg that stops without
 // the marker stands one more tick (busy, phase done), so that the refused
 // travel of its last pulses is booked before it is taken back. A second-kind
 // search that creeps REF_SEARCH_DOG_WIDTHS dog widths without the marker

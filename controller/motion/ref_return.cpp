@@ -185,8 +185,7 @@ RefAxisView man_ref_view(u8 axis) {
                      &g_ref_search[axis],
                      man_ref_return_speed,
                      mot_take_back_lost_travel,
-                     mot_set_reference_point,
-                     true};
+                     mot_set_reference_point};
 }
 
 void man_ref_point_step(u8 axis) {

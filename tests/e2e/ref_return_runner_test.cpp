@@ -420,25 +420,30 @@ void expect_slides_agree(const nlohmann::json& s) {
 TEST(RefReturnRunner, SecondKindReturnsEndAtTheCornerOrStopWithAnAlarm) {
   struct Case {
     const char* what;
-    const char* preset;
-    const char* move;     // MDI move away from the reference
-    bool referenced;      // ends at the corner, else alarm 415
+    const char* at_start;  // set steps before the firmware starts
+    const char* preset;    // set steps before the second-kind return
+    const char* move;      // MDI move away from the reference
+    bool referenced;       // ends at the corner, else alarm 415
   };
   const Case cases[] = {
-      {"from 40 mm off", "", "G00 U-80. W-40.", false},
-      {"from 40 mm off, searched from the dog's edge", "set byte 6 3\n", "G00 U-80. W-40.", false},
-      {"from a millimetre off", "", "G00 U-2. W-1.", true},
-      {"from a hair off", "", "G00 U-0.02 W-0.01", true},
-      {"from a millimetre off, searching away from the corner", "set byte 27 3\n", "G00 U-2. W-1.", true},
-      {"the same, searched from the dog's edge", "set byte 27 3\nset byte 6 3\n", "G00 U-2. W-1.", true},
+      {"from 40 mm off", "", "", "G00 U-80. W-40.", false},
+      {"from 40 mm off, searched from the dog's edge", "", "set byte 6 3\n", "G00 U-80. W-40.", false},
+      {"from a millimetre off", "", "", "G00 U-2. W-1.", true},
+      {"from a hair off", "", "", "G00 U-0.02 W-0.01", true},
+      {"from a millimetre off, searching away from the corner", "", "set byte 27 3\n", "G00 U-2. W-1.", true},
+      {"the same, searched from the dog's edge", "", "set byte 27 3\nset byte 6 3\n", "G00 U-2. W-1.", true},
+      // Slow braking (800 ms ramps) runs past the dog into the clamp at the
+      // corner, where the return turns round in the reference zone.
+      {"from 40 mm off, braking into the corner", "set word 9 800\nset word 10 800\n", "", "G00 U-80. W-40.",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir base;
     prepare(base);
-    HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + mdi(c.move) + "set byte 5 3\n" +
-                                             c.preset + "mdi G28 U0 W0\n" + kStart + "run-until-idle " +
-                                             std::to_string(corner_bound(60.0)) + "\n" + kDump);
+    HeadlessRun run = run_headless(base, c.at_start + start_in("M2") + mdi("G28 U0 W0") + mdi(c.move) +
+                                             "set byte 5 3\n" + c.preset + "mdi G28 U0 W0\n" + kStart +
+                                             "run-until-idle " + std::to_string(corner_bound(60.0)) + "\n" + kDump);
     EXPECT_EQ(run.status, 0) << run.stderr_text;
     if (run.status != 0) continue;
     const nlohmann::json s = read_json(base / "s.json");
