@@ -87,9 +87,10 @@ int CMachineIO::PushSegment(const MotionSegment& segment) {
     ++m_count;
     if (m_write_index >= RING_SLOTS) m_write_index = 0;
     m_ring[m_write_index++] = segment;
-    // The slides and switches follow the firmware at push time, before the
-    // view animates the move.
-    MoveSlides(segment.dx, segment.dy, segment.dz);
+    // The slides wait for the consumer: a segment the model refuses never
+    // moves them.
+    m_pending_x += segment.dx;
+    m_pending_z += segment.dz;
     wake = m_waiters != 0;
   }
   if (wake) m_ring_filled.notify_all();
@@ -117,13 +118,39 @@ void CMachineIO::WakeWaiters() {
   m_ring_filled.notify_all();
 }
 
-int CMachineIO::PopSegment(MotionSegment& segment) {
+int CMachineIO::TakeSegment(MotionSegment& segment) {
   std::lock_guard<std::mutex> lock(m_ring_lock);
   if (m_count == 0) return 0;
   if (m_read_index >= RING_SLOTS) m_read_index = 0;
   segment = m_ring[m_read_index++];
   --m_count;
   return 1;
+}
+
+void CMachineIO::SettleSegment(const MotionSegment& segment, bool applied) {
+  std::lock_guard<std::mutex> lock(m_ring_lock);
+  // Slides and pending travel change together, so the clamp never sees the
+  // segment twice or not at all.
+  m_pending_x -= segment.dx;
+  m_pending_z -= segment.dz;
+  if (applied) {
+    MoveSlides(segment.dx, segment.dy, segment.dz);
+  } else {
+    // Y has no slide to stop.
+    hw_add_refused_travel(segment.dx, segment.dz);
+  }
+}
+
+int CMachineIO::PopSegment(MotionSegment& segment) {
+  if (TakeSegment(segment) == 0) return 0;
+  SettleSegment(segment, true);
+  return 1;
+}
+
+void CMachineIO::GetPending(i64& dx, i64& dz) const {
+  std::lock_guard<std::mutex> lock(m_ring_lock);
+  dx = m_pending_x;
+  dz = m_pending_z;
 }
 
 u32 CMachineIO::GetRingCount() const {
@@ -161,8 +188,13 @@ u32 CMachineIO::GetSwitch(u32 flag) const {
 }
 
 int CMachineIO::ClampMove(i32& dx, i32& /*dy*/, i32& dz) const {
-  i64 x = GetX();
-  i64 z = GetZ();
+  i64 x = 0;
+  i64 z = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_ring_lock);
+    x = GetX() + m_pending_x;
+    z = GetZ() + m_pending_z;
+  }
   int free = 1;
   if (x + dx <= X_CLAMP) {
     dx = static_cast<i32>(X_CLAMP - x);

@@ -2,6 +2,14 @@
 // reference switches, the spindle with its encoder, the four-station turret,
 // and the ring of motion segments that the 3D view consumes.
 //
+// The slides move when a segment is consumed, not when it is pushed: the 3D
+// lathe's model may refuse a segment (a collision, a reached travel limit),
+// and then the slides stay where the model's slide stays and the segment is
+// booked as refused travel (hw_bridge.h), which the firmware takes back into
+// its positions. So the firmware's machine position, the slides (with what
+// the ring still holds and what is booked) and the model's slide tell one
+// story.
+//
 // The firmware reaches the machine through the hw_ bridge (hw_bridge.h); the
 // shell and the 3D scene call these classes directly. Everything here that
 // another thread reads is atomic; the ring is guarded by its lock.
@@ -122,10 +130,23 @@ class CMachineIO : public CMachineDevice {
   // Emergency-stop and dog inputs, X2.2, then spindle and turret.
   void Update() override;
   // PUSH_OK, or PUSH_FULL when the ring holds RING_SLOTS segments (nothing
-  // changes then). The slides follow at push time.
+  // changes then). The slides do not move yet: the segment is pending until
+  // it is consumed.
   int PushSegment(const MotionSegment& segment);
-  // 1 with the oldest segment, 0 when the ring is empty.
+  // A consumer without a model of its own (the runner without its scene,
+  // tests): takes the oldest segment and moves the slides by all of it.
+  // 1 with the segment, 0 when the ring is empty.
   int PopSegment(MotionSegment& segment);
+  // A consumer with a model (the 3D view, the runner's scene): TakeSegment
+  // hands out the oldest segment and moves nothing; once the model has
+  // applied or refused it, SettleSegment moves the slides by it (applied) or
+  // books its X and Z as refused travel (hw_add_refused_travel), and the
+  // segment is no longer pending. One consumer at a time, each taken segment
+  // settled once, in order.
+  int TakeSegment(MotionSegment& segment);
+  void SettleSegment(const MotionSegment& segment, bool applied);
+  // Travel pushed and not yet settled (in the ring or taken), 0.001 mm.
+  void GetPending(i64& dx, i64& dz) const;
   // The consumer's wait: returns true once the ring holds a segment, false
   // once stop is set (and WakeWaiters called) or the deadline has passed.
   // A push wakes a waiting consumer; nobody waiting costs a push nothing.
@@ -136,7 +157,8 @@ class CMachineIO : public CMachineDevice {
   // X += dx, Z += dz (dy has no slide); the switches follow.
   void MoveSlides(i32 dx, i32 dy, i32 dz);
   // 1 when the move needs no clamp; else 0 with dx cut so that X ends at
-  // X_CLAMP and/or dz cut so that Z ends at Z_CLAMP.
+  // X_CLAMP and/or dz cut so that Z ends at Z_CLAMP. The slides are taken
+  // where the pending segments leave them: that is where this move starts.
   int ClampMove(i32& dx, i32& dy, i32& dz) const;
   // x and z (mm) to the nearest 0.001 mm; y is ignored and the switches
   // follow the new position. Values beyond ±2147483 mm are held there, and
@@ -158,7 +180,9 @@ class CMachineIO : public CMachineDevice {
   u32 m_read_index;   // indices wrap from RING_SLOTS to 0
   u32 m_write_index;
   u32 m_count;
-  mutable std::mutex m_ring_lock;  // guards the ring and its indices
+  i64 m_pending_x = 0;  // pushed, not yet settled; under the ring lock
+  i64 m_pending_z = 0;
+  mutable std::mutex m_ring_lock;  // guards the ring, its indices and the pending travel
   std::condition_variable m_ring_filled;
   u32 m_waiters = 0;  // consumers in WaitForSegment, under the ring lock
 };

@@ -46,6 +46,17 @@ void set_bit(u8& byte, u32 bit, bool on) {
   byte = on ? static_cast<u8>(byte | mask) : static_cast<u8>(byte & ~mask);
 }
 
+// The travel the slides refused (hw_bridge.h) off the positions: the output
+// task's mapping run backwards. X counts against the drive's flag and Z with
+// it; bit parameter 7 clear turns the flag round.
+void take_back_refused_travel() {
+  i32 x = 0;
+  i32 z = 0;
+  hw_take_refused_travel(&x, &z);
+  if (x != 0) mot_take_back_output(0, g_bit_param_bits[7][0] != 0 ? x : -x);
+  if (z != 0) mot_take_back_output(1, g_bit_param_bits[7][1] != 0 ? -z : z);
+}
+
 }  // namespace
 
 void fw_machine_sync() {
@@ -53,6 +64,7 @@ void fw_machine_sync() {
   g_fw_status[0].store(g_op_mode, std::memory_order_relaxed);
   g_fw_status[1].store(g_cycle_started | g_auto_running | g_mdi_running, std::memory_order_relaxed);
   serve_latch_request();
+  take_back_refused_travel();
   mot_tick();
   for (const OutputAxis& a : kOutputAxes) {
     AxisTickOut& slot = g_mot_out[a.slot];

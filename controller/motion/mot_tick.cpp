@@ -316,6 +316,21 @@ void mot_output_axis_pulses(u8 axis, i32 pulses) {
   g_mot_out_frac[axis] = 0;
 }
 
+void mot_take_back_output(u8 axis, i32 pulses) {
+  if (axis > 2 || pulses == 0 || !(g_axis_gear[axis] > 0)) return;
+  f64 f = static_cast<f64>(pulses);
+  const bool inch_input = bit_param(0, 0);
+  const bool inch_machine = bit_param(3, 0);
+  if (!inch_input && inch_machine) f *= 2.54;
+  if (inch_input && !inch_machine) f /= 2.54;
+  const i64 v = round_away(f / g_axis_gear[axis]);
+  // Wrapping, as the booking of the pulses does.
+  auto take = [v](i32& pos) { pos = static_cast<i32>(static_cast<u32>(pos) - static_cast<u32>(v)); };
+  take(g_pos_machine[axis]);
+  take(g_pos_absolute[axis]);
+  take(g_pos_relative[axis]);
+}
+
 void mot_soft_limit_brake(u8 axis, i32 pulses) {
   SoftLimitBrake& brake = g_soft_limit_brake[axis];
   if (brake.state == MOT_BRAKE_BRAKING) return;

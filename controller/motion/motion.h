@@ -412,6 +412,10 @@ void mot_clear_tick_output();
 // Outputs one axis's pulses of this tick: soft limits, booking,
 // compensation, gear and the per-tick limit.
 void mot_output_axis_pulses(u8 axis, i32 pulses);
+// Takes output pulses the machine did not make (signed as the axis counts,
+// before the drive's direction bit) off the axis's machine, absolute and
+// relative positions, through the gear backwards.
+void mot_take_back_output(u8 axis, i32 pulses);
 // Runs the stop ramps; each axis's signed stop pulses into out (X, Z, Y).
 void mot_stop_ramps_tick(i32 out[3]);
 // Pitch compensation to add this tick at machine position pos, magnitude.

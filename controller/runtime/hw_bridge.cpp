@@ -8,6 +8,7 @@
 
 std::atomic<u8> g_raw_inputs[HW_RAW_INPUT_BYTES];
 std::atomic<i32> g_hw_lost_travel[3];
+std::atomic<i32> g_hw_refused_travel[2];
 
 namespace {
 
@@ -62,6 +63,18 @@ void hw_take_lost_travel(u32 axis, i32* travel, u8* entry) {
   // the positions.
   if (travel != nullptr) *travel = lost;
   if (entry != nullptr) *entry = static_cast<u8>(static_cast<u32>(lost) & 0xFFu);
+}
+
+void hw_add_refused_travel(i32 dx, i32 dz) {
+  g_hw_refused_travel[0].fetch_add(dx, std::memory_order_relaxed);
+  g_hw_refused_travel[1].fetch_add(dz, std::memory_order_relaxed);
+}
+
+void hw_take_refused_travel(i32* dx, i32* dz) {
+  const i32 x = g_hw_refused_travel[0].exchange(0, std::memory_order_relaxed);
+  const i32 z = g_hw_refused_travel[1].exchange(0, std::memory_order_relaxed);
+  if (dx != nullptr) *dx = x;
+  if (dz != nullptr) *dz = z;
 }
 
 void hw_axis_referenced(u32) {}

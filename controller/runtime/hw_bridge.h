@@ -51,6 +51,16 @@ void hw_add_lost_travel(i32 a, i32 b, i32 c);
 // it, entry its low 8 bits, and the booked travel becomes 0. An unknown axis
 // gives 0.
 void hw_take_lost_travel(u32 axis, i32* travel, u8* entry);
+// Travel handed to the machine that its slides did not make: the ring's
+// consumer refused the segment (the 3D lathe's collision or travel-limit
+// test). Machine units (0.001 mm, X as a radius), signed as pushed, order
+// X, Z; adds wrap in 32 bits. Unlike the clamp's lost travel, which a
+// reference return takes at its end in its own direction, the firmware
+// takes this back into its positions at every tick.
+extern std::atomic<i32> g_hw_refused_travel[2];
+void hw_add_refused_travel(i32 dx, i32 dz);
+// All of the refused travel of X and Z; the booking becomes 0.
+void hw_take_refused_travel(i32* dx, i32* dz);
 // Hooks of the reference return; the simulated machine needs neither.
 void hw_axis_referenced(u32 axis);
 void hw_ref_return_tick();

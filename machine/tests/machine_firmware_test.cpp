@@ -4,6 +4,7 @@
 // analogue spindle output, and the drive-alarm inputs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "controller/firmware/fw.h"
@@ -140,13 +141,19 @@ TEST(OutputTask, AFullRingStallsTheTaskAndNothingIsLost) {
     }
   };
 
+  // Where the slide stands once the ring is made.
+  auto commanded_x = [] {
+    i64 px = 0, pz = 0;
+    g_machine_io.GetPending(px, pz);
+    return g_machine_io.GetX() + px;
+  };
   feed(50);
   EXPECT_EQ(g_machine_io.GetRingCount(), 50u);
-  i32 x_full = g_machine_io.GetX();
+  const i64 x_full = commanded_x();
   u32 loops = g_fw_output_loops.load();
   feed(20);  // full: the 51st segment waits in the task
   EXPECT_EQ(g_machine_io.GetRingCount(), 50u);
-  EXPECT_EQ(g_machine_io.GetX(), x_full);
+  EXPECT_EQ(commanded_x(), x_full);
   EXPECT_EQ(g_fw_output_loops.load(), loops + 1);  // the loop that formed it, no more
 
   // One slot frees: the held segment goes in at the next tick.
@@ -155,7 +162,7 @@ TEST(OutputTask, AFullRingStallsTheTaskAndNothingIsLost) {
   EXPECT_EQ(s.dx, 1);
   feed(1);
   EXPECT_EQ(g_machine_io.GetRingCount(), 50u);
-  EXPECT_EQ(g_machine_io.GetX(), x_full + 51);
+  EXPECT_EQ(commanded_x(), x_full + 51);
 
   std::vector<MotionSegment> got{s};
   for (int i = 0; i < 30; ++i) {
@@ -168,6 +175,71 @@ TEST(OutputTask, AFullRingStallsTheTaskAndNothingIsLost) {
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].dx, static_cast<i32>(i + 1)) << i;
   EXPECT_GE(got.size(), 70u);
 }
+
+// What the 3D model refused comes back into the controller's positions at
+// the next tick, through the output's direction bit and gear backwards: of
+// ten ticks of pulses the model makes six, and the machine position counts
+// six, whichever way the axis and its drive count.
+struct RefusedCase {
+  const char* name;
+  u8 axis;  // 0 X, 1 Z
+  u32 bit7;
+  bool negative;
+};
+
+class RefusedTravel : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTravel, TravelTheModelRefusedComesBackIntoThePositions) {
+  const RefusedCase& c = GetParam();
+  FirmwareHarness h;
+  h.start();
+  h.tick(kOutputRunning);
+  h.call([&c] {
+    unit_output();
+    par_put_bit(7, c.axis, c.bit7);
+    g_mot_mode = kModeWithoutGenerator;
+  });
+  drain();
+  for (std::atomic<i32>& r : g_hw_refused_travel) r = 0;
+  const i32 machine0 = g_pos_machine[c.axis];
+  const i32 absolute0 = g_pos_absolute[c.axis];
+  const i32 slide0 = c.axis == 0 ? g_machine_io.GetX() : g_machine_io.GetZ();
+  int taken = 0;
+  i32 made = 0;  // machine units the slide made
+  for (int i = 0; i < 10; ++i) {
+    h.call([&c] {
+      const u32 neg = c.negative ? 1 : 0;
+      if (c.axis == 0) {
+        write_tick_output(10, neg, 0, 0);
+      } else {
+        write_tick_output(0, 0, 10, neg);
+      }
+    });
+    h.tick();
+    MotionSegment s{};
+    while (g_machine_io.TakeSegment(s) != 0) {
+      const bool applied = taken++ < 6;
+      g_machine_io.SettleSegment(s, applied);
+      if (applied) made += c.axis == 0 ? s.dx : s.dz;
+    }
+  }
+  h.call([] { write_tick_output(0, 0, 0, 0); });
+  h.tick(3);
+  EXPECT_TRUE(drain().empty());
+  ASSERT_EQ(taken, 10);
+  const i32 counted = c.negative ? -60 : 60;
+  EXPECT_EQ(g_pos_machine[c.axis] - machine0, counted);
+  EXPECT_EQ(g_pos_absolute[c.axis] - absolute0, counted);
+  EXPECT_EQ((c.axis == 0 ? g_machine_io.GetX() : g_machine_io.GetZ()) - slide0, made);
+  EXPECT_EQ(std::abs(made), 60);
+  EXPECT_EQ(g_hw_refused_travel[0].load(), 0);
+  EXPECT_EQ(g_hw_refused_travel[1].load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AxesAndDrives, RefusedTravel,
+                         testing::Values(RefusedCase{"XPlusBitSet", 0, 1, false}, RefusedCase{"XMinusBitClear", 0, 0, true},
+                                         RefusedCase{"ZMinusBitSet", 1, 1, true}, RefusedCase{"ZPlusBitClear", 1, 0, false}),
+                         [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- spindle output
 

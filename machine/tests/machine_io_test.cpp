@@ -32,18 +32,24 @@ void update(CMachineIO& m, int n = 1) {
 
 // ---------------------------------------------------------------- ring
 
+// The slides wait for the consumer: pushed segments are pending, and each
+// pop moves the slides by its segment.
 TEST(MachineRing, TheFiftyFirstPushIsRefusedAndChangesNothing) {
   CMachineIO m;
   for (i32 i = 1; i <= 50; ++i) ASSERT_EQ(m.PushSegment({i, 0, -i, 2}), CMachineIO::PUSH_OK) << i;
   EXPECT_EQ(m.GetRingCount(), 50u);
-  i32 x = m.GetX(), z = m.GetZ();
-  EXPECT_EQ(x, 50 * 51 / 2);
-  EXPECT_EQ(z, -50 * 51 / 2);
+  EXPECT_EQ(m.GetX(), 0);
+  EXPECT_EQ(m.GetZ(), 0);
+  i64 px = 0, pz = 0;
+  m.GetPending(px, pz);
+  EXPECT_EQ(px, 50 * 51 / 2);
+  EXPECT_EQ(pz, -50 * 51 / 2);
 
   EXPECT_EQ(m.PushSegment({1000, 0, 1000, 2}), CMachineIO::PUSH_FULL);
   EXPECT_EQ(m.GetRingCount(), 50u);
-  EXPECT_EQ(m.GetX(), x);
-  EXPECT_EQ(m.GetZ(), z);
+  m.GetPending(px, pz);
+  EXPECT_EQ(px, 50 * 51 / 2);
+  EXPECT_EQ(pz, -50 * 51 / 2);
 
   // The ring is first in, first out, and the refused segment is not in it.
   for (i32 i = 1; i <= 50; ++i) {
@@ -52,9 +58,57 @@ TEST(MachineRing, TheFiftyFirstPushIsRefusedAndChangesNothing) {
     EXPECT_EQ(s.dx, i);
     EXPECT_EQ(s.dz, -i);
     EXPECT_EQ(s.kind, 2u);
+    EXPECT_EQ(m.GetX(), i * (i + 1) / 2);
   }
   MotionSegment s{};
   EXPECT_EQ(m.PopSegment(s), 0);
+  EXPECT_EQ(m.GetZ(), -50 * 51 / 2);
+  m.GetPending(px, pz);
+  EXPECT_EQ(px, 0);
+  EXPECT_EQ(pz, 0);
+}
+
+// A model's consumer: a taken segment moves nothing until it is settled;
+// applied, the slides and switches follow it; refused, the slides stay and
+// its X and Z are booked as refused travel for the firmware (Y has no
+// slide). Either way it is no longer pending.
+TEST(MachineRing, ASettledSegmentMovesTheSlidesOnlyWhenTheModelAppliedIt) {
+  for (std::atomic<i32>& r : g_hw_refused_travel) r = 0;
+  CMachineIO m;
+  m.SetSlidePosition(0, 0, 689.0);
+  const MotionSegment segs[] = {{-5, 7, 600, 1}, {-3, 7, 400, 1}, {2, 7, 500, 9}};
+  for (const MotionSegment& s : segs) ASSERT_EQ(m.PushSegment(s), CMachineIO::PUSH_OK);
+  const bool applied[] = {true, false, true};
+  i32 want_x = 0, want_z = 689000;
+  i64 pend_x = -6, pend_z = 1500;
+  for (int i = 0; i < 3; ++i) {
+    MotionSegment s{};
+    ASSERT_EQ(m.TakeSegment(s), 1);
+    EXPECT_EQ(s.dz, segs[i].dz);
+    EXPECT_EQ(m.GetX(), want_x) << "taken, not yet settled";
+    m.SettleSegment(s, applied[i]);
+    pend_x -= s.dx;
+    pend_z -= s.dz;
+    if (applied[i]) {
+      want_x += s.dx;
+      want_z += s.dz;
+    }
+    EXPECT_EQ(m.GetX(), want_x) << i;
+    EXPECT_EQ(m.GetZ(), want_z) << i;
+    i64 px = 0, pz = 0;
+    m.GetPending(px, pz);
+    EXPECT_EQ(px, pend_x) << i;
+    EXPECT_EQ(pz, pend_z) << i;
+    EXPECT_EQ(m.GetSwitch(7), want_z >= 690000 ? 1u : 0u) << "the switches follow the made travel";
+  }
+  EXPECT_EQ(g_hw_refused_travel[0].load(), -3);
+  EXPECT_EQ(g_hw_refused_travel[1].load(), 400);
+  i32 rx = 0, rz = 0;
+  hw_take_refused_travel(&rx, &rz);
+  EXPECT_EQ(rx, -3);
+  EXPECT_EQ(rz, 400);
+  EXPECT_EQ(g_hw_refused_travel[0].load(), 0);
+  EXPECT_EQ(g_hw_refused_travel[1].load(), 0);
 }
 
 TEST(MachineRing, IndicesWrapThroughManyRounds) {
@@ -165,8 +219,25 @@ TEST(MachineClamp, AFullRingBooksNothingAndTheRetryStillClamps) {
   MotionSegment s{};
   ASSERT_EQ(g_machine_io.PopSegment(s), 1);
   EXPECT_EQ(hw_push_motion(-30, 0, 0, 10, HW_CLAMP_XZ), 0);
-  EXPECT_EQ(g_machine_io.GetX(), -140000);
   EXPECT_EQ(g_hw_lost_travel[0].load(), 400);
+  while (g_machine_io.PopSegment(s) != 0) {
+  }
+  EXPECT_EQ(g_machine_io.GetX(), -140000);
+}
+
+// The clamp cuts a move where the slide will stand once the ring is made,
+// not where it stands now: segments still in the ring count.
+TEST(MachineClamp, TheClampCountsWhatTheRingStillHolds) {
+  g_machine_io.SetSlidePosition(-139.99, 0, 689.99);
+  ASSERT_EQ(hw_push_motion(-4, 0, 6, 10, HW_CLAMP_XZ), 0);
+  ASSERT_EQ(hw_push_motion(-30, 0, 30, 10, HW_CLAMP_XZ), 0);
+  EXPECT_EQ(g_hw_lost_travel[0].load(), (30 - 6) * 20);
+  EXPECT_EQ(g_hw_lost_travel[1].load(), (30 - 4) * 10);
+  MotionSegment s{};
+  while (g_machine_io.PopSegment(s) != 0) {
+  }
+  EXPECT_EQ(g_machine_io.GetX(), -140000);
+  EXPECT_EQ(g_machine_io.GetZ(), 690000);
 }
 
 // The whole refused travel comes back (a brake held at the clamp refuses

@@ -73,10 +73,12 @@ void CChildView::MotionThread(CChildView* view) {
   bool queued = false;  // moves applied since the queue was last cut
   Clock::time_point cut = Clock::now();
   while (!view->m_motion_stop.load()) {
-    while (!view->m_motion_stop.load() && g_machine_io.PopSegment(segment) != 0) {
-      // A refused segment is dropped: the firmware stops the axes through
-      // the emergency stop or the limit.
-      view->m_machine.ApplyMove(segment.dx * 0.001, segment.dz * 0.001, segment.kind);
+    while (!view->m_motion_stop.load() && g_machine_io.TakeSegment(segment) != 0) {
+      // The machine's slides make only what the model applied; a refused
+      // segment goes back to the firmware as refused travel, and the
+      // emergency stop or the limit input stops the axes.
+      const int applied = view->m_machine.ApplyMove(segment.dx * 0.001, segment.dz * 0.001, segment.kind);
+      g_machine_io.SettleSegment(segment, applied != 0);
       view->m_move_applied.store(1);
       queued = true;
     }

@@ -147,13 +147,15 @@ bool scene_dump_segments(const std::string& path, std::string& error) {
 bool scene_after_tick(bool animate, i64& dx, i64& dz, u64& drained) {
   if (s_model == nullptr) return false;
   MotionSegment seg;
-  while (g_machine_io.PopSegment(seg) != 0) {
+  while (g_machine_io.TakeSegment(seg) != 0) {
     ++drained;
     dx += seg.dx;
     dz += seg.dz;
-    // A refused segment is dropped: the firmware stops the axes through the
-    // emergency stop or the limit input.
-    s_model->ApplyMove(seg.dx * 0.001, seg.dz * 0.001, static_cast<int>(seg.kind));
+    // The machine's slides make only what the model applied; a refused
+    // segment goes back to the firmware as refused travel, and the emergency
+    // stop or the limit input stops the axes.
+    const int applied = s_model->ApplyMove(seg.dx * 0.001, seg.dz * 0.001, static_cast<int>(seg.kind));
+    g_machine_io.SettleSegment(seg, applied != 0);
   }
   if (++s_ticks % SCENE_ANIMATION_TICKS == 0 && animate) {
     s_model->GetWorkBench()->GetTurret().Animate();

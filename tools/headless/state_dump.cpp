@@ -30,6 +30,7 @@
 #include "controller/plc/plc.h"
 #include "controller/runtime/alarm.h"
 #include "controller/firmware/fw.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/level.h"
 #include "machine/machine_io.h"
 #include "controller/runtime/os_kernel.h"
@@ -69,6 +70,12 @@ struct Snapshot {
   u32 turret = 1;          // station 1-4
   i32 slide_x = 0;         // 0.001 mm, X as a radius
   i32 slide_z = 0;         // 0.001 mm
+  i64 pending_x = 0;       // pushed, not yet made or refused (0.001 mm)
+  i64 pending_z = 0;
+  i32 refused_x = 0;       // refused, not yet taken back (0.001 mm)
+  i32 refused_z = 0;
+  i32 lost_x = 0;          // the clamp's, not yet taken back (0.0001 mm, X per diameter)
+  i32 lost_z = 0;
   i32 key_event = -1;
   u32 key_held = 0;
   u32 key_hold_ticks = 0;
@@ -221,6 +228,11 @@ void take_snapshot(Snapshot& s) {
   s.turret = g_machine_io.turret.GetPosition();
   s.slide_x = g_machine_io.GetX();
   s.slide_z = g_machine_io.GetZ();
+  g_machine_io.GetPending(s.pending_x, s.pending_z);
+  s.refused_x = g_hw_refused_travel[0].load(std::memory_order_relaxed);
+  s.refused_z = g_hw_refused_travel[1].load(std::memory_order_relaxed);
+  s.lost_x = g_hw_lost_travel[0].load(std::memory_order_relaxed);
+  s.lost_z = g_hw_lost_travel[1].load(std::memory_order_relaxed);
   s.key_event = g_key_event;
   s.key_held = g_key_held;
   s.key_hold_ticks = g_kbd_hold_ticks;
@@ -417,6 +429,12 @@ bool write_state_dump(Runner& runner, const std::string& file,
   d["turret"] = static_cast<I>(s.turret);
   d["slides"]["x"] = json_number(s.slide_x / 1000.0);
   d["slides"]["z"] = json_number(s.slide_z / 1000.0);
+  d["slides"]["pending"]["x"] = json_number(static_cast<double>(s.pending_x) / 1000.0);
+  d["slides"]["pending"]["z"] = json_number(static_cast<double>(s.pending_z) / 1000.0);
+  d["slides"]["refused"]["x"] = json_number(s.refused_x / 1000.0);
+  d["slides"]["refused"]["z"] = json_number(s.refused_z / 1000.0);
+  d["slides"]["lost"]["x"] = json_number(s.lost_x / 10000.0);
+  d["slides"]["lost"]["z"] = json_number(s.lost_z / 10000.0);
   d["scene"] = scene_dump();
   d["alarms"] = Json::array();
   for (const AlarmEntry& a : s.alarms) {

@@ -26,6 +26,7 @@
 #include "controller/runtime/level.h"
 #include "controller/runtime/param.h"
 #include "controller/runtime/front_panel.h"
+#include "machine/machine_io.h"
 #include "shell/panel_layout.h"
 #include "tools/headless/machine_consumer.h"
 #include "tools/headless/plc_access.h"
@@ -201,6 +202,42 @@ bool parse_estop(Step& s, std::string& error) {
 // its next update.
 bool run_estop(const Step& s, Runner&, std::string&) {
   SetEStopState(s.on ? 1 : 0);
+  return true;
+}
+
+// ---- limit-release on|off
+// Holds or lets go of the operator panel's limit release; the machine reads
+// it at its next update.
+bool run_limit_release(const Step& s, Runner&, std::string&) {
+  g_limit_release_state.store(s.on ? 1 : 0, std::memory_order_relaxed);
+  return true;
+}
+
+// ---- slide x|z MM
+// Test-only: moves one of the machine's slides alone, as a slide that slipped
+// would: the controller and the 3D slide are not told.
+bool parse_slide(Step& s, std::string& error) {
+  if (!want_args(s, 2, 2, error)) return false;
+  if (s.args[0] == "x" || s.args[0] == "X") {
+    s.axis = 0;
+  } else if (s.args[0] == "z" || s.args[0] == "Z") {
+    s.axis = 1;
+  } else {
+    error = "unknown slide \"" + s.args[0] + "\" (x, z)";
+    return false;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(s.args[1].c_str(), &end);
+  if (end == s.args[1].c_str() || *end != 0 || !std::isfinite(v) || std::fabs(v) > 100000.0) {
+    error = "\"" + s.args[1] + "\" is not a distance in mm";
+    return false;
+  }
+  s.value = v;
+  return true;
+}
+bool run_slide(const Step& s, Runner&, std::string&) {
+  const i32 units = static_cast<i32>(std::lround(s.value * 1000.0));
+  g_machine_io.MoveSlides(s.axis == 0 ? units : 0, 0, s.axis == 1 ? units : 0);
   return true;
 }
 
@@ -837,6 +874,8 @@ const StepDef kSteps[] = {
     {"release", "release NAME", parse_key, run_release},
     {"type", "type TEXT", parse_type, run_type},
     {"estop", "estop on|off", parse_estop, run_estop},
+    {"limit-release", "limit-release on|off", parse_estop, run_limit_release},
+    {"slide", "slide x|z MM", parse_slide, run_slide},
     {"probe", "probe skip|x|z on|off | probe skip|x|z at x|z|y MM", parse_probe, run_probe},
     {"turret", "turret hold|answer", parse_turret, run_turret},
     {"mst", "mst M|S|T CODE", parse_mst, run_mst},

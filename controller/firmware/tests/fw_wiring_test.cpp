@@ -16,6 +16,13 @@ TEST(FwWiring, BeforeMainTheBridgeReachesTheSimulatedMachine) {
   const u32 before = g_machine_io.GetRingCount();
   EXPECT_EQ(hw_push_motion(10, 0, -20, 2, 0), 0);
   EXPECT_EQ(g_machine_io.GetRingCount(), before + 1);
+  i64 px = 0, pz = 0;
+  g_machine_io.GetPending(px, pz);
+  EXPECT_EQ(px, 10);
+  EXPECT_EQ(pz, -20);
+  MotionSegment s{};
+  while (g_machine_io.PopSegment(s) != 0) {
+  }
   EXPECT_EQ(g_machine_io.GetX(), 10);
   EXPECT_EQ(g_machine_io.GetZ(), -20);
 }

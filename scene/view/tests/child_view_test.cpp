@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -226,6 +227,43 @@ TEST_F(ChildView, FirmwarePulsesReachTheSlideThroughTheMotionThread) {
   EXPECT_NEAR(std::abs(bench->GetSlideZ() - z0), 1.0, 1e-9);
   view.OnDestroy();
   h.stop();
+}
+
+// The machine's slides make only what the model applies: pushed on past
+// the +Z travel limit, the model's slide stops on the limit with a report and
+// the machine's slide stops with it; moving back is applied to both.
+TEST_F(ChildView, TheMachineSlideStopsWhereTheModelsSlideStops) {
+  std::atomic<int> reports{0};
+  static std::atomic<int>* counter = &reports;
+  SetSceneReportHook([](const char*, const char* caption) {
+    if (std::string(caption) == "到达极限") counter->fetch_add(1);
+  });
+  CChildView view;
+  Make(view);
+  CModelWorkBench* bench = view.GetMachine().GetWorkBench();
+  ASSERT_DOUBLE_EQ(bench->GetSlideZ(), 450.0) << "the constructed model";
+  ASSERT_EQ(g_machine_io.GetZ(), 450000);
+  auto push = [](i32 dz, int n) {
+    const MotionSegment s{0, 0, dz, 1};
+    for (int i = 0; i < n; ++i) {
+      while (g_machine_io.PushSegment(s) != CMachineIO::PUSH_OK) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  };
+  // 250 mm reach the limit at Z 700; the 50 after it are refused.
+  push(1000, 300);
+  ASSERT_TRUE(WaitFor([&] { return g_machine_io.GetRingCount() == 0 && reports.load() >= 50; }));
+  Pump(50);
+  EXPECT_DOUBLE_EQ(bench->GetSlideZ(), 700.0);
+  EXPECT_EQ(g_machine_io.GetZ(), 700000);
+  EXPECT_EQ(CModelWorkBench::IsLimitReached(), 1u);
+  push(-1000, 10);
+  ASSERT_TRUE(WaitFor([&] { return g_machine_io.GetRingCount() == 0 && bench->GetSlideZ() < 690.5; }));
+  Pump(50);
+  EXPECT_DOUBLE_EQ(bench->GetSlideZ(), 690.0);
+  EXPECT_EQ(g_machine_io.GetZ(), 690000);
+  EXPECT_EQ(CModelWorkBench::IsLimitReached(), 0u);
+  view.OnDestroy();
+  SetSceneReportHook(nullptr);
 }
 
 TEST_F(ChildView, RefusedCommandsWhileTheSpindleTurnsAndDisabledWhileAProgramRuns) {
