@@ -1,7 +1,8 @@
 // The 3D view's consumers without a view: the motion thread's drain of the
 // ring and the timer's animation. With the scene on, the machine model takes
-// both (scene_consumer.h). Without it the segments are dropped after the
-// trace has summed them, and the turret animation shows a quarter turn in
+// both (scene_consumer.h). Without it the slides make every segment (the
+// machine's own model alone) and the trace sums them, and the turret
+// animation shows a quarter turn in
 // `pace` ticks while the machine asks for one and then reports the step.
 #include "tools/headless/machine_consumer.h"
 
