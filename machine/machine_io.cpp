@@ -208,11 +208,25 @@ int CMachineIO::ClampMove(i32& dx, i32& /*dy*/, i32& dz) const {
 }
 
 void CMachineIO::SetSlidePosition(f64 x, f64 /*y*/, f64 z) {
+  m_before_x.store(GetX(), std::memory_order_relaxed);
+  m_before_z.store(GetZ(), std::memory_order_relaxed);
   m_x.store(mm_to_units(x), std::memory_order_relaxed);
   m_z.store(mm_to_units(z), std::memory_order_relaxed);
+  m_placed_x.store(GetX(), std::memory_order_relaxed);
+  m_placed_z.store(GetZ(), std::memory_order_relaxed);
   // The switches belong to the loaded position: a slide put down on a dog
   // or in a reference zone must read so before it first moves.
   UpdateSwitches();
+  m_placements.fetch_add(1, std::memory_order_release);
+}
+
+u32 CMachineIO::GetPlacement(i32& x, i32& z, i32& before_x, i32& before_z) const {
+  const u32 n = m_placements.load(std::memory_order_acquire);
+  x = m_placed_x.load(std::memory_order_relaxed);
+  z = m_placed_z.load(std::memory_order_relaxed);
+  before_x = m_before_x.load(std::memory_order_relaxed);
+  before_z = m_before_z.load(std::memory_order_relaxed);
+  return n;
 }
 
 // ---------------------------------------------------------------- spindle

@@ -162,8 +162,12 @@ class CMachineIO : public CMachineDevice {
   int ClampMove(i32& dx, i32& dy, i32& dz) const;
   // x and z (mm) to the nearest 0.001 mm; y is ignored and the switches
   // follow the new position. Values beyond ±2147483 mm are held there, and
-  // a value that is not a number gives 0.
+  // a value that is not a number gives 0. The placement is counted and
+  // kept (GetPlacement), with where the slides stood before it.
   void SetSlidePosition(f64 x, f64 y, f64 z);
+  // The number of placements so far; with at least one, the last one's
+  // position and the slides' position just before it (0.001 mm).
+  u32 GetPlacement(i32& x, i32& z, i32& before_x, i32& before_z) const;
 
   i32 GetX() const { return m_x.load(std::memory_order_relaxed); }
   i32 GetZ() const { return m_z.load(std::memory_order_relaxed); }
@@ -180,6 +184,11 @@ class CMachineIO : public CMachineDevice {
   u32 m_read_index;   // indices wrap from RING_SLOTS to 0
   u32 m_write_index;
   u32 m_count;
+  std::atomic<u32> m_placements{0};  // SetSlidePosition calls; written after the positions
+  std::atomic<i32> m_placed_x{0};
+  std::atomic<i32> m_placed_z{0};
+  std::atomic<i32> m_before_x{0};
+  std::atomic<i32> m_before_z{0};
   i64 m_pending_x = 0;  // pushed, not yet settled; under the ring lock
   i64 m_pending_z = 0;
   mutable std::mutex m_ring_lock;  // guards the ring, its indices and the pending travel

@@ -15,6 +15,7 @@
 #include "controller/display/lcd_layers.h"
 #include "controller/display/ui.h"
 #include "controller/firmware/nvram_blocks.h"
+#include "controller/firmware/slide_record.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/alarm.h"
@@ -77,7 +78,10 @@ bool nvram_folder(char* buffer) {
 // state of one moment.
 void save_in_idle() {
   char folder[FW_PATH_MAX];
-  if (!s_nv_save_blocked && nvram_folder(folder)) nv_save(folder);
+  if (!s_nv_save_blocked && nvram_folder(folder)) {
+    fw_record_slides();
+    nv_save(folder);
+  }
   if (s_stop_hook != nullptr) s_stop_hook();
 }
 
@@ -288,7 +292,10 @@ void fw_root_task(void*) {
   os_delay(20);
   os_delay(40);
   os_task_create(fw_interp_output_task, nullptr, stack_top(s_output_stack), FW_PRIO_OUTPUT);
-  for (;;) fw_poll_drive_alarms();
+  for (;;) {
+    fw_poll_drive_alarms();
+    fw_check_slides();
+  }
 }
 
 void fw_interp_output_task(void*) {

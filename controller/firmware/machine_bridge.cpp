@@ -43,8 +43,20 @@ int machine_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) {
   return 0;
 }
 
-constexpr HwMachine kSimulatedMachine = {machine_update, machine_spindle_dac, machine_spindle_encoder,
-                                         machine_ref_switch, machine_push_motion};
+u32 machine_slides(HwSlides* slides) {
+  HwSlides s{};
+  const u32 placements = g_machine_io.GetPlacement(s.placed_x, s.placed_z, s.before_x, s.before_z);
+  i64 px = 0;
+  i64 pz = 0;
+  g_machine_io.GetPending(px, pz);
+  s.x = static_cast<i32>(g_machine_io.GetX() + px);
+  s.z = static_cast<i32>(g_machine_io.GetZ() + pz);
+  if (slides != nullptr) *slides = s;
+  return placements;
+}
+
+constexpr HwMachine kSimulatedMachine = {machine_update,      machine_spindle_dac, machine_spindle_encoder,
+                                         machine_ref_switch,  machine_push_motion, machine_slides};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "controller/display/display_task.h"
+#include "controller/firmware/slide_record.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/executors.h"
@@ -35,13 +36,26 @@ constexpr u32 RUN_STATE_BYTES = 10272;
 u8 s_run_state[RUN_STATE_BYTES];
 
 // Reserved blocks, one pool in table order, kept as loaded.
-constexpr u32 RESERVED_BYTES = 2 + 2 + 2 + 4 * 5 + 2562 + 4 * 5 + 560 + 30 + 560 + 30 + 560 + 192 + 4 + 4 + 292 +
+constexpr u32 RESERVED_BYTES = 2 + 2 + 2 + 4 * 5 + 2562 + 4 * 5 + 560 + 30 + 560 + 30 + 560 + 192 + 4 + 4 +
                                1 + 1800 + 1800;
 u8 s_reserved[RESERVED_BYTES];
 
 void xfer_reserved(NvCursor& c, void*, u32 size) {
   nv_xfer_raw(c, s_reserved + c.reserved_pos, size);
   c.reserved_pos += size;
+}
+
+// Block 86: the slides' record (slide_record.h) in its first 12 bytes, the
+// rest kept as loaded.
+constexpr u32 SLIDE_BLOCK_BYTES = 292;
+constexpr u32 SLIDE_RECORD_BYTES = 12;
+u8 s_slide_block_rest[SLIDE_BLOCK_BYTES - SLIDE_RECORD_BYTES];
+
+void xfer_slide_record(NvCursor& c, void*, u32) {
+  nv_xfer_int(c, g_slide_record.mark);
+  nv_xfer_int(c, g_slide_record.x);
+  nv_xfer_int(c, g_slide_record.z);
+  nv_xfer_raw(c, s_slide_block_rest, sizeof s_slide_block_rest);
 }
 
 constexpr u32 TOOL_OFFSET_BYTES = 5 * 4;
@@ -215,7 +229,7 @@ constexpr NvRow kRows[NV_BLOCK_COUNT] = {
     {{83, 15156, 4, "g_parts_count", false}, nv_xfer_u32s, &g_parts_count},
     reserved(84, 15160, 4),
     reserved(85, 15164, 4),
-    reserved(86, 15168, 292),
+    {{86, 15168, SLIDE_BLOCK_BYTES, "g_slide_record", false}, xfer_slide_record, &g_slide_record},
     {{87, 15460, 7244, "g_alm_history", false}, xfer_history, &g_alm_history},
     reserved(88, 22704, 1),
     reserved(89, 22705, 1800),

@@ -541,6 +541,9 @@ u32 man_decel_dog(u8 axis);
 // Takes the travel the machine's clamp refused off the axis's positions;
 // returns it, positive when it was refused in the axis's positive direction.
 i32 mot_take_back_lost_travel(u8 axis);
+// The axes as after a power-on: no reference point established (F94, F96,
+// F98, F100, F198 and F120 of every axis cleared, g_axis_referenced 0).
+void mot_forget_reference();
 // Spindle command for constant surface speed at absolute X position x
 // (diameter, internal units).
 void mot_css_spindle_update(i32 x);

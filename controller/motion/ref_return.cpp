@@ -300,6 +300,13 @@ void mot_book_reference_point(u8 axis, u8 i) {
   g_tool_offset_pending_flag[n] = 0;
 }
 
+void mot_forget_reference() {
+  for (u32 n = 0; n < 3; ++n) {
+    g_axis_referenced[n] = 0;
+    for (int byte : {94, 96, 98, 100, 198, 120}) plc_set_bit(g_plc_f, byte, static_cast<int>(n), false);
+  }
+}
+
 // ---------------------------------------------------------------- task
 
 void man_ref_return_task(void*) {

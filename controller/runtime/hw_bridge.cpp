@@ -28,7 +28,12 @@ void no_spindle_dac(i32) {}
 i32 no_spindle_encoder() { return 0; }
 u32 no_ref_switch(u32) { return 0; }
 int no_push_motion(i32, i32, i32, u8, u32) { return 0; }
-constexpr HwMachine kNoMachine = {no_update, no_spindle_dac, no_spindle_encoder, no_ref_switch, no_push_motion};
+u32 no_slides(HwSlides* slides) {
+  if (slides != nullptr) *slides = HwSlides{};
+  return 0;
+}
+constexpr HwMachine kNoMachine = {no_update,     no_spindle_dac, no_spindle_encoder,
+                                  no_ref_switch, no_push_motion, no_slides};
 
 constinit const HwMachine* s_machine = &kNoMachine;
 
@@ -47,6 +52,8 @@ i32 hw_handwheel_count() { return g_handwheel_counts.load(std::memory_order_rela
 u32 hw_ref_switch(u32 axis) { return s_machine->ref_switch(axis); }
 
 int hw_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) { return s_machine->push_motion(dx, dy, dz, kind, clamp); }
+
+u32 hw_slides(HwSlides* slides) { return s_machine->slides(slides); }
 
 void hw_add_lost_travel(i32 a, i32 b, i32 c) {
   // Atomic adds wrap in 32 bits: a long clamp cannot overflow.

@@ -65,15 +65,27 @@ void hw_take_refused_travel(i32* dx, i32* dz);
 void hw_axis_referenced(u32 axis);
 void hw_ref_return_tick();
 
+// The slides as the machine knows them (0.001 mm, X as a radius).
+struct HwSlides {
+  i32 x, z;                // where the pushed segments leave them once made
+  i32 placed_x, placed_z;  // the last placement (a machine state loaded)
+  i32 before_x, before_z;  // where the slides stood just before it
+};
+// The number of times the slides were placed (none: 0); fills slides. A
+// controller without a machine gives 0 and zeros.
+u32 hw_slides(HwSlides* slides);
+
 // What a machine behind the bridge provides: one entry for each bridge call
 // above that reaches the machine (hw_machine_update, hw_spindle_dac,
-// hw_spindle_encoder, hw_ref_switch, hw_push_motion), with the same meaning.
+// hw_spindle_encoder, hw_ref_switch, hw_push_motion, hw_slides), with the
+// same meaning.
 struct HwMachine {
   void (*update)();
   void (*spindle_dac)(i32 command);
   i32 (*spindle_encoder)();
   u32 (*ref_switch)(u32 axis);
   int (*push_motion)(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp);
+  u32 (*slides)(HwSlides* slides);
 };
 // Binds the machine the bridge's calls reach (it must live for the process);
 // null unbinds. Without a machine nothing is updated, the spindle stands

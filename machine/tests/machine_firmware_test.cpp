@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "controller/firmware/fw.h"
@@ -186,6 +188,9 @@ struct RefusedCase {
   u32 bit7;
   bool negative;
 };
+// Named by its case in test lists.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 
 class RefusedTravel : public testing::TestWithParam<RefusedCase> {};
 

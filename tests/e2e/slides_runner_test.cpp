@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/headless.h"
@@ -56,6 +57,9 @@ struct StopCase {
   bool at_limit;          // the slide stands on a travel limit
   std::string recovery;   // the operator's way out, before RESET
 };
+// Named by its case in test lists.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
 
 class SlideStops : public testing::TestWithParam<StopCase> {};
 
@@ -100,6 +104,63 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"JogIntoTheBlank", mdi("G00 U220. W-560.") + kRapidJog + "hold M21\ntick 1500\nrelease M21\n",
                  kCollision, false, "estop off\ntick 20\nkey M5\ntick 30\nhold M23\ntick 300\nrelease M23\ntick 50\n"}),
     [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.what); });
+
+bool has_alarm(const nlohmann::json& d, int number) {
+  for (const auto& a : d["alarms"]) {
+    if (a["number"] == number) return true;
+  }
+  return false;
+}
+
+// A kill between the two saves at exit: the machine state (the slides, in
+// the scene's file) is newer than the retained positions (nvram.bin). The
+// start finds the slides elsewhere than where the image saved them: the
+// axes do not count as referenced and alarm 306 says so on the alarm page,
+// until RESET and a reference return; a state saved with the image starts
+// quietly.
+TEST(SlidesAtStart, SlidesTheImageDidNotSaveWithItUnreferenceTheAxesWithAnAlarm) {
+  TempDir base;
+  prepare(base);
+  const std::string image = base / "nvram/rl270e/nvram.bin";
+  HeadlessRun one = run_headless(base, std::string("set bit 28.0 1\nscene load ") + TVX_DEMO_STATE +
+                                           "\ntick 1000\n" + kZReference + mdi("G00 W-100.") +
+                                           "scene save state.bin\n");
+  ASSERT_EQ(one.status, 0) << one.stderr_text;
+  const std::string older = read_file(image);
+  HeadlessRun two = run_headless(base, "scene load state.bin\ntick 1000\n" + mdi("G00 W-50.") + "scene save state.bin\n");
+  ASSERT_EQ(two.status, 0) << two.stderr_text;
+  write_file(image, older);  // the image as it was before the second run's save
+
+  HeadlessRun three = run_headless(base, "scene load state.bin\ntick 1000\ndump state start.json F94 F120\n"
+                                         "key ALARM\ntick 300\nexpect-text 96 92 306\n"
+                                         "expect-text 24 117 SLIDE POSITION NOT AS SAVED\n"
+                                         "key RESET\ntick 300\ndump state reset.json\n" +
+                                         std::string(kZReference) + "scene save state.bin\ndump state end.json F94\n");
+  ASSERT_EQ(three.status, 0) << three.stderr_text;
+  const nlohmann::json start = read_json(base / "start.json");
+  ASSERT_TRUE(has_alarm(start, 306)) << start["alarms"].dump();
+  for (const auto& a : start["alarms"]) {
+    if (a["number"] != 306) continue;
+    EXPECT_EQ(a["message"], "SLIDE POSITION NOT AS SAVED");
+    EXPECT_EQ(a["text"], "Z") << "the axis whose slide moved";
+  }
+  EXPECT_EQ(start["referenced"]["x"], 0);
+  EXPECT_EQ(start["referenced"]["z"], 0);
+  EXPECT_EQ(start["plc"]["F94"], 0);
+  EXPECT_EQ(start["plc"]["F120"], 0);
+  EXPECT_FALSE(has_alarm(read_json(base / "reset.json"), 306)) << "RESET clears it";
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_EQ(end["referenced"]["z"], 1);
+  EXPECT_EQ(end["position"]["machine"]["z"].get<double>(), 0.0);
+  EXPECT_NEAR(num(end, "slides", "z"), 690.0, 1e-6);
+
+  HeadlessRun four = run_headless(base, "scene load state.bin\ntick 1000\ndump state s.json\n");
+  ASSERT_EQ(four.status, 0) << four.stderr_text;
+  const nlohmann::json quiet = read_json(base / "s.json");
+  EXPECT_FALSE(has_alarm(quiet, 306)) << quiet["alarms"].dump();
+  EXPECT_EQ(quiet["position"]["machine"]["z"].get<double>(), 0.0);
+  EXPECT_NEAR(num(quiet, "slides", "z"), 690.0, 1e-6);
+}
 
 #endif  // TVX_DEMO_STATE
 

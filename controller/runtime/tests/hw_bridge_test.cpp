@@ -29,7 +29,13 @@ int fake_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) {
                     std::to_string(kind) + " " + std::to_string(clamp));
   return dx < 0 ? 2 : 0;
 }
-const HwMachine kFake = {fake_update, fake_spindle_dac, fake_spindle_encoder, fake_ref_switch, fake_push_motion};
+u32 fake_slides(HwSlides* slides) {
+  g_calls.push_back("slides");
+  *slides = HwSlides{1, 2, 3, 4, 5, 6};
+  return 7;
+}
+const HwMachine kFake = {fake_update, fake_spindle_dac, fake_spindle_encoder, fake_ref_switch, fake_push_motion,
+                         fake_slides};
 
 class HwBridge : public ::testing::Test {
  protected:
@@ -49,8 +55,12 @@ TEST_F(HwBridge, CallsReachTheBoundMachineWithTheirArgumentsAndResults) {
   EXPECT_EQ(hw_ref_switch(1), 1u);
   EXPECT_EQ(hw_push_motion(7, -8, 9, 10, 1), 0);
   EXPECT_EQ(hw_push_motion(-1, 0, 0, 2, 0), 2);
+  HwSlides slides{};
+  EXPECT_EQ(hw_slides(&slides), 7u);
+  EXPECT_EQ(slides.x, 1);
+  EXPECT_EQ(slides.before_z, 6);
   const std::vector<std::string> expected = {"update", "dac -5", "encoder", "ref 0", "ref 1",
-                                             "push 7 -8 9 10 1", "push -1 0 0 2 0"};
+                                             "push 7 -8 9 10 1", "push -1 0 0 2 0", "slides"};
   EXPECT_EQ(g_calls, expected);
 }
 
@@ -63,6 +73,10 @@ TEST_F(HwBridge, WithoutAMachineTheSpindleStandsNoSwitchIsMadeAndPushesAreTaken)
   EXPECT_EQ(hw_ref_switch(0), 0u);
   EXPECT_EQ(hw_ref_switch(1), 0u);
   EXPECT_EQ(hw_push_motion(-30, 0, 5, 10, 1), 0);
+  HwSlides slides{9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(hw_slides(&slides), 0u) << "no slides were placed";
+  EXPECT_EQ(slides.x, 0);
+  EXPECT_EQ(slides.placed_z, 0);
   EXPECT_TRUE(g_calls.empty());
 }
 
