@@ -44,6 +44,7 @@ int machine_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) {
 }
 
 u32 machine_slides(HwSlides* slides) {
+  PortHostCall guard;  // the pending travel is under the ring's lock
   HwSlides s{};
   const u32 placements = g_machine_io.GetPlacement(s.placed_x, s.placed_z, s.before_x, s.before_z);
   i64 px = 0;

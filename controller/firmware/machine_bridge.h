@@ -4,7 +4,7 @@
 #include "controller/runtime/hw_bridge.h"
 
 // The bridge's calls on g_machine_io: its update, the spindle's command and
-// encoder, the reference switches of X and Z, and the push of a tick's
+// encoder, the reference switches of X and Z, the push of a tick's
 // increments into the motion ring (cut at the reference-return clamp, with
-// the refused travel booked).
+// the refused travel booked), and the slides with their last placement.
 const HwMachine* fw_simulated_machine();
