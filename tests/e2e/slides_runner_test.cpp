@@ -3,7 +3,9 @@
 // the stop through the operator's recovery and a reference return. The scene
 // refuses the moves past a reached limit or into a collision; the machine's
 // slides must stop where the scene's slide stops, and the controller must
-// count only the travel the slide made.
+// count only the travel the slide made. Across a restart, slides that were
+// not saved with the retained positions are reported, and the runner's
+// test-only poke moves one slide alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +162,26 @@ TEST(SlidesAtStart, SlidesTheImageDidNotSaveWithItUnreferenceTheAxesWithAnAlarm)
   EXPECT_FALSE(has_alarm(quiet, 306)) << quiet["alarms"].dump();
   EXPECT_EQ(quiet["position"]["machine"]["z"].get<double>(), 0.0);
   EXPECT_NEAR(num(quiet, "slides", "z"), 690.0, 1e-6);
+}
+
+// The test-only poke moves one machine slide alone: what a check of the
+// three positions must catch.
+TEST(SlidePoke, MovesTheMachineSlideAloneAndIsCheckedBeforeTheRun) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, std::string("scene load ") + TVX_DEMO_STATE +
+                                           "\ntick 100\nslide z -0.5\nslide x 0.001\ndump state s.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json s = read_json(base / "s.json");
+  EXPECT_NEAR(num(s, "slides", "z"), 399.5, 1e-9);
+  EXPECT_NEAR(num(s, "slides", "x"), 50.001, 1e-9);
+  EXPECT_EQ(num(s, "scene", "z"), 400.0);
+  EXPECT_EQ(num(s, "scene", "x"), 50.0);
+  EXPECT_EQ(s["position"]["machine"]["z"].get<double>(), 0.0);
+  for (const char* bad : {"slide y 1\n", "slide z\n", "slide z one\n", "limit-release maybe\n"}) {
+    HeadlessRun refused = run_headless(base, bad);
+    EXPECT_EQ(refused.status, 2) << bad;
+  }
 }
 
 #endif  // TVX_DEMO_STATE
