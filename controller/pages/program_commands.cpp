@@ -494,8 +494,9 @@ void prg_create_new() {
   const SavedHeader saved = save_header();
   g_edt_file_exists = 0;
   rewrite_header(name, true);
+  // A failed save leaves no file of its own; what stands at the name (the
+  // reason it may have failed) is not the copy's to delete.
   if (!edt_save_file(new_flash)) {
-    fs_delete(FS_PART_USER, new_flash);
     restore_header(saved);
     pg_program_close_o_input();
     raise(307, ALM_CLEAR_EITHER, new_flash);

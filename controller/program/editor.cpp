@@ -284,7 +284,9 @@ bool edt_save_file(const char* flash_name) {
   }
   if (ok && used > 0) ok = fs_write(r.file, chunk, used);
   if (ok) {
-    ok = fs_replace_commit(&r);
+    // A program being created never takes the place of what stands at its
+    // name, whatever the directory index said.
+    ok = g_edt_file_exists == 0 ? fs_replace_commit_new(&r) : fs_replace_commit(&r);
   } else {
     fs_replace_abort(&r);
   }

@@ -52,7 +52,9 @@ bool edt_refuse_partial();
 // Writes one buffer line, its CR as CR LF. False when a write failed.
 bool edt_write_line(std::FILE* file, i32 line);
 // Writes lines 0 to g_edt_last_line to the file through a replacing write:
-// on any failure the old file stays whole and no new file appears. Alarm 303
+// on any failure the old file stays whole and no new file appears. While
+// g_edt_file_exists is 0 (a program being created) the save fails when
+// anything stands at the name already, which it leaves as it was. Alarm 303
 // when the file cannot be opened; false with message 8 and nothing written
 // while the buffer is partial.
 bool edt_save_file(const char* flash_name);

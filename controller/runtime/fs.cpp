@@ -415,8 +415,8 @@ bool fs_query_attr(const char*, u8* attr) {
   return false;
 }
 
-// The next file's host name and short name; false at the end of the listing
-// and for a name the short form refuses. Iterator 0 lists the folder afresh;
+// The next file's host name and short name, passing over names the short
+// form refuses; false at the end of the listing. Iterator 0 lists the folder afresh;
 // a continuing call reads the listing kept for the partition and extension.
 static bool next_file(i32 partition, u32* iterator, const char* extension, char* host, u32 host_capacity,
                       char* out_name) {
@@ -442,12 +442,17 @@ static bool next_file(i32 partition, u32* iterator, const char* extension, char*
     if (!fs_host_list(dir, extension, &found->names)) return false;
     found->valid = true;
   }
-  if (*iterator >= found->names.size()) return false;
-  const std::string& name = found->names[*iterator];
-  if (name.size() >= host_capacity) return false;
-  std::memcpy(host, name.c_str(), name.size() + 1);
-  *iterator += 1;
-  return fs_name_from_host(host, out_name);
+  // A host name the controller cannot hold (one beginning with '0', or too
+  // long for the caller) is passed over: it must not end the walk, or every
+  // file sorted after it would look missing.
+  while (*iterator < found->names.size()) {
+    const std::string& name = found->names[*iterator];
+    *iterator += 1;
+    if (name.size() >= host_capacity) continue;
+    std::memcpy(host, name.c_str(), name.size() + 1);
+    if (fs_name_from_host(host, out_name)) return true;
+  }
+  return false;
 }
 
 u32 fs_listings_taken() { return s_listings_taken.load(std::memory_order_relaxed); }
@@ -570,7 +575,9 @@ bool fs_replace_open_path(FsReplace* r, const char* host_path, u32 permissions) 
   return replace_open(r, host_path, permissions);
 }
 
-bool fs_replace_commit(FsReplace* r) {
+namespace {
+
+bool commit(FsReplace* r, bool replace) {
   if (r == nullptr || r->file == nullptr) return false;
   PortHostCall guard;
   bool ok = !test_fail(FS_TEST_FAIL_COMMIT) && std::fflush(r->file) == 0 && ::fsync(::fileno(r->file)) == 0;
@@ -578,7 +585,7 @@ bool fs_replace_commit(FsReplace* r) {
   r->file = nullptr;
   if (ok) {
     drop_listings(partition_of_path(r->path));
-    ok = std::rename(r->temp_path, r->path) == 0;
+    ok = replace ? std::rename(r->temp_path, r->path) == 0 : rename_no_replace(r->temp_path, r->path);
   }
   if (!ok) {
     ::unlink(r->temp_path);
@@ -588,6 +595,12 @@ bool fs_replace_commit(FsReplace* r) {
   r->temp_path[0] = 0;
   return ok;
 }
+
+}  // namespace
+
+bool fs_replace_commit(FsReplace* r) { return commit(r, true); }
+
+bool fs_replace_commit_new(FsReplace* r) { return commit(r, false); }
 
 u32 fs_remove_temps(const char* folder) {
   PortHostCall guard;

@@ -85,9 +85,9 @@ bool fs_capacity(i32 partition, u32* total, u32* free, u32* used);
 bool fs_query_attr(const char* name, u8* attr);  // no attributes are kept: *attr = 0, false
 // Enumeration. *iterator starts at 0 and is passed back unchanged; out_name
 // receives the 11-character short name (FS_SHORT_NAME_BYTES). Files are taken
-// in the byte order of their host names; sub-folders and hidden files are
-// skipped. False when no file is left, and also for a host name beginning with
-// '0' (the iterator has moved past it, so a further call continues). Iterator
+// in the byte order of their host names; sub-folders, hidden files and host
+// names the short form refuses (one beginning with '0') are skipped. False
+// when no file is left. Iterator
 // 0 lists the folder; later calls read that listing, so a walk sees the folder
 // as it was at its start unless the firmware changed a file of the partition.
 bool fs_next_file(i32 partition, u32* iterator, char* out_name);
@@ -152,6 +152,9 @@ bool fs_replace_open_path(FsReplace* r, const char* host_path, u32 permissions);
 bool fs_rename_path(const char* from, const char* to);
 // Syncs, closes and renames over the target; on failure the target is as it was.
 bool fs_replace_commit(FsReplace* r);
+// The same for a file that must not exist yet: fails, leaving whatever stands
+// at the target's name (a file, a link, a folder) as it was.
+bool fs_replace_commit_new(FsReplace* r);
 // Closes and deletes the temporary file; the target is as it was.
 void fs_replace_abort(FsReplace* r);
 // Removes the temporary files that interrupted replacing writes left in a

@@ -204,7 +204,7 @@ bool fs_name_to_host(const char* name, char* out, u32 capacity) {
 
 bool fs_name_from_host(const char* host_name, char* out) {
   if (host_name == nullptr || out == nullptr) return false;
-  // The controller's file lists end at a name beginning with '0'.
+  // The controller holds no name beginning with '0'; enumeration passes over it.
   if (host_name[0] == '0') return false;
   u32 n = 0;
   while (n < SHORT_LEN && host_name[n] != 0 && host_name[n] != '.') ++n;

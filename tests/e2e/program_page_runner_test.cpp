@@ -242,6 +242,35 @@ TEST(ProgramPageRunner, ARenameThatFailsKeepsTheProgram) {
   EXPECT_EQ(read_file(user(base) + "/O0001.CNC"), kO0001);
 }
 
+// A program saved without its O (0002.CNC) sorts before every program and
+// hides none: O1 with EOB opens the stored O0001. A link at a new program's
+// name is never replaced by the copy: INSERT refuses with alarm 307.
+TEST(ProgramPageRunner, NoProgramIsHiddenOrCreatedOverByAForeignName) {
+  TempDir base;
+  prepare(base);
+  write_file(user(base) + "/0002.CNC", "O0002\r\nM30\r\n");
+  const std::string outside = base / "outside.txt";
+  write_file(outside, "elsewhere");
+  stdfs::create_symlink(outside, user(base) + "/O0007.CNC");
+  const std::string script = "tick 1000\ndump state start.json\nkey M0\ntick 100\nkey PROG\n"
+                             "type O1\nkey EOB\ntick 60\ndump state opened.json\n"
+                             "type O7\nkey INSERT\ntick 60\ndump state copy.json\n";
+  HeadlessRun run = run_paced(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json start = read_json(base / "start.json");
+  EXPECT_EQ(start["store"]["numbers"], (nlohmann::json{1, 12, 9001}));
+  nlohmann::json opened = read_json(base / "opened.json");
+  EXPECT_EQ(opened["program"]["name"], "O0001");
+  EXPECT_EQ(opened["editor"]["last_line"], 4);
+  EXPECT_EQ(read_file(user(base) + "/O0001.CNC"), kO0001);
+  nlohmann::json copy = read_json(base / "copy.json");
+  EXPECT_TRUE(has_alarm(copy, 307, "O0007")) << copy["alarms"];
+  EXPECT_EQ(copy["program"]["name"], "O0001");
+  EXPECT_TRUE(stdfs::is_symlink(user(base) + "/O0007.CNC"));
+  EXPECT_EQ(read_file(outside), "elsewhere");
+  EXPECT_EQ(read_file(user(base) + "/0002.CNC"), "O0002\r\nM30\r\n");
+}
+
 // A program longer than the edit buffer opens with message 8 and is only
 // read: typing, EOB, a rename, a copy and leaving EDIT change no file.
 TEST(ProgramPageRunner, AProgramLongerThanTheBufferIsNeverSavedCut) {

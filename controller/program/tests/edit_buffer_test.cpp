@@ -1,5 +1,7 @@
 // The edit buffer: program files read into display lines and written back,
 // opening and new programs, the line-to-block map and sequence numbers.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -299,6 +301,27 @@ TEST_F(ProgramTest, ANewProgramStartsWithItsHeaderAndAFirstBlock) {
   std::strcpy(g_cur_prog_name, "O0124");
   run([] { edt_new_program(); });
   EXPECT_EQ(get("O0124.CNC"), "O0124 (O0124)\r\nN9995\r\n");
+}
+
+// Creating goes by the index, which may be stale: whatever stands at the
+// new program's name (a program file, a link to a file elsewhere) stays.
+TEST_F(ProgramTest, ANewProgramNeverTakesThePlaceOfWhatStandsAtItsName) {
+  const std::string kept = "O0005 (KEEP)\r\nG50 X100. Z50.\r\nM30\r\n";
+  put("O0005.CNC", kept);
+  const std::string outside = base_.path() + "/outside.txt";
+  write_file(outside, "not a program");
+  ASSERT_EQ(::symlink(outside.c_str(), user("O0006.CNC").c_str()), 0);
+  for (const char* name : {"O0005", "O0006"}) {
+    SCOPED_TRACE(name);
+    std::strcpy(g_cur_prog_name, name);
+    u32 result = 1;
+    run([&] { result = edt_new_program(); });
+    EXPECT_EQ(result, 0u);
+  }
+  EXPECT_EQ(get("O0005.CNC"), kept);
+  EXPECT_TRUE(std::filesystem::is_symlink(user("O0006.CNC")));
+  EXPECT_EQ(read_file(outside), "not a program");
+  EXPECT_EQ(files_in_user(), 2);  // no temporary file left behind
 }
 
 TEST_F(ProgramTest, TheEmptyStoreShowsNoProgramAndMessageTen) {

@@ -18,7 +18,8 @@ std::vector<u16> numbers() {
 }
 
 TEST_F(ProgramTest, TheIndexCountsProgramFilesOnly) {
-  for (const char* n : {"O0001.CNC", "O0002.CNC", "O98765.CNC", "ABC.CNC", "O0003.TXT"}) put(n, "x");
+  // 0002.CNC (a program saved without its O) sorts first and hides nothing.
+  for (const char* n : {"0002.CNC", "O0001.CNC", "O0002.CNC", "O98765.CNC", "ABC.CNC", "O0003.TXT"}) put(n, "x");
   run([] { prg_scan_directory(); });
   EXPECT_EQ(g_prg_count, 2);
   EXPECT_EQ(numbers(), (std::vector<u16>{1, 2}));

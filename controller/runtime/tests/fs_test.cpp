@@ -240,15 +240,22 @@ TEST_F(Flash, EnumerationByExtensionAndOfAllFiles) {
   EXPECT_FALSE(fs_next_file(FS_PART_USER, nullptr, name));
 }
 
-TEST_F(Flash, AHostNameBeginningWithZeroEndsTheLoopAndAFurtherCallContinues) {
-  for (const char* n : {"0LD.CNC", "O0001.CNC", "O0002.CNC"}) write_file(file("user", n), "x");
-  EXPECT_TRUE(list(FS_PART_USER, "CNC").empty());  // the first name stops the loop
+// A host name the controller cannot hold (a program saved without its O)
+// sorts before every O name: it is passed over, never the end of the walk.
+TEST_F(Flash, AHostNameBeginningWithZeroIsPassedOver) {
+  for (const char* n : {"0002.CNC", "0LD.CNC", "O0001.CNC", "O0002.CNC", "9.CNC"}) write_file(file("user", n), "x");
+  std::vector<std::string> names;
   u32 it = 0;
   char name[FS_SHORT_NAME_BYTES];
-  EXPECT_FALSE(fs_next_file_ext(FS_PART_USER, &it, "CNC", name));
-  EXPECT_EQ(it, 1u);
-  ASSERT_TRUE(fs_next_file_ext(FS_PART_USER, &it, "CNC", name));
-  EXPECT_STREQ(name, "O0001   CNC");
+  while (fs_next_file_ext(FS_PART_USER, &it, "CNC", name)) names.emplace_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"9       CNC", "O0001   CNC", "O0002   CNC"}));
+  EXPECT_EQ(it, 5u);
+  // The sizes walk alike: the held files only.
+  it = 0;
+  u32 size = 0;
+  u32 total = 0;
+  while (fs_next_file_with_size(FS_PART_USER, &it, name, &size)) total += size;
+  EXPECT_EQ(total, 3u);
 }
 
 TEST_F(Flash, NextWithSizeSumsThePartition) {
