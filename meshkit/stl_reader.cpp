@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "meshkit/meshkit.h"
+#include "platform/hostfile/host_file.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void ReadPoint(WordReader& r, double* x, double* y, double* z) {
 
 int CSTLModel::LoadSTLFile(const char* path) {
   if (path == nullptr) return 0;
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = host_open_read(path);
   if (f == nullptr) return 0;
   WordReader r(f);
   char word[kWordMax + 1];

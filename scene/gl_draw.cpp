@@ -132,9 +132,6 @@ void DrawTessellatedPolygon(const tagPoint2D* pts, int n, SectionVertexMapping m
 TessStats GetTessStats() { return s_stats; }
 
 int LoadViewTextures() {
-  std::FILE* probe = std::fopen("pic/tpos.bmp", "r");
-  if (probe == nullptr) return 0;
-  std::fclose(probe);
   std::unique_ptr<GlauxImage> img = GlauxLoadDib("pic/tpos.bmp");
   if (img == nullptr) return 0;
   GLuint name = 0;

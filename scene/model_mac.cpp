@@ -9,6 +9,7 @@
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/front_panel.h"
 #include "controller/runtime/fs.h"
+#include "platform/hostfile/host_file.h"
 #include "machine/machine_io.h"
 #include "scene/model_chuck.h"
 #include "scene/model_workbench.h"
@@ -292,7 +293,8 @@ void CModelMac::LoadChecked(CArchive& ar) {
 }
 
 int CModelMac::LoadFromFile(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
+  // Never through a link, never waiting on a pipe in the file's place.
+  std::FILE* file = host_open_read(path);
   if (file == nullptr) return 0;
   int result = 1;
   try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controller/runtime/fs.h"
+#include "platform/hostfile/host_file.h"
 #include "scene/gl_draw.h"
 
 namespace {
@@ -337,7 +338,7 @@ int CModelWorkPiece::SaveToFile(const char* path) {
 
 int CModelWorkPiece::LoadFromFile(const char* path, int* tagMatched) {
   if (path == nullptr) return 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(host_open_read(path));
   if (file == nullptr) return 0;
   CArchive ar(file.get(), CArchive::load);
   const int matched = SerializeRecord(ar);

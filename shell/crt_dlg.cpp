@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "controller/firmware/fw.h"
+#include "platform/ui/ui_image.h"
 #include "platform/ui/ui_message.h"
 #include "shell/panel_layout.h"
 #include "shell/panel_timer.h"
@@ -22,7 +23,8 @@ CCrtDlg::~CCrtDlg() {
 }
 
 void CCrtDlg::OnCreate() {
-  if (!bezel_.load(BEZEL_PICTURE, "BMP")) {
+  bezel_ = UiLoadPixmap(BEZEL_PICTURE, "BMP");
+  if (bezel_.isNull()) {
     // The controller stays usable: the LCD sits in a plain frame of the
     // bezel's size.
     UiMessageBox("Load image file \"crt.bmp\" error!", parentWidget());

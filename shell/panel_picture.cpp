@@ -2,11 +2,12 @@
 
 #include <QImage>
 
+#include "platform/ui/ui_image.h"
 #include "platform/ui/ui_message.h"
 
 QPixmap LoadPanelPicture(const QString& path) {
-  QImage img;
-  if (!img.load(path, "BMP")) return QPixmap();
+  QImage img = UiLoadImage(path, "BMP");
+  if (img.isNull()) return QPixmap();
   img = img.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < img.height(); ++y) {
     QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));

@@ -26,6 +26,7 @@
 #include "controller/runtime/param.h"
 #include "controller/runtime/port.h"
 #include "controller/runtime/settings.h"
+#include "platform/hostfile/host_file.h"
 
 std::atomic<u32> g_fw_running;
 std::atomic<u32> g_fw_status[2];
@@ -122,6 +123,34 @@ void report_image(const char* folder) {
   }
 }
 
+// The image's folder below the base is the controller's own: reached through
+// a link (nvram -> elsewhere/) it is neither read, cleaned nor saved to, and
+// the start says so as for a refused image that cannot be moved.
+bool nvram_folder_unlinked(const char* base, const char* folder) {
+  bool unlinked;
+  {
+    PortHostCall guard;
+    unlinked = host_folders_unlinked(base, folder);
+  }
+  if (unlinked) return true;
+  s_nv_refused = true;
+  s_nv_kept_number = 0;
+  s_nv_save_blocked = true;
+  std::fprintf(stderr,
+               "nvram: %s is reached through a link or is not a folder; the retained data was not loaded and "
+               "this run will not save it\n",
+               folder);
+  return false;
+}
+
+// A settings file that is there but refused is named; a missing one is not
+// (the runner's fresh base folders have none).
+void report_settings(const char* folder, i32 result) {
+  if (result == FW_SETTINGS_OK || result == FW_SETTINGS_MISSING) return;
+  std::fprintf(stderr, "settings: %s/%s: %s; no default password is set\n", folder, FW_SETTINGS_FILE,
+               fw_settings_result_text(result));
+}
+
 // The operator sees a refused image as an alarm (and in the history).
 void raise_image_alarm() {
   if (!s_nv_refused) return;
@@ -164,15 +193,17 @@ int fw_start() {
   s_started = true;
   // The settings hold the default passwords that a start without an image
   // needs (and the program store's format code).
+  char base[FW_PATH_MAX];
   char folder[FW_PATH_MAX];
-  if (fw_exe_folder(folder))
-    fw_settings_load_from(folder);
+  const bool have_base = fw_exe_folder(base);
+  if (have_base)
+    report_settings(base, fw_settings_load_from(base));
   else
     fw_settings_clear();
   // A missing, short or unreadable image leaves the initial state; the levels
   // then start as on a first start, never at level 0 with empty passwords.
   bool loaded = false;
-  if (nvram_folder(folder)) {
+  if (have_base && nvram_folder(folder) && nvram_folder_unlinked(base, folder)) {
     loaded = nv_load(folder) == 0;
     report_image(folder);
   }
@@ -253,6 +284,15 @@ void fw_init_services() {
   ui_gc_pool_init();
   ui_init();
   fs_mount();
+  // The flash layer reports by result only; a partition it would not mount
+  // (its folder a link) is named here once.
+  for (u32 p = 0; p < g_fs_partitions.count; ++p) {
+    if (fs_partition_mounted(static_cast<i32>(p))) continue;
+    PortHostCall guard;
+    std::fprintf(stderr, "flash: %s/%s cannot be a folder of its own (a link, another kind of file, or not made); the "
+                 "partition is not used\n",
+                 g_fs_root, g_fs_partitions.parts[p]->name);
+  }
 }
 
 void fw_init_motion() {

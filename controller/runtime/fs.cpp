@@ -16,6 +16,7 @@
 
 #include "controller/runtime/fs_host.h"
 #include "controller/runtime/port.h"
+#include "platform/hostfile/host_file.h"
 
 char g_fs_root[FS_PATH_MAX] = "/nflash/";
 char g_fs_part_dirs[FS_PART_COUNT][FS_PATH_MAX];
@@ -159,19 +160,7 @@ int open_flags(u32 mode) {
 // pipe or device is refused before anything is truncated or waited for.
 // Callers hold the host-call guard.
 std::FILE* open_regular(const char* path, u32 mode, const char* how) {
-  struct stat st;
-  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-  const int fd = ::open(path, open_flags(mode) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  // The name may have changed since the look above.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, how);
-  if (f == nullptr) ::close(fd);
-  return f;
+  return host_open_regular(path, open_flags(mode), how);
 }
 
 // Never replaces an existing name. Callers hold the host-call guard.
@@ -280,7 +269,8 @@ u32 fs_mount() {
     char root[FS_PATH_MAX];
     if (!build_root(root, sizeof(root))) return 1;
     std::memcpy(g_fs_root, root, sizeof(g_fs_root));
-    fs_host_make_dirs(root);
+    // Nothing is made through a link (the partitions refuse it below).
+    if (host_folders_unlinked(fs_base_folder(), root)) fs_host_make_dirs(root);
   }
   for (u32 i = 0; i < g_fs_partitions.count; ++i) g_fs_partitions.parts[i]->mount();
   return 1;
@@ -297,12 +287,21 @@ u32 fs_mount_partition(i32 partition) {
       !fs_join_path(dir, sizeof(dir) - 1, root, g_fs_partitions.parts[partition]->name)) {
     return 1;
   }
+  // The flash folders below the base are the controller's own: one that is a
+  // link (user -> elsewhere/) is never followed, so the partition stays
+  // unmounted and every operation on it fails like a missing file.
+  if (!host_folders_unlinked(fs_base_folder(), dir)) return 1;
   fs_host_make_dirs(dir);
+  if (!host_folders_unlinked(fs_base_folder(), dir)) return 1;
   // Before anything lists the partition: what interrupted saves left.
   fs_host_remove_temps(dir);
   std::strcat(dir, "/");
   std::memcpy(g_fs_part_dirs[partition], dir, sizeof(dir));
   return 1;
+}
+
+bool fs_partition_mounted(i32 partition) {
+  return valid_partition(partition) && g_fs_part_dirs[partition][0] != 0;
 }
 
 // ---------------------------------------------------------------- files by name

@@ -6,7 +6,10 @@
 //
 // A partition holds regular files only: a symbolic link (or a folder, pipe
 // or device) under a controller name is neither listed nor opened, never
-// followed, and counts as a missing file.
+// followed, and counts as a missing file. The folders from the base folder
+// down to a partition's are real folders too: a partition whose folder (or
+// nflash/, or the model's folder) is a link is not mounted (nothing is
+// created, cleaned or opened through it; fs_partition_mounted says so).
 //
 // Names never leave their partition folder: a name with a path separator, a
 // drive or absolute form, "..", a leading '.', or a control character is
@@ -66,6 +69,9 @@ u32 fs_mount();
 // Creates one partition's folder under the root and records it, and removes
 // the temporary files that interrupted replacing writes left in it. Returns 1.
 u32 fs_mount_partition(i32 partition);
+// True when the partition's folder was mounted; false for a bad index or a
+// folder that could not be made or is reached through a link.
+bool fs_partition_mounted(i32 partition);
 
 // ---- files by partition and name (a bad partition index fails like a missing file)
 FsHandle fs_open(i32 partition, const char* name, u32 mode);

@@ -14,6 +14,7 @@
 #include "controller/runtime/fs.h"
 #include "controller/runtime/nv_codec.h"
 #include "controller/runtime/port.h"
+#include "platform/hostfile/host_file.h"
 
 namespace {
 
@@ -54,12 +55,14 @@ bool make_private_dirs(const char* folder) {
 NvLoadReport read_image(const char* path) {
   NvLoadReport found{NV_LOAD_REFUSED, false, -1};
   PortHostCall guard;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // A link is never followed, and a pipe or device never waited on: either
+  // is refused as no file at all.
+  int fd = host_open_regular_fd(path, O_RDONLY);
   if (fd < 0) {
     struct stat st;
-    if (::lstat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      found.result = NV_LOAD_MISSING;
-    } else if (::stat(path, &st) == 0) {
+    if (::lstat(path, &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) found.result = NV_LOAD_MISSING;
+    } else {
       // There, but not for us to read.
       found.regular = S_ISREG(st.st_mode);
       if (found.regular) found.size = st.st_size;

@@ -9,7 +9,8 @@
 // Loading reads the 96 blocks from the start of the file; bytes after them
 // (a copy tool's padding, another build's tail) are ignored and the next save
 // writes the proper size. A file that is short, cannot be read whole or is no
-// file at all is refused whole: every global keeps its value, and start-up
+// file at all (a link, folder, pipe or device: never followed or waited on)
+// is refused whole: every global keeps its value, and start-up
 // moves it aside (nv_keep_refused) so that the next save cannot overwrite the
 // retained data it may still hold. Saving writes a temporary file beside the
 // image and renames it over the old one, creating the folder (owner-only)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "controller/runtime/port.h"
+#include "platform/hostfile/host_file.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ i32 fw_settings_load(const char* path) {
   size_t n = 0;
   {
     PortHostCall guard;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return FW_SETTINGS_MISSING;
+    std::FILE* f = host_open_read(path);
+    if (f == nullptr) return host_entry(path) == HostEntry::other ? FW_SETTINGS_NOT_A_FILE : FW_SETTINGS_MISSING;
     n = std::fread(text, 1, sizeof text, f);
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
@@ -160,6 +161,7 @@ const char* fw_settings_result_text(i32 result) {
     case FW_SETTINGS_UNKNOWN_KEY: return "unknown key";
     case FW_SETTINGS_BAD_VALUE: return "a value has the wrong length or form";
     case FW_SETTINGS_INCOMPLETE: return "a key is missing or given twice";
+    case FW_SETTINGS_NOT_A_FILE: return "is not a file (a link, folder, pipe or device)";
   }
   return "unknown result";
 }

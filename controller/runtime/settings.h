@@ -24,6 +24,7 @@ enum : i32 {
   FW_SETTINGS_UNKNOWN_KEY = -3,
   FW_SETTINGS_BAD_VALUE = -4,  // wrong length or a non-digit
   FW_SETTINGS_INCOMPLETE = -5, // a key is missing or given twice
+  FW_SETTINGS_NOT_A_FILE = -6, // a link, folder, pipe or device in the file's place (never followed or waited on)
 };
 
 // Reads the settings file at path. All or nothing: on any failure every

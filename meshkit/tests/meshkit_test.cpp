@@ -1,8 +1,10 @@
 // The solid model classes without GL: the STL reader, boxes, ownership and
 // the archive round trip, run from outside the library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "meshkit/meshkit.h"
@@ -69,6 +71,16 @@ TEST(Meshkit, FileWithoutFacets) {
   m.SetName("kept");
   EXPECT_EQ(m.LoadSTLFile((dir / "missing.STL").c_str()), 0);
   EXPECT_EQ(m.GetName(), "kept");
+
+  // Nor does a link (to a mesh) or a pipe in the file's place: neither is
+  // followed or waited on.
+  write_file(dir / "one.stl", kOneFacet);
+  std::filesystem::create_symlink(dir / "one.stl", dir / "link.stl");
+  ASSERT_EQ(::mkfifo((dir / "pipe.stl").c_str(), 0600), 0);
+  for (const char* name : {"link.stl", "pipe.stl"}) {
+    EXPECT_EQ(m.LoadSTLFile((dir / name).c_str()), 0) << name;
+    EXPECT_EQ(m.IsEmpty(), 1) << name;
+  }
 
   // A title of 80 bytes or more leaves the name.
   const std::string long_name(80, 'a');

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <tuple>
+
+#include "platform/hostfile/host_file.h"
 
 namespace {
 
@@ -108,20 +111,12 @@ std::unique_ptr<GlauxImage> GlauxDecodeDib(const uint8_t* data, size_t size) {
 
 std::unique_ptr<GlauxImage> GlauxLoadDib(const char* path) {
   if (path == nullptr) return nullptr;
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return nullptr;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  // A bitmap of 16384 x 16384 pixels at 32 bits is 1 GiB; stop well beyond
-  // anything the scene loads rather than read an endless device.
-  constexpr size_t kMaxFile = size_t{1} << 30;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (bytes.size() > kMaxFile + 4096) break;
-  }
-  std::fclose(f);
-  return GlauxDecodeDib(bytes.data(), bytes.size());
+  // A bitmap of 16384 x 16384 pixels at 32 bits is 1 GiB; a longer file is
+  // refused, and so is a link, pipe or device in the file's place.
+  constexpr size_t kMaxFile = (size_t{1} << 30) + 4096;
+  std::string bytes;
+  if (!host_read_file(path, kMaxFile, bytes)) return nullptr;
+  return GlauxDecodeDib(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 void GlauxSolidBox(double width, double height, double depth) {

@@ -2,11 +2,13 @@
 // their collision tests, cutting and threading steps, and "data.bin".
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -605,6 +607,31 @@ TEST_F(Machine, DamagedDataFileChangesNothing) {
     EXPECT_EQ(mac.LoadFromFile(path.c_str()), 0) << i;
     ExpectConstructed(mac);
     EXPECT_EQ(g_machine_io.turret.GetPosition(), 1u) << i;
+  }
+}
+
+// In place of the machine state or a part file, a link (to a good file) is
+// never followed and a pipe never waited on: either loads nothing.
+TEST_F(Machine, ALinkOrPipeInPlaceOfTheStateOrAPartLoadsNothing) {
+  TempDir dir;
+  g_machine_io.turret.LoadPosition(3);
+  {
+    CModelMac mac;
+    ASSERT_EQ(mac.SaveToFile((dir / "good.bin").c_str()), 1);
+    ASSERT_EQ(mac.GetWorkPiece()->SaveToFile((dir / "good.mod").c_str()), 1);
+  }
+  std::filesystem::create_symlink(dir / "good.bin", dir / "link.bin");
+  std::filesystem::create_symlink(dir / "good.mod", dir / "link.mod");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (const char* name : {"link.bin", "pipe"}) {
+    g_machine_io.turret.LoadPosition(1);
+    CModelMac mac;
+    EXPECT_EQ(mac.LoadFromFile((dir / name).c_str()), 0) << name;
+    ExpectConstructed(mac);
+  }
+  for (const char* name : {"link.mod", "pipe"}) {
+    CModelWorkPiece piece;
+    EXPECT_EQ(piece.LoadFromFile((dir / name).c_str()), 0) << name;
   }
 }
 

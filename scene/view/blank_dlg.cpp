@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "platform/ui/strings.h"
+#include "platform/ui/ui_image.h"
 #include "platform/ui/ui_message.h"
 #include "scene/model_chuck.h"
 #include "scene/model_workpiece.h"
@@ -55,7 +56,7 @@ bool CheckOuter(QWidget* page, float diameter, float length) {
 
 CBlankPage::CBlankPage(QWidget* parent, const QString& picture) : QWidget(parent) {
   InitResources();
-  m_picture.load(picture);
+  m_picture = UiLoadPixmap(picture);
   resize(DluX(160), DluY(119));
 }
 

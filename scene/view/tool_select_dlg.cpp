@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/ui/ui_image.h"
 #include "platform/ui/ui_message.h"
 #include "scene/tool_catalogue.h"
 #include "scene/view/tool_dialog_layout.h"
@@ -33,8 +34,8 @@ void Blit(QPainter& p, QPoint dst, const QImage& img, QRect src) {
 
 QIcon ButtonIcon(const QString& off, const QString& on) {
   QIcon icon;
-  QPixmap a(off);
-  QPixmap b(on);
+  const QPixmap a = UiLoadPixmap(off);
+  const QPixmap b = UiLoadPixmap(on);
   if (!a.isNull()) icon.addPixmap(a, QIcon::Normal, QIcon::Off);
   if (!b.isNull()) icon.addPixmap(b, QIcon::Normal, QIcon::On);
   return icon;
@@ -240,10 +241,10 @@ CToolSelectDlg::~CToolSelectDlg() {
 
 void CToolSelectDlg::InitPositionStrip() {
   const QString stage = QString::fromLatin1(kStageFolder);
-  m_stage_up.load(stage + "s4up.bmp");
-  m_stage_down.load(stage + "s4dn.bmp");
-  m_frame.load(stage + "btnbk.bmp");
-  m_tool_cells.load(stage + "tool.bmp");
+  m_stage_up = UiLoadImage(stage + "s4up.bmp");
+  m_stage_down = UiLoadImage(stage + "s4dn.bmp");
+  m_frame = UiLoadImage(stage + "btnbk.bmp");
+  m_tool_cells = UiLoadImage(stage + "tool.bmp");
   for (const ToolCell& cell : kToolCells)
     m_tool_cell_map[{cell.holderKind, cell.insertKind}] = {cell.column, cell.row};
 }
@@ -323,7 +324,7 @@ void CToolSelectDlg::OnInitDialog() {
   for (QWidget* w : {static_cast<QWidget*>(m_length_label), static_cast<QWidget*>(m_length_edit),
                      static_cast<QWidget*>(m_radius_label), static_cast<QWidget*>(m_radius_edit)})
     w->hide();
-  m_stage_back.load(QString::fromLatin1(kStageFolder) + "s4bk.bmp");
+  m_stage_back = UiLoadImage(QString::fromLatin1(kStageFolder) + "s4bk.bmp");
   for (int i = 0; i < kStripPositions; ++i) m_strip->AddItem(nullptr, &m_stage_up, &m_stage_down, kStripFree[i]);
   m_strip->SetBackground(&m_stage_back);
   m_strip->Select(0);
@@ -532,7 +533,7 @@ void CToolSelectDlg::UpdateInsertPicture() {
     m_insert_picture->clear();
     return;
   }
-  m_insert_picture->setPixmap(QPixmap(QString::fromLatin1(kPicFolder) + QString::asprintf("c%d.bmp", m_insert_kind)));
+  m_insert_picture->setPixmap(UiLoadPixmap(QString::fromLatin1(kPicFolder) + QString::asprintf("c%d.bmp", m_insert_kind)));
   m_insert_picture->adjustSize();
 }
 
@@ -542,7 +543,7 @@ void CToolSelectDlg::UpdateToolPicture() {
     return;
   }
   m_tool_picture->setPixmap(
-      QPixmap(QString::fromLatin1(kPicFolder) + QString::asprintf("tool/%d%d.bmp", m_insert_kind, m_holder_kind)));
+      UiLoadPixmap(QString::fromLatin1(kPicFolder) + QString::asprintf("tool/%d%d.bmp", m_insert_kind, m_holder_kind)));
   m_tool_picture->adjustSize();
 }
 

@@ -3,6 +3,7 @@
 // panels mask it, and wells under every key rectangle of both layouts, so
 // that what a key shows sits where it is hit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFont>
@@ -11,11 +12,14 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <vector>
 
+#include "platform/ui/ui_image.h"
 #include "shell/panel_layout.h"
 #include "shell/panel_picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -254,4 +258,22 @@ TEST(PanelPictures, TheLimitReleaseButtonIsLabelledAsTheLimitMessageNamesIt) {
     EXPECT_GT(named, 0.8);
     EXPECT_LT(other, 0.5);
   }
+}
+
+// The windows read a picture from a regular file only: a link in its place
+// (to a good picture) is not followed and a pipe not waited on. A picture
+// built into the program (the blank drawings) is read as ever.
+TEST(PanelPictures, APictureIsReadFromARegularFileOnly) {
+  TempDir dir;
+  QImage small(4, 3, QImage::Format_RGB32);
+  small.fill(qRgb(10, 20, 30));
+  ASSERT_TRUE(small.save(QString::fromStdString(dir / "ok.bmp"), "BMP"));
+  std::filesystem::create_symlink(dir / "ok.bmp", dir / "link.bmp");
+  ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+  EXPECT_EQ(LoadPanelPicture(QString::fromStdString(dir / "ok.bmp")).size(), QSize(4, 3));
+  for (const char* name : {"link.bmp", "pipe.bmp", "missing.bmp"}) {
+    EXPECT_TRUE(LoadPanelPicture(QString::fromStdString(dir / name)).isNull()) << name;
+    EXPECT_TRUE(UiLoadPixmap(QString::fromStdString(dir / name)).isNull()) << name;
+  }
+  EXPECT_EQ(UiLoadImage(":/blank/142.bmp").size(), QSize(238, 176));
 }

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "controller/runtime/settings.h"
 #include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
 
 namespace {
 
@@ -69,6 +71,62 @@ TEST(HeadlessNvram, RefusedImagesAreKeptAndAlarmed) {
   EXPECT_EQ(three.stderr_text.find("nvram"), std::string::npos) << three.stderr_text;
   nlohmann::json s3 = read_json(base / "s3.json");
   for (const auto& a : s3["alarms"]) EXPECT_NE(a["number"], 305);
+}
+
+bool has_image_alarm(const nlohmann::json& dump, const std::string& text) {
+  for (const auto& a : dump["alarms"])
+    if (a["number"] == 305 && a["text"] == text) return true;
+  return false;
+}
+
+// In the image's place a link (to a good image elsewhere) or a pipe is no
+// image: it is neither followed nor waited on but kept aside as a refused
+// one, and the image it names stays as it was.
+TEST(HeadlessNvram, ALinkOrPipeInTheImagesPlaceIsRefusedNotFollowed) {
+  for (const char* kind : {"link", "pipe"}) {
+    SCOPED_TRACE(kind);
+    TempDir elsewhere;
+    stage_first_start_image(elsewhere.path());
+    const std::string good = elsewhere / "nvram/rl270e/nvram.bin";
+    const std::string bytes = read_file(good);
+    ASSERT_EQ(bytes.size(), 58549u);
+    TempDir base;
+    std::filesystem::create_directories(base / "nvram/rl270e");
+    const std::string image = base / "nvram/rl270e/nvram.bin";
+    if (std::string(kind) == "link")
+      std::filesystem::create_symlink(good, image);
+    else
+      ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0);
+    HeadlessRun run = run_headless(base, "tick 900\ndump state s.json\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_NE(run.stderr_text.find("is not a file"), std::string::npos) << run.stderr_text;
+    nlohmann::json s = read_json(base / "s.json");
+    EXPECT_TRUE(has_image_alarm(s, "refused-1")) << s["alarms"];
+    const std::filesystem::file_status kept = std::filesystem::symlink_status(image + ".refused-1");
+    EXPECT_EQ(kept.type(), std::string(kind) == "link" ? std::filesystem::file_type::symlink
+                                                       : std::filesystem::file_type::fifo);
+    EXPECT_EQ(read_file(good), bytes);
+  }
+}
+
+// The image's folder reached through a link (nvram -> elsewhere/) is not
+// used at all: nothing there is read, cleaned or saved over.
+TEST(HeadlessNvram, ALinkedImageFolderIsNeverFollowed) {
+  TempDir elsewhere;
+  stage_first_start_image(elsewhere.path());
+  const std::string folder = elsewhere / "nvram/rl270e";
+  const std::string bytes = read_file(folder + "/nvram.bin");
+  const std::string temp = folder + "/.nvram.bin.tvxtmp.a1B2c3";
+  write_file(temp, "someone else's");
+  TempDir base;
+  std::filesystem::create_directory_symlink(elsewhere / "nvram", base / "nvram");
+  HeadlessRun run = run_headless(base, "tick 900\nset G46.3 1\ntick 20\nset word 29 9600\ntick 20\ndump state s.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_NE(run.stderr_text.find("through a link"), std::string::npos) << run.stderr_text;
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_TRUE(has_image_alarm(s, "nvram.bin")) << s["alarms"];
+  EXPECT_EQ(read_file(folder + "/nvram.bin"), bytes);
+  EXPECT_EQ(read_file(temp), "someone else's");
 }
 
 TEST(HeadlessNvram, WithoutAnImageTheStartIsAtLevelThree) {

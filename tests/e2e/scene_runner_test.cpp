@@ -4,6 +4,7 @@
 // rapid move applied to the slide, and a collision refused with its report
 // and the emergency stop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -138,6 +139,11 @@ TEST(SceneRunner, SceneStepsAreCheckedBeforeTheRun) {
   HeadlessRun missing = run_headless(base, "scene load nothing.bin\n");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.stderr_text.find("missing or damaged"), std::string::npos) << missing.stderr_text;
+  // A pipe in the file's place is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo((base / "pipe.bin").c_str(), 0600), 0);
+  HeadlessRun pipe = run_headless(base, "scene load pipe.bin\n");
+  EXPECT_EQ(pipe.status, 1);
+  EXPECT_NE(pipe.stderr_text.find("no regular file"), std::string::npos) << pipe.stderr_text;
   HeadlessRun off = run_headless(base, "scene save x.bin\n");
   EXPECT_EQ(off.status, 1) << "nothing to save while the scene is off";
 }

@@ -56,7 +56,7 @@ bool scene_switch_on(const std::string* path, std::string& error) {
   }
   bool ok = true;
   if (path != nullptr && s_model->LoadFromFile(path->c_str()) == 0) {
-    error = "\"" + *path + "\" is missing or damaged; the model keeps its state";
+    error = "\"" + *path + "\" is missing or damaged, or no regular file; the model keeps its state";
     ok = false;
   }
   CModelWorkBench* bench = s_model->GetWorkBench();

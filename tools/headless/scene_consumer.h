@@ -26,8 +26,9 @@ bool scene_is_on();
 // constructed, or loaded from path (a machine-state file), then the machine
 // is told the slide position. With the scene on already, loads into the
 // model and tells the slide position again. False with a message when the
-// scene is not built or the file is missing or damaged (the model then
-// keeps its state, the scene is on all the same).
+// scene is not built or the file is missing, damaged or no regular file (a
+// link, pipe or device in its place is neither followed nor waited on); the
+// model then keeps its state, and the scene is on all the same.
 bool scene_switch_on(const std::string* path, std::string& error);
 // Writes the machine-state file; false with a message when the scene is
 // off or the file cannot be written.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -635,6 +636,41 @@ TEST_F(Flash, MountRemovesTheTemporaryFilesOfInterruptedSavesAndNothingElse) {
   EXPECT_EQ(fs_remove_temps(base.path().c_str()), 1u);
   EXPECT_FALSE(stdfs::exists(image_temp));
   EXPECT_TRUE(stdfs::exists(base / ".nvram.bin.backup"));
+}
+
+// A partition folder that is a link (user -> elsewhere/) is never followed:
+// the partition is not mounted, so nothing in the link's target is cleaned,
+// listed, opened or created, while the other partitions work as ever.
+TEST_F(Flash, ALinkedPartitionFolderIsNeverFollowed) {
+  TempDir elsewhere;
+  const std::string temp = elsewhere / (".O0001.CNC" + std::string(FS_TEMP_MARKER) + "a1B2c3");
+  write_file(temp, "someone else's");
+  write_file(elsewhere / "O0001.CNC", "O0001\r\n");
+  stdfs::remove_all(part("user"));
+  stdfs::create_directory_symlink(elsewhere.path(), part("user"));
+  ASSERT_EQ(fs_mount(), 1u);
+  EXPECT_FALSE(fs_partition_mounted(FS_PART_USER));
+  EXPECT_TRUE(fs_partition_mounted(FS_PART_SYS));
+  EXPECT_EQ(read_file(temp), "someone else's");
+  u32 it = 0;
+  char name[FS_SHORT_NAME_BYTES];
+  EXPECT_FALSE(fs_next_file_ext(FS_PART_USER, &it, "CNC", name));
+  EXPECT_EQ(fs_open(FS_PART_USER, "O0001   CNC", FS_MODE_READ), nullptr);
+  EXPECT_EQ(fs_open(FS_PART_USER, "O0002   CNC", FS_MODE_CREATE), nullptr);
+  FsReplace r;
+  EXPECT_FALSE(fs_replace_open(&r, FS_PART_USER, "O0003   CNC"));
+  EXPECT_EQ(fs_format(FS_PART_USER), 1u);
+  std::vector<std::string> there;
+  for (const auto& e : stdfs::directory_iterator(elsewhere.path())) there.push_back(e.path().filename());
+  std::sort(there.begin(), there.end());
+  EXPECT_EQ(there, (std::vector<std::string>{".O0001.CNC" + std::string(FS_TEMP_MARKER) + "a1B2c3", "O0001.CNC"}));
+  // The flash root's own folders count alike.
+  stdfs::remove(part("user"));
+  stdfs::rename(base / "nflash", base / "moved");
+  stdfs::create_directory_symlink(base / "moved", base / "nflash");
+  ASSERT_EQ(fs_mount(), 1u);
+  for (i32 p = 0; p < static_cast<i32>(FS_PART_COUNT); ++p) EXPECT_FALSE(fs_partition_mounted(p)) << p;
+  EXPECT_FALSE(stdfs::exists(base / "moved/rl270e/user"));
 }
 
 // A walk lists the folder once at iterator 0 and reads on from that listing;

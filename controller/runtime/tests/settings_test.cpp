@@ -2,7 +2,9 @@
 #include "controller/runtime/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -77,6 +79,23 @@ TEST(Settings, AMissingOrHugeFileIsRefused) {
   EXPECT_EQ(fw_settings_load(nullptr), FW_SETTINGS_MISSING);
   EXPECT_EQ(load_text(dir, kGood + std::string(5000, '#')), FW_SETTINGS_MALFORMED);
   EXPECT_STREQ(fw_settings_password(0), "");
+}
+
+// In the file's place a link (to a good file) is not followed and a pipe is
+// not waited on: both are refused as no file.
+TEST(Settings, ALinkOrPipeInTheFilesPlaceIsRefused) {
+  TempDir dir;
+  write_file(dir / "elsewhere.conf", kGood);
+  for (const char* kind : {"link", "pipe"}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove(dir / "rl270e.conf");
+    if (std::string(kind) == "link")
+      std::filesystem::create_symlink(dir / "elsewhere.conf", dir / "rl270e.conf");
+    else
+      ASSERT_EQ(::mkfifo((dir / "rl270e.conf").c_str(), 0600), 0);
+    EXPECT_EQ(fw_settings_load_from(dir.path().c_str()), FW_SETTINGS_NOT_A_FILE);
+    EXPECT_STREQ(fw_settings_password(0), "");
+  }
 }
 
 TEST(Settings, TheShippedFileIsValid) {

@@ -1,8 +1,10 @@
 // The BMP reader of textures and the solid box.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,11 @@ TEST(GlauxDib, DamagedFilesAreRefused) {
   TempDir dir;
   write_file(dir / "ok.bmp", good);
   EXPECT_NE(GlauxLoadDib((dir / "ok.bmp").c_str()), nullptr);
+  // A link (to a picture) or a pipe in the file's place: not followed, not waited on.
+  std::filesystem::create_symlink(dir / "ok.bmp", dir / "link.bmp");
+  ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+  EXPECT_EQ(GlauxLoadDib((dir / "link.bmp").c_str()), nullptr);
+  EXPECT_EQ(GlauxLoadDib((dir / "pipe.bmp").c_str()), nullptr);
 }
 
 using GlauxGl = GlTest;
