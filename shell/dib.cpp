@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QIODevice>
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "controller/display/lcd_palette.h"
 #include "platform/archive/archive.h"
@@ -235,9 +237,27 @@ bool CDib::ReadBmp(QIODevice& file) {
   image_size_ = static_cast<uint32_t>(size);
 
   BuildPalette();
-  owned_bits_ = std::make_unique<uint8_t[]>(image_size_);
+  // The header's size is only a claim: nothing of that size is allocated
+  // before the file has shown it holds the bytes.
+  if (!file.isSequential()) {
+    if (file.size() - file.pos() < static_cast<qint64>(image_size_)) return fail();
+    owned_bits_ = std::make_unique_for_overwrite<uint8_t[]>(image_size_);
+    if (!read_exact(file, owned_bits_.get(), image_size_)) return fail();
+  } else {
+    // A stream tells no size: the bits are taken in chunks, and the buffer
+    // grows with what has arrived.
+    std::vector<uint8_t> got;
+    constexpr uint32_t kChunk = 1u << 20;
+    while (got.size() < image_size_) {
+      const size_t at = got.size();
+      const size_t n = std::min<size_t>(kChunk, image_size_ - at);
+      got.resize(at + n);
+      if (!read_exact(file, got.data() + at, static_cast<qint64>(n))) return fail();
+    }
+    owned_bits_ = std::make_unique_for_overwrite<uint8_t[]>(image_size_);
+    std::memcpy(owned_bits_.get(), got.data(), image_size_);
+  }
   bits_ = owned_bits_.get();
-  if (!read_exact(file, bits_, image_size_)) return fail();
   return true;
 }
 

@@ -5,13 +5,36 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/archive/archive.h"
 #include "shell/dib.h"
 #include "shell/tests/gui_test_util.h"
 #include "tests/support/temp_dir.h"
+
+// The largest array asked for while g_watch_arrays is set: a bitmap's bits
+// are one array, so a refused file must never have asked for the stated size.
+namespace {
+std::atomic<bool> g_watch_arrays{false};
+std::atomic<std::size_t> g_largest_array{0};
+}  // namespace
+
+void* operator new[](std::size_t n) {
+  if (g_watch_arrays.load(std::memory_order_relaxed)) {
+    std::size_t seen = g_largest_array.load();
+    while (n > seen && !g_largest_array.compare_exchange_weak(seen, n)) {
+    }
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -223,6 +246,62 @@ TEST(Dib, RefusesFilesItCannotTakeWithReadError) {
     EXPECT_FALSE(dib.HasHeader());
     EXPECT_EQ(dib.Bits(), nullptr);
   }
+}
+
+// A stream: no size to ask, only bytes as they come.
+class Stream : public QIODevice {
+ public:
+  explicit Stream(const QByteArray& bytes) : bytes_(bytes) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char* data, qint64 n) override {
+    n = std::min<qint64>(n, bytes_.size() - at_);
+    std::memcpy(data, bytes_.constData() + at_, static_cast<size_t>(n));
+    at_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+  qint64 at_ = 0;
+};
+
+// A header may claim bits up to 256 MB: 59 bytes claiming 176 MB (the fuzz
+// target's seed claimed_size.bmp) are refused before anything of the
+// claimed size is allocated, from a file and from a stream alike; a stream
+// that holds its bits still reads.
+TEST(Dib, AClaimedImageSizeIsAllocatedOnlyOnceTheFileHoldsIt) {
+  const QByteArray slow =
+      QByteArray::fromBase64("Qk1iFgAAAAAAADYAAAAoAAAAKwAAACsAAAABABgAAAAAACwWAAsAABMAEwsAAAAAAAAB1P//NWD/lgA=");
+  ASSERT_EQ(slow.size(), 59);
+  QByteArray claimed = small_bmp(5, 3);
+  put32(claimed, 14 + 20, 200u << 20);
+  for (const QByteArray& bytes : {slow, claimed}) {
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(stream ? "stream" : "file");
+      MessageCatcher messages;
+      QByteArray copy = bytes;
+      QBuffer file(&copy);
+      file.open(QIODevice::ReadOnly);
+      Stream piped(bytes);
+      CDib dib;
+      g_largest_array = 0;
+      g_watch_arrays = true;
+      const bool read = stream ? dib.ReadBmp(piped) : dib.ReadBmp(file);
+      g_watch_arrays = false;
+      EXPECT_FALSE(read);
+      EXPECT_EQ(MessageCatcher::Messages(), QStringList{"Read error"});
+      EXPECT_LT(g_largest_array.load(), std::size_t{2} << 20);
+    }
+  }
+  MessageCatcher messages;
+  Stream good(small_bmp(5, 3));
+  CDib dib;
+  ASSERT_TRUE(dib.ReadBmp(good));
+  EXPECT_EQ(dib.Bits()[0], 6);  // bottom row first: pixel (0, 2)
+  EXPECT_TRUE(MessageCatcher::Messages().isEmpty());
 }
 
 TEST(Dib, WriteFailuresSayWriteError) {
