@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,66 @@ TEST(Headless, AMissingBaseFolderIsRefused) {
                     (base / "script.txt") + " 2>/dev/null";
   int rc = std::system(cmd.c_str());
   EXPECT_NE(rc, 0);
+}
+
+// A trace or record list whose rows cannot be written (a full disk stands
+// as /dev/full) fails the run, naming the file, as a dump that cannot be
+// written does; a trace ended by "trace off" fails that step.
+TEST(Headless, ARunThatCouldNotWriteItsTraceOrRecordsFails) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  put_program(base, "O0001", "O0001\r\nG50 X100. Z50.\r\nG00 W-1.\r\nG00 U-2.\r\nM30\r\n");
+  const char* const run_o0001 =
+      "tick 1000\nkey M1\ntick 30\nprogram O0001\ntick 30\nhold M40\ntick 10\nrelease M40\nrun-until-idle\n";
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"trace to the end", "trace /dev/full\ntick 2000\n"},
+      {"trace off", "trace /dev/full\ntick 2000\ntrace off\ntick 1\n"},
+      {"records", std::string("records /dev/full\n") + run_o0001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessRun run = run_headless(base, c.script);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.stderr_text.find("\"/dev/full\""), std::string::npos) << run.stderr_text;
+  }
+  // Written whole, the same runs end well.
+  HeadlessRun good = run_headless(base, std::string("records r.csv\ntrace t.csv\n") + run_o0001);
+  EXPECT_EQ(good.status, 0) << good.stderr_text;
+  EXPECT_GT(read_file(base / "r.csv").size(), 0u);
+}
+
+// A script that is no regular file of a reasonable size is refused with
+// status 1 and a message naming it, never run empty or read without end.
+TEST(Headless, AScriptThatIsNoRegularFileOfReasonableSizeIsRefused) {
+  TempDir base;
+  std::filesystem::create_directory(base / "folder");
+  write_file(base / "huge.txt", std::string(17u << 20, '#'));
+  const struct {
+    const char* what;
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"folder", base / "folder", "not a regular file"},
+      {"device", "/dev/zero", "not a regular file"},
+      {"too long", base / "huge.txt", "longer than 16 MiB"},
+      {"missing", base / "none.txt", "missing"},
+      {"endless standard input", "- < /dev/zero", "longer than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cmd = std::string(TVX_HEADLESS) + " --base " + base.path() + " " + c.args + " 2> " +
+                            (base / "err.txt");
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    const std::string err = read_file(base / "err.txt");
+    EXPECT_NE(err.find("cannot read script"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/headless.h"
+#include "tests/support/stage.h"
 
 namespace {
 
@@ -66,8 +67,32 @@ TEST(HeadlessKeys, KeypadKeysPostTheirCodesAndResetReachesX26) {
   EXPECT_EQ(typed["keyboard"]["event"], -1);
   EXPECT_EQ(typed["keyboard"]["last_key"], 10);
   EXPECT_EQ(typed["keyboard"]["held"], 0);
-  // Each key step takes 30 ticks: one key and four typed characters.
-  EXPECT_EQ(typed["ticks"], 460 + 250 + 2 + 250 + 1 + 5 * 30);
+  // Each key step takes 30 ticks after the display task took its event, which
+  // an idle display loop (24 ticks) does: one key and four typed characters.
+  const int before = 460 + 250 + 2 + 250 + 1;
+  EXPECT_GE(typed["ticks"].get<int>(), before + 5 * 30);
+  EXPECT_LE(typed["ticks"].get<int>(), before + 5 * (30 + 24));
+}
+
+// The keyboard's event slot holds one key, and the program page's display
+// loop in EDIT can keep a key there longer than a key step's 30 ticks (here
+// after the cursor stepped down three lines): each key step waits until the
+// display took its key, so none is overwritten by the next. Typed at the
+// start of N30 M5, N20 goes in whole (no blank at a block's start), and the
+// rename to O8001 keeps every digit.
+TEST(HeadlessKeys, NoTypedKeyIsOverwrittenWhileTheDisplayIsBusy) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  put_program(base, "O0012", "O0012\r\nN10 G0 X1.\r\nN20 G1 X2.\r\nN30 M5\r\nM30\r\n");
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\nkey M0\ntick 100\nkey PROG\n"
+                                 "type O12\nkey DOWN\nkey DOWN\nkey DOWN\ntype N20\n"
+                                 "type O8001\nkey ALTER\nkey M1\ntick 200\ndump state s.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_json(base / "s.json")["program"]["name"], "O8001");
+  EXPECT_EQ(read_file(base / "nflash/rl270e/user/O8001.CNC"),
+            "O8001 (O8001)\r\nN10 G0 X1.\r\nN20 G1 X2.\r\nN20N30 M5\r\nM30\r\n");
 }
 
 }  // namespace

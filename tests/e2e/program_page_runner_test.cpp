@@ -38,8 +38,9 @@ void prepare(const TempDir& base, bool o0012 = true, bool o9001 = true) {
 const std::string kStart = "tick 1000\nkey M0\ntick 100\nkey PROG\n";
 
 // The program page's idle display loop in edit mode (about 31 ticks, the
-// editor window waits 7) is longer than the runner's key step: every key
-// gets 10 more ticks, so that the display takes it before the next one.
+// editor window waits 7) is longer than the runner's key step, which waits
+// for the display to take each key; every key gets 10 more ticks besides,
+// the pace these scripts' waits were measured with.
 std::string paced(const std::string& script) {
   std::string out;
   size_t start = 0;

@@ -283,7 +283,9 @@ class Soak {
         return fail_with("hang", "no tick progress over " + std::to_string(given) + " ticks");
       }
       if (counted < given) lost_ticks_ += given - counted;
-      ticks_ += given;
+      // A key step waits until the display has taken the key: it may run
+      // longer than its settle time.
+      ticks_ += counted > given ? counted : given;
     }
     return true;
   }

@@ -12,6 +12,7 @@
 #include "controller/display/lcd_png.h"
 
 #include "controller/display/key_codes.h"
+#include "controller/display/keyboard.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
@@ -71,10 +72,15 @@ bool run_tick(const Step& s, Runner& r, std::string& error) {
 
 // ---- key NAME, hold NAME, release NAME, type TEXT
 // A key step presses like a hand on the panel: the key stays down a few
-// ticks, then the runner waits longer than an idle display loop (24 ticks) so
-// that the display task takes the key before the next one.
+// ticks; then, since the keyboard's event slot holds one key and a busy
+// display loop (a save, a program opened) may leave it there for a while,
+// the runner waits until the display task has taken the event, and after
+// that a settle time longer than an idle display loop (24 ticks), so that
+// the display has acted on the key before the next one.
 constexpr u32 kKeyDownTicks = 4;
 constexpr u32 kKeyGapTicks = 26;
+// A display loop that keeps a key this long is stuck: the step fails.
+constexpr u32 kKeyTakenMaxTicks = 5000;
 
 bool parse_small(const std::string& word, u32 max, u32& out) {
   if (word.empty() || word.size() > 3) return false;
@@ -131,10 +137,27 @@ void set_matrix_bit(KeyPos p, bool down) {
     row.fetch_and(static_cast<u8>(~mask), std::memory_order_relaxed);
 }
 
+// Between manual ticks every task waits, so the slot is read directly (the
+// real tick reads it as the panels' side would).
+bool key_slot_empty() { return g_key_event <= 0; }
+
+bool wait_key_taken(Runner& r, std::string& error) {
+  if (key_slot_empty()) return true;
+  bool taken = false;
+  if (!r.advance_until(kKeyTakenMaxTicks, [&] { return taken = key_slot_empty(); }, error)) return false;
+  if (taken) return true;
+  error = "the display task did not take key event " + std::to_string(g_key_event) + " within " +
+          std::to_string(kKeyTakenMaxTicks) + " ticks";
+  return false;
+}
+
 bool press_and_release(KeyPos p, Runner& r, std::string& error) {
+  // A key still waiting (after hold and release steps) is taken first.
+  if (!wait_key_taken(r, error)) return false;
   set_matrix_bit(p, true);
   if (!r.advance(kKeyDownTicks, error)) return false;
   set_matrix_bit(p, false);
+  if (!wait_key_taken(r, error)) return false;
   return r.advance(kKeyGapTicks, error);
 }
 
@@ -781,19 +804,13 @@ bool parse_trace(Step& s, std::string& error) {
   return true;
 }
 bool run_trace(const Step& s, Runner&, std::string& error) {
-  if (!s.on) {
-    trace_close();
-    return true;
-  }
+  if (!s.on) return trace_close(error);
   return trace_open(s.text, error);
 }
 
 // ---- records FILE, records off
 bool run_records(const Step& s, Runner&, std::string& error) {
-  if (!s.on) {
-    records_close();
-    return true;
-  }
+  if (!s.on) return records_close(error);
   return records_open(s.text, error);
 }
 

@@ -7,16 +7,18 @@
 #include "controller/runtime/fw_types.h"
 
 // Starts writing the trace into path (replacing the file); false with a
-// message when it cannot be opened. A trace already open is closed first.
+// message when it cannot be opened. A trace already open is closed first
+// (and its failure, as trace_close's, fails the call).
 bool trace_open(const std::string& path, std::string& error);
-// Ends the trace; nothing happens when none is open.
-void trace_close();
+// Ends the trace; nothing happens when none is open. False with a message
+// naming the file when any row could not be written (a full disk, /dev/full).
+bool trace_close(std::string& error);
 // One line for the tick just run: dx and dz are the sums of the ring
 // segments drained after it (0.001 mm, X as a radius).
 void trace_after_tick(i64 dx, i64 dz);
 
 // The records log: one CSV line per record the execution task takes (tick,
 // line, letter, code, main argument, a, b, c, conic A and B, position words
-// 0-9, index in block). Same opening rules as the trace.
+// 0-9, index in block). Same opening and closing rules as the trace.
 bool records_open(const std::string& path, std::string& error);
-void records_close();
+bool records_close(std::string& error);
