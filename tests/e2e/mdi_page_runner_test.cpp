@@ -103,10 +103,12 @@ TEST(MdiPageRunner, DeleteBadNumbersAndReset) {
              // DELETE on a selected X empties it.
              "type X\nkey DELETE\ntick 30\ndump state deleted.json\n" +
       expect(82, 31, "          ") +
-      // Malformed numbers: prompt 3, nothing stored.
+      // Malformed numbers: prompt 3, nothing stored. A prompt stays for 20
+      // display loops after it changed (about 480 ticks), so each case first
+      // lets the one before go and sets it anew.
       "type X1..2\nkey INPUT\ntick 30\ndump state twopoints.json\n"
-      "type X-\nkey INPUT\ntick 30\ndump state minus.json\n"
-      "type G.\nkey INPUT\ntick 30\ndump state point.json\n"
+      "tick 600\ntype X-\nkey INPUT\ntick 30\ndump state minus.json\n"
+      "tick 600\ntype G.\nkey INPUT\ntick 30\ndump state point.json\n"
       // RESET empties every field and the block.
       "type G1\nkey INPUT\ntick 30\nkey RESET\ntick 60\ndump state reset.json\n" + expect(26, 46, "   ") +
       expect(82, 45, "         ") +

@@ -119,8 +119,10 @@ TEST(SettingPagesRunner, APasswordChangeWaitsForTheSemaphoreAndSurvivesARestart)
       kOpenLevel + enter(kPw[3]) + "key DOWN\n" + enter("97531") + message(kAgain) + enter("97531") + "tick 80\n" +
       message(kChanged) +
       // The second one waits out the semaphore's time-out, and still changes.
-      // (X waits unread while the page waits.)
-      "key UP\n" + enter("97531") + "key DOWN\n" + enter("86420") + enter("86420") + "key X\ntick 170\n" +
+      // (X, pressed by hand, waits unread while the page waits; a key step
+      // would wait for it to be taken.)
+      "key UP\n" + enter("97531") + "key DOWN\n" + enter("86420") + enter("86420") +
+      "hold X\ntick 4\nrelease X\ntick 196\n" +
       "dump state waiting.json\n" + "tick 80\n" + message(kChanged) +
       // Four digits, then two different entries.
       "key UP\n" + enter("86420") + "key DOWN\n" + enter("1234") + enter("1234") + "tick 300\n" + message(kLength) +
