@@ -1,13 +1,13 @@
 // Fuzz target of the texture reader (GlauxDecodeDib, and GlauxLoadDib over
 // the same bytes as a file): an image it returns has a size within its bounds
 // and three bytes for every pixel, and both entry points agree.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/glaux/glaux.h"
@@ -19,11 +19,29 @@ namespace {
   std::abort();
 }
 
+// A regular file of the temporary folder (the loader follows no link, so
+// not /proc/self/fd/N of a memory file), removed at exit.
+std::string s_path;
+int s_fd = -1;
+
+void remove_file() { ::unlink(s_path.c_str()); }
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && dir[0] != 0 ? dir : "/tmp") + "/texture_fuzz.XXXXXX";
+  s_fd = ::mkstemp(name.data());
+  if (s_fd >= 0) {
+    s_path = name;
+    std::atexit(remove_file);
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const int fd = memfd_create("texture_fuzz", 0);
-  static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int fd = s_fd;
+  const std::string& path = s_path;
   if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
   const std::unique_ptr<GlauxImage> img = GlauxDecodeDib(data, size);
