@@ -72,6 +72,29 @@ std::vector<TraceRow> read_trace(const TempDir& base, const char* name) {
   return rows;
 }
 
+std::vector<RecordRow> read_records(const TempDir& base, const char* name) {
+  std::vector<RecordRow> rows;
+  std::ifstream in(base / name);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> c;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) c.push_back(cell);
+    if (c.size() < 21) continue;
+    RecordRow r{};
+    r.tick = std::stol(c[0]);
+    r.line = std::stoi(c[1]);
+    r.letter = c[2].empty() ? ' ' : c[2][0];
+    r.code = std::stoi(c[3]);
+    r.arg = std::stol(c[4]);
+    for (int n = 0; n < 10; ++n) r.words[n] = std::stol(c[10 + n]);
+    r.index_in_block = std::stoi(c[20]);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
 std::vector<unsigned> read_lcd_png(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -36,6 +36,20 @@ struct TraceRow {
 // The rows of a trace file in the base folder; short lines are skipped.
 std::vector<TraceRow> read_trace(const TempDir& base, const char* name);
 
+// One line of the runner's `records` file: a record the execution task took.
+struct RecordRow {
+  long tick;
+  int line;            // program line index of its block (0 is the header line)
+  char letter;         // 'G', 'M', 'S' or 'T'
+  int code;
+  long arg;            // main argument: feed, dwell time in ms, ...
+  long words[10];      // position words: [4], [5] the end point X (diameter), Z
+  int index_in_block;  // 1 for the first record of a block
+};
+
+// The rows of a records file in the base folder; short lines are skipped.
+std::vector<RecordRow> read_records(const TempDir& base, const char* name);
+
 // A picture written by the runner's `lcd` step: 480 x 234 pixels, each
 // 0xRRGGBB, row after row; empty when unreadable.
 std::vector<unsigned> read_lcd_png(const std::string& path);
