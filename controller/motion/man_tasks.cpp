@@ -188,6 +188,9 @@ void man_frame_enter() {
     }
     os_delay(kPollTicks);
   }
+  // The held automatic move has braked (its pulses counted); manual moves
+  // do not count down its distance to go.
+  g_to_go_counting = 0;
 }
 
 bool man_frame_leave(u8 op_mode, bool travel_alarms_stay) {

@@ -116,7 +116,10 @@ bool line_empty(u32 index) { return index >= NC_PROG_LINES || g_prog_lines[index
 // reset), it waits for the axes and ends a run whose program or cursor
 // changed meanwhile.
 void suspend_and_resume() {
-  g_to_go_counting = 0;
+  // The distance to go stops counting for the manual moves to come. A held
+  // move still braking counts its last pulses: a manual mode's frame stops
+  // the count once the axes stand, before its first move.
+  if (!axes_busy() && !axes_stopping()) g_to_go_counting = 0;
   os_task_suspend(OS_PRIO_SELF);
 
   u32 polls = g_longest_accdec / 2;
