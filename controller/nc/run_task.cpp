@@ -344,6 +344,12 @@ void other_mode_round(u8 mode) {
     if (mode == MODE_EDIT || g_thread_active != 0 || g_tap_active != 0) {
       // The block finishes first.
       if (g_feed_hold == 0) g_stop_after_block = 1;
+      if (mode != MODE_EDIT) {
+        // A manual mode holds as FEED HOLD does: the thread or tap takes the
+        // hold in its last tick, before the next move of its pass can start.
+        f_bit(0, 5, false);
+        f_bit(0, 4, true);
+      }
       if (nc_feed_hold_request() != 0) {
         g_feed_hold = 1;
         suspend_and_resume();
