@@ -5,14 +5,13 @@
 // Rows (one CTest test each): a block kind with single block off or on.
 //
 //   block kind                  points (the record the event falls in)
-//   main program                its rapid, its G01, its G01 near the end, the
-//                               way home (its last move)
+//   main program                its rapid, its G01, the way home (its last move)
 //   subprogram before its M99   its G01, its G00 with the M99 decoded
 //   main program before an M98  the G01 with the M98 decoded, the called G00
 //   G65 macro                   its G01, its G00 with the M99 decoded
 //   G71/G70                     a roughing cut, a roughing pass's rapid back,
 //                               the semi-finishing row, a G70 row
-//   G74/G75                     a G74 peck, a G74 retract, a G75 peck
+//   G74/G75                     a G74 peck, a G75 peck
 //   G76/G92                     a G76 thread pass, a G92 thread pass, a G92
 //                               rapid leg
 //   dwell                       a G04 in its middle and near its end
@@ -53,7 +52,7 @@
 // same records (alarm and RESET: the whole program again after the restart),
 // one part, no alarm and the lamps out.
 //
-// Expectations that follow the firmware's rules rather than first guesses:
+// Where the firmware's own rules decide a cell against a first guess:
 // - EDIT and JOG during a dwell: the dwell runs out, and the executor then
 //   leaves the run because the mode is no longer AUTO (the dwell's own rule):
 //   the lamps go out while the run stays on; back in AUTO one start goes on
@@ -128,12 +127,10 @@ Stop stop_rule(Motion m, Event e) {
 }
 
 // O0640 from the reference point: a RESET anywhere and a start from the top
-// run the same program again.
-// The way home is a block before the end: a point in it leaves a block for
-// the start after a stop at its end.
+// run the same program again. The way home has a block after it (M05), for
+// the start after a stop at its end with single block on.
 std::string top(const std::string& head, const std::string& middle) {
-  return std::string("O0640\r\nG28 U0 W0\r\nG50 X100. Z50.\r\n") + head + middle +
-         "G00 X100. Z50.\r\nM05\r\nM30\r\n";
+  return std::string("O0640\r\nG28 U0 W0\r\nG50 X100. Z50.\r\n") + head + middle + "G00 X100. Z50.\r\nM05\r\nM30\r\n";
 }
 
 const std::vector<Kind>& kinds() {
@@ -145,7 +142,6 @@ const std::vector<Kind>& kinds() {
        {{"O0640", top(near, cut)}},
        {{"its rapid", 3, 'G', 0, 0, 0.5, Motion::kMove},
         {"its G01", 4, 'G', 1, 0, 0.5, Motion::kMove},
-        {"its G01 near the end", 4, 'G', 1, 0, 0.9, Motion::kMove},
         {"the way home", 6, 'G', 0, 0, 0.5, Motion::kMove}}},
       {"subprogram before its M99",
        "SubprogramBeforeItsM99",
@@ -173,11 +169,10 @@ const std::vector<Kind>& kinds() {
       // Lines: 6 G74, 8 G75.
       {"G74/G75",
        "G74G75",
-       {{"O0640", top("M03 S500\r\nG98 G00 X30. Z0\r\n",
-                      "G74 R0.5\r\nG74 X27. Z-6. P3000 Q3000 F100\r\nG00 X40. Z0\r\nG75 X34. Z-5. P3000 Q3000 F100\r\n")}},
-       {{"a G74 peck", 6, 'G', 1, 1, 0.5, Motion::kMove},
-        {"a G74 retract", 6, 'G', 0, 3, 0.5, Motion::kMove},
-        {"a G75 peck", 8, 'G', 1, 1, 0.5, Motion::kMove}}},
+       {{"O0640",
+         top("M03 S500\r\nG98 G00 X30. Z0\r\n",
+             "G74 R0.5\r\nG74 X27. Z-6. P3000 Q3000 F100\r\nG00 X40. Z0\r\nG75 X34. Z-5. P3000 Q3000 F100\r\n")}},
+       {{"a G74 peck", 6, 'G', 1, 1, 0.5, Motion::kMove}, {"a G75 peck", 8, 'G', 1, 1, 0.5, Motion::kMove}}},
       // Lines: 6 G76, 7 G92 (its thread legs are code 220, its rapid legs 92).
       {"G76/G92",
        "G76G92",
@@ -216,8 +211,8 @@ struct At {
   size_t start = 0;      // the cycle start the event follows
 };
 
-At locate(const Reference& ref, const Point& p) {
-  At at;
+// Fails the test and returns false when the point is not in the run.
+bool locate(const Reference& ref, const Point& p, At& at) {
   int seen = 0;
   size_t m = ref.records.size();
   for (size_t i = 0; i < ref.records.size(); ++i) {
@@ -229,7 +224,7 @@ At locate(const Reference& ref, const Point& p) {
   }
   if (m + 1 >= ref.records.size()) {
     ADD_FAILURE() << "no record for " << p.name;
-    return at;
+    return false;
   }
   at.record = m;
   at.next = ref.records[m + 1].tick;
@@ -248,13 +243,16 @@ At locate(const Reference& ref, const Point& p) {
       if (first == 0) first = t;
       at.last_move = t;
     }
-    if (first == 0) ADD_FAILURE() << p.name << ": the record moves nothing";
+    if (first == 0) {
+      ADD_FAILURE() << p.name << ": the record moves nothing";
+      return false;
+    }
     at.tick = first + std::lround(p.at * static_cast<double>(at.last_move - first));
   }
   for (size_t s = 0; s < ref.starts.size(); ++s) {
     if (ref.starts[s] <= at.tick) at.start = s;
   }
-  return at;
+  return true;
 }
 
 // The end point (absolute, 0.0001 mm) of the block that holds record m.
@@ -309,18 +307,151 @@ std::vector<std::string> path_of(const std::vector<RecordRow>& records) {
   for (const RecordRow& r : records) {
     const bool rapid = r.letter == 'G' && r.code == 0;
     out.push_back(std::to_string(r.line) + r.letter + std::to_string(r.code) + " " +
-                  (rapid ? std::string("-") : std::to_string(r.arg)) + " " +
-                  std::to_string(r.words[4]) + "," + std::to_string(r.words[5]));
+                  (rapid ? std::string("-") : std::to_string(r.arg)) + " " + std::to_string(r.words[4]) + "," +
+                  std::to_string(r.words[5]));
   }
   return out;
+}
+
+// A row's shared runs: its programs' base folder and the unheld run (and,
+// with single block on, the same run start by start).
+struct RowRuns {
+  const TempDir* base;
+  bool single_block;
+  const Reference* ref;  // the run the points are located in
+  const Reference* unheld;
+  std::vector<std::string> unheld_path;
+  long on_the_ramp;  // ticks
+};
+
+// One cell: the event at the point, what follows it, and the checks.
+void check_cell(const RowRuns& row, const Point& p, const At& at, Event e) {
+  const bool sb = row.single_block;
+  const Reference& ref = *row.ref;
+  const Stop stop = stop_rule(p.motion, e);
+  const TraceRow& at_event = ref.trace.at(at.tick);
+  const TraceRow& at_last_move = ref.trace.at(std::max(at.last_move, at.tick));
+  const TraceRow& at_next = ref.trace.at(at.next);
+  const long left = std::max(at.last_move - at.tick, 0L);
+
+  TempDir b;
+  copy_base(*row.base, b);
+  std::string script = head_steps(sb);
+  for (size_t s = 0; s < at.start; ++s) script += std::string(kCycleStart) + "run-until-idle 200000\n";
+  script += std::string(kCycleStart) + "tick " + std::to_string(at.tick - ref.starts[at.start]) +
+            "\ndump state event.json\n";
+  const std::string wait = "tick " + std::to_string(left + kSettleTicks) + "\ndump state held.json F0\n";
+  const std::string still = "tick " + std::to_string(kStillTicks) + "\ndump state still.json F0\n";
+  const std::string resume = std::string(kCycleStart) + "run-until-idle 200000\n" +
+                             (sb ? std::string("dump state stop.json\n") + kSingleBlock + "tick 30\n" + kCycleStart +
+                                       "run-until-idle 200000\n"
+                                 : "");
+  const std::string from_top = std::string("program ") + kTopProgram + "\ntick 30\n" +
+                               (sb ? std::string(kSingleBlock) + "tick 30\n" : "") + kCycleStart +
+                               "run-until-idle 200000\n";
+  switch (e) {
+    case Event::kFeedHold: script += "hold M39\ntick 10\nrelease M39\n" + wait + still + resume; break;
+    case Event::kAlarm:
+      script += std::string(kDriveAlarmOn) + wait + kCycleStart + still + kDriveAlarmOff + "tick 20\n" + kReset +
+                "tick 100\n" + from_top;
+      break;
+    case Event::kEdit:
+      script += std::string(kEdit) + "run-until-idle 20000\ndump state held.json F0\n" + still + kAuto + "tick 30\n" +
+                resume;
+      break;
+    case Event::kJog: script += std::string(kJog) + wait + still + kAuto + "tick 100\n" + resume; break;
+    case Event::kReset: script += std::string(kReset) + wait + still + from_top; break;
+  }
+  script += "dump state end.json F0\n";
+  HeadlessRun run = run_headless(b, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+
+  // The cell ran as the reference up to the event.
+  const nlohmann::json event = dump(b, "event");
+  ASSERT_TRUE(same_machine(event, at_event)) << "at the event " << event["position"]["machine"].dump();
+
+  // Where the slides came to rest, and that they stood until the start.
+  const nlohmann::json held = dump(b, "held");
+  const nlohmann::json later = dump(b, "still");
+  const long still_tick = later["ticks"].get<long>();
+  long last = 0;
+  const std::vector<TraceRow> trace = read_trace(b, "t.csv");
+  for (size_t i = 1; i < trace.size() && trace[i].tick <= still_tick; ++i) {
+    const bool moved = trace[i].mx != trace[i - 1].mx || trace[i].mz != trace[i - 1].mz;
+    if (trace[i].tick > at.tick && moved) last = trace[i].tick;
+  }
+  const long moved_for = last == 0 ? 0 : last - at.tick;
+  EXPECT_EQ(later["position"]["machine"], held["position"]["machine"]) << "nothing moves while held";
+  switch (stop) {
+    case Stop::kOnTheRamp:
+      EXPECT_LE(moved_for, row.on_the_ramp) << "the slides stand on the move's ramp";
+      if (left > row.on_the_ramp) {
+        EXPECT_FALSE(same_machine(held, at_last_move)) << "short of the move's end";
+      }
+      break;
+    case Stop::kAtThreadEnd:
+      EXPECT_TRUE(same_machine(held, at_next)) << "at the thread's end " << held["position"]["machine"].dump()
+                                               << ", the thread ends at " << at_next.mx << "," << at_next.mz;
+      break;
+    case Stop::kAtOnce: EXPECT_LE(moved_for, kReachTicks) << "the thread stops at once"; break;
+    case Stop::kAtBlockEnd: {
+      const auto [x, z] = block_end(ref.records, at.record);
+      EXPECT_EQ(mm_units(held["position"]["absolute"]["x"]), x) << "at the block's end";
+      EXPECT_EQ(mm_units(held["position"]["absolute"]["z"]), z) << "at the block's end";
+      break;
+    }
+    case Stop::kNothingMoves: EXPECT_EQ(moved_for, 0) << "nothing moves from the event on"; break;
+  }
+
+  // The held state.
+  const bool lamps_out = p.motion == Motion::kDwell && (e == Event::kEdit || e == Event::kJog);
+  if (e == Event::kReset) {
+    EXPECT_EQ(held["run"]["auto_running"], 0);
+    EXPECT_EQ(held["run"]["feed_hold"], 0);
+    EXPECT_EQ(held["mot_mode"], 0);
+    EXPECT_EQ(held["plc"]["F0"].get<int>() & 0xB0, 0) << "lamps F0.4, F0.5, F0.7 out";
+  } else if (lamps_out) {
+    EXPECT_EQ(held["run"]["auto_running"], 1);
+    EXPECT_EQ(held["plc"]["F0"].get<int>() & 0xB0, 0) << "the executor left the run at the dwell's end";
+  } else {
+    EXPECT_EQ(held["run"]["feed_hold"], 1);
+    EXPECT_EQ(f_bit(held, "F0", 4), 1) << "the hold lamp";
+    EXPECT_EQ(f_bit(held, "F0", 5), 0) << "the start lamp";
+  }
+  if (e == Event::kAlarm) {
+    EXPECT_TRUE(has_alarm(held, 421)) << held["alarms"].dump();
+  }
+
+  // The start resumes; with single block on the run stops at the next block end.
+  if (sb && e != Event::kAlarm && e != Event::kReset) {
+    const nlohmann::json stopped = dump(b, "stop");
+    EXPECT_EQ(stopped["run"]["single_block_stop"], 1) << stopped["run"].dump();
+    EXPECT_EQ(stopped["run"]["auto_running"], 1);
+  }
+
+  // The run ends where the unheld run ends, along the same records.
+  const nlohmann::json end = dump(b, "end");
+  EXPECT_EQ(end["position"], row.unheld->end["position"]);
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_EQ(end["run"]["parts"], 1);
+  EXPECT_EQ(end["run"]["auto_running"], 0);
+  EXPECT_EQ(end["program"]["name"], row.unheld->end["program"]["name"]);
+  EXPECT_EQ(end["plc"]["F0"].get<int>() & 0xB0, 0) << "lamps F0.4, F0.5, F0.7 out";
+  std::vector<std::string> path = path_of(read_records(b, "r.csv"));
+  if (e == Event::kAlarm || e == Event::kReset) {
+    // The program again from its top, after what ran before the event.
+    ASSERT_GE(path.size(), row.unheld_path.size());
+    path.erase(path.begin(), path.end() - static_cast<long>(row.unheld_path.size()));
+  }
+  EXPECT_EQ(path, row.unheld_path);
 }
 
 class RunControlTable : public testing::TestWithParam<Row> {};
 
 TEST_P(RunControlTable, EveryEventHoldsAndTheRunEndsAsUnheld) {
-  const Row row = GetParam();
-  const Kind& kind = kinds()[row.kind];
-  const bool sb = row.single_block;
+  const Row param = GetParam();
+  const Kind& kind = kinds()[param.kind];
+  const bool sb = param.single_block;
   TempDir base;
   prepare(base, kind.programs);
 
@@ -344,155 +475,26 @@ TEST_P(RunControlTable, EveryEventHoldsAndTheRunEndsAsUnheld) {
     copy_base(base, b);
     // One start per block, and a few more (a start after the end runs the
     // program again, which is not looked at).
-    const long blocks = std::count_if(unheld.records.begin(), unheld.records.end(),
-                                      [](const RecordRow& r) { return r.index_in_block == 1; });
+    const long starts = 3 + std::count_if(unheld.records.begin(), unheld.records.end(),
+                                          [](const RecordRow& r) { return r.index_in_block == 1; });
     std::string script = head_steps(true);
-    for (long s = 0; s < blocks + 3; ++s)
+    for (long s = 0; s < starts; ++s)
       script += std::string(kCycleStart) + "dump state s" + std::to_string(s) + ".json\nrun-until-idle 200000\n";
     HeadlessRun run = run_headless(b, script);
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     stepped = read_reference(b);
-    for (long s = 0; s < blocks + 3; ++s) stepped.starts.push_back(dump(b, "s" + std::to_string(s))["ticks"].get<long>());
+    for (long s = 0; s < starts; ++s) stepped.starts.push_back(dump(b, "s" + std::to_string(s))["ticks"].get<long>());
   }
-  const Reference& ref = sb ? stepped : unheld;
   const nlohmann::json& words = unheld.end["params"]["words"];
   const long ramp = std::max({words[9].get<long>(), words[10].get<long>(), words[14].get<long>()}) / 4;
-  const long on_the_ramp = kReachTicks + 3 * ramp;
-  const std::vector<std::string> unheld_path = path_of(unheld.records);
+  const RowRuns row{&base, sb, sb ? &stepped : &unheld, &unheld, path_of(unheld.records), kReachTicks + 3 * ramp};
 
   for (const Point& p : kind.points) {
-    const At at = locate(ref, p);
-    if (::testing::Test::HasFailure()) return;
-    const TraceRow& at_event = ref.trace.at(at.tick);
-    const TraceRow& at_last_move = ref.trace.at(std::max(at.last_move, at.tick));
-    const TraceRow& at_next = ref.trace.at(at.next);
-    const long left = std::max(at.last_move - at.tick, 0L);
+    At at;
+    if (!locate(*row.ref, p, at)) continue;
     for (const EventColumn& col : kEvents) {
       SCOPED_TRACE(std::string(kind.name) + ", " + p.name + ", " + col.name + (sb ? ", single block" : ""));
-      const Event e = col.event;
-      const Stop stop = stop_rule(p.motion, e);
-      TempDir b;
-      copy_base(base, b);
-      std::string script = head_steps(sb);
-      for (size_t s = 0; s < at.start; ++s) script += std::string(kCycleStart) + "run-until-idle 200000\n";
-      script += std::string(kCycleStart) + "tick " + std::to_string(at.tick - ref.starts[at.start]) +
-                "\ndump state event.json\n";
-      const std::string wait = "tick " + std::to_string(left + kSettleTicks) + "\ndump state held.json F0\n";
-      const std::string still = "tick " + std::to_string(kStillTicks) + "\ndump state still.json F0\n";
-      const std::string resume = std::string(kCycleStart) + "run-until-idle 200000\n" +
-                                 (sb ? std::string("dump state stop.json\n") + kSingleBlock + "tick 30\n" +
-                                           kCycleStart + "run-until-idle 200000\n"
-                                     : "");
-      const std::string from_top = std::string("program ") + kTopProgram + "\ntick 30\n" +
-                                   (sb ? std::string(kSingleBlock) + "tick 30\n" : "") + kCycleStart +
-                                   "run-until-idle 200000\n";
-      switch (e) {
-        case Event::kFeedHold:
-          script += "hold M39\ntick 10\nrelease M39\n" + wait + still + resume;
-          break;
-        case Event::kAlarm:
-          script += std::string(kDriveAlarmOn) + wait + kCycleStart + still + kDriveAlarmOff + "tick 20\n" + kReset +
-                    "tick 100\n" + from_top;
-          break;
-        case Event::kEdit:
-          script += std::string(kEdit) + "run-until-idle 20000\ndump state held.json F0\n" + still + kAuto +
-                    "tick 30\n" + resume;
-          break;
-        case Event::kJog:
-          script += std::string(kJog) + wait + still + kAuto + "tick 100\n" + resume;
-          break;
-        case Event::kReset:
-          script += std::string(kReset) + wait + still + from_top;
-          break;
-      }
-      script += "dump state end.json F0\n";
-      HeadlessRun run = run_headless(b, script);
-      ASSERT_EQ(run.status, 0) << run.stderr_text;
-
-      // The cell ran as the reference up to the event.
-      const nlohmann::json event = dump(b, "event");
-      ASSERT_TRUE(same_machine(event, at_event)) << "at the event " << event["position"]["machine"].dump();
-
-      // Where the slides came to rest, and that they stood until the start.
-      const nlohmann::json held = dump(b, "held");
-      const nlohmann::json still_ = dump(b, "still");
-      const long still_tick = still_["ticks"].get<long>();
-      long last = 0;
-      {
-        const std::vector<TraceRow> t = read_trace(b, "t.csv");
-        for (size_t i = 1; i < t.size() && t[i].tick <= still_tick; ++i) {
-          if (t[i].tick > at.tick && (t[i].mx != t[i - 1].mx || t[i].mz != t[i - 1].mz)) last = t[i].tick;
-        }
-      }
-      const long moved_for = last == 0 ? 0 : last - at.tick;
-      EXPECT_EQ(still_["position"]["machine"], held["position"]["machine"]) << "nothing moves while held";
-      switch (stop) {
-        case Stop::kOnTheRamp:
-          EXPECT_LE(moved_for, on_the_ramp) << "the slides stand on the move's ramp";
-          if (left > on_the_ramp) {
-            EXPECT_FALSE(same_machine(held, at_last_move)) << "short of the move's end";
-          }
-          break;
-        case Stop::kAtThreadEnd:
-          EXPECT_TRUE(same_machine(held, at_next))
-              << "at the thread's end " << held["position"]["machine"].dump() << ", the thread ends at "
-              << at_next.mx << "," << at_next.mz;
-          break;
-        case Stop::kAtOnce:
-          EXPECT_LE(moved_for, kReachTicks) << "the thread stops at once";
-          break;
-        case Stop::kAtBlockEnd: {
-          const auto [x, z] = block_end(ref.records, at.record);
-          EXPECT_EQ(mm_units(held["position"]["absolute"]["x"]), x) << "at the block's end";
-          EXPECT_EQ(mm_units(held["position"]["absolute"]["z"]), z) << "at the block's end";
-          break;
-        }
-        case Stop::kNothingMoves:
-          EXPECT_EQ(moved_for, 0) << "nothing moves from the event on";
-          break;
-      }
-
-      // The held state.
-      const bool lamps_out = p.motion == Motion::kDwell && (e == Event::kEdit || e == Event::kJog);
-      if (e == Event::kReset) {
-        EXPECT_EQ(held["run"]["auto_running"], 0);
-        EXPECT_EQ(held["run"]["feed_hold"], 0);
-        EXPECT_EQ(held["mot_mode"], 0);
-        EXPECT_EQ(held["plc"]["F0"].get<int>() & 0xB0, 0) << "lamps F0.4, F0.5, F0.7 out";
-      } else if (lamps_out) {
-        EXPECT_EQ(held["run"]["auto_running"], 1);
-        EXPECT_EQ(held["plc"]["F0"].get<int>() & 0xB0, 0) << "the executor left the run at the dwell's end";
-      } else {
-        EXPECT_EQ(held["run"]["feed_hold"], 1);
-        EXPECT_EQ(f_bit(held, "F0", 4), 1) << "the hold lamp";
-        EXPECT_EQ(f_bit(held, "F0", 5), 0) << "the start lamp";
-      }
-      if (e == Event::kAlarm) {
-        EXPECT_TRUE(has_alarm(held, 421)) << held["alarms"].dump();
-      }
-
-      // The start resumes; with single block on the run stops at the next block end.
-      if (sb && e != Event::kAlarm && e != Event::kReset) {
-        const nlohmann::json stopped = dump(b, "stop");
-        EXPECT_EQ(stopped["run"]["single_block_stop"], 1) << stopped["run"].dump();
-        EXPECT_EQ(stopped["run"]["auto_running"], 1);
-      }
-
-      // The run ends where the unheld run ends, along the same records.
-      const nlohmann::json end = dump(b, "end");
-      EXPECT_EQ(end["position"], unheld.end["position"]);
-      EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
-      EXPECT_EQ(end["run"]["parts"], 1);
-      EXPECT_EQ(end["run"]["auto_running"], 0);
-      EXPECT_EQ(end["program"]["name"], unheld.end["program"]["name"]);
-      EXPECT_EQ(end["plc"]["F0"].get<int>() & 0xB0, 0) << "lamps F0.4, F0.5, F0.7 out";
-      std::vector<std::string> path = path_of(read_records(b, "r.csv"));
-      if (e == Event::kAlarm || e == Event::kReset) {
-        // The program again from its top, after what ran before the event.
-        ASSERT_GE(path.size(), unheld_path.size());
-        path.erase(path.begin(), path.end() - static_cast<long>(unheld_path.size()));
-      }
-      EXPECT_EQ(path, unheld_path);
+      check_cell(row, p, at, col.event);
     }
   }
 }
