@@ -67,12 +67,6 @@ void clear_motion_done() {
   g_motion_done = 0;
 }
 
-// Sleeps counted into the run time.
-void sleep_ticks(u32 n) {
-  os_delay(n);
-  g_run_time_ticks += n;
-}
-
 bool stopping(u32 axes) {
   for (u32 i = 0; i < axes; ++i) {
     if (g_mot_axis_stopping[i] != 0) return true;
@@ -188,21 +182,54 @@ bool ref_return_running() {
   return g_ref_return_active[0] != 0 || g_ref_return_active[1] != 0 || g_ref_return_active[2] != 0;
 }
 
+// The block under the record is over when g_block_done is set while the
+// record runs: a reset, or a run that ended while the return was held
+// (the program changed). Either gives the return up where it stands.
+bool in_block() { return g_block_done == 0; }
+bool return_runs() { return ref_return_running() && g_feed_hold == 0 && in_block(); }
+bool return_held() { return g_feed_hold != 0 && in_block(); }
+bool return_braking() { return busy_or_stopping() && g_feed_hold == 0 && in_block(); }
+bool moves_before() { return busy_or_stopping() && in_block(); }
+
+// Follows a started return until every axis has arrived (NC_WAIT_GO_ON).
+// A feed hold brakes it; the cycle start that ends the hold starts it again
+// from where the axes stand, once they stand. Ends early on an alarm that
+// stops the run (NC_WAIT_ALARM) and on a reset or the end of the run
+// (NC_WAIT_RESET): nothing starts again after those.
+u8 follow_ref_return(ExecRecord* rec) {
+  for (;;) {
+    u8 end = nc_wait(return_runs, NC_WAIT_ON_ALARM, 2, &g_run_time_ticks);
+    if (end != NC_WAIT_GO_ON) return end;
+    if (!in_block()) return NC_WAIT_RESET;
+    if (!ref_return_running()) return NC_WAIT_GO_ON;
+    g_return_interrupted = 1;
+    end = nc_wait(return_held, NC_WAIT_ON_ALARM, 2, &g_run_time_ticks);
+    if (end == NC_WAIT_GO_ON) end = nc_wait(return_braking, NC_WAIT_ON_ALARM, 2, &g_run_time_ticks);
+    if (end != NC_WAIT_GO_ON) return end;
+    if (!in_block()) return NC_WAIT_RESET;
+    if (g_feed_hold != 0) continue;  // held again before the axes stood
+    nc_exec_ref_return(rec);
+    g_return_interrupted = 0;
+  }
+}
+
 void exec_ref_return(ExecRecord* rec) {
-  while (busy_or_stopping()) sleep_ticks(2);
-  mot_clear_axis_tables();
-  for (u32& a : g_ref_return_active) a = 0;
-  nc_exec_ref_return(rec);
-  while (ref_return_running() && g_nc_reset == 0) {
-    sleep_ticks(2);
-    if (g_feed_hold != 0) g_return_interrupted = 1;
-    if (g_return_interrupted != 0 && g_cycle_started != 0 && !busy_or_stopping()) {
-      nc_exec_ref_return(rec);
-      g_return_interrupted = 0;
-    }
+  // The moves before come to rest first (braking ends by itself); a reset,
+  // an alarm that stops the run or the end of the run meanwhile starts no
+  // return.
+  u8 end = nc_wait(moves_before, NC_WAIT_ON_ALARM, 2, &g_run_time_ticks);
+  if (end == NC_WAIT_GO_ON && !in_block()) end = NC_WAIT_RESET;
+  if (end == NC_WAIT_GO_ON) {
+    mot_clear_axis_tables();
+    for (u32& a : g_ref_return_active) a = 0;
+    nc_exec_ref_return(rec);
+    end = follow_ref_return(rec);
   }
   g_return_interrupted = 0;
+  // Never left set: the generator would take a later manual return of the
+  // axis for a programmed one.
   for (u32& a : g_ref_return_active) a = 0;
+  if (end == NC_WAIT_ALARM) return;  // unfinished until the RESET that ends the run
   mot_clear_axis_tables();
   set_motion_done();
   rederive_positions();

@@ -316,7 +316,7 @@ TEST(RefReturnRunner, G30BeforeAnyReferenceReturnRaises409AndMovesNothing) {
   EXPECT_EQ(refused["mot_mode"], 0);
   EXPECT_EQ(refused["slides"]["x"].get<double>(), 0.0);
   EXPECT_EQ(refused["slides"]["z"].get<double>(), 0.0);
-  EXPECT_EQ(refused["run"]["mdi_running"], 1) << "the record waits in the G28/G30 wrapper";
+  EXPECT_EQ(refused["run"]["mdi_running"], 1) << "the record stays unfinished until RESET";
   nlohmann::json reset = read_json(base / "reset.json");
   EXPECT_EQ(reset["run"]["mdi_running"], 0);
 }
@@ -524,6 +524,53 @@ TEST(RefReturnRunner, ABlockStartedSoonAfterAResetOfAReturnRuns) {
     }
     expect_slides_agree(s);
     EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+  }
+}
+
+// FEED HOLD in a G28 of a program, EDIT, back to AUTO, cycle start: the
+// held run goes on, and the start completes the return. Opening the program
+// page and moving its cursor on the way ends the run; the held return is
+// then given up where it stands, and the start runs the new run from the
+// cursor's block (G00 W-5.) without the old return.
+TEST(RefReturnRunner, AHeldG28WhoseRunEndedNeverStartsAgain) {
+  struct Case {
+    const char* what;
+    bool run_ends;  // the program page and a cursor move in EDIT
+  };
+  const Case cases[] = {{"the run goes on", false}, {"the run ended", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    put_program(base, "O0650", "O0650\r\nG28 U0 W0\r\nG00 W-5.\r\nM30\r\n");
+    std::string script = start_in("M2") + mdi("G00 U-60. W-60.") + "key M1\ntick 30\nprogram O0650\ntick 30\n" +
+                         kStart + "tick 150\ndump state moving.json\nkey M39\ntick 100\ndump state held.json\n" +
+                         "key M0\ntick 100\n";
+    if (c.run_ends) script += "key PROG\ntick 60\nkey DOWN\ntick 30\n";
+    script += std::string("key M1\ntick 300\ndump state back.json\ntrace t.csv\n") + kStart +
+              "run-until-idle 40000\ntrace off\n" + kDump;
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    ASSERT_EQ(read_json(base / "moving.json")["mot_mode"], 10) << "the return runs at the hold";
+    const nlohmann::json held = read_json(base / "held.json");
+    EXPECT_EQ(held["mot_mode"], 0) << "braked to a stop";
+    EXPECT_EQ(read_json(base / "back.json")["run"]["auto_running"], c.run_ends ? 0 : 1);
+    bool returned = false;
+    for (const TraceRow& r : read_trace(base, "t.csv")) returned = returned || r.mode == 10;
+    const nlohmann::json s = read_json(base / "s.json");
+    EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+    if (c.run_ends) {
+      EXPECT_FALSE(returned) << "the given-up return never runs again";
+      EXPECT_EQ(s["referenced"]["x"], 0);
+      EXPECT_EQ(pos(s, "machine", "x"), pos(held, "machine", "x"));
+      EXPECT_NEAR(pos(s, "machine", "z"), pos(held, "machine", "z") - 5.0, 1e-9);
+    } else {
+      EXPECT_TRUE(returned) << "the start resumed the return";
+      EXPECT_EQ(byte(s, "F120") & 3, 3);
+      EXPECT_EQ(pos(s, "machine", "x"), 0.0);
+      EXPECT_EQ(pos(s, "machine", "z"), -5.0);
+    }
+    EXPECT_EQ(s["run"]["parts"], 1);
   }
 }
 

@@ -566,4 +566,95 @@ TEST_F(ExecRecords, TheThreadLookAheadPreparesTheNextBlockAndChecksTheLeadChange
   EXPECT_EQ(g_mot_thread.next.ready, 0u);
 }
 
+// ---------------------------------------------------------------- reference returns
+
+// MDI reference returns through the real tasks; the panel's RESET key.
+class RefReturnRecords : public RunFirmware {
+ protected:
+  void SetUp() override {
+    RunFirmware::SetUp();
+    start();
+  }
+  void reset_key(bool down) {
+    h_.call([down] {
+      const KeyPos p = g_keycode_pos[KEY_RESET];
+      if (down)
+        g_key_matrix[p.row].fetch_or(static_cast<u8>(1u << p.col));
+      else
+        g_key_matrix[p.row].fetch_and(static_cast<u8>(~(1u << p.col)));
+    });
+  }
+  void mdi_start(const char* text) {
+    h_.call([text] { std::strcpy(g_mdi_block_text, text); });
+    press(40);
+  }
+  bool active(u32 n) {
+    bool a = false;
+    h_.call([&a, n] { a = alm_find_cnc(n) != nullptr; });
+    return a;
+  }
+};
+
+// An alarm that stops the run leaves the return's record unfinished until
+// the RESET, as it leaves every record: the executor no longer follows the
+// return, so the standing alarm adds no run time and no axis stays marked
+// as in a programmed return. The RESET then ends the run.
+TEST_F(RefReturnRecords, AnAlarmEndsTheReturnsWaitAndTheRecordWaitsForTheReset) {
+  struct Case {
+    const char* block;
+    u32 alarm;
+    bool raised_here;  // a drive alarm 100 ticks into the return, else the record's own
+  };
+  const Case cases[] = {{"G30 U0", 409, false}, {"G28 U0", 421, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    mdi_start(c.block);
+    h_.tick(100);
+    if (c.raised_here) {
+      ASSERT_EQ(g_mot_mode, MOT_MODE_REF_RETURN);
+      h_.call([] { alm_raise(421, 0, 3, 0, ALM_CLEAR_RESET, "O0001"); });
+    }
+    h_.tick(100);
+    ASSERT_TRUE(active(c.alarm));
+    const u32 run_time = g_run_time_ticks;
+    const i32 x = g_pos_machine[0];
+    h_.tick(200);
+    EXPECT_EQ(g_run_time_ticks, run_time) << "nothing runs under the alarm";
+    EXPECT_EQ(g_pos_machine[0], x);
+    for (u32 a = 0; a < 3; ++a) EXPECT_EQ(g_ref_return_active[a], 0u) << a;
+    EXPECT_EQ(g_motion_done, 0u) << "the record stays unfinished";
+    EXPECT_EQ(g_mdi_running, 1u);
+    reset_key(true);
+    h_.tick(10);
+    reset_key(false);
+    h_.tick(100);
+    EXPECT_EQ(g_mdi_running, 0u);
+    EXPECT_FALSE(active(c.alarm));
+  }
+}
+
+// A RESET while the return's record still waits for the axes before it to
+// stand starts no return, also when those axes are given up only after the
+// reset (the run task clears what does not come to rest in time).
+TEST_F(RefReturnRecords, AResetBeforeTheReturnStartsLeavesItUnstarted) {
+  h_.call([] { g_mot_axis_busy[2] = 1; });  // Y, which no tick moves on two axes: never at rest
+  mdi_start("G28 U0");
+  h_.tick(50);
+  ASSERT_EQ(g_mdi_running, 1u);
+  ASSERT_EQ(g_ref_return_active[0], 0u) << "waits for the axes";
+  const i32 x = g_pos_machine[0];
+  reset_key(true);
+  h_.tick(10);
+  reset_key(false);
+  bool returned = false;
+  for (int i = 0; i < 1000; ++i) {
+    h_.tick(1);
+    returned = returned || g_mot_mode == MOT_MODE_REF_RETURN || g_ref_return_active[0] != 0;
+  }
+  EXPECT_EQ(g_mot_axis_busy[2], 0u) << "given up after the reset";
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(g_pos_machine[0], x);
+  EXPECT_EQ(g_mdi_running, 0u);
+}
+
 }  // namespace
