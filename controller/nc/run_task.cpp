@@ -533,7 +533,10 @@ u32 nc_feed_hold_request() {
 
 u32 nc_cycle_start_edge() {
   const bool estop_released = (g_raw_inputs[8].load(std::memory_order_relaxed) & 0x10) != 0 || bit_param(16, 3);
-  const bool ok = g_bit(8, 5) && estop_released && !g_bit(8, 7) && g_alm_present == 0 && !g_bit(6, 0);
+  // No start while the NC resets (also in the tail of word 56 after the
+  // RESET key): the reset would clear it again with its lamps left lit.
+  const bool ok = g_bit(8, 5) && estop_released && !g_bit(8, 7) && g_nc_reset == 0 && g_alm_present == 0 &&
+                  !g_bit(6, 0);
   if (!ok) {
     g_cycle_start_latch = 0;
     return 0;

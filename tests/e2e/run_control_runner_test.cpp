@@ -308,4 +308,41 @@ TEST(RunControlRunner, AResetBeforeAnMCodeGoesOutSendsNothing) {
   EXPECT_EQ(end["run"]["mdi_running"], 0);
 }
 
+// CYCLE START released as RESET is pressed, while it is held, or while the
+// NC still resets after it (F1.1): the reset wins. Nothing runs, no lamp
+// says started, and the MDI block stays for the next start, which runs it.
+TEST(RunControlRunner, AStartReleasedDuringAResetIsNoStart) {
+  const int kResetHeld = 4;
+  for (int release : {0, 2, 6}) {  // ticks from the RESET press to the start's release
+    SCOPED_TRACE("start released " + std::to_string(release) + " ticks into the reset");
+    TempDir base;
+    prepare(base, {});
+    std::string script = std::string("tick 900\n") + kMdi + "tick 30\nmdi G01 U-1. F500\ndump state before.json\n" +
+                         "hold M40\ntick 10\nhold RESET\n";
+    if (release < kResetHeld) {
+      script += (release > 0 ? "tick " + std::to_string(release) + "\n" : std::string()) + "release M40\ntick " +
+                std::to_string(kResetHeld - release) + "\nrelease RESET\n";
+    } else {
+      script += "tick " + std::to_string(kResetHeld) + "\nrelease RESET\ntick " + std::to_string(release - kResetHeld) +
+                "\nrelease M40\n";
+    }
+    script += std::string("tick 100\ndump state after.json F0 F1\n") + kCycleStart +
+              "run-until-idle 20000\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json before = dump(base, "before");
+    const nlohmann::json after = dump(base, "after");
+    EXPECT_EQ(f_bit(after, "F1", 1), 0) << "the reset is over";
+    EXPECT_EQ(after["run"]["cycle_started"], 0);
+    EXPECT_EQ(after["run"]["mdi_running"], 0);
+    EXPECT_EQ(f_bit(after, "F0", 5), 0) << "no start lamp";
+    EXPECT_EQ(f_bit(after, "F0", 7), 0);
+    EXPECT_EQ(after["position"]["machine"], before["position"]["machine"]) << "nothing ran";
+    EXPECT_EQ(after["mdi"]["text"], "G01 U-1. F500");
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_DOUBLE_EQ(machine_of(end, "x"), machine_of(before, "x") - 1.0) << "the next start runs the block";
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  }
+}
+
 }  // namespace
