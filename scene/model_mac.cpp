@@ -52,6 +52,28 @@ int OverlapsEitherSide(CModelWorkPiece* workpiece, const CPolygon2D& outline) {
   return 0;
 }
 
+// The outline overlaps the section, or its mirror beyond the axis does.
+int OverlapsSectionEitherSide(const CPolygon2D& section, const CPolygon2D& outline) {
+  const tagBox2D box = outline.GetBox();
+  if (box.y1 > 0 && section.IsIntersect(outline) != 0) return 1;
+  if (box.y0 < 0) {
+    CPolygon2D mirrored = outline;
+    mirrored.SymmetryX(1);
+    if (section.IsIntersect(mirrored) != 0) return 1;
+  }
+  return 0;
+}
+
+bool IsThreading(int kind) { return kind == 5 || kind == 6 || kind == 7; }
+
+// A threading step's end lies on the run's line (0.001 mm) and goes on the
+// same way.
+bool GoesOnStraight(double ru, double rv, double du, double dv) {
+  constexpr double kTolerance = 0.001;
+  const double length = std::hypot(ru, rv);
+  return ru * du + rv * dv > 0 && std::fabs(ru * dv - rv * du) <= kTolerance * length;
+}
+
 int64_t StepUnits(double d) { return std::llabs(static_cast<int64_t>(std::trunc(d * 10000.0))); }
 
 int64_t Magnitude(int32_t v) { return std::llabs(static_cast<int64_t>(v)); }
@@ -88,7 +110,9 @@ void CModelMac::TurretPoint(double* u, double* v) const {
 }
 
 int CModelMac::Refuse(int report, int kind) {
-  ReportCollision(report);
+  // One stop, one report: the same refusal again before anything moved is
+  // the same stop.
+  if (m_standing_report.exchange(report, std::memory_order_relaxed) != report) ReportCollision(report);
   m_last_kind.store(kind, std::memory_order_relaxed);
   return 0;
 }
@@ -98,6 +122,20 @@ int CModelMac::ApplyMove(double dx, double dz, int kind) {
     m_last_kind.store(kind, std::memory_order_relaxed);
     return 1;
   }
+  // The drives are off while the emergency stop is pressed: what still
+  // arrives is the firmware braking, which the slide does not make (and so
+  // cannot collide).
+  if (GetEStopState() != 0) {
+    m_last_kind.store(kind, std::memory_order_relaxed);
+    return 0;
+  }
+  // A collision pressed the emergency stop; once it is released, the next
+  // collision is a new stop.
+  const int standing = m_standing_report.load(std::memory_order_relaxed);
+  if (standing >= 1 && standing <= 5) m_standing_report.store(0, std::memory_order_relaxed);
+  // A slide on a travel limit does not move further into it, so nothing on
+  // the way there can collide.
+  if (CModelWorkBench::LimitRefuses(dx, dz) != 0) return Refuse(6, kind);
   const i32 speed = m_chuck->GetSpeed();
   double su = 0;
   double sv = 0;
@@ -132,6 +170,7 @@ int CModelMac::ApplyMove(double dx, double dz, int kind) {
       cut = box.y0 <= 0 ? 1 : 0;
     }
   }
+  const u32 p = turret.GetUnit() != nullptr ? turret.GetUnit()->GetPosition() : 0;
   if (cut != 0) {
     CPolygon2D holder;
     if (turret.GetHolderOutline(holder) != 0) {
@@ -139,10 +178,9 @@ int CModelMac::ApplyMove(double dx, double dz, int kind) {
       if (OverlapsEitherSide(m_workpiece, holder) != 0) return Refuse(5, kind);
     }
   } else if (hasTool != 0) {
-    if (OverlapsEitherSide(m_workpiece, whole) != 0) return Refuse(3, kind);
+    if (OverlapsEitherSide(m_workpiece, whole) != 0 && OverlapsBesidePass(whole, p) != 0) return Refuse(3, kind);
   }
 
-  const u32 p = turret.GetUnit() != nullptr ? turret.GetUnit()->GetPosition() : 0;
   if (p >= 1 && p <= 4) {
     const int s = static_cast<int>((p + 2) % 4) + 1;
     const u8 holderKind = turret.GetTool(s - 1).GetHolderKind();
@@ -156,11 +194,74 @@ int CModelMac::ApplyMove(double dx, double dz, int kind) {
   }
 
   if (m_workbench->Move(dx, dz) == 0) return Refuse(6, kind);
+  m_standing_report.store(0, std::memory_order_relaxed);
+  if (cut != 0 && IsThreading(kind)) {
+    TrackPass(cutting, dx, dz, kind != m_last_kind.load(std::memory_order_relaxed), p);
+  } else if (!m_pass.empty()) {
+    CPolygon2D insert;
+    if (turret.GetCutOutline(insert) != 0) insert.Move(eu, ev);
+    LeavePass(insert, p);
+  }
   if (cut != 0) Step(cutting, dx, dz, kind, true);
   // Cuts of the queue made by the tests above or by the queue's bound.
   m_changed.fetch_or(m_workpiece->TakeCutsMade());
   m_last_kind.store(kind, std::memory_order_relaxed);
   return 1;
+}
+
+void CModelMac::TrackPass(const CPolygon2D& insert, double dx, double dz, bool first, u32 station) {
+  if (first) {
+    m_pass.clear();
+    m_pass_station = station;
+  }
+  const double du = dz;
+  const double dv = -dx;
+  if (!m_pass.empty()) {
+    PassRun& run = m_pass.back();
+    if (GoesOnStraight(run.du, run.dv, du, dv)) {
+      run.du += du;
+      run.dv += dv;
+      run.swept.FreeAllVertex();
+      return;
+    }
+  }
+  if (m_pass.size() >= kPassRuns) m_pass.erase(m_pass.begin());
+  m_pass.push_back(PassRun{insert, du, dv, CPolygon2D()});
+}
+
+std::vector<CPolygon2D> CModelMac::PassBand() {
+  std::vector<CPolygon2D> band;
+  for (PassRun& run : m_pass) {
+    if (run.swept.IsEmpty()) {
+      run.swept = run.start;
+      run.swept.MoveTrack(run.du, run.dv);
+    }
+    band.push_back(run.swept);
+  }
+  return band;
+}
+
+void CModelMac::LeavePass(const CPolygon2D& insert, u32 station) {
+  if (station == m_pass_station && !insert.IsEmpty()) {
+    for (const CPolygon2D& run : PassBand())
+      if (run.IsIntersect(insert) != 0) return;
+  }
+  m_pass.clear();
+}
+
+int CModelMac::OverlapsBesidePass(const CPolygon2D& whole, u32 station) {
+  if (m_pass.empty() || station != m_pass_station) return 1;
+  // The section as the workpiece keeps it (v >= 0): a band beyond the axis
+  // is taken mirrored, as its cut was.
+  std::vector<CPolygon2D> band = PassBand();
+  for (CPolygon2D& run : band) {
+    const tagBox2D box = run.GetBox();
+    if (box.y0 < 0.0 && -box.y0 > box.y1) run.SymmetryX(1);
+  }
+  CPolygon2D section;
+  m_workpiece->GetOutline(section);
+  if (section.SubtractPolygons(band.data(), static_cast<int>(band.size())) == 0) return 1;
+  return OverlapsSectionEitherSide(section, whole);
 }
 
 int CModelMac::FlushCuts() {
@@ -290,6 +391,7 @@ void CModelMac::LoadChecked(CArchive& ar) {
   turret.SetAngle(static_cast<float>((static_cast<double>(position) - 1) * -90.0));
   m_workbench->SetSlide(x, z);
   m_workpiece->CopyFrom(&workpiece);
+  m_standing_report.store(0, std::memory_order_relaxed);
 }
 
 int CModelMac::LoadFromFile(const char* path) {

@@ -100,6 +100,16 @@ class CModelMac : public CPart {
 
  private:
   int Refuse(int report, int kind);
+  // An applied threading step of the insert (at its start) at station.
+  void TrackPass(const CPolygon2D& insert, double dx, double dz, bool first, uint32_t station);
+  // The runs' swept areas.
+  std::vector<CPolygon2D> PassBand();
+  // An applied move left the insert (at its end) at station: out of the
+  // path, or another station's, the pass is forgotten.
+  void LeavePass(const CPolygon2D& insert, uint32_t station);
+  // 1 when the whole tool (at the move's end) at station overlaps material
+  // the last threading pass did not go through.
+  int OverlapsBesidePass(const CPolygon2D& whole, uint32_t station);
   // CutStep's work; queued, it queues the cut and answers 0.
   int Step(CPolygon2D& cutOutline, double dx, double dz, int kind, bool queued);
   void DrawChips();
@@ -114,6 +124,9 @@ class CModelMac : public CPart {
   CModelChuck* m_chuck;
   std::atomic<uint32_t> m_changed{0};
   std::atomic<int> m_last_kind{0};
+  // The report of the refusal that stopped the machine (1-6), 0 once it
+  // moves again.
+  std::atomic<int> m_standing_report{0};
   std::atomic<double> m_last_u{0.0};
   std::atomic<double> m_last_v{0.0};
   std::vector<CMachinePartModel*> m_parts;  // owned; render thread fills it
@@ -122,4 +135,22 @@ class CModelMac : public CPart {
   int64_t m_travel = 0;
   int64_t m_pitch = 0;
   int64_t m_next_stamp = 0;
+
+  // The insert's path in the threading pass it cut last, as straight runs:
+  // where the insert stood when the run began and the run's move (u, v).
+  // Its edge has taken the material along the path at some turn of the
+  // thread, though the section keeps it between the stamps; so while the
+  // insert stands in the path with the spindle stopped (a stop mid-pass), it
+  // may go back along the pass and out of it, but not deeper. Forgotten once
+  // the insert is out of the path, at the next pass, or for another station
+  // (motion thread only).
+  struct PassRun {
+    CPolygon2D start;
+    double du;
+    double dv;
+    CPolygon2D swept;  // the area start sweeps over the run; empty until asked
+  };
+  static constexpr size_t kPassRuns = 64;  // the latest runs of a long pass
+  std::vector<PassRun> m_pass;
+  uint32_t m_pass_station = 0;
 };

@@ -132,13 +132,19 @@ void CModelWorkBench::Serialize(CArchive& ar) {
   SetSlide(x, z);
 }
 
+int CModelWorkBench::LimitRefuses(double dx, double dz) {
+  const SlideLimitFlags& f = g_slide_limits;
+  return (dx > 0 && f.x_max.load(std::memory_order_relaxed) != 0) ||
+                 (dx <= 0 && f.x_min.load(std::memory_order_relaxed) != 0) ||
+                 (dz > 0 && f.z_max.load(std::memory_order_relaxed) != 0) ||
+                 (dz <= 0 && f.z_min.load(std::memory_order_relaxed) != 0)
+             ? 1
+             : 0;
+}
+
 int CModelWorkBench::Move(double dx, double dz) {
+  if (LimitRefuses(dx, dz) != 0) return 0;
   SlideLimitFlags& f = g_slide_limits;
-  if ((dx > 0 && f.x_max.load(std::memory_order_relaxed) != 0) ||
-      (dx <= 0 && f.x_min.load(std::memory_order_relaxed) != 0) ||
-      (dz > 0 && f.z_max.load(std::memory_order_relaxed) != 0) ||
-      (dz <= 0 && f.z_min.load(std::memory_order_relaxed) != 0))
-    return 0;
   double x = m_slide_x.load(std::memory_order_relaxed) + dx;
   double z = m_slide_z.load(std::memory_order_relaxed) + dz;
   m_slide_x.store(x, std::memory_order_relaxed);

@@ -83,6 +83,9 @@ class CModelWorkBench : public CModelNode {
 
   // Travel-limited move; 1 applied, 0 refused (nothing changes).
   int Move(double dx, double dz);
+  // 1 when a reached limit refuses the move: further toward a reached
+  // maximum, or not away from a reached minimum (a zero part included).
+  static int LimitRefuses(double dx, double dz);
   // 1 while the slide stands at a travel limit. The flags are process-wide
   // and live with the machine, which reads them (machine/slide_limits.h).
   static u32 IsLimitReached() { return g_slide_limits.any.load(std::memory_order_relaxed); }

@@ -22,6 +22,7 @@
 #include "controller/runtime/fs.h"
 #include "controller/runtime/plc_signals.h"
 #include "machine/machine_io.h"
+#include "machine/slide_limits.h"
 #include "scene/model_chuck.h"
 #include "scene/model_mac.h"
 #include "scene/model_workbench.h"
@@ -75,6 +76,11 @@ class Machine : public ::testing::Test {
     SetSceneReportHook(&Record);
     g_estop_state = 0;
     g_unit_scale = 10000;
+    // The slide's limit flags are process-wide: a test's slide left on a
+    // limit must not refuse the next test's moves.
+    for (std::atomic<u32>* flag : {&g_slide_limits.x_max, &g_slide_limits.x_min, &g_slide_limits.z_min,
+                                   &g_slide_limits.z_max, &g_slide_limits.any})
+      flag->store(0);
   }
   void TearDown() override { SetSceneReportHook(nullptr); }
 };
@@ -373,6 +379,57 @@ TEST_F(Moves, AtTheXMinimumOnlyPositiveXMoves) {
   EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideX(), -149.5);
 }
 
+// A slide standing on a travel limit refuses a move further into it as the
+// limit, before any collision test. Here the limit's emergency stop has
+// stopped the spindle under a turning tool at the end of its cut, which
+// would otherwise meet the material ahead. The same refusal again is the
+// same stop: one report, until the slide has moved.
+TEST_F(Moves, AStandingLimitRefusesFirstAndOnceAStop) {
+  mac.GetWorkBench()->SetSlide(-110, 60);  // tip at v 70, over the blank near the Z minimum
+  SetSpindle(500);
+  ASSERT_EQ(mac.ApplyMove(3, 0, 2), 1);   // into the blank
+  ASSERT_EQ(mac.ApplyMove(0, -5, 2), 1);  // cutting, onto Z 55
+  ASSERT_EQ(CModelWorkBench::IsZMinReached(), 1u);
+  SetSpindle(0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(mac.ApplyMove(0, -0.02, 2), 0);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].text, "到达极限位置!\n请按下[取消限位]按钮来解除当前状态!");
+  EXPECT_EQ(g_estop_state.load(), 0u);
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideZ(), 55.0);
+  // Off the limit back along the cut, onto it again: a new stop.
+  ASSERT_EQ(mac.ApplyMove(0, 0.5, 2), 1);
+  ASSERT_EQ(mac.ApplyMove(0, -0.5, 2), 1);
+  EXPECT_EQ(mac.ApplyMove(0, -0.02, 2), 0);
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[1].caption, "到达极限");
+  EXPECT_EQ(g_estop_state.load(), 0u);
+}
+
+// The emergency stop switches the drives off: the moves that still arrive
+// (the firmware braking) neither move the slide nor meet anything. A
+// collision presses the stop itself, so it is reported once; once the stop
+// is released, the next collision is a new stop.
+TEST_F(Moves, WhileTheEmergencyStopIsPressedNothingMovesOrCollides) {
+  g_estop_state = 1;
+  EXPECT_EQ(mac.ApplyMove(0, -410, 2), 0);  // into the chuck
+  EXPECT_EQ(mac.ApplyMove(0, -10, 1), 0);   // clear of everything
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideZ(), 450.0);
+  EXPECT_EQ(mac.GetLastKind(), 1);
+  g_estop_state = 0;
+  EXPECT_EQ(mac.ApplyMove(0, -10, 1), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mac.ApplyMove(0, -400, 2), 0);
+  ASSERT_EQ(g_reports.size(), 1u) << "the collision pressed the stop; the rest is braking";
+  EXPECT_EQ(g_reports[0].text, "刀架撞击卡盘!\n安全考虑,急停按钮已经自动按下!");
+  EXPECT_EQ(g_estop_state.load(), 1u);
+  g_estop_state = 0;
+  EXPECT_EQ(mac.ApplyMove(0, -400, 2), 0);
+  ASSERT_EQ(g_reports.size(), 2u) << "released, the next collision is a new stop";
+  EXPECT_EQ(g_reports[1].text, g_reports[0].text);
+  EXPECT_EQ(g_estop_state.load(), 1u);
+  EXPECT_DOUBLE_EQ(mac.GetWorkBench()->GetSlideZ(), 440.0);
+}
+
 TEST(ThreadLead, DecodesBothForms) {
   struct Case {
     int32_t word;
@@ -500,6 +557,53 @@ TEST_F(Machine, ThreadingLeadFormsAndXPass) {
   CPolygon2D section;
   mac.GetWorkPiece()->GetOutline(section);
   EXPECT_GT(section.GetVertexCount(), 4);
+}
+
+// A thread pass stopped mid-pass (the emergency stop or a travel limit
+// stops the spindle under the insert). The section keeps the material
+// between the stamps where the insert stands, though the insert's edge has
+// gone through all of it at some turn of the thread. With the spindle
+// stopped the insert may go back along its pass and out of the thread; on
+// along the pass or deeper it meets material.
+TEST_F(Machine, AThreadInsertStoppedMidPassGoesBackAndOutButNotOnOrDeeper) {
+  struct Case {
+    const char* what;
+    double dx;
+    double dz;
+    int applied;
+  } cases[] = {
+      {"back along the pass", 0, 3, 1},
+      {"out of the thread", -3, 0, 1},
+      {"on along the pass", 0, -1, 0},
+      {"deeper", 0.3, 0, 0},
+  };
+  g_machine_io.turret.LoadPosition(1);
+  CCutTool tools[5] = {MakeTool(8, 0, 4, 0), CCutTool(), CCutTool(), CCutTool(), CCutTool()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_reports.clear();
+    g_estop_state = 0;
+    CModelMac mac;
+    mac.GetWorkBench()->GetTurret().ReplaceTools(tools);
+    CPolygon2D insert;
+    ASSERT_EQ(mac.GetWorkBench()->GetTurret().GetCutOutline(insert), 1);
+    const tagBox2D b = insert.GetBox();
+    // The tip at v 69 over the blank (radius 68), the insert around u -100.
+    mac.GetWorkBench()->SetSlide(140 - (69 - b.y0), 225 - 100 - (b.x0 + b.x1) / 2);
+    SetCycle(0, 0, 20000, 0, 0, 300000);  // Z pass over 30 mm, lead 2 mm
+    SetSpindle(500);
+    ASSERT_EQ(mac.ApplyMove(1.5, 0, 1), 1);  // 0.5 mm deep
+    for (int i = 0; i < 120; ++i) ASSERT_EQ(mac.ApplyMove(0, -0.0667, 5), 1);  // 8 mm of the pass
+    ASSERT_GT(mac.IsChanged(), 0u);
+    SetSpindle(0);
+    EXPECT_EQ(mac.ApplyMove(c.dx, c.dz, 2), c.applied);
+    if (c.applied != 0) {
+      EXPECT_TRUE(g_reports.empty());
+    } else {
+      ASSERT_EQ(g_reports.size(), 1u);
+      EXPECT_EQ(g_reports[0].text, "刀撞击工件!\n安全考虑,急停按钮已经自动按下!");
+    }
+  }
 }
 
 namespace {

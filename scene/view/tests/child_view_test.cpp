@@ -230,8 +230,9 @@ TEST_F(ChildView, FirmwarePulsesReachTheSlideThroughTheMotionThread) {
 }
 
 // The machine's slides make only what the model applies: pushed on past
-// the +Z travel limit, the model's slide stops on the limit with a report and
-// the machine's slide stops with it; moving back is applied to both.
+// the +Z travel limit, the model's slide stops on the limit with one report
+// (the refusals after it are the same stop) and the machine's slide stops
+// with it; moving back is applied to both.
 TEST_F(ChildView, TheMachineSlideStopsWhereTheModelsSlideStops) {
   std::atomic<int> reports{0};
   static std::atomic<int>* counter = &reports;
@@ -251,8 +252,13 @@ TEST_F(ChildView, TheMachineSlideStopsWhereTheModelsSlideStops) {
   };
   // 250 mm reach the limit at Z 700; the 50 after it are refused.
   push(1000, 300);
-  ASSERT_TRUE(WaitFor([&] { return g_machine_io.GetRingCount() == 0 && reports.load() >= 50; }));
+  ASSERT_TRUE(WaitFor([&] {
+    i64 dx = 0, dz = 0;
+    g_machine_io.GetPending(dx, dz);
+    return g_machine_io.GetRingCount() == 0 && dz == 0;
+  }));
   Pump(50);
+  EXPECT_EQ(reports.load(), 1);
   EXPECT_DOUBLE_EQ(bench->GetSlideZ(), 700.0);
   EXPECT_EQ(g_machine_io.GetZ(), 700000);
   EXPECT_EQ(CModelWorkBench::IsLimitReached(), 1u);
