@@ -23,6 +23,7 @@
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/front_panel.h"
 #include "controller/runtime/os_irq.h"
 #include "machine/machine_io.h"
 #include "scene/model_chuck.h"
@@ -101,13 +102,20 @@ void RunBoth(const std::string& program, Model& queued, Model& each) {
       while (g_machine_io.PopSegment(s) != 0) {
         ++g_segment;
         const double dx = s.dx * 0.001, dz = s.dz * 0.001;
+        // The emergency stop is one word for both models: each takes the
+        // segment under the stop as it stood before, so that the first
+        // one's collision does not press it for the second.
+        const u32 estop = GetEStopState();
         g_reporting = &queued;
         if (queued.mac.ApplyMove(dx, dz, static_cast<int>(s.kind)) == 0) {
           if (queued.refused.empty()) queued.refused_x = g_pos_absolute[0] * 1e-4;
           queued.refused.push_back(g_segment);
         }
+        const u32 pressed = GetEStopState();
+        SetEStopState(estop);
         g_reporting = &each;
         if (each.mac.ApplyMove(dx, dz, static_cast<int>(s.kind)) == 0) each.refused.push_back(g_segment);
+        EXPECT_EQ(GetEStopState(), pressed) << "segment " << g_segment;
         each.mac.FlushCuts();
       }
       // The view's animation: one turret (it answers the machine), both chucks.
@@ -213,10 +221,11 @@ TEST(CutRuns, ACollisionAfterQueuedCutsIsReportedAtTheSameSegment) {
   demo = demo.substr(0, end) + "G00 X40.4 Z-30.\r\nG98 G01 X38. F100\r\nM30\r\n";
   Model queued, each;
   RunBoth(demo, queued, each);
-  ASSERT_FALSE(queued.reports.empty());
-  // The segments the firmware pushes while it stops are refused as well.
-  for (const auto& r : queued.reports) EXPECT_EQ(r.second, "刀撞击工件!\n安全考虑,急停按钮已经自动按下!");
-  ASSERT_FALSE(queued.refused.empty());
+  // One report; the segments the firmware pushes while it stops are
+  // refused as well, under the emergency stop the collision pressed.
+  ASSERT_EQ(queued.reports.size(), 1u);
+  EXPECT_EQ(queued.reports[0].second, "刀撞击工件!\n安全考虑,急停按钮已经自动按下!");
+  ASSERT_GT(queued.refused.size(), 1u);
   EXPECT_EQ(queued.refused[0], queued.reports[0].first);
   // Refused as the tip passes below the Ø40 the demo cut last.
   EXPECT_LT(queued.refused_x, 40.0);
