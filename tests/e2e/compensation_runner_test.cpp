@@ -129,33 +129,6 @@ TEST(CompensationRunner, AFarSideChangeCrossingIsRefused) {
   EXPECT_GT(ends[0].z, 0.0);
 }
 
-// One line of the runner's records log: tick, line, letter, code, main
-// argument, a, b, c, conic words, words 0-9, index in block.
-struct Rec {
-  long tick;
-  int line;
-  char letter;
-  int code;
-  std::vector<long> words;
-};
-
-std::vector<Rec> read_records(const std::string& path) {
-  std::vector<Rec> out;
-  std::istringstream in(read_file(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> c;
-    std::istringstream l(line);
-    std::string cell;
-    while (std::getline(l, cell, ',')) c.push_back(cell);
-    if (c.size() < 21) continue;
-    Rec r{std::stol(c[0]), std::stoi(c[1]), c[2].empty() ? ' ' : c[2][0], std::stoi(c[3]), {}};
-    for (int n = 0; n < 10; ++n) r.words.push_back(std::stol(c[10 + n]));
-    out.push_back(r);
-  }
-  return out;
-}
-
 // A reference return under G42 right after a compensated G01: the G01 is cut
 // to its offset end first, the cancel takes the tool to the intermediate
 // point, the return follows, and the next move starts compensation up again.
@@ -181,12 +154,12 @@ TEST(CompensationRunner, AReferenceReturnUnderCompensationComesAfterTheHeldMove)
     EXPECT_NEAR(e["position"]["absolute"]["z"].get<double>(), 10.0, 1e-6);
 
     // The records from the G01 on: G01, cancel, return, start-up, cancel, M30.
-    std::vector<Rec> recs = read_records(base / "r.csv");
+    std::vector<RecordRow> recs = read_records(base, "r.csv");
     while (!recs.empty() && recs.front().line != 5) recs.erase(recs.begin());
     std::string order;
-    for (const Rec& r : recs) order += std::string(1, r.letter) + std::to_string(r.code) + " ";
+    for (const RecordRow& r : recs) order += std::string(1, r.letter) + std::to_string(r.code) + " ";
     ASSERT_EQ(order, "G1 G0 G28 G0 G0 M30 ");
-    const Rec& g01 = recs[0];
+    const RecordRow& g01 = recs[0];
     EXPECT_NE(g01.words[4], 600000) << "cut to its offset end";
     EXPECT_EQ(recs[1].words[4], c.via_x);
     EXPECT_EQ(recs[1].words[5], c.via_z);

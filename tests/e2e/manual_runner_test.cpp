@@ -31,18 +31,11 @@ struct Trace {
   long step(const std::vector<long>& v, size_t i) const { return i == 0 ? 0 : v[i] - v[i - 1]; }
 };
 
-Trace read_trace(const std::string& path) {
+Trace axis_trace(const TempDir& base, const std::string& name) {
   Trace t;
-  std::istringstream in(read_file(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::istringstream l(line);
-    std::string c;
-    while (std::getline(l, c, ',')) cols.push_back(c);
-    if (cols.size() < 6) continue;
-    t.x.push_back(std::stol(cols[4]));
-    t.z.push_back(std::stol(cols[5]));
+  for (const TraceRow& r : read_trace(base, name.c_str())) {
+    t.x.push_back(r.ax);
+    t.z.push_back(r.az);
   }
   return t;
 }
@@ -63,7 +56,7 @@ TEST(ManualRunner, ZJogsAtTheJogRateWithoutARampAndStopsAfterTheRelease) {
                                  "trace off\n"
                                  "dump state s.json\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
-  Trace t = read_trace(base / "t.csv");
+  Trace t = axis_trace(base, "t.csv");
   ASSERT_EQ(t.z.size(), 290u);
   size_t first = 0;
   while (first < t.z.size() && t.step(t.z, first) == 0) ++first;
@@ -141,7 +134,7 @@ TEST(ManualRunner, XJogRisesWithTimeConstant12AndHeldOrOpposedKeysMoveNothing) {
                                  "dump state b.json\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   EXPECT_EQ(abs_mm(read_json(base / "held.json"), "x"), 0.0) << "held when JOG was entered";
-  Trace t = read_trace(base / "t.csv");
+  Trace t = axis_trace(base, "t.csv");
   size_t first = 0;
   while (first < t.x.size() && t.step(t.x, first) == 0) ++first;
   ASSERT_LT(first + 100, t.x.size());
@@ -181,7 +174,7 @@ TEST(ManualRunner, RapidDuringAnXJogPausesThenRunsAtRapidAndAtTheF0Rate) {
                                  "tick 200\n"
                                  "dump state b.json G14\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
-  Trace r = read_trace(base / "r.csv");
+  Trace r = axis_trace(base, "r.csv");
   ASSERT_EQ(r.x.size(), 400u);
   // The change-over: the speed falls to 0 and stays there, then rises.
   size_t pause = 0, longest = 0;
@@ -195,7 +188,7 @@ TEST(ManualRunner, RapidDuringAnXJogPausesThenRunsAtRapidAndAtTheF0Rate) {
   nlohmann::json a = read_json(base / "a.json");
   EXPECT_EQ(a["plc"]["F2"].get<int>() & 0x02, 0x02) << "rapid signal F2.1";
 
-  Trace f = read_trace(base / "f.csv");
+  Trace f = axis_trace(base, "f.csv");
   ASSERT_EQ(f.x.size(), 3u);
   EXPECT_NEAR(static_cast<double>(f.step(f.x, 2)), kXF0, 1.0);
   nlohmann::json b = read_json(base / "b.json");
@@ -298,7 +291,7 @@ TEST(ManualRunner, IncrementalStepsMoveOneIncrementAtTheStepSpeed) {
                                  "tick 150\n"
                                  "trace off\n");
   ASSERT_EQ(run.status, 0) << run.stderr_text;
-  Trace z = read_trace(base / "z.csv");
+  Trace z = axis_trace(base, "z.csv");
   std::vector<long> moves;
   for (size_t i = 1; i < z.z.size(); ++i)
     if (z.step(z.z, i) != 0) moves.push_back(z.step(z.z, i));
@@ -312,7 +305,7 @@ TEST(ManualRunner, IncrementalStepsMoveOneIncrementAtTheStepSpeed) {
   };
   const Case cases[] = {{"x.csv", 0, 10000, 84}, {"x2.csv", 10000, 20000, 168}};
   for (const Case& c : cases) {
-    Trace x = read_trace(base / c.file);
+    Trace x = axis_trace(base, c.file);
     ASSERT_FALSE(x.x.empty()) << c.file;
     EXPECT_EQ(x.x.front(), c.start) << c.file;
     EXPECT_EQ(x.x.back(), c.start + c.distance) << c.file;

@@ -59,18 +59,11 @@ struct Trace {
   std::vector<long> x, z;
 };
 
-Trace read_trace(const std::string& path) {
+Trace axis_trace(const TempDir& base, const std::string& name) {
   Trace t;
-  std::istringstream in(read_file(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::istringstream l(line);
-    std::string c;
-    while (std::getline(l, c, ',')) cols.push_back(c);
-    if (cols.size() < 6) continue;
-    t.x.push_back(std::stol(cols[2]));
-    t.z.push_back(std::stol(cols[3]));
+  for (const TraceRow& r : read_trace(base, name.c_str())) {
+    t.x.push_back(r.mx);
+    t.z.push_back(r.mz);
   }
   return t;
 }
@@ -105,7 +98,7 @@ TEST(RefReturnRunner, HeldKeysReturnBothAxesOverDogAndMarker) {
   nlohmann::json again = read_json(base / "again.json");
   expect_referenced(again);
 
-  Trace t = read_trace(base / "t.csv");
+  Trace t = axis_trace(base, "t.csv");
   const std::vector<long> dx = steps(t.x), dz = steps(t.z);
   // Fast at the return speed (7600 mm/min, X as a diameter), then the creep.
   EXPECT_TRUE(has_run_of(dz, 5066, 5067, 20));
@@ -216,7 +209,7 @@ TEST(RefReturnRunner, ReleasedKeysBrakeOrStopAndANewPressCompletes) {
   EXPECT_EQ(fast["referenced"]["z"], 0);
   nlohmann::json creep = read_json(base / "creep.json");
   EXPECT_EQ(creep["referenced"]["z"], 0) << "Z was stopped in its creep";
-  Trace t = read_trace(base / "t.csv");
+  Trace t = axis_trace(base, "t.csv");
   const std::vector<long> dz = steps(t.z);
   // The interrupted creep resumes at creep speed without a fast approach.
   for (long d : dz) EXPECT_LE(d, 134);
