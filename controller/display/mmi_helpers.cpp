@@ -53,6 +53,19 @@ void mmi_draw_title(const char* text) {
   lcd_draw_text_color(1, 0, text, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
 }
 
+void mmi_draw_page_title(const char* text) {
+  if (text == nullptr) return;
+  if (std::strlen(text) <= MMI_TITLE_MAX) {
+    mmi_draw_title(text);
+    return;
+  }
+  // A two-byte character split at the cut is left out by the text drawing.
+  char cut[MMI_TITLE_CELLS + 1];
+  std::memcpy(cut, text, MMI_TITLE_CELLS);
+  cut[MMI_TITLE_CELLS] = 0;
+  lcd_draw_text_color(1, 0, cut, 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND);
+}
+
 void mmi_draw_binary(i32 x, i32 y, u32 value, u32 nbits) {
   for (u32 i = 0; i < nbits && i < 32; ++i) {
     const char digit[2] = {static_cast<char>('0' + (value >> (nbits - 1 - i) & 1u)), 0};

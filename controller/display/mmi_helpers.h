@@ -11,7 +11,8 @@ constexpr u8 MMI_DIM_TEXT = 192;
 constexpr u8 MMI_XOR_MARK = 18;
 constexpr u32 MMI_SPINDLE_SHOWN_MAX = 9999;   // rpm the S field can show
 constexpr u32 MMI_TOOL_SHOWN_MAX = 32;        // larger turret or offset numbers show as 0
-constexpr u32 MMI_TITLE_MAX = 41;             // characters of a page title
+constexpr u32 MMI_TITLE_MAX = 41;             // characters mmi_draw_title takes
+constexpr u32 MMI_TITLE_CELLS = 48;           // cells from x 1 to the program name at x 390
 constexpr u32 MMI_TOGGLE_ROWS = 4;            // rows of mmi_toggle_mark, y 36, 52, 68, 84
 
 // snprintf into out (size bytes, always terminated when size > 0); returns
@@ -21,6 +22,10 @@ int mmi_format(char* out, size_t size, const char* fmt, ...) __attribute__((form
 // The page title at (1, 0) in colour 252 on the row background; nothing for
 // an empty text or one longer than 41 characters.
 void mmi_draw_title(const char* text);
+// How every page draws its title: through mmi_draw_title while it takes the
+// text, otherwise its first 48 characters, the cells before the program
+// name, so that a long title from a language file is cut, never left out.
+void mmi_draw_page_title(const char* text);
 
 // nbits binary digits of value, bit nbits - 1 first, 8 pixels apart (font 1).
 void mmi_draw_binary(i32 x, i32 y, u32 value, u32 nbits);

@@ -68,7 +68,7 @@ void draw_page(i16 id, u32 section) {
   g_cur_page = id;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(section, 0));
+  mmi_draw_page_title(lang_view_text(section, 0));
   mmi_draw_prog_seq();
   mmi_draw_st_fields();
 }

@@ -101,7 +101,7 @@ void pg_backup_draw() {
   g_cur_page = PAGE_BACKUP;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(kSection, 0));
+  mmi_draw_page_title(lang_view_text(kSection, 0));
   mmi_draw_prog_seq();
   for (u32 row = 0; row < kRows; ++row) lcd_draw_text(84, static_cast<i32>(36 + 24 * row), lang_view_text(kSection, 1 + row), 1);
   lcd_draw_text(68, 160, lang_view_text(kSection, 6), 1);

@@ -332,7 +332,7 @@ void pg_clock_draw() {
   g_cur_page = PAGE_CLOCK;
   mmi_clear_page_on_change();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(kSection, 0));
+  mmi_draw_page_title(lang_view_text(kSection, 0));
   lcd_draw_text(12, 32, lang_view_text(kSection, 1), kNormal);
   pg_clock_read_host(1);
   lcd_draw_bitmap(g_clock_face_bits, kCentreX - CLOCK_FACE_SIZE / 2, kCentreY - CLOCK_FACE_SIZE / 2, CLOCK_FACE_SIZE,

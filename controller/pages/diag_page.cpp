@@ -418,7 +418,7 @@ void pg_diag_draw() {
   if (g_diag_bit > 7) g_diag_bit = 7;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(text(0));
+  mmi_draw_page_title(text(0));
   lcd_draw_text(1, kLabelY, text(1), 1);
   mmi_draw_prog_seq();
   mmi_draw_st_fields();

@@ -412,7 +412,7 @@ void pg_graphset_draw() {
   if (g_graph_row < 1 || g_graph_row > 8) g_graph_row = 1;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(set_text(0));
+  mmi_draw_page_title(set_text(0));
   lcd_draw_text(128, 26, set_text(1), kFont);
   mmi_draw_prog_seq();
   for (u32 row = 1; row <= 8; ++row) lcd_draw_text(80, row_y(row), set_text(row + 1), kFont);

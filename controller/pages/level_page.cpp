@@ -254,7 +254,7 @@ void pg_level_draw() {
   g_cur_page = PAGE_LEVEL;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(kSection, 0));
+  mmi_draw_page_title(lang_view_text(kSection, 0));
   mmi_draw_prog_seq();
   lcd_draw_text(136, 25, lang_view_text(kSection, 4), 1);
   for (u32 row = 0; row < kRows; ++row)

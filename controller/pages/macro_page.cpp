@@ -327,7 +327,7 @@ void pg_macro_draw() {
   g_macro_screen = screen_of(g_macro_row);
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(text(0));
+  mmi_draw_page_title(text(0));
   mmi_draw_prog_seq();
   mmi_draw_fixed_prompt(16, 18);
   mmi_draw_fixed_prompt(176, 18);

@@ -412,7 +412,7 @@ void pg_mdi_draw() {
   mmi_clear_page_on_change();
   lcd_draw_text(50, 17, lang_view_text(kSection, 4), 1);
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(kSection, 0));
+  mmi_draw_page_title(lang_view_text(kSection, 0));
   mmi_draw_prog_seq();
   mmi_draw_st_fields();
   for (u32 g = 0; g < MDI_MODAL_G_SLOTS; ++g)

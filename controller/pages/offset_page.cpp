@@ -622,7 +622,7 @@ void pg_offset_draw() {
   g_ofs_page_screen = screen_of(g_ofs_page_row);
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(text(0));
+  mmi_draw_page_title(text(0));
   mmi_draw_prog_seq();
   draw_rows();
   draw_header();

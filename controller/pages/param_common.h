@@ -53,7 +53,7 @@ inline void open_input() {
 
 inline void draw_title(u32 section) {
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(section, 0));
+  mmi_draw_page_title(lang_view_text(section, 0));
 }
 
 inline void set_selector(i32 value) {

@@ -390,7 +390,7 @@ void pg_plcdata_draw() {
   g_plcdt_screen = g_plcdt_cursor / kPerScreen + 1;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(text(0));
+  mmi_draw_page_title(text(0));
   mmi_draw_prog_seq();
   mmi_draw_st_fields();
   draw_body();

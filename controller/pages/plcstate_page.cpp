@@ -393,7 +393,7 @@ void pg_plcstate_draw() {
   if (g_plcst_bit > 7) g_plcst_bit = 0;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(text(0));
+  mmi_draw_page_title(text(0));
   lcd_draw_text(1, kLabelY, text(1), 1);
   mmi_draw_prog_seq();
   open_input();

@@ -73,7 +73,7 @@ void draw_frame(i16 page) {
   g_cur_page = page;
   mmi_clear_page_on_change();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(page_text(page, 0));
+  mmi_draw_page_title(page_text(page, 0));
   mmi_draw_prog_seq();
 }
 

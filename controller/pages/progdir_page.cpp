@@ -214,7 +214,7 @@ void pg_progdir_draw() {
   mmi_draw_prog_seq();
   mmi_draw_st_fields();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(kSection, 0));
+  mmi_draw_page_title(lang_view_text(kSection, 0));
   for (u32 e = 1; e <= 4; ++e)
     lcd_draw_text_color(18, static_cast<i32>(18 * e), lang_view_text(kSection, e), 1, kLabelColour, 0);
   lcd_draw_text(114, 36, lang_view_text(kSection, 6), 1);

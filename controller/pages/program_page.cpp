@@ -337,7 +337,7 @@ void pg_program_draw() {
   mmi_clear_page_on_change();
   pg_program_close_inputs();
   lcd_fill_rect(0, 0, 389, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(kSection, 0));
+  mmi_draw_page_title(lang_view_text(kSection, 0));
   pg_draw_status_block(1);
   mmi_draw_st_fields();
   pg_program_draw_header();

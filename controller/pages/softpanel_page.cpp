@@ -53,7 +53,7 @@ void pg_softpanel_draw() {
   g_cur_page = PAGE_SOFTPANEL;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(text(0));
+  mmi_draw_page_title(text(0));
   lcd_draw_text(72, 130, text(1), 1);
   mmi_draw_prog_seq();
   lcd_fill_rect(80, 34, 172, 114, 0, LCD_ROP_SET);

@@ -124,7 +124,7 @@ void pg_switch_draw() {
   g_cur_page = PAGE_SWITCH;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(lang_view_text(kSection, 0));
+  mmi_draw_page_title(lang_view_text(kSection, 0));
   mmi_draw_prog_seq();
   lcd_fill_rect(4, 80, 172, 156, 0, LCD_ROP_SET);
   for (u32 row = 0; row < kRows; ++row) draw_row(row);

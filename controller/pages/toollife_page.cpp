@@ -257,7 +257,7 @@ void draw_all() {
   if (g_tlf_page_mode != TLF_PAGE_DETAIL) g_tlf_page_mode = TLF_PAGE_LIST;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(text(0));
+  mmi_draw_page_title(text(0));
   mmi_draw_prog_seq();
   pg_toollife_build_index();
   // The cursor goes forward to a defined group.

@@ -49,7 +49,7 @@ void pg_version_draw() {
   g_cur_page = PAGE_VERSION;
   mmi_clear_page();
   lcd_fill_rect(0, 0, kTitleFieldRight, MMI_TITLE_BOTTOM, MMI_ROW_COLOUR, LCD_ROP_SET);
-  mmi_draw_title(text(0));
+  mmi_draw_page_title(text(0));
   mmi_draw_prog_seq();
   draw_line(0, kModel);
   draw_line(1, kSoftwareVersion);

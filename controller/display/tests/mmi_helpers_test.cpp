@@ -110,6 +110,35 @@ TEST(ScreenHelpers, TitleOfOneToFortyOneCharacters) {
   }
 }
 
+// A page title longer than the title helper takes is cut to the 48 cells
+// before the program name (x 390), never dropped.
+TEST(ScreenHelpers, PageTitleIsCutToTheCellsBeforeTheProgramName) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {std::string(41, 'T'), std::string(41, 'T')},
+      {std::string(42, 'T'), std::string(42, 'T')},
+      {std::string(48, 'T'), std::string(48, 'T')},
+      {std::string(49, 'T'), std::string(48, 'T')},
+      {std::string(80, 'T'), std::string(48, 'T')},
+  };
+  for (const auto& c : cases) {
+    lcd_fill_screen(99);
+    mmi_draw_page_title(c.text.c_str());
+    const i32 right = static_cast<i32>(c.shown.size()) * 8;
+    EXPECT_TRUE(same_area(reference(1, 0, c.shown.c_str(), 1, LCD_COLOR_TEXT, MMI_ROW_BACKGROUND), 1, 0, right, 15))
+        << c.text.size();
+    EXPECT_TRUE(all(right + 1, 0, 479, 15, 99)) << c.text.size();
+  }
+  for (const char* nothing : {"", static_cast<const char*>(nullptr)}) {
+    lcd_fill_screen(99);
+    const Screen before = snapshot();
+    mmi_draw_page_title(nothing);
+    EXPECT_EQ(changed(before), 0);
+  }
+}
+
 // A "*" in font 1 at (x, y) and nothing at the other place.
 bool mark_at(i32 x, i32 other, i32 y) {
   return same_area(reference(x, y, "*", 1, LCD_COLOR_TEXT, 0), x, y, x + 7, y + 15) &&

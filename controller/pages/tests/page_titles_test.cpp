@@ -1,6 +1,6 @@
-// The pages' titles on the running firmware: every page draws its title
-// through the one title helper, so a title of 41 characters shows whole at
-// (1, 0) and a longer one leaves the title field blank.
+// The pages' titles on the running firmware: every page draws its title at
+// (1, 0), whole while it fits before the program name (48 cells) and cut
+// there when it is longer, never left out.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +13,7 @@ namespace {
 
 class PageTitles : public DisplayFirmware {};
 
-TEST_F(PageTitles, EachPageShowsATitleOfUpToFortyOneCharacters) {
+TEST_F(PageTitles, EachPageShowsItsTitleCutBeforeTheProgramName) {
   boot();
   call([] { set_mode(MODE_MDI); });
   tick(100);
@@ -27,14 +27,15 @@ TEST_F(PageTitles, EachPageShowsATitleOfUpToFortyOneCharacters) {
       {"alarm", KEY_ALARM, PAGE_ALARM},             {"diagnosis", KEY_DIAG, PAGE_DIAG},
       {"write switches", KEY_SETTING, PAGE_SWITCH},
   };
-  static char title[48];
+  static char title[64];
   const std::string longest(41, 'M');
-  const std::string too_long(42, 'W');
+  const std::string long_title(45, 'W');
+  const std::string too_long(60, 'L');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     char** slot = &g_view_texts[g_view_text_base[c.page - 1]];
     char* const shipped = *slot;
-    for (const std::string* text : {&longest, &too_long}) {
+    for (const std::string* text : {&longest, &long_title, &too_long}) {
       call([&] {
         text->copy(title, text->size());
         title[text->size()] = 0;
@@ -45,10 +46,8 @@ TEST_F(PageTitles, EachPageShowsATitleOfUpToFortyOneCharacters) {
       press(c.key);
       for (int i = 0; i < 3 && g_cur_page != c.page; ++i) press(KEY_PAGE_DOWN);
       ASSERT_EQ(g_cur_page, c.page);
-      if (text == &longest)
-        EXPECT_TRUE(shows(1, 0, 389, 0, *text, 1, LCD_COLOR_TEXT, MMI_ROW_COLOUR));
-      else
-        EXPECT_TRUE(all(0, 0, 389, 15, MMI_ROW_COLOUR));
+      const std::string shown = text->substr(0, 48);
+      EXPECT_TRUE(shows(1, 0, 389, 0, shown, 1, LCD_COLOR_TEXT, MMI_ROW_COLOUR)) << text->size();
     }
     call([&] { *slot = shipped; });
   }
