@@ -58,8 +58,8 @@ void draw_field(i32 x, i32 y, const char* text, i32 right, u8 fg) {
 
 i16 last_index(u16 count) { return static_cast<i16>(count == 0 ? -1 : (count - 1 > 23 ? 23 : count - 1)); }
 
-// The lowest line of the help area: the fifth line's band, which the
-// original help clearing stops short of.
+// The lowest line of the help area: the fifth line's band, below the
+// rectangle the help clearing takes (which ends at y 185).
 void clear_fifth_help_line() { lcd_fill_rect(24, kHelpBottom, kRight, kHelpBottom + 16, 0, LCD_ROP_SET); }
 
 void draw_page(i16 id, u32 section) {

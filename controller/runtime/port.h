@@ -34,9 +34,10 @@ enum PortMode : u8 { PORT_MODE_REALTIME = 0, PORT_MODE_MANUAL = 1 };
 void port_set_mode(PortMode mode);   // before os_run
 PortMode port_mode();
 
-// The original timer ran a readied task on the timer thread and counted no
-// further tick until the preempted task continued. Off by default: a task
-// readied by a tick can itself be preempted by the next tick.
+// The chained tick: while on, a task readied by a tick runs inside that
+// tick's hand-off and no further tick is counted (each one is lost) until the
+// task it preempted continues. Off by default: a task readied by a tick can
+// itself be preempted by the next tick.
 void port_set_tick_chain_lock(bool on);
 
 // Initial frame: the saved stack pointer of a new task is stack_top - 48 bytes.

@@ -1,6 +1,7 @@
 // Lays the controller's system files into a fresh base folder as an
 // installation has them beside the executable, so that a whole-firmware test
-// starts like the product: fonts, logo and language files from the build.
+// starts as the installed simulator does: fonts, logo and language files
+// from the build.
 // The ladder is the small test ladder, which leaves the signals to the test;
 // a test that wants the shipped ladder stages it first (a plc.ldx already in
 // the base folder is kept; so are its parameter-set files nvdisk*.nvr, and

@@ -389,7 +389,7 @@ TEST(RealtimeTick, AHostCallIsNeverFrozen) {
   EXPECT_GE(high_loops.load(), host_calls.load()) << "the deferred tick runs the higher task after each host call";
 }
 
-// The original timer counted no tick while a task it had readied ran.
+// The chained tick: no tick is counted while a task that a tick readied runs.
 std::atomic<u32> chain_max_ticks_in_run{0};
 std::atomic<u32> long_runs{0};
 void long_runner(void*) {
