@@ -112,6 +112,10 @@ void* s_after_ctx = nullptr;
 bool s_after_due = false;
 void (*s_call_fn)(void*) = nullptr;
 void* s_call_ctx = nullptr;
+u64 s_calls_done = 0;      // real mode: calls the idle task has run
+void (*s_rt_after_fn)(void*) = nullptr;  // real mode: run when the idle task finds new ticks
+void* s_rt_after_ctx = nullptr;
+u32 s_rt_after_ticks = 0;  // the count at its last run
 bool s_stopping = false;   // idle task: run s_stop_fn, then end every thread
 void (*s_stop_fn)() = nullptr;
 bool s_stop_done = false;
@@ -647,10 +651,30 @@ void idle_manual() {
 // the idle loop's passes.
 void idle_realtime() {
   {
-    PortHostCall guard;  // never frozen while holding the port's lock
+    // Never frozen while holding the port's lock; and the host's work below
+    // sees the words of one tick, as between manual ticks.
+    PortHostCall guard;
     std::unique_lock<std::mutex> lk(s_m);
     ++s_idle_seq;
     if (s_stopping) stop_in_idle(lk);
+    if (s_rt_after_fn != nullptr && g_os_ticks != s_rt_after_ticks) {
+      s_rt_after_ticks = g_os_ticks;
+      void (*fn)(void*) = s_rt_after_fn;
+      void* ctx = s_rt_after_ctx;
+      lk.unlock();
+      fn(ctx);
+      lk.lock();
+    }
+    if (s_call_fn != nullptr) {
+      void (*fn)(void*) = s_call_fn;
+      void* ctx = s_call_ctx;
+      s_call_fn = nullptr;
+      lk.unlock();
+      fn(ctx);
+      lk.lock();
+      ++s_calls_done;
+      s_cv.notify_all();
+    }
   }
   race_mask_task();
   i64 start = monotonic_ns();
@@ -802,6 +826,31 @@ u64 port_ticks_lost() { return s_ticks_lost.load(); }
 u64 port_ticks_delivered() { return s_ticks_delivered.load(); }
 u32 port_ticks_counted() { return s_ticks_mirror.load(std::memory_order_relaxed); }
 bool port_launched() { return s_launched; }
+
+int port_realtime_call(void (*fn)(void*), void* ctx) {
+  std::unique_lock<std::mutex> lk(s_m);
+  const u64 done = s_calls_done;
+  s_call_fn = fn;
+  s_call_ctx = ctx;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_watchdog_ms);
+  if (!s_cv.wait_until(lk, deadline, [&] { return s_calls_done != done || s_call_fn == nullptr; })) {
+    // Never taken: withdrawn.
+    s_call_fn = nullptr;
+    std::snprintf(s_watchdog_msg, sizeof s_watchdog_msg, "watchdog: the idle task did not come round for %u ms",
+                  s_watchdog_ms);
+    return -1;
+  }
+  // Taken: its end is waited for.
+  s_cv.wait(lk, [&] { return s_calls_done != done; });
+  return 0;
+}
+
+void port_set_realtime_after_ticks(void (*fn)(void*), void* ctx) {
+  std::lock_guard<std::mutex> lk(s_m);
+  s_rt_after_fn = fn;
+  s_rt_after_ctx = ctx;
+  s_rt_after_ticks = s_ticks_mirror.load();
+}
 
 u32 port_wait_ticks(u32 until, u32 timeout_ms) {
   i64 deadline = monotonic_ns() + i64(timeout_ms) * 1'000'000;

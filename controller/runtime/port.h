@@ -78,6 +78,18 @@ u64 port_ticks_lost();           // ticks dropped (irq disabled, tick chain, not
 u64 port_ticks_delivered();      // tick signals the host delivered to the firmware thread
                                  // (counted, lost or taken late; periods the host skipped are not)
 u32 port_ticks_counted();       // os ticks as last counted, readable from any thread
+// Runs fn(ctx) on the idle task when it next comes round (every task waits,
+// as after a tick's hand-off), inside a host-call guard so that no tick is
+// taken while fn runs: what fn reads belongs to one tick. Waits until it
+// has run. Returns 0, or -1 when the idle task did not take the call within
+// the watchdog time (port_watchdog_message() then says so). For the
+// headless runner, whose steps reach the firmware's words this way.
+int port_realtime_call(void (*fn)(void*), void* ctx);
+// fn(ctx) (null for none) runs on the idle task, inside a host-call guard,
+// each time it comes round with more ticks counted than at its last call:
+// after every tick whose tasks all ran before the next one, otherwise once
+// for the ticks since. The firmware's side of a host tool's per-tick work.
+void port_set_realtime_after_ticks(void (*fn)(void*), void* ctx);
 // Blocks a host thread until the counted ticks reach `until` (counts wrap) or
 // timeout_ms pass, and returns the count. The tick that reaches it wakes the
 // thread; nothing polls. One waiter at a time: with two, the one whose count

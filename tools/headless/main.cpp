@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   runner.realtime = realtime;
   port_set_mode(realtime ? PORT_MODE_REALTIME : PORT_MODE_MANUAL);
   fw_start();
+  runner.start();
 
   if (soak) {
     const int status = run_soak(soak_options, runner);
@@ -185,21 +186,27 @@ int main(int argc, char** argv) {
                    step.def->word, why.c_str());
       std::string ignored;
       trace_close(ignored);
-      records_close(ignored);
-      if (runner.stuck) abandon(1);
+      if (runner.stuck) {
+        records_close(ignored);
+        abandon(1);
+      }
       fw_stop();
+      records_close(ignored);  // the execution task writes it until the firmware stops
       return 1;
     }
   }
   // A trace or record list still open at the end is closed here: rows it
-  // could not write fail the run as a failed step would.
+  // could not write fail the run as a failed step would. The record list is
+  // written by the execution task, so it is closed once the firmware stops.
   int status = 0;
-  for (bool (*finish)(std::string&) : {trace_close, records_close}) {
+  auto finish = [&](bool (*close)(std::string&)) {
     std::string why;
-    if (finish(why)) continue;
+    if (close(why)) return;
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, script_name.c_str(), why.c_str());
     status = 1;
-  }
+  };
+  finish(trace_close);
   fw_stop();
+  finish(records_close);
   return status;
 }

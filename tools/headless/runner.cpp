@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "machine/machine_io.h"
 #include "controller/runtime/port.h"
 #include "tools/headless/machine_consumer.h"
 #include "tools/headless/probe.h"
+#include "tools/headless/trace.h"
 
 namespace {
 struct RunnerCall {
@@ -23,15 +25,30 @@ void after_tick_until(void* p) {
   after_tick(nullptr);
   if ((*static_cast<const std::function<bool()>*>(p))()) port_manual_tick_stop();
 }
+
+// Real tick: advance_until's question, asked on the firmware's side.
+std::mutex s_watch_lock;
+const std::function<bool()>* s_watch = nullptr;
+bool s_watch_said_yes = false;
+
+// Real tick: the firmware's side of the runner's work after the ticks (the
+// idle task, inside a host-call guard), where the firmware's words belong to
+// one tick.
+void realtime_after_ticks(void*) {
+  probe_after_tick();
+  trace_take_rows();
+  std::lock_guard<std::mutex> lk(s_watch_lock);
+  if (s_watch != nullptr && !s_watch_said_yes && (*s_watch)()) s_watch_said_yes = true;
+}
 }  // namespace
 
+void Runner::start() {
+  if (realtime) port_set_realtime_after_ticks(realtime_after_ticks, nullptr);
+}
+
 bool Runner::at_task_level(const std::function<void()>& fn, std::string& error) {
-  if (realtime) {
-    fn();
-    return true;
-  }
   RunnerCall call{&fn};
-  if (port_manual_call(run_call, &call) != 0) {
+  if ((realtime ? port_realtime_call(run_call, &call) : port_manual_call(run_call, &call)) != 0) {
     stuck = true;
     error = port_watchdog_message();
     return false;
@@ -74,8 +91,8 @@ bool Runner::advance(u32 n, std::string& error) {
     }
     const u64 drained = consumer_segments_drained();
     for (; seen != now && seen - start < n; ++seen) {
+      trace_serve_tick(seen + 1);
       consumer_after_tick();
-      probe_after_tick();
     }
     busy = consumer_segments_drained() != drained || g_machine_io.GetRingCount() != 0 ||
            g_machine_io.turret.IsRotateRequested() != 0;
@@ -92,9 +109,18 @@ bool Runner::advance_until(u32 n, const std::function<bool()>& done, std::string
     }
     return true;
   }
-  for (u32 i = 0; i < n; ++i) {
-    if (!advance(1, error)) return false;
-    if (done()) break;
+  {
+    std::lock_guard<std::mutex> lk(s_watch_lock);
+    s_watch = &done;
+    s_watch_said_yes = false;
   }
-  return true;
+  bool ok = true;
+  for (u32 i = 0; i < n && ok; ++i) {
+    ok = advance(1, error);
+    std::lock_guard<std::mutex> lk(s_watch_lock);
+    if (s_watch_said_yes) break;
+  }
+  std::lock_guard<std::mutex> lk(s_watch_lock);
+  s_watch = nullptr;
+  return ok;
 }

@@ -137,16 +137,18 @@ void set_matrix_bit(KeyPos p, bool down) {
     row.fetch_and(static_cast<u8>(~mask), std::memory_order_relaxed);
 }
 
-// Between manual ticks every task waits, so the slot is read directly (the
-// real tick reads it as the panels' side would).
+// Read on the firmware's side, where every task waits.
 bool key_slot_empty() { return g_key_event <= 0; }
 
 bool wait_key_taken(Runner& r, std::string& error) {
-  if (key_slot_empty()) return true;
   bool taken = false;
+  if (!r.at_task_level([&] { taken = key_slot_empty(); }, error)) return false;
+  if (taken) return true;
   if (!r.advance_until(kKeyTakenMaxTicks, [&] { return taken = key_slot_empty(); }, error)) return false;
   if (taken) return true;
-  error = "the display task did not take key event " + std::to_string(g_key_event) + " within " +
+  i32 event = 0;
+  if (!r.at_task_level([&] { event = g_key_event; }, error)) return false;
+  error = "the display task did not take key event " + std::to_string(event) + " within " +
           std::to_string(kKeyTakenMaxTicks) + " ticks";
   return false;
 }
@@ -559,8 +561,7 @@ bool run_run_until_idle(const Step& s, Runner& r, std::string& error) {
   if (!r.advance(kRunStartTicks, error)) return false;
   std::int64_t standing = 0;
   i32 last[4] = {};
-  // Between manual ticks every task waits, so the words are read directly
-  // (the real tick reads them as the panels do).
+  // Asked on the firmware's side, where every task waits.
   auto stopped = [&] {
     if (nc_idle()) return true;
     const bool same = std::memcmp(last, g_pos_machine, sizeof last) == 0;
@@ -569,7 +570,9 @@ bool run_run_until_idle(const Step& s, Runner& r, std::string& error) {
     std::memcpy(last, g_pos_machine, sizeof last);
     return false;
   };
-  if (stopped()) return true;
+  bool at_once = false;
+  if (!r.at_task_level([&] { at_once = stopped(); }, error)) return false;
+  if (at_once) return true;
   // The state after the last tick allowed is not looked at: MAX_TICKS ticks
   // without idle before them fail.
   std::int64_t taken = 0;
@@ -809,9 +812,14 @@ bool run_trace(const Step& s, Runner&, std::string& error) {
 }
 
 // ---- records FILE, records off
-bool run_records(const Step& s, Runner&, std::string& error) {
-  if (!s.on) return records_close(error);
-  return records_open(s.text, error);
+// The execution task writes the lines: the log is switched on its side.
+bool run_records(const Step& s, Runner& r, std::string& error) {
+  bool done = false;
+  std::string why;
+  auto on_its_side = [&] { done = s.on ? records_open(s.text, why) : records_close(why); };
+  if (!r.at_task_level(on_its_side, error)) return false;
+  if (!done) error = why;
+  return done;
 }
 
 // ---- lcd FILE.png

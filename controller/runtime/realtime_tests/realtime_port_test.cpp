@@ -389,6 +389,69 @@ TEST(RealtimeTick, AHostCallIsNeverFrozen) {
   EXPECT_GE(high_loops.load(), host_calls.load()) << "the deferred tick runs the higher task after each host call";
 }
 
+// A host thread's way to the firmware's words on the real tick (the headless
+// runner's): a call and the after-ticks hook run on the idle task once the
+// tasks of a tick have run, and no tick is taken while they run.
+u32 task_seen_tick;  // written by a task every tick; read on the idle task
+void per_tick_task(void*) {
+  for (;;) {
+    task_seen_tick = os_ticks_get();
+    os_delay(1);
+  }
+}
+
+struct CallSeen {
+  bool on_idle_task;
+  u32 ticks_before, ticks_after, task_before, task_after;
+};
+void slow_call(void* p) {
+  CallSeen& c = *static_cast<CallSeen*>(p);
+  c.on_idle_task = port_is_owner_thread() && g_os_cur_prio == OS_LOWEST_PRIO;
+  c.ticks_before = g_os_ticks;
+  c.task_before = task_seen_tick;
+  const u64 d0 = port_ticks_delivered();
+  while (port_ticks_delivered() - d0 < 2) spin_pass();  // two ticks come meanwhile
+  c.ticks_after = g_os_ticks;
+  c.task_after = task_seen_tick;
+}
+
+TEST(RealtimeTick, ACallRunsOnTheIdleTaskAfterATicksTasksAndNoTickIsTakenMeanwhile) {
+  Realtime rt;
+  os_task_create(per_tick_task, nullptr, stack(0), 10);
+  rt.start();
+  wait_counted(5);
+  CallSeen c{};
+  ASSERT_EQ(port_realtime_call(slow_call, &c), 0);
+  EXPECT_TRUE(c.on_idle_task);
+  EXPECT_EQ(c.task_before, c.ticks_before) << "the tick's task ran first";
+  EXPECT_EQ(c.ticks_after, c.ticks_before) << "no tick was taken inside the call";
+  EXPECT_EQ(c.task_after, c.task_before);
+  // The tick held off is taken at the call's end, and the ticks go on.
+  const u32 t = c.ticks_after;
+  EXPECT_TRUE(wait_for([t] { return port_ticks_counted() - t >= 3; }, 100));
+}
+
+std::atomic<u32> hook_rounds{0};
+std::atomic<u32> hook_before_tasks{0};  // rounds that found the tick's task not yet run
+std::atomic<u32> hook_no_new_tick{0};   // rounds without a tick since the last one
+u32 hook_last_tick;
+void after_ticks_hook(void*) {
+  if (hook_rounds.fetch_add(1) > 0 && static_cast<i32>(g_os_ticks - hook_last_tick) <= 0) ++hook_no_new_tick;
+  if (task_seen_tick != g_os_ticks) ++hook_before_tasks;
+  hook_last_tick = g_os_ticks;
+}
+
+TEST(RealtimeTick, TheAfterTicksHookRunsForNewTicksOnlyAndAfterTheirTasks) {
+  Realtime rt;
+  os_task_create(per_tick_task, nullptr, stack(0), 10);
+  rt.start();
+  port_set_realtime_after_ticks(after_ticks_hook, nullptr);
+  ASSERT_TRUE(wait_for([] { return hook_rounds.load() >= 50; }, 1000));
+  port_set_realtime_after_ticks(nullptr, nullptr);
+  EXPECT_EQ(hook_before_tasks.load(), 0u);
+  EXPECT_EQ(hook_no_new_tick.load(), 0u);
+}
+
 // The chained tick: no tick is counted while a task that a tick readied runs.
 std::atomic<u32> chain_max_ticks_in_run{0};
 std::atomic<u32> long_runs{0};
