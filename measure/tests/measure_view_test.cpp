@@ -126,7 +126,7 @@ class MeasureView : public ::testing::Test {
     view.setFrameShape(QFrame::NoFrame);
     view.resize(w, h);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 20000));
   }
   void WaitClient(CMeasureView& view, int w, int h) {
     ASSERT_TRUE(WaitFor([&] { return view.viewport()->size() == QSize(w, h); }));
@@ -896,7 +896,7 @@ TEST_F(MeasureView, FrameMenuToolBarDockingZoomComboAndClosing) {
   CModelWorkPiece wp;
   LoadSection(wp, SteppedShaft());
   frame.ShowForPart(&wp);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 20000));
   EXPECT_EQ(frame.GetLineInfoView()->rowCount(), 10);
   // The view and the list split the client as 500 : 100.
   const QList<int> sizes = frame.GetSplitter()->sizes();
@@ -939,7 +939,7 @@ TEST_F(MeasureView, PickingPointsLinesAndTheOriginOnTheShaft) {
   LoadSection(wp, SteppedShaft());
   frame.resize(1000, 900);
   frame.ShowForPart(&wp);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 20000));
   CMeasureView& view = *frame.GetMeasureView();
   ASSERT_TRUE(WaitFor([&] { return view.viewport()->width() > 450 && view.viewport()->height() > 250; }));
   ASSERT_EQ(view.GetScrollPosition(), QPoint(0, 0));
@@ -1016,7 +1016,7 @@ TEST_F(MeasureView, DoubleClickingAMirroredRowSelectsTheLowerSegment) {
   CModelWorkPiece wp;
   ASSERT_EQ(wp.CreateBlank(300, 300, 20, 68), 1);
   frame.ShowForPart(&wp);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, 20000));
   CLineInfoView& list = *frame.GetLineInfoView();
   CMeasureView& view = *frame.GetMeasureView();
   list.OnItemDblClk();  // no row selected

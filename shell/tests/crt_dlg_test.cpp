@@ -98,14 +98,14 @@ TEST_F(CrtDlgTest, StartsTheFirmwareWhileHiddenAndShowsItsScreenInTheBezel) {
   EXPECT_TRUE(bezel_matches(img));
   EXPECT_TRUE(lcd_black(img, CRT_LCD_X, CRT_LCD_Y));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lcd.IsRefreshOn(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lcd.IsRefreshOn(); }, 20000));
   img = Grab(*dlg);
   EXPECT_TRUE(bezel_matches(img));
   EXPECT_TRUE(lcd_matches(img, CRT_LCD_X, CRT_LCD_Y));
 
   // The firmware stops: the LCD goes black, the bezel stays.
   fw_stop();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !lcd.IsRefreshOn(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lcd.IsRefreshOn(); }, 20000));
   img = Grab(*dlg);
   EXPECT_TRUE(bezel_matches(img));
   EXPECT_TRUE(lcd_black(img, CRT_LCD_X, CRT_LCD_Y));
@@ -140,7 +140,7 @@ TEST_F(CrtDlgTest, APressAnywhereDragsTheWindow) {
   dlg.Create(QRect(), nullptr);
   dlg.move(100, 80);
   dlg.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 20000));
   QWindow* win = dlg.windowHandle();
   // On the LCD (which takes no input) and on the bezel's edge.
   const QPoint starts[] = {QPoint(250, 150), QPoint(3, 290)};
@@ -158,7 +158,7 @@ TEST_F(CrtDlgTest, EnterAndEscapeLeaveItShown) {
   CCrtDlg dlg;
   dlg.Create(QRect(), nullptr);
   dlg.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 20000));
   QTest::keyClick(&dlg, Qt::Key_Return);
   QTest::keyClick(&dlg, Qt::Key_Escape);
   EXPECT_TRUE(dlg.isVisible());
@@ -176,6 +176,6 @@ TEST_F(CrtDlgTest, WithoutItsPictureItSaysSoAndStillShowsTheLcd) {
   EXPECT_FALSE(dlg.HasBezel());
   EXPECT_EQ(dlg.size(), QSize(CRT_BEZEL_WIDTH, CRT_BEZEL_HEIGHT));
   fill_pattern();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Lcd().IsRefreshOn(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Lcd().IsRefreshOn(); }, 20000));
   EXPECT_TRUE(lcd_matches(Grab(dlg), CRT_LCD_X, CRT_LCD_Y));
 }

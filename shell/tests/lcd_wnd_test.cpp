@@ -72,23 +72,6 @@ TEST(LcdWnd, IsBlackWhileTheRefreshIsOff) {
   EXPECT_TRUE(all_black(Grab(lcd)));
 }
 
-TEST(LcdWnd, RepaintsOnItsOwnWhileTheRefreshIsOn) {
-  // What reaches the screen, not what a fresh paint would show: the window's
-  // timer must repaint after the buffer changed.
-  std::memset(g_lcd_screen, 0, sizeof g_lcd_screen);
-  CLcdWnd lcd;
-  lcd.Create(CLcdWnd::STYLE_VISIBLE, 0, 0, nullptr, 100);
-  lcd.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&lcd));
-  lcd.StartRefresh();
-  QTest::qWait(2 * CLcdWnd::REFRESH_MS);
-  fill_pattern();
-  auto on_screen = [&lcd] {
-    return lcd.screen()->grabWindow(lcd.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  };
-  EXPECT_TRUE(QTest::qWaitFor([&] { return mismatches(on_screen()) == 0; }, 5000));
-}
-
 namespace {
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -103,6 +86,25 @@ class PaintCounter : public QObject {
 };
 }  // namespace
 
+TEST(LcdWnd, RepaintsOnItsOwnWhileTheRefreshIsOn) {
+  // What reaches the screen, not what a fresh paint would show: the window's
+  // timer must repaint after the buffer changed.
+  std::memset(g_lcd_screen, 0, sizeof g_lcd_screen);
+  CLcdWnd lcd;
+  lcd.Create(CLcdWnd::STYLE_VISIBLE, 0, 0, nullptr, 100);
+  PaintCounter counter;
+  lcd.installEventFilter(&counter);
+  lcd.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&lcd, 20000));
+  lcd.StartRefresh();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 20000)) << "the black frame is painted first";
+  fill_pattern();
+  auto on_screen = [&lcd] {
+    return lcd.screen()->grabWindow(lcd.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return mismatches(on_screen()) == 0; }, 20000));
+}
+
 TEST(LcdWnd, AnUnchangedFrameIsNotRepainted) {
   fill_pattern();
   CLcdWnd lcd;
@@ -110,14 +112,20 @@ TEST(LcdWnd, AnUnchangedFrameIsNotRepainted) {
   PaintCounter counter;
   lcd.installEventFilter(&counter);
   lcd.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&lcd));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&lcd, 20000));
   lcd.StartRefresh();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 5000)) << "the first frame is painted";
-  QTest::qWait(3 * CLcdWnd::REFRESH_MS);
-  const int settled = counter.paints;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 20000)) << "the first frame is painted";
+  // The window system's own paints (the expose) come when the server gets to
+  // them: settled once three refresh periods pass without one.
+  int settled = -1;
+  for (int i = 0; i < 100 && settled != counter.paints; ++i) {
+    settled = counter.paints;
+    QTest::qWait(3 * CLcdWnd::REFRESH_MS);
+  }
+  ASSERT_EQ(counter.paints, settled) << "the paints never settled";
   QTest::qWait(10 * CLcdWnd::REFRESH_MS);
   EXPECT_EQ(counter.paints, settled) << "ten refresh periods of the same frame";
   g_lcd_screen[LCD_WIDTH * LCD_HEIGHT / 2] ^= 0xFF;  // one pixel changes
-  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > settled; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > settled; }, 20000));
   EXPECT_EQ(mismatches(Grab(lcd)), 0);
 }

@@ -197,10 +197,8 @@ TEST_F(MainFrameTest, LayoutsOverTheClientAreaAndTheControllerToggle) {
   CMainFrame frame;
   frame.StartUp();
   frame.ShowStart();
-  ASSERT_TRUE(WaitFor([&] { return frame.LastLayout() != -1; }));
-  QTest::qWait(50);
   const int screen_width = QGuiApplication::primaryScreen()->geometry().width();
-  EXPECT_EQ(frame.LastLayout(), StartLayout(screen_width));
+  EXPECT_TRUE(WaitFor([&] { return frame.LastLayout() == StartLayout(screen_width); })) << frame.LastLayout();
 
   auto plan = [&](int layout) {
     const EdgeRect a = EdgeRect::FromQRect(frame.ClientRect());

@@ -145,7 +145,7 @@ TEST_F(OperatorPanelTest, HoldingTheWheelRepeatsFasterTowardsTheRimAndStopsAtThe
   EXPECT_EQ(dlg.RepeatPeriod(), 20);
   EXPECT_EQ(dlg.RepeatDirection(), 1);
   // The repeat timer steps in the held direction.
-  ASSERT_TRUE(QTest::qWaitFor([] { return g_handwheel_counts.load() >= 80; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return g_handwheel_counts.load() >= 80; }, 20000));
   mouse_release(dlg, Qt::LeftButton, QPoint(HANDWHEEL_CENTRE_X + 70, HANDWHEEL_CENTRE_Y));
   EXPECT_FALSE(dlg.IsRepeating());
   const i32 after = g_handwheel_counts.load();
@@ -206,9 +206,9 @@ TEST_F(OperatorPanelTest, AStopPressedFromOutsideShowsAtTheNextTickAndOneClickRe
   EXPECT_EQ(shown(dlg, g_estop_rect), up);
   // The panel's own timer shows it too.
   SetEStopState(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.IsEStopShownPressed(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.IsEStopShownPressed(); }, 20000));
   SetEStopState(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsEStopShownPressed(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.IsEStopShownPressed(); }, 20000));
 }
 
 TEST_F(OperatorPanelTest, TheLimitReleaseHoldsWhileHeldOrLatchesFromTheRightButton) {

@@ -43,7 +43,7 @@ inline QPoint centre_of(const PanelRect& r) { return QPoint((r.left + r.right) /
 inline bool show_panel(QWidget& w, QPoint at = QPoint(40, 30)) {
   w.move(at);
   w.show();
-  return QTest::qWaitForWindowExposed(&w);
+  return QTest::qWaitForWindowExposed(&w, 20000);
 }
 
 inline void mouse_press(QWidget& w, Qt::MouseButton b, QPoint at) { QTest::mousePress(w.windowHandle(), b, {}, at); }

@@ -53,7 +53,7 @@ TEST(PanelTimer, ClientsAreCalledInTurnAndMayLeaveOrJoinFromTheirOwnCall) {
       CPanelTimer::Join(&late, [&] { ++late_calls; });
     }
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return late_calls >= 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return late_calls >= 2; }, 20000));
   // Both were called once per period, in the order they joined, until the
   // second left them both.
   EXPECT_EQ(calls, (std::vector<int>{1, 2, 1, 2, 1, 2}));

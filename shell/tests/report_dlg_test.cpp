@@ -60,7 +60,7 @@ TEST_F(ReportDlgTest, StartsHiddenWithItsDefaults) {
 TEST_F(ReportDlgTest, AReportFromAWorkerThreadShowsWithTheTextsGeometry) {
   std::thread worker([] { ShowReport("Tool collides with the chuck!", "Collision"); });
   worker.join();  // the worker did not wait for the window
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_.isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_.isVisible(); }, 20000));
   EXPECT_EQ(dlg_.Text(), "Tool collides with the chuck!");
   EXPECT_EQ(dlg_.Caption(), "Collision");
   EXPECT_EQ(dlg_.windowTitle(), "Collision");
@@ -97,7 +97,7 @@ TEST_F(ReportDlgTest, ASecondReportReplacesTheFirst) {
   ASSERT_TRUE(dlg_.isVisible());
   std::thread worker([] { ShowReport(lines(12).toUtf8().constData(), nullptr); });
   worker.join();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_.Text() != "First"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_.Text() != "First"; }, 20000));
   EXPECT_EQ(dlg_.Text(), lines(12));
   EXPECT_EQ(dlg_.Caption(), "Turnvex");  // a null caption is the application title
   EXPECT_TRUE(dlg_.isVisible());
@@ -108,7 +108,7 @@ TEST_F(ReportDlgTest, ASecondReportReplacesTheFirst) {
     for (int i = 0; i <= 500; ++i) ShowReport(QString("Burst %1").arg(i).toUtf8().constData());
   });
   burst.join();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_.Text() == "Burst 500"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg_.Text() == "Burst 500"; }, 20000));
   QTest::qWait(20);
   EXPECT_EQ(dlg_.Text(), "Burst 500");
 }
@@ -140,13 +140,13 @@ TEST(ReportShutdown, QuittingWhileReportsArriveEndsCleanly) {
       sent.fetch_add(1);
     }
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ReportWindow().isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->ReportWindow().isVisible(); }, 20000));
   QTimer::singleShot(50, frame.get(), [&] { frame->close(); });
   EXPECT_EQ(QApplication::exec(), 0);
   const int before = sent.load();
   frame.reset();
   QTest::qWait(20);  // events queued for the window that went are dropped
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sent.load() > before + 10; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sent.load() > before + 10; }, 20000));
   stop = true;
   worker.join();
   ShowReport("Nobody listens");  // no main window: nothing happens

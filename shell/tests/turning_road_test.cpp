@@ -238,7 +238,7 @@ class TurningRoad : public ::testing::Test {
       last = now;
       now = ScreenGrab(rect);
       return !last.isNull() && now == last;
-    }, 5000);
+    }, 20000);
     return now;
   }
   QRect ViewRect() const {

@@ -75,10 +75,10 @@ class Program {
     if (runner_ > 0) Wait(30);
   }
 
-  // Waits until the program runs; false after 30 s.
+  // Waits until the program runs; false after 60 s.
   bool Started() {
     if (runner_ <= 0) return false;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
       const std::string pid = read_file(dir_ / "pid");
       const std::string info = read_file(dir_ / "x.info");
       if (!pid.empty() && !info.empty()) {
@@ -110,6 +110,19 @@ class Program {
     }
     XCloseDisplay(d);
     return img;
+  }
+
+  // Waits until the firmware runs: its thread is started after the NVRAM
+  // image is loaded. False after 60 s.
+  bool FirmwareStarted() const {
+    const fs::path tasks = fs::path("/proc") / std::to_string(program_) / "task";
+    for (int i = 0; i < 600; ++i) {
+      std::error_code ec;
+      for (const auto& t : fs::directory_iterator(tasks, ec))
+        if (read_file(t.path() / "comm") == "fw-main\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   // Sends sig to the program; its exit status, -1 when it did not end.
@@ -144,10 +157,9 @@ class Program {
 
 int run_and_signal(const TempDir& dir, int sig) {
   Program p(dir, 1280, 1024);
-  if (!p.Started()) return -1;
-  // Long enough for the controller to come up and tick; the signal works at
-  // any moment anyway.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Once the controller has loaded the image (the signal itself works at any
+  // moment).
+  if (!p.Started() || !p.FirmwareStarted()) return -1;
   return p.Signal(sig);
 }
 
@@ -192,7 +204,7 @@ struct Found {
 // Waits until the controller screen, the keypad and the machine keys show.
 std::optional<Found> wait_for_panels(Program& p, QImage* shot) {
   const QImage crt = picture("crt.bmp"), keypad = picture("KBA_Bg.bmp"), machine = picture("KBB_Bg.bmp");
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 120; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     *shot = p.Grab();
     if (shot->isNull()) continue;

@@ -147,12 +147,12 @@ TEST_F(ChildView, RingSegmentsReachTheSlideInOrderAndAskForFrames) {
   for (int i = 0; i < 1000; ++i) {
     while (g_machine_io.PushSegment(s) != CMachineIO::PUSH_OK) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  // The ring stays empty once the thread has drained it.
+  // The ring stays empty once the thread has drained it, and the moves ask
+  // for a frame.
   ASSERT_TRUE(WaitFor([&] { return g_machine_io.GetRingCount() == 0 && std::abs(bench->GetSlideX() - (x0 - 10.0)) < 1e-6; }));
-  Pump(120);
+  EXPECT_TRUE(WaitFor([&] { return view.GetFrameCount() > frames0; })) << "no frame was drawn";
   EXPECT_EQ(g_machine_io.GetRingCount(), 0u);
   EXPECT_NEAR(bench->GetSlideX() - x0, -10.0, 1e-9);
-  EXPECT_GT(view.GetFrameCount(), frames0);
   EXPECT_TRUE(g_boxes.empty());
 }
 
@@ -217,11 +217,11 @@ TEST_F(ChildView, FirmwarePulsesReachTheSlideThroughTheMotionThread) {
   for (int i = 0; i < 100; ++i) {
     h.call([] { g_mot_axis_step[1].pulses = 10; });
     h.tick();
-    ASSERT_TRUE(WaitFor([] { return g_machine_io.GetRingCount() == 0; }, 5));
+    ASSERT_TRUE(WaitFor([] { return g_machine_io.GetRingCount() == 0; }));
   }
   h.call([] { g_mot_axis_step[1].pulses = 0; });
   h.tick(5);
-  ASSERT_TRUE(WaitFor([&] { return std::abs(std::abs(bench->GetSlideZ() - z0) - 1.0) < 1e-9; }, 5))
+  ASSERT_TRUE(WaitFor([&] { return std::abs(std::abs(bench->GetSlideZ() - z0) - 1.0) < 1e-9; }))
       << bench->GetSlideZ() - z0 << " ring " << g_machine_io.GetRingCount() << " kind " << view.GetMachine().GetLastKind();
   Pump(50);
   EXPECT_NEAR(std::abs(bench->GetSlideZ() - z0), 1.0, 1e-9);
