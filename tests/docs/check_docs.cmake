@@ -1,16 +1,28 @@
-# cmake -DSOURCE_DIR=<repository> -P check_docs.cmake
+# cmake -DSOURCE_DIR=<repository> [-DBENCH_DIR=<build>/bench [-DALL_BENCHES=ON]] -P check_docs.cmake
 #
 # Reads README.md and every docs/*.md and fails, naming each fault, when:
 # - a relative link or picture names a file or folder that does not exist;
 # - a link's #anchor names no heading of the file it points into (headings
 #   become anchors as GitHub makes them: lower case, punctuation dropped,
 #   blanks as hyphens, a repeated heading with -1, -2, ...);
-# - a picture under docs/screens/ is shown by none of them.
+# - a picture under docs/screens/ is shown by none of them;
+# - a path in a `span` that starts at a folder or file of the repository's
+#   top (`controller/nc/decoder.h`, `scripts/test`, `docs/screens/`) names
+#   nothing, or a source file named alone (`trc.h`, `port.cpp`: .h, .cpp,
+#   .cmake, .md, .sh) is nowhere in the tree;
+# and, given the built benchmarks (BENCH_DIR), when:
+# - a `--benchmark_filter=REGEX`, in a span or a code block, matches no
+#   benchmark of the executable `build/bench/NAME` named last before it;
+# - a span `BM_NAME` names no benchmark of any executable there;
+# - with ALL_BENCHES (a build with every part), `build/bench/NAME` names no
+#   executable there. Without it a filter of a missing executable is passed
+#   over (a build without the GUI has no scene_bench).
 # Links inside code (fenced blocks and `spans`) and links with a scheme
-# (https:, mailto:) are not checked.
+# (https:, mailto:) are not checked. Names in capitals (NAME, REGEX) are
+# placeholders.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
-  message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<repository> -P check_docs.cmake")
+  message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<repository> [-DBENCH_DIR=<dir>] -P check_docs.cmake")
 endif()
 
 # The text of FILE without fenced code blocks and inline code spans (with
@@ -121,6 +133,151 @@ foreach(file IN LISTS files)
   endforeach()
 endforeach()
 
+# ---- paths in code spans
+
+# The repository's top entries (build trees and hidden ones left out) and the
+# names of its source files.
+file(GLOB top_entries RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+set(top "")
+set(source_names "")
+foreach(entry IN LISTS top_entries)
+  if(entry MATCHES "^(build|\\.)")
+    continue()
+  endif()
+  list(APPEND top "${entry}")
+  if(IS_DIRECTORY "${SOURCE_DIR}/${entry}")
+    file(GLOB_RECURSE found LIST_DIRECTORIES false "${SOURCE_DIR}/${entry}/*.h" "${SOURCE_DIR}/${entry}/*.cpp"
+         "${SOURCE_DIR}/${entry}/*.cmake" "${SOURCE_DIR}/${entry}/*.md" "${SOURCE_DIR}/${entry}/*.sh")
+    foreach(f IN LISTS found)
+      get_filename_component(n "${f}" NAME)
+      list(APPEND source_names "${n}")
+    endforeach()
+  else()
+    list(APPEND source_names "${entry}")
+  endif()
+endforeach()
+
+# The text of FILE, code blocks included, as a list of lines (';' and square
+# brackets kept out of the way as above).
+function(lines_of file out)
+  file(READ "${file}" text)
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "[" "<LB>" text "${text}")
+  string(REPLACE "]" "<RB>" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+foreach(file IN LISTS files)
+  file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+  lines_of("${file}" lines)
+  set(in_fence FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ ]*```")
+      if(in_fence)
+        set(in_fence FALSE)
+      else()
+        set(in_fence TRUE)
+      endif()
+      continue()
+    endif()
+    if(in_fence)
+      continue()
+    endif()
+    string(REGEX MATCHALL "`[^`]+`" spans "${line}")
+    foreach(span IN LISTS spans)
+      string(REGEX REPLACE "^`(.*)`$" "\\1" span "${span}")
+      if(span MATCHES "^([A-Za-z0-9_.+-]+)(/[A-Za-z0-9_.+-]*)+$")
+        if(NOT "${CMAKE_MATCH_1}" IN_LIST top)
+          continue()
+        endif()
+        if(NOT EXISTS "${SOURCE_DIR}/${span}")
+          message(SEND_ERROR "${name}: `${span}` names nothing in the repository")
+          math(EXPR faults "${faults} + 1")
+        endif()
+      elseif(span MATCHES "^[A-Za-z0-9_.+-]+\\.(h|cpp|cmake|md|sh)$")
+        if(NOT "${span}" IN_LIST source_names)
+          message(SEND_ERROR "${name}: `${span}` is no file of the repository")
+          math(EXPR faults "${faults} + 1")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# ---- benchmarks
+
+if(BENCH_DIR)
+  # Each executable's benchmarks, by name without their arguments.
+  file(GLOB bench_files "${BENCH_DIR}/*")
+  set(bench_all "")
+  set(bench_executables "")
+  foreach(exe IN LISTS bench_files)
+    if(IS_DIRECTORY "${exe}")
+      continue()
+    endif()
+    get_filename_component(exe_name "${exe}" NAME)
+    execute_process(COMMAND "${exe}" --benchmark_list_tests RESULT_VARIABLE rc OUTPUT_VARIABLE listed ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      continue()
+    endif()
+    string(REGEX REPLACE "/[^\n]*" "" listed "${listed}")
+    string(REPLACE "\n" ";" listed "${listed}")
+    list(REMOVE_DUPLICATES listed)
+    list(REMOVE_ITEM listed "")
+    set(bench_of_${exe_name} "${listed}")
+    list(APPEND bench_executables "${exe_name}")
+    list(APPEND bench_all ${listed})
+  endforeach()
+
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
+    file(READ "${file}" text)
+    string(REPLACE ";" "," text "${text}")
+    # The executables and filters in the order the text gives them.
+    string(REGEX MATCHALL "build/bench/[A-Za-z_]+|--benchmark_filter=('[^']*'|\"[^\"]*\"|[^ `\n]+)" uses "${text}")
+    set(exe "")
+    foreach(use IN LISTS uses)
+      if(use MATCHES "^build/bench/(.*)$")
+        set(exe "${CMAKE_MATCH_1}")
+        if(NOT exe MATCHES "[a-z]")
+          set(exe "")
+        elseif(NOT "${exe}" IN_LIST bench_executables AND ALL_BENCHES)
+          message(SEND_ERROR "${name}: build/bench/${exe} is no benchmark executable")
+          math(EXPR faults "${faults} + 1")
+        endif()
+        continue()
+      endif()
+      string(REGEX REPLACE "^--benchmark_filter=" "" filter "${use}")
+      string(REGEX REPLACE "^['\"](.*)['\"]$" "\\1" filter "${filter}")
+      if(NOT filter MATCHES "[a-z]" OR exe STREQUAL "" OR NOT "${exe}" IN_LIST bench_executables)
+        continue()
+      endif()
+      set(matched FALSE)
+      foreach(bench IN LISTS bench_of_${exe})
+        if(bench MATCHES "${filter}")
+          set(matched TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT matched)
+        message(SEND_ERROR "${name}: --benchmark_filter=${filter} matches no benchmark of ${exe}")
+        math(EXPR faults "${faults} + 1")
+      endif()
+    endforeach()
+
+    string(REGEX MATCHALL "`BM_[A-Za-z0-9_]+`" named "${text}")
+    list(REMOVE_DUPLICATES named)
+    foreach(bench IN LISTS named)
+      string(REPLACE "`" "" bench "${bench}")
+      if(NOT "${bench}" IN_LIST bench_all AND bench_all)
+        message(SEND_ERROR "${name}: ${bench} is no benchmark")
+        math(EXPR faults "${faults} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
 file(GLOB pictures "${SOURCE_DIR}/docs/screens/*")
 foreach(picture IN LISTS pictures)
   if(NOT "${picture}" IN_LIST shown)
@@ -134,4 +291,4 @@ list(LENGTH files count)
 if(faults GREATER 0)
   message(FATAL_ERROR "${faults} fault(s) in the README and docs/")
 endif()
-message(STATUS "${count} documents: every link resolves and every picture is shown")
+message(STATUS "${count} documents: every link and path resolves, every picture is shown and every benchmark named exists")
