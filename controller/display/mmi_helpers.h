@@ -16,7 +16,8 @@ constexpr u32 MMI_TITLE_CELLS = 48;           // cells from x 1 to the program n
 constexpr u32 MMI_TOGGLE_ROWS = 4;            // rows of mmi_toggle_mark, y 36, 52, 68, 84
 
 // snprintf into out (size bytes, always terminated when size > 0); returns
-// what snprintf returns. Formatting is a host call, made here for every page.
+// what snprintf returns. Formatting is a host call, made here for the pages
+// and every other floor above the ground floor.
 int mmi_format(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // The page title at (1, 0) in colour 252 on the row background; nothing for

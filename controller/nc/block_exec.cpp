@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/display/mmi_helpers.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/cycles.h"
 #include "controller/nc/decoder.h"
@@ -203,7 +204,7 @@ void call_m_program(u16 m) {
   }
   ++g_call_level;
   g_sub_repeat[g_call_level] = 1;
-  std::snprintf(g_sub_stack[g_call_level], sizeof g_sub_stack[g_call_level], "O%04u",
+  mmi_format(g_sub_stack[g_call_level], sizeof g_sub_stack[g_call_level], "O%04u",
                 static_cast<unsigned>(m));
   g_sub_return_line[g_call_level] = g_cur_line;
   g_sub_call_pending = 1;

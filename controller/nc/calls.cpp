@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/display/mmi_helpers.h"
 #include "controller/nc/cycles.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
@@ -38,17 +39,17 @@ void nc_m98_call() {
   ++g_call_level;
   const u32 level = g_call_level;
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(b->p));
+  mmi_format(digits, sizeof digits, "%ld", static_cast<long>(b->p));
   const size_t len = std::strlen(digits);
   if (len > 4) {
     long repeat = 0;
     for (size_t i = 0; i < len - 4; ++i) repeat = repeat * 10 + (digits[i] - '0');
     g_sub_repeat[level] = static_cast<u16>(repeat);
-    std::snprintf(g_sub_stack[level], sizeof g_sub_stack[level], "O%s", digits + len - 4);
+    mmi_format(g_sub_stack[level], sizeof g_sub_stack[level], "O%s", digits + len - 4);
   } else {
     g_sub_repeat[level] = 1;
     char name[24];
-    std::snprintf(name, sizeof name, "O%04ld", static_cast<long>(b->p));
+    mmi_format(name, sizeof name, "O%04ld", static_cast<long>(b->p));
     std::memcpy(g_sub_stack[level], name, 6);  // four digits at most here
   }
   if (std::strncmp(g_sub_stack[level], g_cur_prog_name, sizeof g_sub_stack[level]) == 0) {

@@ -10,6 +10,7 @@
 
 #include "controller/compensation/trc.h"
 #include "controller/display/graph_sampler.h"
+#include "controller/display/mmi_helpers.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/cycles.h"
@@ -558,7 +559,7 @@ u32 nc_cycle_start_edge() {
 
 u16 nc_load_program_file(const char* name) {
   char flash[PRG_NAME_BYTES];
-  std::snprintf(flash, sizeof flash, "%-8.6sCNC", name);
+  mmi_format(flash, sizeof flash, "%-8.6sCNC", name);
   os_preempt_lock();
   s_refused_line = 0;
   FsHandle f = fs_open(FS_PART_USER, flash, FS_MODE_READ);

@@ -50,24 +50,24 @@ void refuse_protected(const char* name) {
   raise(309, ALM_CLEAR_RESET, name);
 }
 
-void flash_name(const char* name, char out[PRG_NAME_BYTES]) { std::snprintf(out, PRG_NAME_BYTES, "%-8.8sCNC", name); }
+void flash_name(const char* name, char out[PRG_NAME_BYTES]) { mmi_format(out, PRG_NAME_BYTES, "%-8.8sCNC", name); }
 
 // "O" and the number right-aligned in four digits, then "   CNC" (n 0-9999).
 void flash_name_of(i32 n, char out[PRG_NAME_BYTES]) {
   char name[8];
-  std::snprintf(name, sizeof name, "O%04ld", static_cast<long>(n % PRG_NUMBERS));
+  mmi_format(name, sizeof name, "O%04ld", static_cast<long>(n % PRG_NUMBERS));
   flash_name(name, out);
 }
 
 void set_current(const char* name) {
   std::memset(g_cur_prog_name, 0, sizeof g_cur_prog_name);
-  std::snprintf(g_cur_prog_name, sizeof g_cur_prog_name, "%s", name);
+  mmi_format(g_cur_prog_name, sizeof g_cur_prog_name, "%s", name);
   prg_make_file_name();
 }
 
 void set_current_number(i32 n) {
   char name[PRG_NAME_BYTES];
-  std::snprintf(name, sizeof name, "O%04d", static_cast<int>(n % PRG_NUMBERS));
+  mmi_format(name, sizeof name, "O%04d", static_cast<int>(n % PRG_NUMBERS));
   set_current(name);
 }
 
@@ -361,7 +361,7 @@ void output_one() {
     g_input_error = PRG_MSG_NO_PROGRAM;
     return;
   }
-  std::snprintf(g_xfer_file.name, sizeof g_xfer_file.name, "%s.CNC", g_cur_prog_name);
+  mmi_format(g_xfer_file.name, sizeof g_xfer_file.name, "%s.CNC", g_cur_prog_name);
   if (!fs_exists(FS_PART_USER, g_xfer_file.name)) {
     g_input_error = PRG_MSG_NO_PROGRAM;
     return;

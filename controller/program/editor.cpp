@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "controller/display/display_task.h"
+#include "controller/display/mmi_helpers.h"
 #include "controller/display/mmi_input.h"
 #include "controller/motion/exec_words.h"
 #include "controller/program/program_store.h"
@@ -55,7 +56,7 @@ void raise_alarm(u32 number, const char* text, bool once) {
 
 // "O0123" -> "O0123   CNC".
 void flash_name_of(const char* name, char out[PRG_NAME_BYTES]) {
-  std::snprintf(out, PRG_NAME_BYTES, "%-8.8sCNC", name);
+  mmi_format(out, PRG_NAME_BYTES, "%-8.8sCNC", name);
 }
 
 bool continues(i32 line) { return g_edt_buf[line][EDT_LINE_CHARS] == EDT_MARK_CONT; }
@@ -70,7 +71,7 @@ void clear_buffer() {
 // "N" and four digits; a longer text keeps its first five characters.
 void format_seq(char* out, i32 value) {
   char text[16];
-  const int n = std::snprintf(text, sizeof text, "N%ld", static_cast<long>(value));
+  const int n = mmi_format(text, sizeof text, "N%ld", static_cast<long>(value));
   if (n >= static_cast<int>(EDT_SEQ_TEXT_LEN)) {
     std::memcpy(out, text, EDT_SEQ_TEXT_LEN);
   } else {
@@ -391,7 +392,7 @@ u32 edt_new_program() {
   char name[PRG_NAME_BYTES];
   std::memcpy(name, g_cur_prog_name, PRG_NAME_BYTES);
   name[PRG_NAME_BYTES - 1] = 0;
-  const int len = std::snprintf(g_edt_buf[0], EDT_LINE_CHARS, "%s (%s)", name, name);
+  const int len = mmi_format(g_edt_buf[0], EDT_LINE_CHARS, "%s (%s)", name, name);
   g_edt_buf[0][len < static_cast<int>(EDT_LINE_CHARS) ? len : EDT_LINE_CHARS - 1] = EDT_MARK_END;
   g_prg_loaded = 0;
   prg_make_file_name();

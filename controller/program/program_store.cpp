@@ -7,6 +7,7 @@
 
 #include "controller/display/display_task.h"
 #include "controller/display/mmi_digits.h"
+#include "controller/display/mmi_helpers.h"
 #include "controller/program/editor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
@@ -41,7 +42,7 @@ bool is_number_name(const char* name) {
 }
 
 void set_name(char* dst, i32 number) {
-  std::snprintf(dst, PRG_NAME_BYTES, "O%04d", static_cast<int>(number % PRG_NUMBERS));
+  mmi_format(dst, PRG_NAME_BYTES, "O%04d", static_cast<int>(number % PRG_NUMBERS));
 }
 
 // State of prg_open_current: -1 before its first call, 0 showing the empty
@@ -170,8 +171,8 @@ void prg_read_comment(const char* file_name, char* comment, u32* size) {
 void prg_make_file_name() {
   char name[PRG_NAME_BYTES] = {};
   // The name part only: at most the eight characters a flash name has.
-  std::snprintf(name, sizeof name, "%.8s", g_cur_prog_name);
-  std::snprintf(g_prg_file_name, sizeof g_prg_file_name, "%-8sCNC", name);
+  mmi_format(name, sizeof name, "%.8s", g_cur_prog_name);
+  mmi_format(g_prg_file_name, sizeof g_prg_file_name, "%-8sCNC", name);
 }
 
 bool prg_exists(const char* name) {

@@ -63,7 +63,10 @@ void hw_param_hook(u32, u32, i32 value) {
 }
 void hw_debug_printf(const char*, ...) {}
 void hw_export_file(const char* name, u32 kind) {
-  std::snprintf(g_hw_test_export_name, sizeof g_hw_test_export_name, "%s", name != nullptr ? name : "");
+  {
+    PortHostCall guard;
+    std::snprintf(g_hw_test_export_name, sizeof g_hw_test_export_name, "%s", name != nullptr ? name : "");
+  }
   g_hw_test_export_kind = kind;
   g_hw_test_export_count.fetch_add(1, std::memory_order_relaxed);
 }
