@@ -27,17 +27,16 @@
                                                 tvx_count_free);     \
   }
 #else
-// The replacement pair allocates with malloc and frees with free (GCC cannot
-// see that they replace the global pair).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-#define TVX_COUNT_ALLOCATIONS(fn)                                  \
-  void* operator new(std::size_t n) {                              \
-    fn();                                                          \
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;           \
-    throw std::bad_alloc();                                        \
-  }                                                                \
-  void operator delete(void* p) noexcept { std::free(p); }         \
-  void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The replacement pair allocates with malloc and frees with free. It is kept
+// out of line: inlined, GCC would see malloc's memory reach operator delete
+// and warn (-Wmismatched-new-delete), not knowing they replace the global
+// pair.
+#define TVX_COUNT_ALLOCATIONS(fn)                                                     \
+  __attribute__((noinline)) void* operator new(std::size_t n) {                      \
+    fn();                                                                             \
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;                              \
+    throw std::bad_alloc();                                                           \
+  }                                                                                   \
+  __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); } \
+  __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #endif

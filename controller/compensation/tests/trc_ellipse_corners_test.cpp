@@ -21,10 +21,14 @@
 #include "controller/runtime/param.h"
 #include "tests/support/nc_prep.h"
 
-// Points are written as {x, z}; y and spare stay 0.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace {
+
+// A point written as {x, z}; y and spare stay 0.
+struct XZ : TrcPoint {
+  XZ() : TrcPoint{0, 0, 0, 0} {}
+  XZ(i32 x, i32 z) : TrcPoint{x, z, 0, 0} {}
+  XZ(const TrcPoint& p) : TrcPoint(p) {}  // the points the code under test gives back
+};
 
 constexpr u32 G41 = TRC_SIDE_G41;
 constexpr u32 G42 = TRC_SIDE_G42;
@@ -32,10 +36,10 @@ constexpr i32 R = 8000;
 
 // A curve element with its own points (X as radius).
 struct Curve {
-  TrcPoint s{};
-  TrcPoint e{};
+  XZ s{};
+  XZ e{};
   TrcGeom g{};
-  Curve(u32 kind, TrcPoint start, TrcPoint end, i32 i, i32 k, i32 angle, i32 a, i32 b) : s(start), e(end) {
+  Curve(u32 kind, XZ start, XZ end, i32 i, i32 k, i32 angle, i32 a, i32 b) : s(start), e(end) {
     g.start = &s;
     g.end = &e;
     g.i = i;
@@ -55,15 +59,15 @@ Curve quarter(u32 kind, i32 b = 60000) {
   return Curve(kind, {50000, 0}, {ex, -100000}, 0, -100000, 0, 100000, b);
 }
 
-Curve arc(u32 kind, TrcPoint start, TrcPoint end, TrcPoint centre, i32 radius) {
+Curve arc(u32 kind, XZ start, XZ end, XZ centre, i32 radius) {
   return Curve(kind, start, end, centre.x - start.x, centre.z - start.z, radius, 0, 0);
 }
 
-bool on(const TrcPoint& p, i32 x, i32 z) { return p.x == x && p.z == z; }
+bool on(const XZ& p, i32 x, i32 z) { return p.x == x && p.z == z; }
 
 // The offset point beside p along the unit direction (dx, dz) for a side,
 // truncated as a kernel does.
-TrcPoint side_point(TrcPoint p, double dx, double dz, u32 side, double r) {
+XZ side_point(XZ p, double dx, double dz, u32 side, double r) {
   const double nx = side == G42 ? -dz : dz;
   const double nz = side == G42 ? dx : -dx;
   return {static_cast<i32>(std::trunc(p.x + r * nx)), static_cast<i32>(std::trunc(p.z + r * nz))};
@@ -73,7 +77,7 @@ TrcPoint side_point(TrcPoint p, double dx, double dz, u32 side, double r) {
 
 TEST(TrcEllipseFirst, ZeroRadiusGivesTheStartEvenWithTheCentreOnIt) {
   Curve c(126, {50000, 0}, {60000, -10000}, 0, 0, 0, 100000, 60000);
-  TrcPoint a{20000, 0};
+  XZ a{20000, 0};
   TrcResult res{};
   ASSERT_EQ(trc_first_ellipse(&a, &c.g, 0, G42, &res), 1u);
   EXPECT_EQ(res.code, 1);
@@ -88,7 +92,7 @@ TEST(TrcEllipseFirst, DecisionTable) {
     const char* what;
     u32 kind;
     u32 side;
-    TrcPoint a;
+    XZ a;
     u16 code;
   } cases[] = {
       {"along the tangent, growing", 126, G42, {20000, 0}, 1},
@@ -104,7 +108,7 @@ TEST(TrcEllipseFirst, DecisionTable) {
   };
   for (const Case& c : cases) {
     Curve e = quarter(c.kind);
-    TrcPoint a = c.a;
+    XZ a = c.a;
     TrcResult res{};
     ASSERT_EQ(trc_first_ellipse(&a, &e.g, R, c.side, &res), 1u) << c.what << " " << res.code;
     EXPECT_EQ(res.code, c.code) << c.what;
@@ -120,7 +124,7 @@ TEST(TrcEllipseFirst, DecisionTable) {
 
 TEST(TrcEllipseFirst, OuterCornerPoints) {
   Curve e = quarter(126);
-  TrcPoint a{50000, -30000};  // travelling +Z, then the ellipse turns to +X
+  XZ a{50000, -30000};  // travelling +Z, then the ellipse turns to +X
   TrcResult res{};
   ASSERT_EQ(trc_first_ellipse(&a, &e.g, R, G42, &res), 1u);
   ASSERT_EQ(res.code, 3);
@@ -134,7 +138,7 @@ TEST(TrcEllipseFirst, OuterCornerPoints) {
 TEST(TrcEllipseCancel, CentreTwoUnitsFromTheEndIsComputed) {
   // The centre lies 2 units from the end: the running corner refuses it.
   Curve e(126, {50000, 0}, {50002, -100000}, 0, -100000, 0, 100000, 60000);
-  TrcPoint c{150000, -100000};
+  XZ c{150000, -100000};
   TrcResult res{};
   EXPECT_EQ(trc_cancel_ellipse(&e.g, &c, R, G42, &res), 1u) << res.code;
   res = TrcResult{};
@@ -151,7 +155,7 @@ TEST(TrcEllipseCancel, BranchesWriteTheOffsetSemiAxes) {
   struct Case {
     const char* what;
     u32 side;
-    TrcPoint c;
+    XZ c;
     u16 code;
   } cases[] = {
       {"no length", G42, {110000, -100000}, 1},
@@ -164,7 +168,7 @@ TEST(TrcEllipseCancel, BranchesWriteTheOffsetSemiAxes) {
   };
   for (const Case& k : cases) {
     Curve e = quarter(126);
-    TrcPoint c = k.c;
+    XZ c = k.c;
     TrcResult res{};
     ASSERT_EQ(trc_cancel_ellipse(&e.g, &c, R, k.side, &res), 1u) << k.what << " " << res.code;
     EXPECT_EQ(res.code, k.code) << k.what;
@@ -180,7 +184,7 @@ TEST(TrcEllipseCancel, BranchesWriteTheOffsetSemiAxes) {
 
 TEST(TrcEllipseRunning, TangentLineIntoAnEllipse) {
   Curve e = quarter(126);
-  TrcPoint a{20000, 0};
+  XZ a{20000, 0};
   TrcResult res{};
   ASSERT_EQ(trc_corner_line_ellipse(&a, &e.g, R, G42, &res), 1u);
   ASSERT_EQ(res.code, 2);  // miter, offset start
@@ -196,7 +200,7 @@ TEST(TrcEllipseRunning, TangentLineIntoAnEllipse) {
 TEST(TrcEllipseRunning, OuterCornerIntoA124Ellipse) {
   Curve e = quarter(124);
   {
-    TrcPoint a{50000, 30000};  // travelling -Z, then -X: 90 degrees
+    XZ a{50000, 30000};  // travelling -Z, then -X: 90 degrees
     TrcResult res{};
     ASSERT_EQ(trc_corner_line_ellipse(&a, &e.g, R, G42, &res), 1u);
     ASSERT_EQ(res.code, 2);
@@ -204,7 +208,7 @@ TEST(TrcEllipseRunning, OuterCornerIntoA124Ellipse) {
     EXPECT_TRUE(on(res.pts[1], 50000, -8000));  // offset start (shrinking side)
   }
   {
-    TrcPoint a{32000, 24000};  // a turn of about 127 degrees
+    XZ a{32000, 24000};  // a turn of about 127 degrees
     TrcResult res{};
     ASSERT_EQ(trc_corner_line_ellipse(&a, &e.g, R, G42, &res), 1u);
     ASSERT_EQ(res.code, 3);  // extension, run-in, offset start
@@ -240,7 +244,7 @@ TEST(TrcEllipseRunning, KernelPointsTruncateOffsetPointsRound) {
     // With a straight line on, the miter is the end's side point, truncated.
     EXPECT_EQ(k.pts[0].x, o.pts[0].x);
     EXPECT_EQ(k.pts[0].z, o.pts[0].z);
-    const TrcPoint sp = side_point(e.e, t.x, t.z, G42, r);
+    const XZ sp = side_point(e.e, t.x, t.z, G42, r);
     EXPECT_EQ(k.pts[1].x, sp.x);
     EXPECT_EQ(k.pts[1].z, sp.z);
     differ += std::abs(sp.x - o.pts[0].x) + std::abs(sp.z - o.pts[0].z) > 0;
@@ -297,7 +301,7 @@ TEST(TrcEllipseRunning, EllipseToParabolaEndsOnTheParabolasSidePoint) {
     TrcResult res{};
     ASSERT_EQ(trc_corner_ellipse_parabola(&e.g, &p.g, R, side, &res), 1u) << kind << " " << res.code;
     ASSERT_GE(res.code, 3) << kind;
-    const TrcPoint sp = side_point(p.s, t2.x, t2.z, side, R);
+    const XZ sp = side_point(p.s, t2.x, t2.z, side, R);
     EXPECT_TRUE(on(res.pts[res.code - 1], sp.x, sp.z)) << kind;
     Curve copy = p;
     ASSERT_EQ(trc_parabola_offset_curve(&copy.g, side, R), 0);
@@ -310,8 +314,8 @@ TEST(TrcEllipseRunning, EllipseToParabolaEndsOnTheParabolasSidePoint) {
 
 TEST(TrcEllipseChecks, NoseRadiusEqualToBOnTheShrinkingSide) {
   Curve e = quarter(126, R);
-  TrcPoint a{20000, 0};
-  TrcPoint c{108000, -100000};  // an outer corner for G41
+  XZ a{20000, 0};
+  XZ c{108000, -100000};  // an outer corner for G41
   TrcResult res{};
   EXPECT_EQ(trc_first_ellipse(&a, &e.g, R, G41, &res), 1u) << res.code;
   res = TrcResult{};
@@ -322,7 +326,7 @@ TEST(TrcEllipseChecks, NoseRadiusEqualToBOnTheShrinkingSide) {
   EXPECT_EQ(res.offset_b, 0);
   // A line on along the end tangent is cut with the flat offset ellipse on
   // its own v axis: refused, not a point made of 0/0.
-  TrcPoint along{58000, -150000};
+  XZ along{58000, -150000};
   res = TrcResult{};
   EXPECT_EQ(trc_corner_ellipse_line(&e.g, &along, R, G41, &res), 0u);
   EXPECT_EQ(res.code, TRC_ERR_DEGENERATE);
@@ -339,8 +343,8 @@ TEST(TrcEllipseChecks, NoseRadiusEqualToBOnTheShrinkingSide) {
 
 TEST(TrcEllipseChecks, CentreNearItsEnds) {
   struct Case {
-    TrcPoint start;
-    TrcPoint end;
+    XZ start;
+    XZ end;
     u16 code;
   } cases[] = {
       {{50000, -99997}, {60000, -120000}, TRC_ERR_START_CLOSE},
@@ -350,7 +354,7 @@ TEST(TrcEllipseChecks, CentreNearItsEnds) {
   };
   for (const Case& k : cases) {
     Curve e(126, k.start, k.end, 50000 - k.start.x, -100000 - k.start.z, 0, 100000, 60000);
-    TrcPoint a{k.start.x - 30000, k.start.z};
+    XZ a{k.start.x - 30000, k.start.z};
     TrcResult res{};
     const u32 ok = trc_corner_line_ellipse(&a, &e.g, R, G42, &res);
     if (k.code) {
@@ -400,7 +404,7 @@ TEST(TrcEllipseChecks, ArcEndOffItsRadius) {
 TEST(TrcEllipseChecks, LineCutOnTheOwnVAxisOfAFlatOffsetEllipse) {
   // G42 on a 124 with b = r: B' = 0, and the offset line runs on u = 0.
   Curve e(124, {42000, -50000}, {50000, -200000}, 8000, -50000, 0, 100000, 8000);
-  TrcPoint p{42000, 0};
+  XZ p{42000, 0};
   TrcResult res{};
   EXPECT_EQ(trc_isect_line_ellipse(&p, &e.g, G42, R, 1, TrcVec{0.0, -1.0}, &res), 0u);
   EXPECT_EQ(res.code, TRC_ERR_DEGENERATE);
@@ -420,7 +424,7 @@ TEST(TrcEllipseSwitch, LineAlongTheStartTangent) {
   } cases[] = {{124, G42, true}, {126, G41, true}, {126, G42, false}, {124, G41, false}};
   for (const Case& k : cases) {
     Curve e = quarter(k.kind);
-    TrcPoint a{k.kind == 126 ? 20000 : 80000, 0};
+    XZ a{k.kind == 126 ? 20000 : 80000, 0};
     TrcResult res{};
     ASSERT_EQ(trc_switch_line_ellipse(&a, &e.g, R, k.old_side, &res), 1u) << res.code;
     const u32 nside = k.old_side == G42 ? G41 : G42;
@@ -441,7 +445,7 @@ TEST(TrcEllipseSwitch, SolverPointBeyondTheFarEndGivesTwoPoints) {
   // A short 126 arc of the ellipse near its top, entered by a line from
   // below whose old-side offset meets the new-side ellipse only past the end.
   Curve e(126, {50000, 0}, {51000, -50}, 0, -100000, 0, 100000, 60000);
-  TrcPoint a{50000, -30000};
+  XZ a{50000, -30000};
   TrcResult res{};
   ASSERT_EQ(trc_switch_line_ellipse(&a, &e.g, R, G41, &res), 1u) << res.code;
   ASSERT_EQ(res.code, 2);
@@ -456,7 +460,7 @@ TEST(TrcEllipseSwitch, FailingCutGivesTheTransitionWithItsOwnCode) {
   // whose new-side (G41) offset ellipse is shrunk: a general cut with a
   // negative discriminant.
   Curve e = quarter(126);
-  TrcPoint a{20000, -100};
+  XZ a{20000, -100};
   const double l = std::hypot(30000.0, 100.0);
   TrcResult cut{};
   EXPECT_EQ(trc_isect_line_ellipse_sw(&a, &e.g, G42, R, 1, TrcVec{30000 / l, 100 / l}, &cut), 0u);
@@ -464,7 +468,7 @@ TEST(TrcEllipseSwitch, FailingCutGivesTheTransitionWithItsOwnCode) {
   TrcResult res{};
   ASSERT_EQ(trc_switch_line_ellipse(&a, &e.g, R, G42, &res), 1u) << res.code;
   ASSERT_EQ(res.code, 2);
-  const TrcPoint sp = side_point(e.s, 30000 / l, 100 / l, G42, R);
+  const XZ sp = side_point(e.s, 30000 / l, 100 / l, G42, R);
   EXPECT_TRUE(on(res.pts[0], sp.x, sp.z));
   EXPECT_TRUE(on(res.pts[1], 50000, -8000));
 }
@@ -489,8 +493,8 @@ TEST(TrcEllipseSwitch, EllipseToParabolaAlwaysTwoPoints) {
 
 TEST(TrcEllipseSwitch, ZeroRadiusGivesTheCorner) {
   Curve e = quarter(126);
-  TrcPoint a{20000, 0};
-  TrcPoint c{150000, -100000};
+  XZ a{20000, 0};
+  XZ c{150000, -100000};
   TrcResult res{};
   ASSERT_EQ(trc_switch_line_ellipse(&a, &e.g, 0, G42, &res), 1u);
   EXPECT_EQ(res.code, 1);
@@ -614,16 +618,16 @@ std::string mm(double units) {
 }
 i32 grid(double units) { return static_cast<i32>(std::lround(units / 10.0)) * 10; }
 // X words are diameters; points are kept on a 10-unit grid in radius.
-std::string xz(TrcPoint p) { return "X" + mm(2.0 * p.x) + " Z" + mm(p.z); }
+std::string xz(XZ p) { return "X" + mm(2.0 * p.x) + " Z" + mm(p.z); }
 
 struct Ellipse {
   double cx, cz, a, b;
   i32 q;  // rotation, thousandths of a degree
   u32 kind;
-  TrcPoint s, e;
+  XZ s, e;
 };
 
-TrcPoint at(const Ellipse& el, double t) {
+XZ at(const Ellipse& el, double t) {
   double c = 0.0, s = 0.0;
   trc_ellipse_frame(el.q, &c, &s);
   const double u = el.b * std::cos(t), v = el.a * std::sin(t);
@@ -637,7 +641,7 @@ struct Gen {
 
   // An ellipse of 2-40 mm through s when given (its parameter t0 there),
   // spanning 20-160 degrees the way its kind turns.
-  Ellipse ellipse(double cx, double cz, const TrcPoint* through) {
+  Ellipse ellipse(double cx, double cz, const XZ* through) {
     Ellipse el{};
     el.b = grid(uni(20000, 380000));
     el.a = grid(el.b + uni(10000, 400000 - el.b));
@@ -650,7 +654,7 @@ struct Gen {
     el.cx = cx;
     el.cz = cz;
     if (through) {
-      const TrcPoint p0 = at(el, t0);
+      const XZ p0 = at(el, t0);
       el.cx += through->x - p0.x;
       el.cz += through->z - p0.z;
     }
@@ -664,11 +668,11 @@ struct Gen {
                   xz(el.e).c_str(), mm(el.a).c_str(), mm(el.b).c_str(), el.q);
     return buf;
   }
-  TrcPoint away(TrcPoint p) {
+  XZ away(XZ p) {
     const double ang = uni(0, 2 * M_PI), l = uni(50000, 300000);
     return {grid(p.x + l * std::cos(ang)), grid(p.z + l * std::sin(ang))};
   }
-  std::string arc_to(TrcPoint from, TrcPoint to) {
+  std::string arc_to(XZ from, XZ to) {
     const double chord = std::hypot(to.x - from.x, to.z - from.z);
     return std::string(pick(2) ? "G02 " : "G03 ") + xz(to) + " R" + mm(chord / 2 * uni(1.05, 3.0));
   }
@@ -684,8 +688,8 @@ TEST(TrcEllipsePrograms, ModelCheckOfRandomProfiles) {
     std::vector<model::Ellipse> els;
     els.push_back(gen.ellipse(700000, -1000000, nullptr));
     if (family == 2) els.push_back(gen.ellipse(0, 0, &els[0].e));
-    const TrcPoint p0 = gen.away(els[0].s);
-    const TrcPoint p3 = gen.away(els.back().e);
+    const XZ p0 = gen.away(els[0].s);
+    const XZ p3 = gen.away(els.back().e);
     const char* side = gen.pick(2) ? "G41" : "G42";
     const char* other = side[2] == '1' ? "G42" : "G41";
     const int change = gen.pick(3);  // 0 none, 1 on the first ellipse, 2 after it
@@ -737,7 +741,7 @@ TEST(TrcEllipsePrograms, ModelCheckOfRandomProfiles) {
       trc_ellipse_frame(el.q, &c, &s);
       for (int end = 0; end < 2; ++end) {
         const AxisWords& w = end == 0 ? w0 : w1;
-        const TrcPoint p{w.machine.x / 2, w.machine.z, 0, 0};
+        const XZ p{w.machine.x / 2, w.machine.z};
         // The corner between two ellipses, where the ellipse-ellipse solver
         // answered.
         const bool ee_corner = family == 2 && (which == 1) == (end == 1);

@@ -24,10 +24,14 @@
 #include "controller/runtime/param.h"
 #include "tests/support/nc_prep.h"
 
-// Points are written as {x, z}; y and spare stay 0.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace {
+
+// A point written as {x, z}; y and spare stay 0.
+struct XZ : TrcPoint {
+  XZ() : TrcPoint{0, 0, 0, 0} {}
+  XZ(i32 x, i32 z) : TrcPoint{x, z, 0, 0} {}
+  XZ(const TrcPoint& p) : TrcPoint(p) {}  // the points the code under test gives back
+};
 
 constexpr u32 G41 = TRC_SIDE_G41;
 constexpr u32 G42 = TRC_SIDE_G42;
@@ -35,10 +39,10 @@ constexpr i32 R = 8000;
 
 // A curve element with its own points (X as radius).
 struct Curve {
-  TrcPoint s{};
-  TrcPoint e{};
+  XZ s{};
+  XZ e{};
   TrcGeom g{};
-  Curve(u32 kind, TrcPoint start, TrcPoint end, i32 i, i32 k, i32 angle, i32 a, i32 b)
+  Curve(u32 kind, XZ start, XZ end, i32 i, i32 k, i32 angle, i32 a, i32 b)
       : s(start), e(end) {
     g = TrcGeom{&s, &e, i, k, angle, a, b, kind};
   }
@@ -51,27 +55,27 @@ struct Curve {
 Curve par(u32 kind, i32 p, double v0, double v1, i32 angle = 0) {
   const double sg = angle == 0 ? 1.0 : -1.0;
   auto pt = [&](double v) {
-    return TrcPoint{static_cast<i32>(std::lround(sg * v * v / (2.0 * p))),
+    return XZ{static_cast<i32>(std::lround(sg * v * v / (2.0 * p))),
                     static_cast<i32>(std::lround(sg * v))};
   };
-  const TrcPoint s = pt(v0);
+  const XZ s = pt(v0);
   return Curve(kind, s, pt(v1), -s.x, -s.z, angle, p, 0);
 }
 
-Curve arc(u32 kind, TrcPoint start, TrcPoint end, TrcPoint centre, i32 radius) {
+Curve arc(u32 kind, XZ start, XZ end, XZ centre, i32 radius) {
   return Curve(kind, start, end, centre.x - start.x, centre.z - start.z, radius, 0, 0);
 }
 
 // The offset point beside p along the unit direction (dx, dz), truncated
 // as a kernel does.
-TrcPoint side_point(TrcPoint p, double dx, double dz, u32 side, double r) {
+XZ side_point(XZ p, double dx, double dz, u32 side, double r) {
   const double nx = side == G42 ? -dz : dz;
   const double nz = side == G42 ? dx : -dx;
   return {static_cast<i32>(std::trunc(p.x + r * nx)), static_cast<i32>(std::trunc(p.z + r * nz))};
 }
 
 // The offset point beside a point of a parabola, along its tangent there.
-TrcPoint par_side(const Curve& c, const TrcPoint& at, u32 side, double r = R) {
+XZ par_side(const Curve& c, const XZ& at, u32 side, double r = R) {
   Curve copy = c;
   double tz = 0.0, tx = 0.0;
   trc_parabola_tangent(at, &copy.g, &tz, &tx);
@@ -85,8 +89,8 @@ Curve offset_copy(const Curve& c, u32 side, i32 r = R) {
   return copy;
 }
 
-bool same(const TrcPoint& a, const TrcPoint& b) { return a.x == b.x && a.z == b.z; }
-std::string str(const TrcPoint& p) { return std::to_string(p.x) + "," + std::to_string(p.z); }
+bool same(const XZ& a, const XZ& b) { return a.x == b.x && a.z == b.z; }
+std::string str(const XZ& p) { return std::to_string(p.x) + "," + std::to_string(p.z); }
 
 // A 146 parabola of p = 4 mm leaving its vertex region at v = 2 mm: its
 // start tangent is (X, Z) ~ (0.447, 0.894).
@@ -95,7 +99,7 @@ Curve rising() { return par(146, 40000, 20000, 80000); }
 // ------------------------------------------------------ line -> parabola
 
 // How far a point lies off a parabola: |u - v^2/(2p)| in its own frame.
-double off_curve(const Curve& c, const TrcPoint& pt) {
+double off_curve(const Curve& c, const XZ& pt) {
   double cs = 0.0, sn = 0.0;
   trc_parabola_frame(c.g.r_or_angle, &cs, &sn);
   const double x = pt.x - (static_cast<double>(c.s.x) + c.g.i);
@@ -105,17 +109,17 @@ double off_curve(const Curve& c, const TrcPoint& pt) {
 }
 
 // How far a point lies off the line through q along the unit (dx, dz).
-double off_line(const TrcPoint& q, double dx, double dz, const TrcPoint& pt) {
+double off_line(const XZ& q, double dx, double dz, const XZ& pt) {
   return std::fabs((pt.x - q.x) * dz - (pt.z - q.z) * dx);
 }
 
 TEST(TrcParabolaCorners, LineIntoParabolaRows) {
   const Curve g = rising();
-  const TrcPoint straight{-5000, 0};     // along the start tangent
-  const TrcPoint reverse{15000, 40000};  // back along it
+  const XZ straight{-5000, 0};     // along the start tangent
+  const XZ reverse{15000, 40000};  // back along it
   struct Case {
     const char* what;
-    TrcPoint p0;
+    XZ p0;
     u32 side;
     u16 code;  // points; 0 for the line solver's one point
   } cases[] = {
@@ -130,7 +134,7 @@ TEST(TrcParabolaCorners, LineIntoParabolaRows) {
   };
   for (const Case& c : cases) {
     Curve pg = g;
-    TrcPoint p0 = c.p0;
+    XZ p0 = c.p0;
     TrcResult res{};
     ASSERT_EQ(trc_corner_line_parabola(&p0, &pg.g, R, c.side, &res), 1u) << c.what << " " << res.code;
     // Never changes the element it is given.
@@ -150,14 +154,14 @@ TEST(TrcParabolaCorners, LineIntoParabolaRows) {
     EXPECT_TRUE(same(res.pts[res.code - 1], par_side(g, g.s, c.side)))
         << c.what << " " << str(res.pts[res.code - 1]);
     if (c.code == 3) {  // the extension point S + r(n(a) + a)
-      const TrcPoint na = side_point(g.s, ax, az, c.side, R);
+      const XZ na = side_point(g.s, ax, az, c.side, R);
       EXPECT_NEAR(res.pts[0].x, na.x + R * ax, 1.0) << c.what;
       EXPECT_NEAR(res.pts[0].z, na.z + R * az, 1.0) << c.what;
     }
   }
   // Straight in under G42: the miter point is the outgoing offset point.
   Curve pg = g;
-  TrcPoint p0 = straight;
+  XZ p0 = straight;
   TrcResult res{};
   ASSERT_EQ(trc_corner_line_parabola(&p0, &pg.g, R, G42, &res), 1u);
   EXPECT_TRUE(same(res.pts[0], res.pts[1])) << str(res.pts[0]) << " " << str(res.pts[1]);
@@ -166,7 +170,7 @@ TEST(TrcParabolaCorners, LineIntoParabolaRows) {
 TEST(TrcParabolaCorners, LineIntoParabolaRefusals) {
   struct Case {
     const char* what;
-    TrcPoint p0;
+    XZ p0;
     Curve g;
     i32 r;
     u32 side;
@@ -187,7 +191,7 @@ TEST(TrcParabolaCorners, LineIntoParabolaRefusals) {
   }
   // r = 0: the programmed start.
   Curve g = rising();
-  TrcPoint p0{0, 0};
+  XZ p0{0, 0};
   TrcResult res{};
   ASSERT_EQ(trc_corner_line_parabola(&p0, &g.g, 0, 43, &res), 1u);
   EXPECT_EQ(res.code, 1);
@@ -201,7 +205,7 @@ TEST(TrcParabolaCorners, ParabolaIntoLineRows) {
   const Curve g = par(146, 40000, -20000, 80000);
   struct Case {
     const char* what;
-    TrcPoint p2;
+    XZ p2;
     u32 side;
     u16 code;  // 0 for the line solver's one point
   } cases[] = {
@@ -216,7 +220,7 @@ TEST(TrcParabolaCorners, ParabolaIntoLineRows) {
   };
   for (const Case& c : cases) {
     Curve pg = g;
-    TrcPoint p2 = c.p2;
+    XZ p2 = c.p2;
     TrcResult res{};
     ASSERT_EQ(trc_corner_parabola_line(&pg.g, &p2, R, c.side, &res), 1u) << c.what << " " << res.code;
     const Curve copy = offset_copy(g, c.side);
@@ -239,7 +243,7 @@ TEST(TrcParabolaCorners, ParabolaIntoLineRows) {
   }
   // r = 0: E with the programmed parameter, whatever the side.
   Curve pg = g;
-  TrcPoint p2{0, 0};
+  XZ p2{0, 0};
   TrcResult res{};
   ASSERT_EQ(trc_corner_parabola_line(&pg.g, &p2, 0, 43, &res), 1u);
   EXPECT_TRUE(same(res.pts[0], g.e));
@@ -344,7 +348,7 @@ TEST(TrcParabolaCorners, ParabolaIntoArc) {
       // On the offset copy and on the arc's offset circle (R + r outside).
       EXPECT_EQ(res.code, 1) << c.what;
       EXPECT_LE(off_curve(copy, res.pts[0]), 2.0) << c.what << " " << str(res.pts[0]);
-      const TrcPoint ctr{c.a.s.x + c.a.g.i, c.a.s.z + c.a.g.k};
+      const XZ ctr{c.a.s.x + c.a.g.i, c.a.s.z + c.a.g.k};
       EXPECT_NEAR(std::hypot(res.pts[0].x - ctr.x, res.pts[0].z - ctr.z), 10000 + R, 2.0) << c.what;
       continue;
     }
@@ -354,7 +358,7 @@ TEST(TrcParabolaCorners, ParabolaIntoArc) {
     }
     if (c.code == 3) {
       EXPECT_TRUE(same(res.pts[0], copy.e)) << c.what;
-      const TrcPoint out = side_point(c.a.s, -1.0, 0.0, c.side, R);
+      const XZ out = side_point(c.a.s, -1.0, 0.0, c.side, R);
       EXPECT_TRUE(same(res.pts[2], out)) << c.what << " " << str(res.pts[2]);
     }
   }
@@ -375,7 +379,7 @@ TEST(TrcParabolaCorners, ParabolasReversingAtTheJoint) {
     EXPECT_EQ(res.offset_radius, copy.g.a_or_p);
     EXPECT_TRUE(same(res.pts[0], copy.e)) << str(res.pts[0]);
     // E + r n(b) with b = +Z: (-r, 0).
-    EXPECT_TRUE(same(res.pts[3], TrcPoint{-R, 0})) << str(res.pts[3]);
+    EXPECT_TRUE(same(res.pts[3], XZ{-R, 0})) << str(res.pts[3]);
   }
   // Both 146: G42 goes to the solver, G41 takes the four points.
   const Curve a146 = par(146, 40000, -20000, 0);
@@ -443,7 +447,7 @@ TEST(TrcParabolaCorners, ParabolaIntoEllipse) {
     EXPECT_TRUE(same(res.pts[0], copy.e)) << str(res.pts[0]);
     EXPECT_EQ(res.offset_radius, copy.g.a_or_p);
     // The last point is the ellipse's offset start: (0, +r) on its axis.
-    EXPECT_TRUE(same(res.pts[2], TrcPoint{0, R})) << str(res.pts[2]);
+    EXPECT_TRUE(same(res.pts[2], XZ{0, R})) << str(res.pts[2]);
   }
   {  // r = 0
     Curve pg = g;
@@ -462,17 +466,17 @@ TEST(TrcParabolaCorners, OffsetEndAcrossTheAxisIsRefusedEverywhere) {
   // the axis moves across it.
   const Curve late = par(146, 4000, 2000, 8000);     // starts near the axis
   const Curve early = par(146, 4000, -8000, -2000);  // ends near it
-  const TrcPoint es = early.e;                       // (500, -2000)
+  const XZ es = early.e;                       // (500, -2000)
   std::vector<std::pair<const char*, u32>> got;
   {
     Curve g = late;
-    TrcPoint p0{-10000, 0};
+    XZ p0{-10000, 0};
     TrcResult res{};
     got.push_back({"line-parabola", trc_corner_line_parabola(&p0, &g.g, R, G41, &res) ? 0u : res.code});
   }
   {
     Curve g = early;
-    TrcPoint p2{500, 10000};
+    XZ p2{500, 10000};
     TrcResult res{};
     got.push_back({"parabola-line", trc_corner_parabola_line(&g.g, &p2, R, G41, &res) ? 0u : res.code});
   }
@@ -551,17 +555,17 @@ std::string mm(double units) {
 }
 i32 grid(double units) { return static_cast<i32>(std::lround(units / 10.0)) * 10; }
 // X words are diameters; points are kept on a 10-unit grid in radius.
-std::string xz(TrcPoint p) { return "X" + mm(2.0 * p.x) + " Z" + mm(p.z); }
+std::string xz(XZ p) { return "X" + mm(2.0 * p.x) + " Z" + mm(p.z); }
 
 struct Parabola {
   double vx, vz;  // vertex (radius)
   i32 th;         // axis angle, thousandths of a degree
   i32 p;
   double v0, v1;
-  TrcPoint s, e;
+  XZ s, e;
 };
 
-TrcPoint at(const Parabola& pa, double v) {
+XZ at(const Parabola& pa, double v) {
   double c = 0.0, s = 0.0;
   trc_parabola_frame(pa.th, &c, &s);
   const double u = v * v / (2.0 * pa.p);
@@ -576,7 +580,7 @@ struct Gen {
   // A parabola of p = 2-20 mm, through a point when given (at v0), running
   // 2-30 mm (at most 2.5 p) across its axis, now and then across its
   // vertex.
-  Parabola parabola(const TrcPoint* through) {
+  Parabola parabola(const XZ* through) {
     Parabola pa{};
     pa.p = grid(uni(20000, 200000));
     pa.th = static_cast<i32>(std::round(uni(0, 359))) * 1000;
@@ -589,7 +593,7 @@ struct Gen {
     pa.vx = 700000;
     pa.vz = -1000000;
     if (through) {
-      const TrcPoint p0 = at(pa, pa.v0);
+      const XZ p0 = at(pa, pa.v0);
       pa.vx += through->x - p0.x;
       pa.vz += through->z - p0.z;
     }
@@ -606,7 +610,7 @@ struct Gen {
     return buf;
   }
   // An ellipse of 2-40 mm starting at s, spanning 20-120 degrees.
-  std::string ellipse_from(TrcPoint s, TrcPoint* end) {
+  std::string ellipse_from(XZ s, XZ* end) {
     const double b = grid(uni(20000, 380000));
     const double a = grid(b + uni(10000, 400000 - b));
     const i32 q = static_cast<i32>(std::round(uni(0, 179))) * 1000;
@@ -617,20 +621,20 @@ struct Gen {
     const double t1 = g62 ? t0 + uni(20, 120) * M_PI / 180 : t0 - uni(20, 120) * M_PI / 180;
     auto pt = [&](double t) {
       const double u = b * std::cos(t), v = a * std::sin(t);
-      return TrcPoint{grid(u * c - v * sn), grid(u * sn + v * c)};
+      return XZ{grid(u * c - v * sn), grid(u * sn + v * c)};
     };
-    const TrcPoint p0 = pt(t0), p1 = pt(t1);
+    const XZ p0 = pt(t0), p1 = pt(t1);
     *end = {s.x + p1.x - p0.x, s.z + p1.z - p0.z};
     char buf[96];
     std::snprintf(buf, sizeof buf, "%s %s A%s B%s Q%d", g62 ? "G6.2" : "G6.3", xz(*end).c_str(),
                   mm(a).c_str(), mm(b).c_str(), q);
     return buf;
   }
-  TrcPoint away(TrcPoint p) {
+  XZ away(XZ p) {
     const double ang = uni(0, 2 * M_PI), l = uni(50000, 300000);
     return {grid(p.x + l * std::cos(ang)), grid(p.z + l * std::sin(ang))};
   }
-  std::string arc_to(TrcPoint from, TrcPoint to) {
+  std::string arc_to(XZ from, XZ to) {
     const double chord = std::hypot(to.x - from.x, to.z - from.z);
     return std::string(pick(2) ? "G02 " : "G03 ") + xz(to) + " R" + mm(chord / 2 * uni(1.05, 3.0));
   }
@@ -647,10 +651,10 @@ TEST(TrcParabolaPrograms, ModelCheckOfRandomProfiles) {
     const int family = n % 5;
     std::vector<pmodel::Parabola> pars;
     std::vector<std::string> body;
-    TrcPoint first{}, last{};
+    XZ first{}, last{};
     if (family == 4) {
       first = {700000, -1000000};
-      TrcPoint e{};
+      XZ e{};
       body.push_back(gen.ellipse_from(first, &e));
       pars.push_back(gen.parabola(&e));
       body.push_back(gen.block(pars[0]));
@@ -668,8 +672,8 @@ TEST(TrcParabolaPrograms, ModelCheckOfRandomProfiles) {
         body.push_back(gen.ellipse_from(pars[0].e, &last));
       }
     }
-    const TrcPoint p0 = gen.away(first);
-    const TrcPoint p3 = gen.away(last);
+    const XZ p0 = gen.away(first);
+    const XZ p3 = gen.away(last);
     const std::string side = gen.pick(2) ? "G41" : "G42";
     std::vector<std::string> lines = {"T0101", "G98 G00 X" + pmodel::mm(2.0 * p0.x + 400000) + " Z2.",
                                       side + " G01 " + pmodel::xz(p0) + " F200."};
@@ -715,7 +719,7 @@ TEST(TrcParabolaPrograms, ModelCheckOfRandomProfiles) {
     }
     // Every parabola record runs on one parabola about the programmed axis
     // line with its parameter: one shift along the axis fits both ends.
-    std::map<u32, TrcPoint> vertex;
+    std::map<u32, XZ> vertex;
     for (size_t k = 1; k < prep.records.size(); ++k) {
       const ExecRecord& r = prep.records[k];
       if (r.letter != 'G' || (r.code != 144 && r.code != 146)) continue;
@@ -725,7 +729,7 @@ TEST(TrcParabolaPrograms, ModelCheckOfRandomProfiles) {
       // its first record (a second half starts at the vertex itself).
       if (vertex.count(r.line) == 0)
         vertex[r.line] = {pars[idx].s.x + r.a, pars[idx].s.z + r.b};
-      const TrcPoint vx = vertex[r.line];
+      const XZ vx = vertex[r.line];
       double c = 0.0, s = 0.0;
       trc_parabola_frame(r.c, &c, &s);
       const double p = r.conic_a;
@@ -760,10 +764,10 @@ TEST(TrcParabolaSwitch, LineSolverRootsAndMisses) {
   Curve g = par(146, 40000, 0, 60000);
   struct Row {
     const char* what;
-    TrcPoint p1, p2;
+    XZ p1, p2;
     u8 flag;
     u32 ok;
-    TrcPoint want;
+    XZ want;
     i32 size;
   } rows[] = {
       // across the axis at u = 2 mm: roots at v = +-4 mm
@@ -789,7 +793,7 @@ TEST(TrcParabolaSwitch, LineSolverRootsAndMisses) {
   Curve flat = g;
   flat.g.a_or_p = 0;
   TrcResult res{};
-  EXPECT_EQ(trc_isect_parabola_line_sw({20000, -1}, {20000, 1}, &flat.g, 0, &res), 0u);
+  EXPECT_EQ(trc_isect_parabola_line_sw(XZ{20000, -1}, XZ{20000, 1}, &flat.g, 0, &res), 0u);
 }
 
 TEST(TrcParabolaSwitch, LineAcrossTheAxisMissingFallsBackToTwoPoints) {
@@ -798,7 +802,7 @@ TEST(TrcParabolaSwitch, LineAcrossTheAxisMissingFallsBackToTwoPoints) {
   // copy, whose vertex moved to X = +r; the miss across the axis takes the
   // fallback, the line's offset end and the copy's start.
   Curve g = par(146, 40000, 0, 60000);
-  TrcPoint p0{0, -100000};
+  XZ p0{0, -100000};
   TrcResult res{};
   ASSERT_EQ(trc_switch_line_parabola(&p0, &g.g, R, G42, &res), 1u) << res.code;
   const Curve cp = offset_copy(g, G41);
@@ -815,8 +819,8 @@ TEST(TrcParabolaSwitch, LineAcrossTheAxisMissingFallsBackToTwoPoints) {
 TEST(TrcParabolaSwitch, ZeroNoseAnswersTheProgrammedCorner) {
   Curve g = par(146, 40000, 0, 60000);
   Curve g2 = par(146, 40000, 60000, 90000);
-  TrcPoint p0{-50000, -50000};
-  TrcPoint p2{100000, 100000};
+  XZ p0{-50000, -50000};
+  XZ p2{100000, 100000};
   TrcResult res{};
   ASSERT_EQ(trc_switch_line_parabola(&p0, &g.g, 0, G41, &res), 1u);
   EXPECT_EQ(res.code, 1);
