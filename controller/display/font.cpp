@@ -3,6 +3,7 @@
 
 #include "controller/display/font_data.h"
 #include "controller/display/lcd_surface.h"
+#include "controller/display/texts.h"
 #include "controller/runtime/fs.h"
 #include "controller/runtime/hw_stubs.h"
 

@@ -65,9 +65,8 @@ extern u8 g_font_gb16[FONT_GB16_BYTES];
 extern u8 g_font_gb24[FONT_GB24_BYTES];
 extern u8 g_font_gb32[FONT_GB32_BYTES];
 
-// Display language index 0..7; index 3 (".SPN") draws every byte from the
-// 8 x 16 font's 256 glyphs. Owned by the display texts.
-extern u8 g_lang_index;
+// The display language (g_lang_index, texts.h) decides how text is drawn:
+// index 3 (".SPN") draws every byte from the 8 x 16 font's 256 glyphs.
 
 // Loading: true when the file was read (a missing file leaves its glyphs blank).
 bool font_load_all();   // all three; always true

@@ -43,7 +43,7 @@ constexpr u32 LANG_KIND_BIT = 1;
 constexpr u32 LANG_KIND_WORD = 2;
 
 // ---- language
-extern u8 g_lang_index;                    // 0-7
+extern u8 g_lang_index;                    // 0-7; 3 (".SPN") draws every byte as one 8 x 16 glyph
 extern const char* const g_lang_ext[LANG_COUNT];  // ".CHI", ".ENG", ...
 
 // ---- ViewLang: page texts

@@ -15,6 +15,7 @@
 #include "controller/display/font.h"
 #include "controller/display/lcd.h"
 #include "controller/display/lcd_layers.h"
+#include "controller/display/texts.h"
 #include "controller/runtime/fs.h"
 #include "tests/support/memory_flash.h"
 

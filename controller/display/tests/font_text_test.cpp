@@ -8,6 +8,7 @@
 #include "controller/display/font_data.h"
 #include "controller/display/lcd_layers.h"
 #include "controller/display/tests/screen_util.h"
+#include "controller/display/texts.h"
 #include "controller/runtime/fs.h"
 #include "tests/support/temp_dir.h"
 
