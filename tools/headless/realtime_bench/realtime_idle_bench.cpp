@@ -72,6 +72,7 @@ void BM_RealtimeIdleCpu(benchmark::State& state) {
   fw_start();
   Runner runner;
   runner.realtime = true;
+  runner.start();  // as turnvex-headless --realtime runs it
   std::string error;
   if (!runner.advance(kBootTicks, error)) {
     state.SkipWithError(error.c_str());
