@@ -65,9 +65,11 @@ TEST_F(ReportDlgTest, AReportFromAWorkerThreadShowsWithTheTextsGeometry) {
   EXPECT_EQ(dlg_.Caption(), "Collision");
   EXPECT_EQ(dlg_.windowTitle(), "Collision");
   // One line: the minimum height; always 361 wide, centred over the owner.
-  EXPECT_EQ(dlg_.size(), QSize(361, 100));
-  const QPoint off = dlg_.frameGeometry().center() - owner_.frameGeometry().center();
-  EXPECT_LE(off.manhattanLength(), 2);  // halves of odd sizes
+  // (As the X server reports it: under load its answers come late.)
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dlg_.size() == QSize(361, 100); }, 20000))
+      << dlg_.width() << " x " << dlg_.height();
+  auto off = [&] { return (dlg_.frameGeometry().center() - owner_.frameGeometry().center()).manhattanLength(); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return off() <= 2; }, 20000)) << off();  // halves of odd sizes
   // OK centred, 10 pixels above the bottom.
   const QRect ok = dlg_.OkButton().geometry();
   EXPECT_EQ(ok.left(), (361 - ok.width()) / 2);
@@ -101,7 +103,7 @@ TEST_F(ReportDlgTest, ASecondReportReplacesTheFirst) {
   EXPECT_EQ(dlg_.Text(), lines(12));
   EXPECT_EQ(dlg_.Caption(), "Turnvex");  // a null caption is the application title
   EXPECT_TRUE(dlg_.isVisible());
-  EXPECT_GT(dlg_.height(), 100);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dlg_.height() > 100; }, 20000)) << dlg_.height();
 
   // Reports faster than the window shows them: the newest one stands.
   std::thread burst([] {
