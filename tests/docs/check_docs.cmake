@@ -13,10 +13,10 @@
 # and, given the built benchmarks (BENCH_DIR), when:
 # - a `--benchmark_filter=REGEX`, in a span or a code block, matches no
 #   benchmark of the executable `build/bench/NAME` named last before it;
-# - a span `BM_NAME` names no benchmark of any executable there;
-# - with ALL_BENCHES (a build with every part), `build/bench/NAME` names no
-#   executable there. Without it a filter of a missing executable is passed
-#   over (a build without the GUI has no scene_bench).
+# - with ALL_BENCHES (a build with every part), a span `BM_NAME` names no
+#   benchmark of any executable there, or `build/bench/NAME` names no
+#   executable there. Without it those are passed over, and so is a filter of
+#   a missing executable (a build without the GUI has no scene_bench).
 # Links inside code (fenced blocks and `spans`) and links with a scheme
 # (https:, mailto:) are not checked. Names in capitals (NAME, REGEX) are
 # placeholders.
@@ -270,7 +270,7 @@ if(BENCH_DIR)
     list(REMOVE_DUPLICATES named)
     foreach(bench IN LISTS named)
       string(REPLACE "`" "" bench "${bench}")
-      if(NOT "${bench}" IN_LIST bench_all AND bench_all)
+      if(NOT "${bench}" IN_LIST bench_all AND ALL_BENCHES)
         message(SEND_ERROR "${name}: ${bench} is no benchmark")
         math(EXPR faults "${faults} + 1")
       endif()
