@@ -1,8 +1,9 @@
-// Execution queue and executor task: the record ring between the run task
-// (the only producer) and the executor task (the only consumer), the words
-// the screen shows of the executing block, the handshake words the
-// supervisor shares with the executor, and the task entry with the record
-// dispatch.
+// The executor task: the words it keeps (the spindle settled, run time and
+// parts count, the G96 surface speed, an interrupted return, the tool-life
+// registration under way), its alarms, the task entry with the record
+// dispatch, and the M and S outputs. The record ring it takes from is
+// compensation's (exec_queue.h, with nc_queue_push); the executing block's
+// words that motion reads are in motion/exec_words.h.
 #pragma once
 
 #include "controller/compensation/exec_queue.h"
