@@ -8,8 +8,9 @@
 # - a picture under docs/screens/ is shown by none of them;
 # - a path in a `span` that starts at a folder or file of the repository's
 #   top (`controller/nc/decoder.h`, `scripts/test`, `docs/screens/`) names
-#   nothing, or a source file named alone (`trc.h`, `port.cpp`: .h, .cpp,
-#   .cmake, .md, .sh) is nowhere in the tree;
+#   nothing, a source file named alone (`trc.h`, `port.cpp`: .h, .cpp,
+#   .cmake, .md, .sh) is nowhere in the tree, or a source file's path from a
+#   lower folder (`nc/exec_task.h`) ends no path of the tree;
 # and, given the built benchmarks (BENCH_DIR), when:
 # - a `--benchmark_filter=REGEX`, in a span or a code block, matches no
 #   benchmark of the executable `build/bench/NAME` named last before it;
@@ -140,6 +141,7 @@ endforeach()
 file(GLOB top_entries RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
 set(top "")
 set(source_names "")
+set(source_paths "")
 foreach(entry IN LISTS top_entries)
   if(entry MATCHES "^(build|\\.)")
     continue()
@@ -151,6 +153,8 @@ foreach(entry IN LISTS top_entries)
     foreach(f IN LISTS found)
       get_filename_component(n "${f}" NAME)
       list(APPEND source_names "${n}")
+      file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
+      list(APPEND source_paths "/${rel}")
     endforeach()
   else()
     list(APPEND source_names "${entry}")
@@ -189,6 +193,18 @@ foreach(file IN LISTS files)
       string(REGEX REPLACE "^`(.*)`$" "\\1" span "${span}")
       if(span MATCHES "^([A-Za-z0-9_.+-]+)(/[A-Za-z0-9_.+-]*)+$")
         if(NOT "${CMAKE_MATCH_1}" IN_LIST top)
+          # A source file's path below a folder (`conic/trc_crossing.h`):
+          # some file's path ends so. Other such paths are staged or the
+          # host's (`nflash/rl270e/`).
+          if(span MATCHES "\\.(h|cpp|cmake|md|sh)$")
+            string(REGEX REPLACE "[.+]" "\\\\\\0" tail "${span}")
+            set(ending ${source_paths})
+            list(FILTER ending INCLUDE REGEX "/${tail}$")
+            if(ending STREQUAL "")
+              message(SEND_ERROR "${name}: `${span}` ends no path of the repository")
+              math(EXPR faults "${faults} + 1")
+            endif()
+          endif()
           continue()
         endif()
         if(NOT EXISTS "${SOURCE_DIR}/${span}")
