@@ -289,10 +289,10 @@ TEST_F(MainFrameTest, CapsLockIndicatorFollowsTheKeyboardExtension) {
   XLockCapsLock(display, false);
   CMainFrame frame;
   frame.show();
-  ASSERT_TRUE(WaitFor([&] { return frame.Indicator(0)->text().isEmpty(); }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return frame.Indicator(0)->text().isEmpty(); }));
   ASSERT_TRUE(XLockCapsLock(display, true));
-  EXPECT_TRUE(WaitFor([&] { return frame.Indicator(0)->text() == QString::fromUtf8("大写"); }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return frame.Indicator(0)->text() == QString::fromUtf8("大写"); }));
   EXPECT_TRUE(frame.Indicator(1)->text().isEmpty() || frame.Indicator(1)->text() == QString::fromUtf8("数字"));
   XLockCapsLock(display, false);
-  EXPECT_TRUE(WaitFor([&] { return frame.Indicator(0)->text().isEmpty(); }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return frame.Indicator(0)->text().isEmpty(); }));
 }

@@ -294,7 +294,7 @@ TEST_F(TurningRoad, ThePanelsRunTheDemoAndTheScreenShowsTheCutShaftAndTheEndPosi
   EXPECT_TRUE(HoldMachineUntil(kZPlusKey, [] { return g_axis_referenced[1] != 0; }, 6000));
   ASSERT_FALSE(HasFatalFailure());
   // The keypad's lamps "X at reference point" and "Z at reference point".
-  EXPECT_TRUE(WaitFor([&] { return frame.Keypad().IsLampOn(1) && frame.Keypad().IsLampOn(2); }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return frame.Keypad().IsLampOn(1) && frame.Keypad().IsLampOn(2); }));
 
   // AUTO, the program page, O0001 typed and searched with the cursor key.
   ClickMachine(kAutoKey);

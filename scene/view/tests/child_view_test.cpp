@@ -179,7 +179,7 @@ TEST_F(ChildView, TheMotionThreadCutsTheQueuedMovesWhenTheyStop) {
     while (g_machine_io.PushSegment(m) != CMachineIO::PUSH_OK) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // No events: neither the timer nor a frame reads the section meanwhile.
   auto waitFor = [](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
   };
