@@ -177,6 +177,15 @@ void measure_spindle() {
   g_spindle_prev_count = g_spindle_encoder_count;
 }
 
+// The axes the NC's mode 10 drives: the machine's clamp holds only these,
+// so an axis that stands beyond the corner while another returns is
+// neither pulled onto the clamp nor booked as refused travel that no
+// return of its own would take back.
+u32 nc_return_axes() {
+  if (g_mot_mode != MOT_MODE_REF_RETURN) return 0;
+  return (g_mot_axis_busy[0] != 0 ? HW_CLAMP_X : 0u) | (g_mot_axis_busy[1] != 0 ? HW_CLAMP_Z : 0u);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- tick
@@ -184,8 +193,7 @@ void measure_spindle() {
 void mot_tick() {
   i32 overlay[3] = {0, 0, 0};
   for (u32& p : g_mot_tick_abs_pulses) p = 0;
-  g_mot_clamp_axes = (g_mot_mode == MOT_MODE_REF_RETURN ? HW_CLAMP_XZ : 0u) |
-                     (g_pax_enabled == 1 ? pax_return_axes() : 0u);
+  g_mot_clamp_axes = nc_return_axes() | (g_pax_enabled == 1 ? pax_return_axes() : 0u);
   mot_stop_ramps_tick(overlay);
   if (g_mot_mode >= 1 && g_mot_mode <= MOT_MODE_COUNT) kGenerators[g_mot_mode - 1]();
 

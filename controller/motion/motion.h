@@ -364,8 +364,9 @@ extern AxisTickOut g_mot_out[3];       // output slots X, Y, Z
 extern f64 g_mot_out_frac[3];          // output remainder after gear and inch factor
 extern u32 g_mot_tick_abs_pulses[3];   // magnitude asked for this tick
 // The axes (HW_CLAMP_*) whose pulses of this tick a reference return makes:
-// the NC's mode 10, or a PLC axis's return. Taken when the tick starts, so
-// the last pulses of a return that ends in the tick are held too.
+// the axes busy in the NC's mode 10, or a PLC axis's return. Taken when the
+// tick starts, so the last pulses of a return that ends in the tick are
+// held too.
 extern u32 g_mot_clamp_axes;
 extern i32 g_mot_last_pulses[3];       // pulses output in the last tick, 0 when idle
 extern u8 g_mot_idle_ticks[3];         // consecutive ticks without output

@@ -481,6 +481,41 @@ TEST(RefReturnRunner, AG30BeyondTheCornerIsAnOvertravelAndCountsOnlyTheTravelMad
   EXPECT_TRUE(back["alarms"].empty()) << back["alarms"].dump();
 }
 
+// A return of one axis leaves the other where it stands, also beyond the
+// corner: the clamp holds only the axes the return drives, so nothing is
+// refused of an axis that never moves and nothing stays booked once the
+// return has ended.
+TEST(RefReturnRunner, AReturnOfOneAxisLeavesTheOtherBeyondTheCornerWhereItStands) {
+  struct Case {
+    const char* what;
+    const char* away;    // from the reference, the other axis beyond the corner
+    const char* ret;     // the return of one axis
+    double x, z;         // where the slides end
+  };
+  const Case cases[] = {
+      {"G28 of X, Z beyond", "G00 U-10. W5.", "mdi G28 U0\nhold M40\ntick 10\nrelease M40\nrun-until-idle\n", -140.0,
+       695.0},
+      {"G28 of Z, X beyond", "G00 U4. W-10.", "mdi G28 W0\nhold M40\ntick 10\nrelease M40\nrun-until-idle\n", -142.0,
+       690.0},
+      {"REF key of X, Z beyond", "G00 U-10. W5.", "key M6\ntick 30\nhold M25\ntick 3000\nrelease M25\ntick 30\n",
+       -140.0, 695.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + mdi(c.away) + c.ret + kDump);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json s = read_json(base / "s.json");
+    EXPECT_NEAR(s["slides"]["x"].get<double>(), c.x, 1e-9);
+    EXPECT_NEAR(s["slides"]["z"].get<double>(), c.z, 1e-9);
+    EXPECT_EQ(s["slides"]["lost"]["x"].get<double>(), 0.0);
+    EXPECT_EQ(s["slides"]["lost"]["z"].get<double>(), 0.0);
+    expect_slides_agree(s);
+    EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+  }
+}
+
 // RESET ends a return at once, wherever it is, and a block started soon
 // after it runs.
 TEST(RefReturnRunner, ABlockStartedSoonAfterAResetOfAReturnRuns) {
