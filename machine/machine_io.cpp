@@ -195,12 +195,16 @@ int CMachineIO::ClampMove(i32& dx, i32& /*dy*/, i32& dz) const {
     x = GetX() + m_pending_x;
     z = GetZ() + m_pending_z;
   }
+  // Only travel towards the corner is held. A slide that stands beyond it
+  // (a jog or a block took it there) or moves back from there is never
+  // moved by the clamp: its travel would be booked as refused in the wrong
+  // direction, or never taken back.
   int free = 1;
-  if (x + dx <= X_CLAMP) {
+  if (dx < 0 && x + dx <= X_CLAMP) {
     dx = static_cast<i32>(X_CLAMP - x);
     free = 0;
   }
-  if (z + dz >= Z_CLAMP) {
+  if (dz > 0 && z + dz >= Z_CLAMP) {
     dz = static_cast<i32>(Z_CLAMP - z);
     free = 0;
   }

@@ -157,8 +157,10 @@ class CMachineIO : public CMachineDevice {
   // X += dx, Z += dz (dy has no slide); the switches follow.
   void MoveSlides(i32 dx, i32 dy, i32 dz);
   // 1 when the move needs no clamp; else 0 with dx cut so that X ends at
-  // X_CLAMP and/or dz cut so that Z ends at Z_CLAMP. The slides are taken
-  // where the pending segments leave them: that is where this move starts.
+  // X_CLAMP and/or dz cut so that Z ends at Z_CLAMP. Only a move towards the
+  // corner (dx < 0, dz > 0) is cut; one from beyond the corner puts the
+  // slide back on the clamp. The slides are taken where the pending
+  // segments leave them: that is where this move starts.
   int ClampMove(i32& dx, i32& dy, i32& dz) const;
   // x and z (mm) to the nearest 0.001 mm; y is ignored and the switches
   // follow the new position. Values beyond ±2147483 mm are held there, and

@@ -187,6 +187,14 @@ TEST(MachineClamp, ClampedPushesCutTheMoveAndBookTheRefusedTravel) {
       {"both past, Z asked", -139999, 689999, -3, 4, HW_CLAMP_Z, -3, 1, 0, 3 * 10},
       {"both past, X asked", -139999, 689999, -3, 4, HW_CLAMP_X, -1, 4, 2 * 20, 0},
       {"X past, Z asked", -139990, 0, -30, 0, HW_CLAMP_Z, -30, 0, 0, 0},
+      // Beyond the corner only travel towards it is held (the slide is put
+      // back on the clamp); a slide standing there or moving back is never
+      // moved by the clamp.
+      {"Z beyond, moving on", 0, 695000, 0, 10, HW_CLAMP_XZ, 0, -5000, 0, 5010 * 10},
+      {"Z beyond, moving back", 0, 695000, 0, -10, HW_CLAMP_XZ, 0, -10, 0, 0},
+      {"Z beyond, standing", 0, 695000, -30, 0, HW_CLAMP_XZ, -30, 0, 0, 0},
+      {"X beyond, moving back", -142000, 0, 10, 0, HW_CLAMP_XZ, 10, 0, 0, 0},
+      {"X beyond, standing", -142000, 0, 0, 10, HW_CLAMP_XZ, 0, 10, 0, 0},
   };
   for (const Case& c : cases) {
     for (std::atomic<i32>& l : g_hw_lost_travel) l = 0;

@@ -129,6 +129,27 @@ TEST(PaxRunner, ADogReturnOfZUnderThePlcEndsOnTheReferenceFromAnyDistance) {
   }
 }
 
+// Z referenced by the NC and moved beyond the corner, then returned to
+// point 1 by the PLC: the return moves away from the corner, nothing is
+// held, and it ends on the point where the controller says.
+TEST(PaxRunner, AReturnOfZToPointOneFromBeyondTheCornerEndsOnThePoint) {
+  TempDir base;
+  prepare(base);
+  const std::string script = std::string(kStartThreeAxes) + "mdi G28 U0 W0\n" + kCycleStart +
+                             "run-until-idle\nmdi G00 W5.\n" + kCycleStart +
+                             "run-until-idle\ndump state beyond.json\nset G136.1 1\ntick 8\n" + command(154, 7, 0, 1) +
+                             "tick 2000\ndump state end.json F94\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  ASSERT_NEAR(read_json(base / "beyond.json")["slides"]["z"].get<double>(), 695.0, 1e-9);
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_EQ(pos(end, "machine", "z"), 0.0);
+  EXPECT_NEAR(end["slides"]["z"].get<double>(), 690.0, 1e-9);
+  EXPECT_EQ(byte(end, "F94") & 2, 2);
+  EXPECT_EQ(end["pax"][1]["ready"], 1);
+}
+
 // With two axes (word 46 = 2) the PLC moves X and Z as with three; Y, which
 // the setting does not have, is refused with alarm 436 and stays the NC's.
 TEST(PaxRunner, OnATwoAxisSettingThePlcMovesZAndIsRefusedY) {

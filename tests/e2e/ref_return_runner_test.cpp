@@ -516,6 +516,38 @@ TEST(RefReturnRunner, AReturnOfOneAxisLeavesTheOtherBeyondTheCornerWhereItStands
   }
 }
 
+// A return to a stored point that starts beyond the corner moves away from
+// it: nothing is held, and it ends on its point where the controller says.
+TEST(RefReturnRunner, AReturnToAPointFromBeyondTheCornerEndsOnThePoint) {
+  struct Case {
+    const char* what;
+    const char* preset;  // set steps after the dog return
+    const char* ret;     // the return block
+  };
+  const Case cases[] = {
+      {"G30 to point 2", "set word 107 0\nset word 108 0\n", "G30 U0 W0"},
+      {"G28 without the dog search", "set byte 13 0\n", "G28 U0 W0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + c.preset + mdi("G00 U4. W5.") +
+                                             "dump state beyond.json\n" + mdi(c.ret) + kDump);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json beyond = read_json(base / "beyond.json");
+    ASSERT_NEAR(beyond["slides"]["z"].get<double>(), 695.0, 1e-9);
+    ASSERT_NEAR(beyond["slides"]["x"].get<double>(), -142.0, 1e-9);
+    const nlohmann::json s = read_json(base / "s.json");
+    EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+    EXPECT_EQ(pos(s, "machine", "x"), 0.0);
+    EXPECT_EQ(pos(s, "machine", "z"), 0.0);
+    EXPECT_NEAR(s["slides"]["x"].get<double>(), -140.0, 1e-9);
+    EXPECT_NEAR(s["slides"]["z"].get<double>(), 690.0, 1e-9);
+    expect_slides_agree(s);
+  }
+}
+
 // RESET ends a return at once, wherever it is, and a block started soon
 // after it runs.
 TEST(RefReturnRunner, ABlockStartedSoonAfterAResetOfAReturnRuns) {
