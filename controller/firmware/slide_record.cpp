@@ -28,8 +28,13 @@ void fw_record_slides() {
   HwSlides s{};
   hw_slides(&s);
   g_slide_record.mark = FW_SLIDE_RECORD_MARK;
-  g_slide_record.x = static_cast<i32>(static_cast<u32>(s.x) + static_cast<u32>(g_hw_refused_travel[0].load()));
-  g_slide_record.z = static_cast<i32>(static_cast<u32>(s.z) + static_cast<u32>(g_hw_refused_travel[1].load()));
+  i32 held_x = 0;
+  i32 held_z = 0;
+  hw_lost_slide_travel(&held_x, &held_z);
+  g_slide_record.x = static_cast<i32>(static_cast<u32>(s.x) + static_cast<u32>(g_hw_refused_travel[0].load()) +
+                                      static_cast<u32>(held_x));
+  g_slide_record.z = static_cast<i32>(static_cast<u32>(s.z) + static_cast<u32>(g_hw_refused_travel[1].load()) +
+                                      static_cast<u32>(held_z));
 }
 
 void fw_check_slides() {

@@ -24,8 +24,8 @@ struct SlideRecord {
 extern SlideRecord g_slide_record;
 
 // Before the image is saved: the slides where the travel the controller has
-// counted leaves them (made, still in the ring, or refused and not yet
-// taken back).
+// counted leaves them (made, still in the ring, refused and not yet taken
+// back, or held by a reference return's clamp).
 void fw_record_slides();
 // Root task, every round until the slides are first placed: that placement
 // against the record (moved by whatever the slides made before it).

@@ -72,6 +72,13 @@ void hw_take_lost_travel(u32 axis, i32* travel, u8* entry) {
   if (entry != nullptr) *entry = static_cast<u8>(static_cast<u32>(lost) & 0xFFu);
 }
 
+void hw_lost_slide_travel(i32* dx, i32* dz) {
+  const i32 x = g_hw_lost_travel[0].load(std::memory_order_relaxed);
+  const i32 z = g_hw_lost_travel[1].load(std::memory_order_relaxed);
+  if (dx != nullptr) *dx = -(x / kLostPerUnitX);
+  if (dz != nullptr) *dz = z / kLostPerUnitZY;
+}
+
 void hw_add_refused_travel(i32 dx, i32 dz) {
   g_hw_refused_travel[0].fetch_add(dx, std::memory_order_relaxed);
   g_hw_refused_travel[1].fetch_add(dz, std::memory_order_relaxed);

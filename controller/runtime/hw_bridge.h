@@ -51,6 +51,11 @@ void hw_add_lost_travel(i32 a, i32 b, i32 c);
 // it, entry its low 8 bits, and the booked travel becomes 0. An unknown axis
 // gives 0.
 void hw_take_lost_travel(u32 axis, i32* travel, u8* entry);
+// The clamp's booked travel as the slides' travel the controller counted
+// and they did not make (0.001 mm, X as a radius, signed as the slides move:
+// X's clamp holds travel towards X minus, Z's towards Z plus); the booking
+// stays.
+void hw_lost_slide_travel(i32* dx, i32* dz);
 // Travel handed to the machine that its slides did not make: the ring's
 // consumer refused the segment (the 3D lathe's collision or travel-limit
 // test). Machine units (0.001 mm, X as a radius), signed as pushed, order

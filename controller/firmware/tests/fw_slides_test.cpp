@@ -106,4 +106,22 @@ TEST(SlideRecord, TheStopRecordsTheSlidesWithThePendingAndRefusedTravel) {
   EXPECT_EQ(le32(image, kRecordOffset + 8), 300000 + 900 - 40);
 }
 
+// A stop while a reference return's clamp holds travel the controller has
+// counted (the return braking into the corner): the record has the slides
+// where that count puts them, so the next start finds them elsewhere and
+// says so instead of trusting the count.
+TEST(SlideRecord, TheStopRecordsTheTravelTheReturnsClampHeld) {
+  FirmwareHarness h;
+  g_machine_io.SetSlidePosition(-139.99, 0, 689.99);
+  h.start();
+  h.tick(500);
+  // X pushed 30 towards its clamp and 10 made; Z 50, 10 made.
+  hw_add_lost_travel(20, 0, 40);
+  h.stop();
+  const std::string image = read_file(h.base() / "nvram/rl270e/nvram.bin");
+  ASSERT_EQ(image.size(), NV_IMAGE_BYTES);
+  EXPECT_EQ(le32(image, kRecordOffset + 4), -139990 - 20);
+  EXPECT_EQ(le32(image, kRecordOffset + 8), 689990 + 40);
+}
+
 }  // namespace
