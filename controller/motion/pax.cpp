@@ -59,7 +59,6 @@ u32 g_pax_fin_seen[3];
 u8 g_pax_servo_off_seen[3];
 u8 g_pax_dog_return[3];
 u8 g_pax_ref_point_index[3];
-u32 g_pax_ref_retry[3];
 u32 g_pax_ref_creep[4];
 u32 g_pax_ref_dog_seen[4];
 u32 g_pax_ref_dog_left[4];
@@ -398,7 +397,6 @@ void pax_start_ref_return(u8 g, u8 code) {
       dist = bit_param(27, g) ? -kSearchDist : kSearchDist;
     } else {
       g_pax_dog_return[g] = 0;
-      g_pax_ref_retry[g] = 0;
       g_pax_ref_point_index[g] = static_cast<u8>((code - PAX_CMD_POINT_1) * 2);
       dist = clamp_i32(static_cast<i64>(man_ref_point_position(g, g_pax_ref_point_index[g])) - g_pos_machine[g]);
     }
@@ -565,7 +563,6 @@ void pax_init() {
     g_pax_aux_wait[g] = g_pax_fin_seen[g] = 0;
     g_pax_servo_off_seen[g] = 0;
     g_pax_dog_return[g] = 0;
-    g_pax_ref_retry[g] = 0;
     g_pax_ref_creep[g] = g_pax_ref_dog_seen[g] = g_pax_ref_dog_left[g] = g_pax_ref_dog_passed[g] = 0;
     g_pax_ref_marker_seen[g] = 0;
     g_pax_ref_shift[g] = RefShift{};
@@ -775,21 +772,19 @@ void pax_ref_return_tick(u8 g) {
     }
     if (g_pax_dog_return[g] == 0) {
       pax_ref_point_step(g);
-      if (g_pax_busy[g] == 0) {
+      if (g_pax_busy[g] == 0 && g_pax_axis_step[g].pulses != 0) {
+        // The last pulses, and what the clamp refuses of them, are booked
+        // after this tick's generators: the leg's end, at its point or
+        // braked on the way, is looked at one tick later.
+        g_pax_busy[g] = 1;
+        r.phase = POS_PHASE_DONE;
+      } else if (g_pax_busy[g] == 0) {
         // What the clamp refused was never travelled.
         pax_marker_correction(g);
-        // The last pulses are booked after this tick's generators, so the
-        // arrival is seen one tick later.
         if (g_pos_machine[g] == man_ref_point_position(g, g_pax_ref_point_index[g])) {
-          g_pax_ref_retry[g] = 0;
           pax_set_reference_point(g);
-        } else if (g_pax_ref_retry[g] != 0) {
-          raise_alarm(PAX_ALARM_REF_MISSED);
-          g_pax_ref_retry[g] = 0;
         } else if (r.remaining == 0) {
-          g_pax_ref_retry[g] = 1;
-          g_pax_busy[g] = 1;
-          r.phase = POS_PHASE_DONE;
+          raise_alarm(PAX_ALARM_REF_MISSED);
         }
       }
     } else {

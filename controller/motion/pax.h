@@ -101,7 +101,6 @@ extern u32 g_pax_fin_seen[3];
 extern u8 g_pax_servo_off_seen[3];
 extern u8 g_pax_dog_return[3];
 extern u8 g_pax_ref_point_index[3];
-extern u32 g_pax_ref_retry[3];
 extern u32 g_pax_ref_creep[4];
 extern u32 g_pax_ref_dog_seen[4];
 extern u32 g_pax_ref_dog_left[4];

@@ -213,18 +213,19 @@ void mot_mode_ref_return() {
     }
     if (stop && r.phase != POS_PHASE_STOP && r.phase != POS_PHASE_DONE) ref_stop_ramp(r);
     if (g_ref_phase[n] == 0) {
-      const bool standing = r.phase == POS_PHASE_DONE;
       man_ref_point_step(n);
-      if (g_mot_axis_busy[n] == 0) {
+      if (g_mot_axis_busy[n] == 0 && g_mot_axis_step[n].pulses != 0) {
+        // The last pulses, and what the clamp refuses of them, are booked
+        // after this generator: the leg's end, at its point or braked on
+        // the way, is looked at one tick later, the axis kept busy at
+        // standstill.
+        g_mot_axis_busy[n] = 1;
+        r.phase = POS_PHASE_DONE;
+      } else if (g_mot_axis_busy[n] == 0) {
         // What the clamp refused was never travelled.
         if (mot_take_back_lost_travel(n) != 0) s_point_refused[n] = 1;
-        // The last pulses are booked after this generator, so the arrival
-        // is seen one tick later, with the axis kept busy at standstill.
         if (g_pos_machine[n] == point_position(n, g_ref_point_index)) {
           mot_set_reference_point(n);
-        } else if (r.remaining == 0 && !standing) {
-          g_mot_axis_busy[n] = 1;
-          r.phase = POS_PHASE_DONE;
         } else if (r.remaining == 0 && (stop_all || g_alm_current >= 0)) {
           // A reset or an alarm (also one raised by another axis in this
           // tick) ends the return at once.

@@ -150,6 +150,28 @@ TEST(PaxRunner, AReturnOfZToPointOneFromBeyondTheCornerEndsOnThePoint) {
   EXPECT_EQ(end["pax"][1]["ready"], 1);
 }
 
+// Z returned by the PLC to point 2 beyond the corner, stopped by RESET
+// while the clamp holds the slide: the last braking pulses the clamp
+// refused are taken back with the rest, and nothing stays booked.
+TEST(PaxRunner, AReturnOfZBeyondTheCornerStoppedByResetCountsOnlyTheTravelMade) {
+  TempDir base;
+  prepare(base);
+  const std::string script = std::string(kStartThreeAxes) + "mdi G28 U0 W0\n" + kCycleStart +
+                             "run-until-idle\nset word 108 100000\nset G136.1 1\ntick 8\n" + command(154, 8, 0, 1) +
+                             "tick 10\ndump state running.json\nkey RESET\ntick 100\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json running = read_json(base / "running.json");
+  ASSERT_EQ(running["pax"][1]["type"], 10);
+  ASSERT_GT(pos(running, "machine", "z"), 0.0);
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_EQ(end["pax"][1]["busy"], 0);
+  EXPECT_EQ(end["slides"]["lost"]["z"].get<double>(), 0.0);
+  EXPECT_NEAR(end["slides"]["z"].get<double>(), 690.0, 1e-9);
+  // Within the output's fraction of a micrometre.
+  EXPECT_NEAR(pos(end, "machine", "z"), 0.0, 0.0005);
+}
+
 // With two axes (word 46 = 2) the PLC moves X and Z as with three; Y, which
 // the setting does not have, is refused with alarm 436 and stays the NC's.
 TEST(PaxRunner, OnATwoAxisSettingThePlcMovesZAndIsRefusedY) {

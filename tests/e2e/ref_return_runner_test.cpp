@@ -481,6 +481,38 @@ TEST(RefReturnRunner, AG30BeyondTheCornerIsAnOvertravelAndCountsOnlyTheTravelMad
   EXPECT_TRUE(back["alarms"].empty()) << back["alarms"].dump();
 }
 
+// A return to a point beyond the corner that is stopped on its way, while
+// the clamp holds its slide (by the other axis's over-travel, a RESET or a
+// feed hold), counts only the travel made: the last braking pulses the
+// clamp refused are taken back too, and nothing stays booked.
+TEST(RefReturnRunner, AReturnBeyondTheCornerStoppedOnItsWayCountsOnlyTheTravelMade) {
+  struct Case {
+    const char* what;
+    const char* points;  // words 107 and 108
+    const char* stop;    // after the cycle start
+  };
+  const Case cases[] = {
+      {"Z's over-travel stops X", "set word 107 3830\nset word 108 1603\n", "run-until-idle\n"},
+      {"RESET", "set word 107 5000\nset word 108 5000\n", "tick 12\nkey RESET\ntick 100\n"},
+      {"feed hold", "set word 107 5000\nset word 108 5000\n", "tick 12\nkey M39\ntick 100\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + c.points + "mdi G30 U0 W0\n" + kStart +
+                                             c.stop + kDump);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json s = read_json(base / "s.json");
+    EXPECT_EQ(s["mot_mode"], 0);
+    EXPECT_EQ(s["slides"]["lost"]["x"].get<double>(), 0.0);
+    EXPECT_EQ(s["slides"]["lost"]["z"].get<double>(), 0.0);
+    EXPECT_NEAR(s["slides"]["x"].get<double>(), -140.0, 1e-9);
+    EXPECT_NEAR(s["slides"]["z"].get<double>(), 690.0, 1e-9);
+    expect_slides_agree(s);
+  }
+}
+
 // A return of one axis leaves the other where it stands, also beyond the
 // corner: the clamp holds only the axes the return drives, so nothing is
 // refused of an axis that never moves and nothing stays booked once the
