@@ -19,7 +19,8 @@
 // - it changes only where a dog return sets the reference point (the slide
 //   on the clamp, X -140 and Z 690, at machine 0), or at a start that found
 //   the slides elsewhere than the image saved them, with alarm 306 and the
-//   axis unreferenced;
+//   axis unreferenced; and by up to half a pulse where a return to point 1
+//   sets the coordinates, which drops the output's fraction of a pulse;
 // - the clamp's refused travel is booked only while a return runs.
 //
 // A failure names the sequence's seed; TVX_SLIDE_SEED=N replays that one
@@ -148,6 +149,12 @@ class Generator {
       add(std::string("set bit 29.0 1\nset word 46 ") + (chance(0.5) ? "3" : "2") + "\n");
     } else {
       add("set bit 29.0 0\nset word 46 2\n");
+    }
+    if (chance(0.3)) {
+      // Slower ramps: the returns brake into the corner, where the clamp
+      // holds the slides.
+      const int ms = pick(2, 8) * 100;
+      add("set word 9 " + std::to_string(ms) + "\nset word 10 " + std::to_string(ms) + "\n");
     }
     add("tick 1000\n");
     dump(first ? "start from the demo state" : "restart from the saved state");
@@ -544,6 +551,7 @@ class Checker {
   // The anchors as the image of session `from` saved them (-1: the first
   // start) are the ones the next start must show.
   void start_session(int from) {
+    at_point_one_[0] = at_point_one_[1] = false;
     if (from < 0) {
       anchor_[0] = anchor_[1] = Anchor{};
       return;
@@ -583,6 +591,12 @@ class Checker {
         what << name << ": the reference-return clamp's refused travel is booked while no return runs; "
              << facts.str() << "\n";
       }
+      // A return to point 1 (machine 0) sets the coordinates and drops the
+      // output's fraction of a pulse, so the offset may move by up to half
+      // a pulse where the axis has arrived there.
+      const bool at_point_one = r.referenced && r.machine == 0.0;
+      if (at_point_one && !at_point_one_[axis]) anchor.widen(kHalfPulse);
+      at_point_one_[axis] = at_point_one;
       if (!anchor.set) {
         anchor.reset(r.offset, kHalfPulse);
         continue;
@@ -621,6 +635,7 @@ class Checker {
 
  private:
   Anchor anchor_[2];
+  bool at_point_one_[2] = {false, false};  // at the last dump
   std::vector<std::array<Anchor, 2>> saved_;
 };
 
@@ -630,6 +645,7 @@ struct Coverage {
   size_t at_limit = 0;          // steps ending with the 3D slide on a travel limit
   size_t collisions = 0;        // steps with new collision reports
   size_t references_set = 0;    // an axis became referenced
+  size_t clamp_held = 0;        // steps with travel the reference return's clamp held
   std::map<int, size_t> alarms;  // steps in which each alarm stood
 
   void add(const nlohmann::json& d, const nlohmann::json* before) {
@@ -646,12 +662,14 @@ struct Coverage {
     for (const char* a : {"x", "z"}) {
       if (d["referenced"][a] == 1 && (before == nullptr || (*before)["referenced"][a] == 0)) ++references_set;
     }
+    if (num(d["slides"]["lost"]["x"]) != 0.0 || num(d["slides"]["lost"]["z"]) != 0.0) ++clamp_held;
     for (const auto& a : d["alarms"]) ++alarms[a["number"].get<int>()];
   }
   std::string text() const {
     std::string t = std::to_string(steps) + " steps checked; the 3D slide on a travel limit after " +
                     std::to_string(at_limit) + ", new collisions in " + std::to_string(collisions) +
-                    ", reference points set " + std::to_string(references_set) + "; alarms standing (steps):";
+                    ", reference points set " + std::to_string(references_set) + ", the clamp holding travel " +
+                    std::to_string(clamp_held) + "; alarms standing (steps):";
     for (const auto& [number, n] : alarms) t += " " + std::to_string(number) + " (" + std::to_string(n) + ")";
     return t;
   }
