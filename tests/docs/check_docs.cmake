@@ -27,9 +27,10 @@ if(NOT SOURCE_DIR)
 endif()
 
 # The text of FILE without fenced code blocks and inline code spans (with
-# KEEP_CODE, the spans' text stays, without the backquotes).
+# KEEP_CODE, the spans' text stays, without the backquotes; with KEEP_SPANS,
+# the spans stay whole).
 function(prose_of file out)
-  cmake_parse_arguments(ARG "KEEP_CODE" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "KEEP_CODE;KEEP_SPANS" "" "" ${ARGN})
   file(READ "${file}" text)
   # CMake's lists split at ';' outside square brackets: keep both out of
   # the way.
@@ -53,7 +54,7 @@ function(prose_of file out)
     endif()
     if(ARG_KEEP_CODE)
       string(REPLACE "`" "" line "${line}")
-    else()
+    elseif(NOT ARG_KEEP_SPANS)
       string(REGEX REPLACE "`[^`]*`" "" line "${line}")
     endif()
     string(APPEND kept "${line}\n")
@@ -161,33 +162,11 @@ foreach(entry IN LISTS top_entries)
   endif()
 endforeach()
 
-# The text of FILE, code blocks included, as a list of lines (';' and square
-# brackets kept out of the way as above).
-function(lines_of file out)
-  file(READ "${file}" text)
-  string(REPLACE ";" "," text "${text}")
-  string(REPLACE "[" "<LB>" text "${text}")
-  string(REPLACE "]" "<RB>" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  set(${out} "${lines}" PARENT_SCOPE)
-endfunction()
-
 foreach(file IN LISTS files)
   file(RELATIVE_PATH name "${SOURCE_DIR}" "${file}")
-  lines_of("${file}" lines)
-  set(in_fence FALSE)
+  prose_of("${file}" text KEEP_SPANS)
+  string(REPLACE "\n" ";" lines "${text}")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[ ]*```")
-      if(in_fence)
-        set(in_fence FALSE)
-      else()
-        set(in_fence TRUE)
-      endif()
-      continue()
-    endif()
-    if(in_fence)
-      continue()
-    endif()
     string(REGEX MATCHALL "`[^`]+`" spans "${line}")
     foreach(span IN LISTS spans)
       string(REGEX REPLACE "^`(.*)`$" "\\1" span "${span}")
