@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -54,6 +56,14 @@ bool parse_integer(const std::string& word, std::int64_t& out) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return false;
   out = negative ? -v : v;
+  return true;
+}
+
+bool parse_mm(const std::string& word, double& out) {
+  char* end = nullptr;
+  const double v = std::strtod(word.c_str(), &end);
+  if (end == word.c_str() || *end != 0 || !std::isfinite(v) || std::fabs(v) > 100000.0) return false;
+  out = v;
   return true;
 }
 

@@ -59,6 +59,8 @@ bool parse_script(const std::string& text, std::vector<Step>& steps, int& error_
 // Argument helpers for step parsers.
 // A decimal integer with an optional sign, or 0x followed by hex digits.
 bool parse_integer(const std::string& word, std::int64_t& out);
+// A finite distance or position in mm, at most 100 m either way.
+bool parse_mm(const std::string& word, double& out);
 // A PLC address: area letter, byte number and an optional ".bit".
 bool parse_plc_address(const std::string& word, ScriptAddress& out, std::string& error);
 // An address of `set`: a PLC address, or "bit N.B", "byte N", "word N" (the

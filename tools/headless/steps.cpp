@@ -251,13 +251,10 @@ bool parse_slide(Step& s, std::string& error) {
     error = "unknown slide \"" + s.args[0] + "\" (x, z)";
     return false;
   }
-  char* end = nullptr;
-  const double v = std::strtod(s.args[1].c_str(), &end);
-  if (end == s.args[1].c_str() || *end != 0 || !std::isfinite(v) || std::fabs(v) > 100000.0) {
+  if (!parse_mm(s.args[1], s.value)) {
     error = "\"" + s.args[1] + "\" is not a distance in mm";
     return false;
   }
-  s.value = v;
   return true;
 }
 bool run_slide(const Step& s, Runner&, std::string&) {
@@ -876,13 +873,10 @@ bool parse_probe(Step& s, std::string& error) {
     error = "unknown axis \"" + axis + "\" (x, z, y)";
     return false;
   }
-  char* end = nullptr;
-  const double v = std::strtod(s.args[3].c_str(), &end);
-  if (end == s.args[3].c_str() || *end != 0 || !std::isfinite(v) || std::fabs(v) > 100000.0) {
+  if (!parse_mm(s.args[3], s.value)) {
     error = "\"" + s.args[3] + "\" is not a position in mm";
     return false;
   }
-  s.value = v;
   return true;
 }
 // Written between ticks, where the firmware's tick reads the seam.
