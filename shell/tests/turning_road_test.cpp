@@ -6,13 +6,17 @@
 // firmware runs on manual ticks, ten at a time (the view's 40 ms timer), each
 // batch drained by the view before the next, so the run is the headless one.
 // Pictures of the screen are checked: the LCD shows the end position, and
-// the 3D view shows material gone where the program cut and kept elsewhere.
+// the 3D view shows material gone where the program cut and kept elsewhere;
+// the measurement window lists the R5 blend and selects it on a double click.
 // With TVX_SCREENS_DIR set, the tour's pictures are written there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTableWidgetItem>
+#include <QTest>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -36,10 +40,14 @@
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
 #include "machine/machine_io.h"
+#include "measure/line_info_view.h"
+#include "measure/measure_frame.h"
+#include "measure/measure_view.h"
 #include "scene/model_workbench.h"
 #include "scene/model_workpiece.h"
 #include "scene/tool_catalogue.h"
 #include "scene/view/child_view.h"
+#include "scene/view/measure_window.h"
 #include "shell/main_frame.h"
 #include "shell/tests/panel_test_util.h"
 #include "tests/support/firmware_harness.h"
@@ -350,6 +358,40 @@ TEST_F(TurningRoad, ThePanelsRunTheDemoAndTheScreenShowsTheCutShaftAndTheEndPosi
 
   Save(ScreenOf(*frame.ChildFrame()), "tour_cut_part.png");
   Save(ScreenAfterFrame(QGuiApplication::primaryScreen()->geometry()), "tour_main_window.png");
+
+  // The measurement window on the cut shaft (工件 > 剖面测量): its list has
+  // the R5 blend, and a double click on that row selects the blend in the
+  // section, drawn in yellow.
+  frame.OnCommand(CChildView::ID_MEASURE_SECTION);
+  auto* measure = dynamic_cast<CMeasureFrame*>(g_measure_frame);
+  ASSERT_NE(measure, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(measure, 20000));
+  CLineInfoView& list = *measure->GetLineInfoView();
+  int blend = -1;
+  for (int r = 0; r < list.rowCount() && blend < 0; ++r) {
+    const QTableWidgetItem* radius = list.item(r, 5);
+    if (radius != nullptr && !radius->text().isEmpty() && std::fabs(radius->text().toDouble() - 5.0) <= 0.02) blend = r;
+  }
+  ASSERT_GE(blend, 0) << "no row of R 5.00 in the list";
+  // Zoomed to 400 % in the zoom box first, so that the blend shows large.
+  CMeasureView& section = *measure->GetMeasureView();
+  QComboBox& zoom = *measure->GetZoomCombo();
+  zoom.setCurrentIndex(zoom.findData(4));
+  emit zoom.activated(zoom.currentIndex());
+  EXPECT_EQ(section.GetZoom(), 4);
+  list.scrollToItem(list.item(blend, 0));
+  const QPoint cell = list.viewport()->mapTo(measure, list.visualItemRect(list.item(blend, 0)).center());
+  QTest::mouseDClick(measure->windowHandle(), Qt::LeftButton, {}, cell);
+  EXPECT_EQ(section.GetPickMode(), CMeasureView::PICK_LINE);
+  EXPECT_EQ(section.GetSelectedSegment().kind, SEG_ARC);
+  const QImage measured = measure->grab().toImage();
+  const QImage drawn = section.grab().toImage();
+  int yellow = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) yellow += drawn.pixelColor(x, y) == QColor(255, 255, 0) ? 1 : 0;
+  EXPECT_GT(yellow, 5) << "the blend drawn in yellow";
+  Save(measured, "tour_measure_blend.png");
+  measure->hide();
 
   // From the top, with the slide clear of the part: where the program cut,
   // the view shows something else than before; where it kept the blank, the
