@@ -225,7 +225,7 @@ void thread_chain(bool during_runout) {
   g_thread_first_block = 0;
   g_thread_finished = 0;
   g_exec_line = nx.line;
-  g_edt_cursor_line = edt_line_of_block(nx.line);
+  edt_cursor_follow_run(edt_line_of_block(nx.line));
   if (nx.var_lead != 0) {
     t.var_lead = 1;
     t.lead_change = nx.lead_change;

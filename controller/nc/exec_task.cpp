@@ -118,7 +118,7 @@ bool output_delay(const ExecRecord* rec) {
 
 void cursor_follows(u32 line) {
   g_exec_line = line;
-  g_edt_cursor_line = edt_line_of_block(static_cast<u16>(line < 0xFFFF ? line : 0xFFFF));
+  edt_cursor_follow_run(edt_line_of_block(static_cast<u16>(line < 0xFFFF ? line : 0xFFFF)));
 }
 
 bool mdi_or_auto() { return g_op_mode == MODE_MDI || g_op_mode == MODE_AUTO; }
@@ -459,7 +459,7 @@ void program_end_common() {
   if (bit_param(4, 4)) {
     g_exec_line = 1;
     g_edt_cursor_row = 1;
-    g_edt_cursor_line = 1;
+    edt_cursor_follow_run(1);
   } else {
     g_m30_rewind = 1;
   }
@@ -657,7 +657,7 @@ void nc_exec_m_code(ExecRecord* rec) {
     g_prog_restart = 1;
     g_exec_line = 1;
     g_edt_cursor_row = 1;
-    g_edt_cursor_line = 1;
+    edt_cursor_follow_run(1);
     g_decode_hold_m99 = 0;
   }
   if (bit_param(1, 0) && (code == 2 || code == 30 || (code == 99 && rec->arg == 0))) {

@@ -319,8 +319,10 @@ void idle_round(u8 mode) {
     if (mode == MODE_AUTO && g_mdi_running == 0) {
       g_feed_hold = 0;
       g_single_block_stop = 0;
+      // A stop asked of an ended run (an MDI run the AUTO key stopped) is
+      // not this start's.
+      g_stop_after_block = 0;
       if (g_prog_loaded != 0) {
-        g_stop_after_block = 0;
         g_auto_running = 1;
         resume_executor();
       }
@@ -614,6 +616,13 @@ u16 nc_load_program_file(const char* name) {
   return ld.count;
 }
 
+bool nc_stack_program_current() {
+  u32 level = g_call_level;
+  if (g_sub_call_pending != 0 && level > 0) --level;
+  if (level >= NC_CALL_LEVELS) level = NC_CALL_LEVELS - 1;
+  return std::strncmp(g_sub_stack[level], g_cur_prog_name, sizeof g_sub_stack[level]) == 0;
+}
+
 void nc_rewind_program() {
   // 1. Start points of the modal cycles and threads.
   if (std::strncmp(g_sub_stack[0], g_cur_prog_name, sizeof g_sub_stack[0]) != 0) {
@@ -651,6 +660,8 @@ void nc_rewind_program() {
   }
   g_decode_hold_m99 = 0;
   g_m30_rewind = 0;
+  // A stop asked of the run before belongs to it.
+  g_stop_after_block = 0;
 
   // 3. Queue and block ring.
   nc_queue_clear();
@@ -687,8 +698,11 @@ void nc_rewind_program() {
   for (u32 a = 0; a < 3; ++a) g_offset_state.applied[a] = g_tool_offset_applied[a];
   trc_set_radius(0);
 
-  // 6. The main program of the run.
+  // 6. The main program of the run. A program the operator selected in
+  // place of the one the stack stood at begins a new stack as its main
+  // program: its M99 never returns into the old caller.
   g_prog_finished = 0;
+  if (g_in_subprogram != 0 && !nc_stack_program_current()) g_in_subprogram = 0;
   if (g_in_subprogram == 0) {
     std::memcpy(g_sub_stack[0], g_cur_prog_name, sizeof g_sub_stack[0]);
     g_call_level = 0;
@@ -831,7 +845,7 @@ void nc_sub_call_return() {
     publish(g_sub_stack[level]);
     g_exec_line = 1;
     g_edt_cursor_row = 1;
-    g_edt_cursor_line = 1;
+    edt_cursor_follow_run(1);
     return;
   }
   if (g_sub_return_pending == 0) return;

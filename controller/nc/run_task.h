@@ -71,6 +71,10 @@ u32 nc_cycle_start_edge();
 u16 nc_load_program_file(const char* name);
 // Resets the decoding state for a new run.
 void nc_rewind_program();
+// True when the current program is the one at the call stack's level (the
+// caller's while a call waits to be made): the operator has not selected
+// another program since the run switched to it.
+bool nc_stack_program_current();
 // Index of the first loaded line whose first N word is n; 0 when none.
 u16 nc_find_sequence(i32 n);
 // mode 1: the line of the DO with label m, searching back from g_cur_line;

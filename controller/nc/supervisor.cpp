@@ -524,6 +524,7 @@ void sup_reset() {
     g_plc_f[9] = static_cast<u8>(g_plc_f[9] & 0x0F);
     g_cycle_started = 0;
     g_prog_loaded = 0;
+    g_stop_after_block = 0;
     g_block_done = 1;
     g_prog_finished = 1;
     g_auto_running = 0;
@@ -548,8 +549,10 @@ void sup_reset() {
 
   if (bit_param(17, 4)) g_spindle_cmd_rpm = 0;
 
-  if (g_in_subprogram != 0 && std::strncmp(g_cur_prog_name, g_sub_stack[0], sizeof g_cur_prog_name) != 0) {
-    // Back to the main program at the line that called the subprogram.
+  if (g_in_subprogram != 0 && std::strncmp(g_cur_prog_name, g_sub_stack[0], sizeof g_cur_prog_name) != 0 &&
+      nc_stack_program_current()) {
+    // Back to the main program at the line that called the subprogram; not
+    // when the operator has selected another program since.
     prg_save_current();
     std::memcpy(g_edt_reload_name, g_sub_stack[0], sizeof g_edt_reload_name);
     std::memcpy(g_cur_prog_name, g_sub_stack[0], sizeof g_cur_prog_name);
@@ -557,7 +560,7 @@ void sup_reset() {
     prg_make_file_name();  // the flash name with its extension, never the bare name
     g_edt_reload_request = 1;
     g_exec_line = g_sub_return_line[1];
-    g_edt_cursor_line = edt_line_of_block(static_cast<u16>(g_exec_line));
+    edt_cursor_follow_run(edt_line_of_block(static_cast<u16>(g_exec_line)));
   }
   g_in_subprogram = 0;
 

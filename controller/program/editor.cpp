@@ -331,6 +331,11 @@ bool edt_save_before_replace(bool once) {
 namespace {
 
 void open_program(bool fresh) {
+  // The program open already, opened again with nothing edited, is no
+  // change to a run: a held run stays held.
+  const bool edited = g_edt_modified != 0;
+  char was_open[PRG_NAME_BYTES];
+  std::memcpy(was_open, s_open_file, PRG_NAME_BYTES);
   // A reload by the run task goes ahead after the alarm; the operator's
   // commands have stopped before they got here.
   edt_save_before_replace(s_quiet_open);
@@ -338,15 +343,13 @@ void open_program(bool fresh) {
   g_edt_last_seq = 0;
   clear_buffer();
   edt_cursor_home();
-  if (fresh) {
-    if (g_disp_op_mode == MODE_AUTO && g_auto_running == 0) g_exec_line = 1;
-    g_edt_program_changed = 1;
-  }
+  if (fresh && g_disp_op_mode == MODE_AUTO && g_auto_running == 0) g_exec_line = 1;
   g_edt_file_exists = 1;
   g_edt_block_count = 0;
   g_edt_modified = 0;
   edt_load_file(g_cur_prog_name);
   prg_make_file_name();
+  if (fresh && (edited || std::strncmp(was_open, g_prg_file_name, PRG_NAME_BYTES) != 0)) g_edt_program_changed = 1;
   std::memcpy(s_open_file, g_prg_file_name, PRG_NAME_BYTES);
   if (g_disp_op_mode == MODE_AUTO || g_auto_running != 0) {
     const u32 block = g_exec_line < 0xFFFF ? g_exec_line : 0xFFFF;

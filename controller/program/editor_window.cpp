@@ -210,7 +210,7 @@ void place_mark(i32 window, i32 col) {
     s_marks[window] = Mark{true, row, col};
   }
   edt_read_seq_no(g_edt_cursor_line);
-  if (edit && g_edt_cursor_line != g_edt_anchor_line) g_edt_program_changed = 1;
+  if (edit && edt_cursor_moved()) g_edt_program_changed = 1;
 }
 
 }  // namespace

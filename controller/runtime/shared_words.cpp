@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
 
 u8 g_op_mode;
@@ -83,6 +84,17 @@ u16 edt_line_of_block(u16 block) {
   // Lines past 65,535 cannot be given in the 16-bit result.
   if (found < 0) found = 0;
   return static_cast<u16>(found < 0xFFFF ? found : 0xFFFF);
+}
+
+void edt_cursor_follow_run(u32 line) {
+  g_edt_cursor_line = line;
+  g_edt_anchor_line = line;
+}
+
+bool edt_cursor_moved() {
+  // The run may move both between the two reads.
+  OsCritical cs;
+  return g_edt_cursor_line != g_edt_anchor_line;
 }
 
 void edt_cursor_home() {

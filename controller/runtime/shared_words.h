@@ -106,6 +106,11 @@ extern u8 g_edt_program_changed;
 u16 edt_line_of_block(u16 block);
 // The cursor to line 1, column 0, on the window's first row.
 void edt_cursor_home();
+// The run puts the cursor on the line it executes. The anchor goes with it,
+// so that in EDIT only the operator's own moves count as a cursor move.
+void edt_cursor_follow_run(u32 line);
+// The cursor stands elsewhere than at the editor window's last drawing.
+bool edt_cursor_moved();
 
 // ---------------------------------------------------------------- the MDI block
 // The MDI page composes the block from the G codes and words typed; the run
