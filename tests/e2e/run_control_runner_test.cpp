@@ -5,6 +5,7 @@
 // start in MDI leaves a held automatic run startable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -196,32 +197,37 @@ TEST(RunControlRunner, SingleBlockStepsThroughSubprogramCalls) {
 }
 
 // FEED HOLD in a move, EDIT, back to AUTO, no cycle start: nothing moves.
-// Opening the program page on the way ends the run (the program counts as
-// changed); the held move is then given up where it stands, as a reset stop
-// gives it up. Without the program page the run stays held and a start
-// resumes the move.
+// A look at the program page leaves the run held (the program is the same),
+// and a start finishes the move to its programmed end (the incremental line
+// is not run again from the hold). A cursor key on the page ends the run
+// (the next start is at the cursor's block); the held move is then given up
+// where it stands, as a reset stop gives it up.
 TEST(RunControlRunner, AHeldMoveNeverStartsWithoutACycleStart) {
   const std::string program = "O0760\r\nG50 X100. Z50.\r\nG98 G01 W-20. F300\r\nG00 W20.\r\nG00 U-10.\r\nG00 U10.\r\nM30\r\n";
+  enum class Page { kNone, kLook, kCursorKey };
   struct Case {
     const char* name;
-    int hold_after;     // ticks after the start
-    bool program_page;  // PROG in EDIT: the run ends
-    int mot_mode;       // the held move's motion mode
+    int hold_after;  // ticks after the start
+    Page page;       // in EDIT
+    int mot_mode;    // the held move's motion mode
   };
   const Case cases[] = {
-      {"a line, program page", 800, true, 2},
-      {"a rapid, program page", 1060, true, 1},
-      {"a line, no program page", 800, false, 2},
+      {"a line, a look at the program page", 800, Page::kLook, 2},
+      {"a rapid, a look at the program page", 1060, Page::kLook, 1},
+      {"a line, a cursor key on the program page", 800, Page::kCursorKey, 2},
+      {"a line, no program page", 800, Page::kNone, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool ended = c.page == Page::kCursorKey;
     TempDir base;
     prepare(base, {{"O0760", program}});
     std::string script = start_auto("O0760") + "tick " + std::to_string(c.hold_after) + "\ndump state before.json\n" +
                          "key M39\ntick 200\ndump state held.json\n" + kEdit + "tick 100\n";
-    if (c.program_page) script += "key PROG\ntick 60\n";
-    script += std::string("trace t.csv\n") + kAuto + "tick 1000\ntrace off\ndump state back.json G7\n" + kCycleStart +
-              "run-until-idle 20000\ndump state start.json\n";
+    if (c.page != Page::kNone) script += "key PROG\ntick 60\n";
+    if (c.page == Page::kCursorKey) script += "key DOWN\ntick 60\n";
+    script += std::string("trace t.csv\n") + kAuto + "tick 1000\ntrace off\ndump state back.json G7\n" +
+              "trace cut.csv\n" + kCycleStart + "run-until-idle 20000\ndump state start.json\n";
     HeadlessRun run = run_headless(base, script);
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     const nlohmann::json before = dump(base, "before");
@@ -232,12 +238,115 @@ TEST(RunControlRunner, AHeldMoveNeverStartsWithoutACycleStart) {
     const nlohmann::json back = dump(base, "back");
     EXPECT_EQ(back["position"]["machine"], held["position"]["machine"]);
     EXPECT_EQ(back["position"]["absolute"], held["position"]["absolute"]);
-    EXPECT_EQ(back["run"]["auto_running"], c.program_page ? 0 : 1);
-    EXPECT_EQ(back["mot_mode"], c.program_page ? 0 : c.mot_mode) << "an ended run keeps no move to resume";
-    if (c.program_page) {
+    EXPECT_EQ(back["run"]["auto_running"], ended ? 0 : 1);
+    EXPECT_EQ(back["mot_mode"], ended ? 0 : c.mot_mode) << "an ended run keeps no move to resume";
+    if (ended) {
       EXPECT_EQ(back["position"]["to_go"], (nlohmann::json{{"x", 0}, {"z", 0}})) << "no distance left to go";
+    } else {
+      expect_run_ended_at_home(dump(base, "start"));
+      if (c.mot_mode == 2) {
+        long lowest = 500000;
+        for (const TraceRow& t : read_trace(base, "cut.csv")) lowest = std::min(lowest, t.az);
+        EXPECT_EQ(lowest, 300000) << "the line ends at Z30, never beyond";
+      }
     }
-    if (!c.program_page) expect_run_ended_at_home(dump(base, "start"));
+  }
+}
+
+// A program selected in EDIT while the run is held in a subprogram is a main
+// program from the next start: its M99 P100 jumps to its own N100 and never
+// returns into the old caller (whose N100 rapids to X150 Z80), also after a
+// RESET, which keeps the selected program. Without a selection RESET makes
+// the main program current again.
+TEST(RunControlRunner, AProgramSelectedInAHeldSubprogramRunsAsAMainProgram) {
+  const Programs programs = {
+      {"O0790", "O0790\r\nG50 X100. Z50.\r\nG98 G00 X60. Z10.\r\nM98 P0791\r\nN100 G00 X150. Z80.\r\nM30\r\n"},
+      {"O0791", "O0791\r\nG01 W-10. F300\r\nG00 W10.\r\nM99\r\n"},
+      {"O0742", "O0742\r\nG50 X100. Z50.\r\nG98 G00 X70. Z20.\r\nG01 W-5. F600\r\nM99 P100\r\nG00 X150. Z80.\r\n"
+                "N100 G00 X100. Z50.\r\nM30\r\n"},
+  };
+  struct Case {
+    const char* name;
+    bool select;
+    bool reset;
+    const char* current;  // after the selection (and the reset)
+  };
+  const Case cases[] = {
+      {"selected, then a start", true, false, "O0742"},
+      {"selected, RESET, then a start", true, true, "O0742"},
+      {"RESET without a selection", false, true, "O0790"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    prepare(base, programs);
+    std::string script = start_auto("O0790") + "tick 400\nkey M39\ntick 200\ndump state held.json\n" + kEdit +
+                         "tick 60\nkey PROG\ntick 60\n";
+    if (c.select) script += "key O\ntype 0742\nkey DOWN\ntick 100\n";
+    if (c.reset) script += std::string(kReset) + "tick 100\n";
+    script += std::string("dump state selected.json\n") + kAuto + "tick 100\ntrace t.csv\n" + kCycleStart +
+              "run-until-idle 20000\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json held = dump(base, "held");
+    ASSERT_EQ(held["program"]["name"], "O0791");
+    ASSERT_EQ(held["run"]["feed_hold"], 1);
+    EXPECT_EQ(dump(base, "selected")["program"]["name"], c.current);
+    if (!c.select) continue;
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_EQ(end["program"]["name"], "O0742");
+    EXPECT_DOUBLE_EQ(abs_of(end, "x"), 100.0);
+    EXPECT_DOUBLE_EQ(abs_of(end, "z"), 50.0);
+    EXPECT_EQ(end["run"]["auto_running"], 0);
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    long highest = 0;
+    for (const TraceRow& t : read_trace(base, "t.csv")) highest = std::max(highest, t.ax);
+    EXPECT_EQ(highest, 1000000) << "never beyond X100";
+  }
+}
+
+// A stop asked of a run (EDIT or MDI during it, the AUTO key during an MDI
+// move) ends with that run: after RESET, or the MDI run's own end, the next
+// program's one start runs it to its M30.
+TEST(RunControlRunner, AStopAskedOfAnEndedRunNeverHoldsTheNext) {
+  const Programs programs = {
+      {"O0802", "O0802\r\nG50 X100. Z50.\r\nG98 G01 W-2. F300\r\nM00\r\nG01 W-2.\r\nM30\r\n"},
+      {"O0803", "O0803\r\nG50 X100. Z50.\r\nG01 U-2. F1000\r\nG00 W-1.\r\nM30\r\n"},
+  };
+  const std::string first = start_auto("O0802");
+  const std::string reset_then = std::string(kReset) + "tick 100\n";
+  struct Case {
+    const char* name;
+    std::string steps;  // up to the end of the first run
+  };
+  const Case cases[] = {
+      {"EDIT at an M00 stop", first + "tick 600\n" + kEdit + "tick 60\n" + reset_then},
+      {"MDI at an M00 stop", first + "tick 600\n" + kMdi + "tick 60\n" + reset_then},
+      {"EDIT at a single-block stop",
+       std::string("tick 1000\n") + kAuto + "tick 30\nprogram O0802\ntick 30\n" + kSingleBlock + "tick 30\n" +
+           kCycleStart + "run-until-idle 20000\n" + kSingleBlock + "tick 30\n" + kEdit + "tick 60\n" + reset_then},
+      {"MDI at a single-block stop",
+       std::string("tick 1000\n") + kAuto + "tick 30\nprogram O0802\ntick 30\n" + kSingleBlock + "tick 30\n" +
+           kCycleStart + "run-until-idle 20000\n" + kSingleBlock + "tick 30\n" + kMdi + "tick 60\n" + reset_then},
+      {"AUTO during an MDI move",
+       std::string("tick 1000\n") + kMdi + "tick 30\nmdi G98 G01 W-2. F300\n" + kCycleStart + "tick 60\n" + kAuto +
+           "run-until-idle 20000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    prepare(base, programs);
+    const std::string script = c.steps + kAuto + "tick 30\nprogram O0803\ntick 30\n" + kCycleStart +
+                               "run-until-idle 20000\ndump state end.json F0\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_DOUBLE_EQ(abs_of(end, "x"), 98.0);
+    EXPECT_DOUBLE_EQ(abs_of(end, "z"), 49.0);
+    EXPECT_EQ(end["run"]["auto_running"], 0);
+    EXPECT_EQ(end["run"]["feed_hold"], 0);
+    EXPECT_EQ(f_bit(end, "F0", 4), 0) << "no hold lamp";
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
   }
 }
 

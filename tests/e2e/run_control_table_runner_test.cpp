@@ -19,22 +19,31 @@
 // Columns: the event, then what brings the run back.
 //
 //   FEED HOLD      the key; then cycle start
+//   a look         FEED HOLD, then EDIT and PROG (the program page, no key
+//                  that edits or moves the cursor) and AUTO again; then cycle
+//                  start: the run stays held through the look
 //   alarm          the X drive-alarm input (alarm 421); a start under it does
 //                  nothing; then the input back, RESET, the program selected
 //                  again (its top) and cycle start
 //   EDIT           the mode; then AUTO and cycle start
 //   JOG and back   the mode; then AUTO and cycle start
 //   RESET          the key; then the program selected again and cycle start
+//   EDIT, RESET    the mode (its stop at the block's end asked), RESET before
+//   MDI, RESET     that end; then AUTO and as RESET: the stop asked of the
+//                  ended run never holds the next one
 //
 // Where the slides come to rest, by what the point is doing:
 //
 //   event          a move            a thread (G32 of G76, G92)   a dwell
 //   FEED HOLD      on its ramp       at the thread's end          nothing moves
+//   a look         as FEED HOLD
 //   alarm          on its ramp       at once                      nothing moves
 //   EDIT           at its block's end (a G76 or G92 pass is one    the dwell ends
 //                  block: the pass ends at its start point)
 //   JOG and back   on its ramp       at the thread's end          nothing moves
 //   RESET          on its ramp       at once                      nothing moves
+//   EDIT, RESET    as RESET, counted from the RESET (the mode key's step and
+//   MDI, RESET     kReachTicks before it)
 //
 // "On its ramp": within the event's way to the run task (the key's scan, a
 // ladder pass, the supervisor's copy, a round: kReachTicks) and three of the
@@ -105,7 +114,7 @@ struct Kind {
   std::vector<Point> points;
 };
 
-enum class Event { kFeedHold, kAlarm, kEdit, kJog, kReset };
+enum class Event { kFeedHold, kLook, kAlarm, kEdit, kJog, kReset, kEditReset, kMdiReset };
 
 struct EventColumn {
   Event event;
@@ -113,14 +122,21 @@ struct EventColumn {
 };
 
 const EventColumn kEvents[] = {
-    {Event::kFeedHold, "FEED HOLD"}, {Event::kAlarm, "alarm 421"}, {Event::kEdit, "EDIT"},
-    {Event::kJog, "JOG and back"},   {Event::kReset, "RESET"},
+    {Event::kFeedHold, "FEED HOLD"},   {Event::kLook, "a look at the program"},
+    {Event::kAlarm, "alarm 421"},      {Event::kEdit, "EDIT"},
+    {Event::kJog, "JOG and back"},     {Event::kReset, "RESET"},
+    {Event::kEditReset, "EDIT, RESET"}, {Event::kMdiReset, "MDI, RESET"},
 };
+
+// The events that end the run with RESET.
+bool reset_event(Event e) { return e == Event::kReset || e == Event::kEditReset || e == Event::kMdiReset; }
 
 enum class Stop { kOnTheRamp, kAtThreadEnd, kAtOnce, kAtBlockEnd, kNothingMoves };
 
 Stop stop_rule(Motion m, Event e) {
   if (m == Motion::kDwell) return Stop::kNothingMoves;
+  if (e == Event::kLook) e = Event::kFeedHold;
+  if (reset_event(e)) e = Event::kReset;
   if (e == Event::kEdit) return Stop::kAtBlockEnd;
   if (m == Motion::kThread) return (e == Event::kFeedHold || e == Event::kJog) ? Stop::kAtThreadEnd : Stop::kAtOnce;
   return Stop::kOnTheRamp;
@@ -349,8 +365,12 @@ void check_cell(const RowRuns& row, const Point& p, const At& at, Event e) {
   const std::string from_top = std::string("program ") + kTopProgram + "\ntick 30\n" +
                                (sb ? std::string(kSingleBlock) + "tick 30\n" : "") + kCycleStart +
                                "run-until-idle 200000\n";
+  const std::string feed_hold = "hold M39\ntick 10\nrelease M39\n";
   switch (e) {
-    case Event::kFeedHold: script += "hold M39\ntick 10\nrelease M39\n" + wait + still + resume; break;
+    case Event::kFeedHold: script += feed_hold + wait + still + resume; break;
+    case Event::kLook:
+      script += feed_hold + wait + kEdit + "tick 100\nkey PROG\ntick 60\n" + kAuto + "tick 100\n" + still + resume;
+      break;
     case Event::kAlarm:
       script += std::string(kDriveAlarmOn) + wait + kCycleStart + still + kDriveAlarmOff + "tick 20\n" + kReset +
                 "tick 100\n" + from_top;
@@ -361,6 +381,12 @@ void check_cell(const RowRuns& row, const Point& p, const At& at, Event e) {
       break;
     case Event::kJog: script += std::string(kJog) + wait + still + kAuto + "tick 100\n" + resume; break;
     case Event::kReset: script += std::string(kReset) + wait + still + from_top; break;
+    case Event::kEditReset:
+    case Event::kMdiReset:
+      // The RESET once the run task has taken the mode (and its stop request).
+      script += std::string(e == Event::kEditReset ? kEdit : kMdi) + "tick " + std::to_string(kReachTicks) +
+                "\ndump state reset.json\n" + kReset + wait + still + kAuto + "tick 30\n" + from_top;
+      break;
   }
   script += "dump state end.json F0\n";
   HeadlessRun run = run_headless(b, script);
@@ -369,6 +395,10 @@ void check_cell(const RowRuns& row, const Point& p, const At& at, Event e) {
   // The cell ran as the reference up to the event.
   const nlohmann::json event = dump(b, "event");
   ASSERT_TRUE(same_machine(event, at_event)) << "at the event " << event["position"]["machine"].dump();
+  // Where a mode key comes before the RESET, the slides stop from the RESET.
+  const long lead = e == Event::kEditReset || e == Event::kMdiReset
+                        ? dump(b, "reset")["ticks"].get<long>() - event["ticks"].get<long>()
+                        : 0;
 
   // Where the slides came to rest, and that they stood until the start.
   const nlohmann::json held = dump(b, "held");
@@ -380,12 +410,12 @@ void check_cell(const RowRuns& row, const Point& p, const At& at, Event e) {
     const bool moved = trace[i].mx != trace[i - 1].mx || trace[i].mz != trace[i - 1].mz;
     if (trace[i].tick > at.tick && moved) last = trace[i].tick;
   }
-  const long moved_for = last == 0 ? 0 : last - at.tick;
+  const long moved_for = last == 0 ? 0 : last - at.tick - lead;
   EXPECT_EQ(later["position"]["machine"], held["position"]["machine"]) << "nothing moves while held";
   switch (stop) {
     case Stop::kOnTheRamp:
       EXPECT_LE(moved_for, row.on_the_ramp) << "the slides stand on the move's ramp";
-      if (left > row.on_the_ramp) {
+      if (left > row.on_the_ramp + lead) {
         EXPECT_FALSE(same_machine(held, at_last_move)) << "short of the move's end";
       }
       break;
@@ -405,7 +435,7 @@ void check_cell(const RowRuns& row, const Point& p, const At& at, Event e) {
 
   // The held state.
   const bool lamps_out = p.motion == Motion::kDwell && (e == Event::kEdit || e == Event::kJog);
-  if (e == Event::kReset) {
+  if (reset_event(e)) {
     EXPECT_EQ(held["run"]["auto_running"], 0);
     EXPECT_EQ(held["run"]["feed_hold"], 0);
     EXPECT_EQ(held["mot_mode"], 0);
@@ -421,9 +451,14 @@ void check_cell(const RowRuns& row, const Point& p, const At& at, Event e) {
   if (e == Event::kAlarm) {
     EXPECT_TRUE(has_alarm(held, 421)) << held["alarms"].dump();
   }
+  if (e == Event::kLook) {
+    EXPECT_EQ(later["run"]["auto_running"], 1) << "the look leaves the run on";
+    EXPECT_EQ(later["run"]["feed_hold"], 1);
+    EXPECT_EQ(f_bit(later, "F0", 4), 1) << "the hold lamp";
+  }
 
   // The start resumes; with single block on the run stops at the next block end.
-  if (sb && e != Event::kAlarm && e != Event::kReset) {
+  if (sb && e != Event::kAlarm && !reset_event(e)) {
     const nlohmann::json stopped = dump(b, "stop");
     EXPECT_EQ(stopped["run"]["single_block_stop"], 1) << stopped["run"].dump();
     EXPECT_EQ(stopped["run"]["auto_running"], 1);
@@ -438,7 +473,7 @@ void check_cell(const RowRuns& row, const Point& p, const At& at, Event e) {
   EXPECT_EQ(end["program"]["name"], row.unheld->end["program"]["name"]);
   EXPECT_EQ(end["plc"]["F0"].get<int>() & 0xB0, 0) << "lamps F0.4, F0.5, F0.7 out";
   std::vector<std::string> path = path_of(read_records(b, "r.csv"));
-  if (e == Event::kAlarm || e == Event::kReset) {
+  if (e == Event::kAlarm || reset_event(e)) {
     // The program again from its top, after what ran before the event.
     ASSERT_GE(path.size(), row.unheld_path.size());
     path.erase(path.begin(), path.end() - static_cast<long>(row.unheld_path.size()));

@@ -201,7 +201,8 @@ class RunCalls : public RunFirmware {
   // Runs name in AUTO from a cycle start until the run and its last record
   // have ended, or a limit.
   void run(const char* name) {
-    start();
+    if (!started_) start();
+    started_ = true;
     press(1);  // AUTO
     h_.tick(30);
     h_.call([name] { std::strcpy(g_cur_prog_name, name); });
@@ -215,6 +216,7 @@ class RunCalls : public RunFirmware {
     }
   }
   static f64 common(int n) { return mac_as_real(g_mac_common[n - 100]); }
+  bool started_ = false;
   u32 parts_before_ = 0;
   u32 first_alarm() {
     char text[ALM_TEXT_LEN];
@@ -316,6 +318,26 @@ TEST_F(RunCalls, TheModalCallOfAnAbandonedLevelNeverFiresAgain) {
   EXPECT_EQ(common(101), 1.0);
   EXPECT_EQ(common(102), 1.0) << "only the G66 block itself calls O0040";
   EXPECT_EQ(g_call_level, 0);
+}
+
+// M30 in a subprogram ends the run with the stack still at the subprogram.
+// Another program started then is a main program: its M99 P never returns
+// into the old caller.
+TEST_F(RunCalls, AProgramStartedAfterARunEndedInASubprogramBeginsANewStack) {
+  put_program("O0001", "O0001\r\nM98 P20\r\nN100 G65 H02 P#102 Q#102 R1\r\nM30\r\n");
+  put_program("O0020", "O0020\r\nM30\r\n");
+  put_program("O0030", "O0030\r\nM99 P100\r\nM30\r\nN100 G65 H02 P#101 Q#101 R1\r\nM30\r\n");
+  run("O0001");
+  ASSERT_EQ(first_alarm(), 0u);
+  ASSERT_EQ(g_in_subprogram, 1u) << "the run ended inside O0020";
+  run("O0030");
+  EXPECT_EQ(first_alarm(), 0u);
+  EXPECT_EQ(common(101), 1.0) << "N100 of O0030 ran";
+  EXPECT_EQ(g_mac_common[2].defined, 0) << "nothing of O0001 ran";
+  EXPECT_EQ(g_call_level, 0);
+  EXPECT_EQ(g_in_subprogram, 0u);
+  EXPECT_STREQ(g_sub_stack[0], "O0030");
+  EXPECT_STREQ(g_cur_prog_name, "O0030");
 }
 
 TEST_F(RunCalls, ASelfCallRaises97) {

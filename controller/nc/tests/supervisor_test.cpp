@@ -605,7 +605,9 @@ TEST_F(SupervisorHelpers, AResetInASubprogramMakesTheMainProgramCurrentAgain) {
   std::strcpy(g_sub_stack[0], "O0001");
   std::strcpy(g_sub_stack[1], "O0100");
   g_sub_return_line[1] = 17;
+  g_call_level = 1;
   g_in_subprogram = 1;
+  g_stop_after_block = 1;  // asked by EDIT during the run
   g_exec_trc_mode = 2;
   put_bit(17, 4, 1);
   g_spindle_cmd_rpm = 800;
@@ -622,6 +624,7 @@ TEST_F(SupervisorHelpers, AResetInASubprogramMakesTheMainProgramCurrentAgain) {
   EXPECT_EQ(g_edt_reload_request, 1);
   EXPECT_EQ(g_exec_line, 17u);
   EXPECT_EQ(g_in_subprogram, 0u);
+  EXPECT_EQ(g_stop_after_block, 0u) << "the stop belonged to the run the reset ended";
   EXPECT_EQ(g_idle_apply_shift, 1u);
   EXPECT_EQ(g_exec_trc_mode, 0u);
   EXPECT_EQ(g_spindle_cmd_rpm, 0);
@@ -633,6 +636,26 @@ TEST_F(SupervisorHelpers, AResetInASubprogramMakesTheMainProgramCurrentAgain) {
   EXPECT_EQ(g_mdi_modal_g[7], 255);
   EXPECT_EQ(g_nc_reset, 1u);
   EXPECT_EQ(g_alm_last_number, 0xFFFF);
+}
+
+// The operator selected another program while the run stood in the
+// subprogram: the reset never brings the old main program back.
+TEST_F(SupervisorHelpers, AResetKeepsAProgramSelectedInPlaceOfTheSubprogram) {
+  std::strcpy(g_cur_prog_name, "O0742");
+  std::strcpy(g_prg_file_name, "O0742   CNC");
+  std::strcpy(g_sub_stack[0], "O0001");
+  std::strcpy(g_sub_stack[1], "O0100");
+  g_sub_return_line[1] = 17;
+  g_call_level = 1;
+  g_in_subprogram = 1;
+  g_exec_line = 3;
+  g_edt_reload_request = 0;
+  sup_reset();
+  EXPECT_STREQ(g_cur_prog_name, "O0742");
+  EXPECT_STREQ(g_prg_file_name, "O0742   CNC");
+  EXPECT_EQ(g_edt_reload_request, 0);
+  EXPECT_EQ(g_exec_line, 3u);
+  EXPECT_EQ(g_in_subprogram, 0u);
 }
 
 TEST_F(SupervisorHelpers, StartUpLatchesAndUnitScale) {
