@@ -1,6 +1,8 @@
 // The firmware's glue to the machine: the per-tick sync around mot_tick and
 // the drive-alarm inputs. The spindle output and the raw-input mapping, which
 // lower floors call, are on the ground floor (fw_io.cpp).
+#include <cmath>
+
 #include "controller/firmware/fw.h"
 #include "controller/motion/motion.h"
 #include "controller/nc/run_task.h"
@@ -33,12 +35,58 @@ constexpr u32 kDriveAlarmBoth = 451;  // X and Z together
 constexpr u32 kDriveAlarmLevel = 3;
 bool s_first_pass = true;
 
-void serve_latch_request() {
-  if (g_spindle_latch_request == 1) {
-    g_spindle_latch_request = 0;
-    g_spindle_latched_count = static_cast<u32>(hw_spindle_encoder());
-    g_spindle_latch_done = 1;
+// The spindle's position in encoder counts, unwrapped from the encoder's 32
+// bits, this tick's and the last tick's: a revolution mark lies at every
+// multiple of the counts per revolution.
+i64 s_spindle_pos;
+i64 s_spindle_pos_before;
+u32 s_spindle_raw;
+bool s_spindle_tracked;
+
+void track_spindle(u32 raw) {
+  if (!s_spindle_tracked) {
+    s_spindle_pos = static_cast<i32>(raw);
+    s_spindle_raw = raw;
+    s_spindle_tracked = true;
   }
+  s_spindle_pos_before = s_spindle_pos;
+  s_spindle_pos += static_cast<i32>(raw - s_spindle_raw);
+  s_spindle_raw = raw;
+}
+
+// The first whole count at or past the revolution mark the spindle passed
+// in this tick, in the direction it turns; false when it passed none.
+bool mark_passed(i64* count) {
+  const f64 ppr = g_spindle_ppr;
+  const i64 from = s_spindle_pos_before;
+  const i64 to = s_spindle_pos;
+  if (from == to) return false;
+  if (to > from) {
+    const f64 mark = std::floor(static_cast<f64>(to) / ppr) * ppr;
+    const i64 at = static_cast<i64>(std::ceil(mark));
+    if (at <= from || at > to) return false;
+    *count = at;
+  } else {
+    const f64 mark = std::ceil(static_cast<f64>(to) / ppr) * ppr;
+    const i64 at = static_cast<i64>(std::floor(mark));
+    if (at >= from || at < to) return false;
+    *count = at;
+  }
+  return true;
+}
+
+// A thread's latch is the spindle's revolution mark, so that every pass of
+// one thread (and each start of a multi-start thread, by its offset from
+// the mark) begins at one spindle angle; the counts since the mark are the
+// excess the first tick carries. Without a whole revolution to count (no
+// counts per revolution set) the count of this tick is taken.
+void serve_latch_request() {
+  if (g_spindle_latch_request != 1) return;
+  i64 at = s_spindle_pos;
+  if (g_spindle_ppr >= 1.0 && !mark_passed(&at)) return;
+  g_spindle_latch_request = 0;
+  g_spindle_latched_count = static_cast<u32>(s_spindle_raw - static_cast<u32>(s_spindle_pos - at));
+  g_spindle_latch_done = 1;
 }
 
 void set_bit(u8& byte, u32 bit, bool on) {
@@ -61,6 +109,7 @@ void take_back_refused_travel() {
 
 void fw_machine_sync() {
   g_spindle_encoder_count = static_cast<u32>(hw_spindle_encoder());
+  track_spindle(g_spindle_encoder_count);
   g_fw_status[0].store(g_op_mode, std::memory_order_relaxed);
   g_fw_status[1].store(g_cycle_started | g_auto_running | g_mdi_running, std::memory_order_relaxed);
   serve_latch_request();

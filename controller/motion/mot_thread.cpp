@@ -347,7 +347,11 @@ void mot_setup_thread() {
   if (g_thread_z_leads == 0) {
     g_thread_pullout_len = 2.0 * t.pullout_arg;
     g_exec_prog_pos[1] += t.retract;
-    if (!bit_param(0, 2)) t.lead_per_count *= 2.0;
+    // X counts per diameter: the lead and G34's change of it alike.
+    if (!bit_param(0, 2)) {
+      t.lead_per_count *= 2.0;
+      t.lead_change *= 2.0;
+    }
   } else {
     g_thread_pullout_len = t.pullout_arg;
     g_exec_prog_pos[0] += 2 * t.retract;

@@ -176,9 +176,11 @@ bool apply_t_word(const NcBlock* b) {
   return true;
 }
 
+}  // namespace
+
 // M30 under compensation: the cancel corner goes before the end, on a
 // zero-length line to the current end point with the offset.
-void cancel_compensation_for_end() {
+void nc_cancel_compensation_here() {
   nc_g40();
   g_offset_eval_pending = 0;
   for (u8 axis = 0; axis < 2; ++axis) {
@@ -194,6 +196,8 @@ void cancel_compensation_for_end() {
   trc_push_element(g_prev_blocks[3]->line, 0, &pos, g_modal_feed, 0, 0, 0, &g_offset_state);
   trc_process_line();
 }
+
+namespace {
 
 // An M code of 100 and above calls the program of that number one level
 // deeper, without the checks of M98.
@@ -543,7 +547,7 @@ void nc_exec_block() {
       raise(ALM_END_WITH_HELD, static_cast<u32>(g_held_block.line) + 1);
       return;
     }
-    if (g_trc_mode != 0) cancel_compensation_for_end();
+    if (g_trc_mode != 0) nc_cancel_compensation_here();
     queue_plain('M', 30, 0);
     g_prog_end_queued = 1;
   } else if (m == 98) {

@@ -18,3 +18,6 @@ void nc_exec_block();
 // Runs the handler of one G code value (124 = G6.2, 126 = G6.3, 144 = G7.2,
 // 146 = G7.3); codes above 146 and codes without a handler do nothing.
 void nc_dispatch_gcode(u8 code);
+// Under compensation: cancels it on a zero-length line to the current end
+// point with the offset, so the held element leaves with its cancel corner.
+void nc_cancel_compensation_here();

@@ -613,7 +613,8 @@ bool cyc_cancel_for_start(bool refuse_conics, u16 line) {
   g_cyc_saved_trc_mode = g_trc_mode;
   if (g_trc_mode == 0) return true;
   const TrcElement* newest = g_trc_window[4];
-  if (newest != nullptr) {
+  const bool held = g_trc_state[1] != 0 || g_trc_state[2] != 0;
+  if (held && newest != nullptr) {
     const u8 k = newest->kind;
     const bool conic = k == 124 || k == 126 || k == 144 || k == 146;
     if (is_arc_kind(k) || (refuse_conics && conic)) {
@@ -636,7 +637,9 @@ bool cyc_cancel_for_start(bool refuse_conics, u16 line) {
   u32 f = 0;
   u16 at = line;
   if (newest != nullptr) {
-    if (newest->kind == 0 || newest->kind == 1) {
+    // The line ends the held element as it was cut; with nothing held (a
+    // start point or a move already queued) it only takes up the offset.
+    if (held && (newest->kind == 0 || newest->kind == 1)) {
       kind = newest->kind;
       f = newest->feed;
     }

@@ -739,7 +739,10 @@ void nc_thread_lookahead(ExecRecord* rec) {
   } else {
     g_exec_prog_pos[1] += rec->a;
     end_len = 2.0 * rec->b;
-    if (!bit_param(0, 2)) lead *= 2.0;
+    if (!bit_param(0, 2)) {
+      lead *= 2.0;
+      lead_change *= 2.0;
+    }
   }
   if (end_len < 0.0001) end_len = 0;
 

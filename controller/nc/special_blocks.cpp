@@ -105,12 +105,15 @@ void nc_g28_g30_return() {
     }
     index = static_cast<u8>(2 * (p - 1));
   }
-  // Under compensation the move to the intermediate point is its cancel.
+  // Under compensation the move to the intermediate point is its cancel;
+  // compensation starts again after the return unless a G40 (or an offset
+  // of 0) ended it before.
   const u8 side = static_cast<u8>(g_trc_mode);
+  const u8 again = g_trc_state[0] == 1 ? 0 : side;
   if (side != 0) nc_g40();
-  auto restore = [side] {
-    if (side == 1) nc_g41();
-    if (side == 2) nc_g42();
+  auto restore = [again] {
+    if (again == 1) nc_g41();
+    if (again == 2) nc_g42();
   };
   i32 words[10];
   nc_block_end_point(words, b);
@@ -158,6 +161,12 @@ void nc_g28_g30_return() {
 void nc_g50_set_coord() {
   NcBlock* b = g_cur_block;
   nc_flush_held_block();
+  // A cancel still pending ends compensation here, at the old coordinates;
+  // G50 does not start it again.
+  if (g_trc_mode != 0 && g_trc_state[0] == 1) {
+    nc_cancel_compensation_here();
+    if (g_alm_current >= 0) return;
+  }
   i32 limit = -1;
   if (b->f != -1) {
     const u32 f = static_cast<u32>(b->f);
@@ -216,8 +225,13 @@ void nc_g50_set_coord() {
     i32 dummy = 0;
     nc_apply_axis_offset(0, &dummy);
     nc_apply_axis_offset(1, &dummy);
+    // Only an element held for its corner is queued: right after G41/G42,
+    // a return or a cycle the newest element is a start point or already
+    // queued, and as a move it would be a phantom (at feed 0: one that never
+    // ends).
     TrcElement* last = g_trc_window[TRC_RING_SIZE - 1];
-    if (last != nullptr) {
+    const bool held = g_trc_state[1] != 0 || g_trc_state[2] != 0;
+    if (last != nullptr && held) {
       const i32 dx = g_offset_state.applied[0] - kept_x;
       const i32 dz = g_offset_state.applied[1] - kept_z;
       last->end.x += dx;
@@ -239,6 +253,9 @@ void nc_g50_set_coord() {
     g_trc_mode = side;
     g_trc_state[1] = g_trc_state[2] = 0;  // a switch pending before stays undone
     g_trc_state[0] = 0;
+    // The last corner lies in the old coordinates: the first corner after
+    // the restart is a start-up's, not checked against it.
+    g_trc_have_prev = 0;
     i32 start[10];
     std::memcpy(start, words, sizeof start);
     start[0] = start[4] = words[0] + kept_x;

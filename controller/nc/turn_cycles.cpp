@@ -152,9 +152,11 @@ bool single_cycle_cancel() {
   g_cyc_saved_trc_mode = g_trc_mode;
   if (g_trc_mode == 0) return true;
   const TrcElement* newest = g_trc_window[4];
-  // A held ellipse or parabola cannot be ended by the straight cancel line.
-  if (newest != nullptr && (is_arc_kind(newest->kind) || newest->kind == 124 || newest->kind == 126 ||
-                            newest->kind == 144 || newest->kind == 146)) {
+  const bool held = g_trc_state[1] != 0 || g_trc_state[2] != 0;
+  // A held curve cannot be ended by the straight cancel line.
+  if (held && newest != nullptr &&
+      (is_arc_kind(newest->kind) || newest->kind == 124 || newest->kind == 126 || newest->kind == 144 ||
+       newest->kind == 146)) {
     raise_at(ALM_CANCEL_CURVE);
     return false;
   }
@@ -174,7 +176,9 @@ bool single_cycle_cancel() {
   u32 f = 0;
   u16 line = g_cur_block->line;
   if (newest != nullptr) {
-    if (newest->kind == 0 || newest->kind == 1) {
+    // The line ends the held element as it was cut; with nothing held (a
+    // start point or a move already queued) it only takes up the offset.
+    if (held && (newest->kind == 0 || newest->kind == 1)) {
       kind = newest->kind;
       f = newest->feed;
     }
@@ -206,7 +210,7 @@ void single_cycle(u8 code) {
   nc_block_end_point(end, b);
   std::memcpy(g_prog_pos, saved, sizeof saved);
   g_trc_have_prev = 0;
-  const i32 sx = saved[4], sz = saved[5];
+  i32 sx = saved[4], sz = saved[5];
   i32 ex = end[4], ez = end[5];
   u8 st_x = 0, st_z = 0;
   end_states(end, &st_x, &st_z);
@@ -245,8 +249,8 @@ void single_cycle(u8 code) {
 
   const u16 line = b->line;
   const u16 cut = face ? 222 : 218;
-  const i32 x1 = face ? sx : clamp64(ex + 2 * r);
-  const i32 z1 = face ? clamp64(ez + r) : sz;
+  i32 x1 = face ? sx : clamp64(ex + 2 * r);
+  i32 z1 = face ? clamp64(ez + r) : sz;
   if (g_cyc_saved_trc_mode != 0) {
     // The side that keeps the nose on the material for this direction.
     bool left;
@@ -256,6 +260,20 @@ void single_cycle(u8 code) {
       left = !((z1 < sz && sx < ex) || (z1 > sz && sx > ex));
     g_trc_mode = left ? 1 : 2;
     g_trc_state[g_trc_mode] = 0;
+    // The legs take the offsets a compensated G01 has: with the nose's tip
+    // vector, which also loads the radius.
+    const i32 plain[2] = {g_offset_state.applied[0], g_offset_state.applied[1]};
+    g_offset_state.comp_mode = g_trc_mode;
+    i32 unused = 0;
+    nc_apply_axis_offset(0, &unused);
+    nc_apply_axis_offset(1, &unused);
+    const i64 dx = static_cast<i64>(g_offset_state.applied[0]) - plain[0];
+    const i64 dz = static_cast<i64>(g_offset_state.applied[1]) - plain[1];
+    for (i32* v : {&sx, &ex, &x1}) *v = clamp64(*v + dx);
+    for (i32* v : {&sz, &ez, &z1}) *v = clamp64(*v + dz);
+    // The compensated path starts where the tool stands, as after G41/G42.
+    AxisWords at = point_words(sx, sz);
+    trc_push_element(line, 0, &at, 0, 0, 0, 0, &g_offset_state);
   }
   const u32 states = static_cast<u32>(st_z) * 256u + st_x;
   auto rapid_leg = [&](i32 x, i32 z) {
@@ -304,7 +322,6 @@ void single_cycle(u8 code) {
     g_trc_state[0] = 0;
     // Whichever side the cycle ran on, no side change is left pending.
     g_trc_state[1] = g_trc_state[2] = 0;
-    trc_set_radius(0);
   } else {
     rapid_leg(sx, sz);
   }

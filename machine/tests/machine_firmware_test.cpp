@@ -302,13 +302,62 @@ TEST(SpindleOutput, TheEncoderReachesTheFirmwareEveryTick) {
   h.tick(250);
   // The sync reads the count after the tick's machine update.
   EXPECT_NEAR(static_cast<double>(g_spindle_encoder_count - start), 68267, 2);
-
-  h.call([] { g_spindle_latch_request = 1; });
-  h.tick();
-  EXPECT_EQ(g_spindle_latch_request, 0u);
-  EXPECT_EQ(g_spindle_latch_done, 1u);
-  EXPECT_EQ(g_spindle_latched_count, g_spindle_encoder_count);
 }
+
+// A thread's latch is served in the tick the encoder passes a whole
+// revolution, in the direction the spindle turns, and latches that
+// revolution's count: each pass of a thread starts at one spindle angle.
+class SpindleLatch : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SpindleLatch, WaitsForTheRevolutionTheSpindlePasses) {
+  const bool forward = GetParam();
+  FirmwareHarness h;
+  h.start();
+  h.tick(kOutputRunning);
+  h.call([forward] {
+    plc_set_bit(g_plc_g, 29, 6, true);
+    g_word_params[6] = 0;
+    g_word_params[21] = 0;
+    g_word_params[22] = 4095;
+    fw_spindle_output(1000);
+    if (forward)
+      g_plc_y_out[1].fetch_or(0x04);
+    else
+      g_plc_y_out[0].fetch_or(0x10);
+  });
+  h.tick(100);
+  const i32 ppr = static_cast<i32>(g_spindle_ppr);
+  ASSERT_EQ(ppr, g_spindle_ppr) << "whole counts per revolution";
+  for (int pass = 0; pass < 3; ++pass) {
+    h.call([] { g_spindle_latch_request = 1; });
+    u32 before = g_spindle_encoder_count;
+    int ticks = 0;
+    while (g_spindle_latch_done == 0 && ticks < 40) {
+      before = g_spindle_encoder_count;
+      h.tick();
+      ++ticks;
+    }
+    ASSERT_EQ(g_spindle_latch_done, 1u);
+    EXPECT_EQ(g_spindle_latch_request, 0u);
+    EXPECT_EQ(static_cast<i32>(g_spindle_latched_count) % ppr, 0) << "a whole revolution";
+    // Passed in the serving tick, in the spindle's direction.
+    const u32 now = g_spindle_encoder_count;
+    const i32 turned = static_cast<i32>(now - before);
+    const i32 since = static_cast<i32>(now - g_spindle_latched_count);
+    EXPECT_EQ(turned > 0, forward);
+    if (forward) {
+      EXPECT_GE(since, 0);
+      EXPECT_LT(since, turned);
+    } else {
+      EXPECT_LE(since, 0);
+      EXPECT_GT(since, turned);
+    }
+    h.call([] { g_spindle_latch_done = 0; });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Direction, SpindleLatch, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "M03" : "M04"; });
 
 // ---------------------------------------------------------------- drive alarms
 

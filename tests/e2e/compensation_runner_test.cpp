@@ -182,3 +182,27 @@ TEST(CompensationRunner, AReferenceReturnUnderCompensationComesAfterTheHeldMove)
 }
 
 }  // namespace
+
+namespace {
+
+// A cut under G42 with a tip-3 insert, a return and a new coordinate setting,
+// as a program's end and the next part's start are written: the run reaches
+// its M30 with the G40 on its own line, without one, and with G30.
+TEST(CompensationRunner, ACoordinateSettingAfterAReturnUnderCompensationRunsToTheEnd) {
+  auto program = [](const char* cancel, const char* ret) {
+    std::vector<std::string> p = {"G28 U0 W0", "G50 X200.161 Z564.035", "T0101", "G97 M03 S1000",
+                                  "G99 G00 X54. Z2.", "G42 G01 X46. Z0. F0.2", "G01 Z-10."};
+    if (cancel[0] != 0) p.push_back(cancel);
+    for (const char* l : {ret, "G50 X200.161 Z564.035", "G00 X100. Z50.", "M05", "M30"}) p.push_back(l);
+    return p;
+  };
+  std::vector<End> ends = run_programs(
+      {program("G40", "G28 U0 W0"), program("", "G28 U0 W0"), program("G40", "G30 U0 W0")},
+      "set offset 1.T 3\n", "run-until-idle 60000");
+  ASSERT_EQ(ends.size(), 3u);
+  expect_end(ends[0], 100.0, 50.0, "G40 on its own line");
+  expect_end(ends[1], 100.0, 50.0, "without G40");
+  expect_end(ends[2], 100.0, 50.0, "G30");
+}
+
+}  // namespace

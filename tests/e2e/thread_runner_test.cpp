@@ -3,6 +3,7 @@
 // blocks, the pull-out, tapping with its reversal, reset and feed hold.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,81 @@ std::vector<TraceRow> rows_in_mode(const std::vector<TraceRow>& rows, int mode) 
     }
   }
   return out;
+}
+
+// Where each thread pass meets Z z_cross: the spindle angle then (degrees),
+// less the angle the pass's own start Z accounts for along a helix of lead
+// (units), so the passes of one groove give one phase.
+std::vector<double> pass_phases(const std::vector<TraceRow>& rows, long z_cross, double lead) {
+  std::vector<double> phases;
+  long long unwrapped = 0;
+  long long prev = -1;
+  long start_z = 0;
+  std::vector<long long> enc;
+  for (const TraceRow& r : rows) {
+    if (prev >= 0) {
+      long long d = r.encoder - prev;
+      if (d > (1ll << 31)) d -= 1ll << 32;
+      if (d < -(1ll << 31)) d += 1ll << 32;
+      unwrapped += d;
+    } else {
+      unwrapped = r.encoder;
+    }
+    prev = r.encoder;
+    enc.push_back(unwrapped);
+  }
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].mode == 5 && rows[i - 1].mode != 5) start_z = rows[i].az;
+    if (rows[i].mode != 5 && rows[i - 1].mode != 5) continue;
+    const long z0 = rows[i - 1].az, z1 = rows[i].az;
+    if (z0 == z1 || z1 == z_cross || (z0 - z_cross) * static_cast<double>(z1 - z_cross) > 0) continue;
+    const double c = enc[i - 1] + static_cast<double>(z_cross - z0) / (z1 - z0) * (enc[i] - enc[i - 1]);
+    const double angle = std::fmod(c, 4096.0) * 360.0 / 4096.0;
+    phases.push_back(std::fmod(angle - start_z / lead * 360.0 + 3600.0, 360.0));
+  }
+  return phases;
+}
+
+// a - b on the circle, -180 to 180 degrees.
+double turn(double a, double b) { return std::fmod(a - b + 540.0, 360.0) - 180.0; }
+
+// Every pass of a thread starts at one spindle angle, so the passes of a
+// G92, of a G76 (whose starts step along the flank) and a G32 cut again lie
+// in one groove; the second start of a two-start thread is half a turn on.
+// 3.6 degrees is 0.02 mm of a 2 mm lead.
+TEST(ThreadRunner, EveryPassOfAThreadStartsAtOneSpindleAngle) {
+  struct Case {
+    const char* what;
+    const char* blocks;
+    std::vector<double> offsets;  // each pass's phase from the first's
+  };
+  const Case cases[] = {
+      {"G92, three passes", "G92 X38.5 Z-30. F2.\r\nX37.8\r\nX37.4\r\nG00 X45.\r\n", {0, 0, 0}},
+      {"G76", "G76 X37.4 Z-30. P1300 Q400 F2.\r\nG00 X45.\r\n", {}},
+      {"G32 again, then its second start",
+       "G32 Z-30. F2.\r\nG00 X45.\r\nZ5.\r\nX40.\r\nG32 Z-30. F2.\r\nG00 X45.\r\nZ5.\r\nX40.\r\n"
+       "G32 Z-30. F2. Q180000\r\nG00 X45.\r\n",
+       {0, 0, 180}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    const nlohmann::json end = run_block(base, c.blocks, "", "G97 M03 S500");
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    const std::vector<double> ph = pass_phases(read_trace(base, "t.csv"), -100000, 20000.0);
+    std::string seen;
+    for (double p : ph) seen += std::to_string(p) + " ";
+    SCOPED_TRACE("phases " + seen);
+    ASSERT_GE(ph.size(), c.offsets.empty() ? 5u : c.offsets.size());
+    if (!c.offsets.empty()) {
+      ASSERT_EQ(ph.size(), c.offsets.size());
+    }
+    for (size_t n = 1; n < ph.size(); ++n) {
+      const double want = c.offsets.empty() ? 0.0 : c.offsets[n];
+      EXPECT_NEAR(turn(ph[n], ph[0] + want), 0.0, 3.6) << "pass " << n + 1;
+    }
+  }
 }
 
 TEST(ThreadRunner, G32FollowsTheEncoderAndEndsExactlyAfterItsRunOut) {

@@ -255,47 +255,61 @@ TEST_F(Thread, ThePullOutRetractsTheOtherAxisWhileTheLeadingAxisFinishes) {
   EXPECT_EQ(g_motion_done, 1u);
 }
 
+// Along Z and along X (a face thread, whose lead per count is doubled for
+// the diameter): the change of the lead is taken in the lead's own units.
 TEST_F(Thread, G34ChangesTheLeadEachRevolutionAndStopsWithM05WhenItShrinksTooFar) {
-  // R0.5: 2.0, 2.5, 3.0 ... mm per revolution.
-  start(0, -200000, kLead2mm, 0, 0, 1, 1, 5000.0 / kPpr);
-  std::vector<i32> z_at_rev;
-  u32 last_rev = 0;
-  while (g_mot_mode != MOT_MODE_IDLE && z_at_rev.size() < 5) {
-    step();
-    if (g_thread_active == 0) continue;
-    const u32 rev = (g_spindle_encoder_count - g_spindle_latched_count) / 4096u;
-    if (rev != last_rev) {
-      z_at_rev.push_back(static_cast<i32>(g_mot_axis_left[1]));
-      last_rev = rev;
+  for (const u8 axis : {1, 0}) {
+    SCOPED_TRACE(axis == 1 ? "Z leads" : "X leads");
+    const f64 k = axis == 1 ? 1.0 : 2.0;  // X counts a diameter
+    auto start_along = [&](i32 len, f64 change) {
+      reset_motion_state();
+      g_thread_run = ThreadRun{};
+      if (axis == 1)
+        start(0, len, kLead2mm, 0, 0, 1, 1, change);
+      else
+        start(len, 0, kLead2mm, 0, 0, 1, 1, change);
+    };
+    // R0.5: 2.0, 2.5, 3.0 ... mm per revolution.
+    start_along(-400000, 5000.0 / kPpr);
+    std::vector<i32> at_rev;
+    u32 last_rev = 0;
+    while (g_mot_mode != MOT_MODE_IDLE && at_rev.size() < 5) {
+      step();
+      if (g_thread_active == 0) continue;
+      const u32 rev = (g_spindle_encoder_count - g_spindle_latched_count) / 4096u;
+      if (rev != last_rev) {
+        at_rev.push_back(static_cast<i32>(g_mot_axis_left[axis]));
+        last_rev = rev;
+      }
     }
-  }
-  ASSERT_EQ(z_at_rev.size(), 5u);
-  for (size_t i = 1; i < z_at_rev.size(); ++i) {
-    EXPECT_NEAR(z_at_rev[i - 1] - z_at_rev[i], 20000.0 + 5000.0 * i, 140 * 5000.0 / kPpr) << i;
-  }
+    ASSERT_EQ(at_rev.size(), 5u);
+    for (size_t i = 1; i < at_rev.size(); ++i) {
+      EXPECT_NEAR(at_rev[i - 1] - at_rev[i], k * (20000.0 + 5000.0 * i), k * 140 * 5000.0 / kPpr) << i;
+    }
 
-  // the second revolution makes the lead negative.
-  reset_motion_state();
-  g_thread_run = ThreadRun{};
-  start(0, -300000, kLead2mm, 0, 0, 1, 1, -19000.0 / kPpr);
-  u32 ticks = 0;
-  while (g_mot_mode != MOT_MODE_IDLE && ticks < 2000) {
-    step();
-    ++ticks;
-    if (g_mot_mode != MOT_MODE_IDLE) {
-      EXPECT_LT(g_spindle_encoder_count - g_spindle_latched_count, 8192u);
+    // the second revolution makes the lead negative.
+    start_along(-600000, -19000.0 / kPpr);
+    u32 ticks = 0;
+    while (g_mot_mode != MOT_MODE_IDLE && ticks < 2000) {
+      step();
+      ++ticks;
+      if (g_mot_mode != MOT_MODE_IDLE) {
+        EXPECT_LT(g_spindle_encoder_count - g_spindle_latched_count, 8192u);
+      }
     }
+    EXPECT_GE(g_spindle_encoder_count - g_spindle_latched_count, 8192u);
+    EXPECT_NE(alm_find_cnc(408), nullptr);
+    const u32 code = g_plc_f[10] | g_plc_f[11] << 8 | g_plc_f[12] << 16 | g_plc_f[13] << 24;
+    EXPECT_EQ(code, 5u);
+    EXPECT_TRUE(plc_bit(g_plc_f, 7, 0));
+    EXPECT_EQ(g_mst_fin_wait, 1u);
+    EXPECT_FALSE(plc_bit(g_plc_f, 2, 3));
+    EXPECT_FALSE(plc_bit(g_plc_f, 2, 6));
+    const TickRecord after = step();
+    EXPECT_EQ(after.move[0] | after.move[1], 0);
+    alm_init();
+    g_mst_fin_wait = 0;
   }
-  EXPECT_GE(g_spindle_encoder_count - g_spindle_latched_count, 8192u);
-  EXPECT_NE(alm_find_cnc(408), nullptr);
-  const u32 code = g_plc_f[10] | g_plc_f[11] << 8 | g_plc_f[12] << 16 | g_plc_f[13] << 24;
-  EXPECT_EQ(code, 5u);
-  EXPECT_TRUE(plc_bit(g_plc_f, 7, 0));
-  EXPECT_EQ(g_mst_fin_wait, 1u);
-  EXPECT_FALSE(plc_bit(g_plc_f, 2, 3));
-  EXPECT_FALSE(plc_bit(g_plc_f, 2, 6));
-  const TickRecord after = step();
-  EXPECT_EQ(after.move[0] | after.move[1], 0);
 }
 
 TEST_F(Thread, TheCountFilterReplacesGlitchesOnceTheAverageExistsAndTheSpindleTurnsFastEnough) {

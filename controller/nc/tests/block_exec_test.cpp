@@ -567,3 +567,67 @@ TEST(G28G30Block, UnderCompensationTheHeldElementLeavesBeforeTheReturn) {
 }
 
 }  // namespace
+
+namespace {
+
+bool cutting_code(u16 code) { return code == 1 || code == 2 || code == 3 || code == 218 || code == 222; }
+
+// After a return under compensation (or right after G41/G42) nothing is held
+// for a corner: a G50 or a cycle's start then queues no move of the start
+// point, and the controller never queues a cutting move at feed 0 (it would
+// never end). A G40 or an offset of 0 before the return ends compensation for
+// good; without one it starts again and the program's end cancels it.
+TEST(G50Block, AfterAReturnUnderCompensationNoMoveAtFeed0AndTheProgramEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;  // after the compensated cut
+    bool off_after_return;
+  };
+  const Case cases[] = {
+      {"G40, G28, G50", {"G40", "G28 U0 W0", "G50 X200.161 Z564.035", "G00 X100. Z50."}, true},
+      {"G28, G50", {"G28 U0 W0", "G50 X200.161 Z564.035", "G00 X100. Z50."}, false},
+      {"G40, G30, G50", {"G40", "G30 U0 W0", "G50 X200.161 Z564.035", "G00 X100. Z50."}, true},
+      {"G30, G50", {"G30 U0 W0", "G50 X200.161 Z564.035", "G00 X100. Z50."}, false},
+      {"T0100, G28, G50", {"T0100", "G28 U0 W0", "G50 X200.161 Z564.035", "G00 X100. Z50."}, true},
+      {"G28, G90", {"G28 U0 W0", "G90 X44. Z-20.", "G00 X100. Z50."}, false},
+      {"G28, G92", {"G28 U0 W0", "G92 X44. Z-20. F1.5", "G00 X100. Z50."}, false},
+      {"G40 G28 in one block", {"G40 G28 U0 W0", "G50 X200.161 Z564.035", "G00 X100. Z50."}, true},
+      // No cut before: G42 from off, at the modal G01.
+      {"G42 alone, G50", {"G42", "G50 X200.161 Z564.035", "G00 X100. Z50."}, false},
+      {"G50 twice", {"G50 X54. Z2.", "G50 X200.161 Z564.035", "G00 X100. Z50."}, false},
+      {"G50 after the cut", {"G50 X200.161 Z564.035", "G00 X100. Z50."}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NcPrep prep;
+    par_set_tool_offset_row(1, 0, 0, 0, 8000, 3);
+    if (c.lines[0] == "G42")
+      prep.run_all({"T0101", "G99 G01 X54. Z2. F0.2"});
+    else
+      prep.run_all({"T0101", "G99 G00 X54. Z2.", "G42 G01 X46. Z0. F0.2", "G01 Z-10."});
+    for (const std::string& l : c.lines) {
+      prep.run(l.c_str());
+      // The thread cycle's passes, as the run task steps them.
+      for (int n = 0; n < 50 && g_cyc_g92_active != 0; ++n) cyc_step_active();
+      if (l.rfind("G28", 0) == 0 || l.rfind("G30", 0) == 0 || l.rfind("G40 G28", 0) == 0) {
+        EXPECT_EQ(g_trc_mode, c.off_after_return ? 0 : 2) << "after " << l;
+      }
+    }
+    prep.run("M30");
+    SCOPED_TRACE(prep.text());
+    EXPECT_TRUE(prep.alarms().empty());
+    EXPECT_EQ(g_trc_mode, 0);
+    const ExecRecord* last_move = nullptr;
+    for (const ExecRecord& r : prep.records) {
+      if (r.letter != 'G') continue;
+      EXPECT_FALSE(cutting_code(r.code) && r.arg == 0) << "a cutting move at feed 0, line " << r.line;
+      if (r.code <= 3) last_move = &r;
+    }
+    ASSERT_NE(last_move, nullptr);
+    EXPECT_EQ(last_move->words[4], 1000000) << "the program's last move ends at X100 Z50";
+    EXPECT_EQ(last_move->words[5], 500000);
+    EXPECT_EQ(prep.records.back().letter, 'M');
+  }
+}
+
+}  // namespace

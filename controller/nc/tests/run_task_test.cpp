@@ -571,6 +571,22 @@ TEST_F(ExecRecords, TheThreadLookAheadPreparesTheNextBlockAndChecksTheLeadChange
   EXPECT_EQ(g_exec_prog_pos[1], -300000);
   EXPECT_NEAR(nx.lead_per_count, 20000.0 / g_spindle_ppr, 1e-9);
 
+  // G34 F2. R0.5 chained along Z and along X: the change keeps to the
+  // lead's units (doubled with the lead for X's diameter).
+  for (const bool face : {false, true}) {
+    SCOPED_TRACE(face ? "X leads" : "Z leads");
+    ExecRecord var = rec('G', 34);
+    var.words[0] = g_exec_prog_pos[0] - (face ? 600000 : 0);
+    var.words[1] = g_exec_prog_pos[1] - (face ? 0 : 300000);
+    var.c = 20000;
+    var.arg = 5000;
+    h_.call([&var] { nc_thread_lookahead(&var); });
+    EXPECT_EQ(nx.z_leads, face ? 0u : 1u);
+    EXPECT_EQ(nx.var_lead, 1u);
+    EXPECT_NEAR(nx.lead_per_count, (face ? 2 : 1) * 20000.0 / g_spindle_ppr, 1e-9);
+    EXPECT_NEAR(nx.lead_change, nx.lead_per_count * 5000.0 / 20000.0, 1e-9);
+  }
+
   ExecRecord bad = rec('G', 34);
   bad.words[0] = 200000;
   bad.words[1] = -600000;

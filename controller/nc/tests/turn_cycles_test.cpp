@@ -598,3 +598,68 @@ TEST_F(TurnCycles, UnderCompensationSingleCyclesRunOnTheirOwnSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under compensation the nose of a tip-3 insert (R 0.8, offsets X 1 Z 0.5)
+// cuts a single cycle's programmed size, as a compensated G01 does: at the
+// inner corner that ends the first cutting leg the nose centre stands R off
+// both programmed lines, so with the tip's vector (X -2R, Z -R) the machine
+// point is the programmed corner plus the plain offsets. Repeats cut their
+// own size, a taper too, and the radius stays loaded for what follows.
+TEST_F(TurnCycles, UnderCompensationTheNoseCutsTheProgrammedSize) {
+  constexpr i32 kR = 8000;
+  constexpr i32 kOffX = 10000, kOffZ = 5000;
+  struct Case {
+    const char* side;
+    std::vector<std::string> cycles;  // each one block
+    std::vector<Move> corner;         // programmed end of each first cutting leg
+  };
+  const Case cases[] = {
+      {"G42", {"G90 X44. Z-20. F200.", "X42.", "X40."}, {{218, 44, -20}, {218, 42, -20}, {218, 40, -20}}},
+      {"G41", {"G94 X20. Z-2. F200.", "Z-4."}, {{222, 20, -2}, {222, 20, -4}}},
+      {"G42", {"G90 X40. Z-30. R-3. F200."}, {}},  // the taper, checked below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.side) + " " + c.cycles[0]);
+    nc_prep_reset_state();
+    par_set_tool_offset_row(1, kOffX, kOffZ, 0, kR, 3);
+    prep_.clear();
+    prep_.run_all({"T0101", "G98", "G00 " + std::string(c.side) + " X54. Z2."});
+    for (size_t n = 0; n < c.cycles.size(); ++n) {
+      SCOPED_TRACE(c.cycles[n]);
+      const size_t before = prep_.records.size();
+      prep_.run(c.cycles[n].c_str());
+      SCOPED_TRACE(prep_.text());
+      ASSERT_TRUE(alarms().empty());
+      const std::vector<ExecRecord> r(prep_.records.begin() + static_cast<long>(before), prep_.records.end());
+      const u16 cut = c.cycles[0].rfind("G94", 0) == 0 ? 222 : 218;
+      const ExecRecord* first_cut = nullptr;
+      for (const ExecRecord& e : r) {
+        if (e.code == cut) {
+          first_cut = &e;
+          break;
+        }
+      }
+      ASSERT_NE(first_cut, nullptr);
+      EXPECT_EQ(first_cut->ofs.comp_mode, cut == 218 ? 2u : 1u) << "the leg carries the side's offsets";
+      EXPECT_EQ(g_trc_radius, kR) << "the radius stays loaded";
+      EXPECT_EQ(static_cast<u32>(g_trc_mode), c.side[2] == '1' ? 1u : 2u) << "the programmed side comes back";
+      if (n < c.corner.size()) {
+        EXPECT_EQ(first_cut->words[4], std::lround(c.corner[n].x * MM) + kOffX);
+        EXPECT_EQ(first_cut->words[5], std::lround(c.corner[n].z * MM) + kOffZ);
+      } else {
+        // Taper from (17, 2) to (20, -30) mm as radii, face at Z-30: the nose
+        // centre on the taper's offset line, R above the face.
+        const f64 len = std::hypot(3.0, 32.0);
+        const f64 r = kR / 1e4;
+        const f64 t = (2.0 + 3.0 * r / len + 30.0 - r) * len / 32.0;
+        const f64 cx = 17.0 + 32.0 * r / len + t * 3.0 / len;
+        EXPECT_NEAR(first_cut->words[4], (2.0 * cx - 2.0 * r) * MM + kOffX, 2.0);
+        EXPECT_EQ(first_cut->words[5], -30 * MM + kOffZ);
+      }
+    }
+  }
+}
+
+}  // namespace
