@@ -114,12 +114,14 @@ void check_speed_change() {
 }
 
 // The latch of the spindle position the move starts from: taken at once in
-// dry run, else served by the machine sync before the next tick.
+// dry run, else served by the machine sync at the spindle's next revolution
+// mark. A request a reset left waiting is replaced.
 void request_latch() {
   g_spindle_latch_done = 0;
   g_mot_last_dry_run = g_dry_run;
   OsCritical cs;
   if (g_dry_run != 0) {
+    g_spindle_latch_request = 0;
     g_spindle_latched_count = g_spindle_encoder_count;
     g_spindle_latch_done = 1;
   } else {

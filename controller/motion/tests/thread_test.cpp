@@ -382,9 +382,10 @@ TEST_F(Thread, DryRunLatchesAtOnceAndRunsAtTheJogRateWithTheSpindleStopped) {
   rpm_ = 0;
   g_dry_run = 1;
   g_plc_g[10] = static_cast<u8>(~12u & 0x0F);  // jog rate code 12
+  g_spindle_latch_request = 1;  // left waiting for a mark by a reset
   start(0, -100000, kLead2mm);
   EXPECT_EQ(g_spindle_latch_done, 1u);
-  EXPECT_EQ(g_spindle_latch_request, 0u);
+  EXPECT_EQ(g_spindle_latch_request, 0u) << "the dry run's latch replaces it";
   step();
   const f64 left = g_mot_axis_left[1];
   step();

@@ -581,7 +581,7 @@ TEST(G50Block, AfterAReturnUnderCompensationNoMoveAtFeed0AndTheProgramEnds) {
   struct Case {
     const char* what;
     std::vector<std::string> lines;  // after the compensated cut
-    bool off_after_return;
+    bool off_after_return;  // compensation is off after the return (or the G50)
   };
   const Case cases[] = {
       {"G40, G28, G50", {"G40", "G28 U0 W0", "G50 X200.161 Z564.035", "G00 X100. Z50."}, true},
@@ -596,6 +596,7 @@ TEST(G50Block, AfterAReturnUnderCompensationNoMoveAtFeed0AndTheProgramEnds) {
       {"G42 alone, G50", {"G42", "G50 X200.161 Z564.035", "G00 X100. Z50."}, false},
       {"G50 twice", {"G50 X54. Z2.", "G50 X200.161 Z564.035", "G00 X100. Z50."}, false},
       {"G50 after the cut", {"G50 X200.161 Z564.035", "G00 X100. Z50."}, false},
+      {"G40, G50", {"G40", "G50 X200.161 Z564.035", "G00 X100. Z50."}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -609,7 +610,8 @@ TEST(G50Block, AfterAReturnUnderCompensationNoMoveAtFeed0AndTheProgramEnds) {
       prep.run(l.c_str());
       // The thread cycle's passes, as the run task steps them.
       for (int n = 0; n < 50 && g_cyc_g92_active != 0; ++n) cyc_step_active();
-      if (l.rfind("G28", 0) == 0 || l.rfind("G30", 0) == 0 || l.rfind("G40 G28", 0) == 0) {
+      if (l.rfind("G28", 0) == 0 || l.rfind("G30", 0) == 0 || l.rfind("G40 G28", 0) == 0 ||
+          (l.rfind("G50", 0) == 0 && c.off_after_return)) {
         EXPECT_EQ(g_trc_mode, c.off_after_return ? 0 : 2) << "after " << l;
       }
     }
