@@ -73,19 +73,20 @@ void prg_scan_directory() {
     }
     char digits[5] = {name[1], name[2], name[3], name[4], 0};
     g_prg_exists[mmi_digits_to_int(digits)] = 1;
-    ++g_prg_count;
-    if (name[1] != '9') ++g_prg_count_user;
+  }
+  // Counted by number: files that share one (O0001.CNC and a copy named
+  // "O0001 (copy).CNC") are one program, and every counted entry of
+  // g_prg_numbers is a program.
+  for (i32 n = 0; n < PRG_NUMBERS; ++n) {
+    if (g_prg_exists[n] == 0) continue;
+    g_prg_numbers[g_prg_count++] = static_cast<u16>(n);
+    if (n < PRG_USER_LIMIT) ++g_prg_count_user;
+    g_prg_last_number = n;
   }
   g_prg_dir_pages = static_cast<i16>(g_prg_count / PRG_DIR_PAGE_PROGRAMS +
                                      (g_prg_count % PRG_DIR_PAGE_PROGRAMS != 0 ? 1 : 0));
   if (g_prg_dir_pages < 1) g_prg_dir_pages = 1;
   if (g_prg_count == 0) g_edt_file_loaded = 0;
-  i32 k = 0;
-  for (i32 n = 0; n < PRG_NUMBERS; ++n) {
-    if (g_prg_exists[n] == 0) continue;
-    g_prg_numbers[k++] = static_cast<u16>(n);
-    g_prg_last_number = n;
-  }
   os_preempt_unlock();
 }
 

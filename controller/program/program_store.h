@@ -26,8 +26,8 @@ extern u32 g_prg_digit_typed;
 // Directory index, as fresh as the last prg_scan_directory.
 extern u8 g_prg_exists[PRG_NUMBERS];    // 1 when program n has a file
 extern u16 g_prg_numbers[PRG_NUMBERS];  // existing numbers ascending, then PRG_NO_NUMBER
-extern i32 g_prg_count;                 // accepted program files
-extern i32 g_prg_count_user;            // of them below O9000
+extern i32 g_prg_count;                 // program numbers with a file (files sharing one count once)
+extern i32 g_prg_count_user;            // of them below 9000
 extern i16 g_prg_dir_pages;             // directory screens of 36 programs, at least 1
 extern i32 g_prg_last_number;           // highest existing number; kept when none exists
 

@@ -251,6 +251,28 @@ TEST(DirectoryPageRunner, ListsScreensSizesAndOpensTheCursorProgram) {
   EXPECT_TRUE(alarm309);
 }
 
+// A file manager's copy, O0001 (copy).CNC, shares program number 1: the
+// page lists O0001 and O0003 and nothing in a third slot; the cursor wraps
+// after O0003 and EOB opens O0001.
+TEST(DirectoryPageRunner, ACopyOfAProgramIsListedOnce) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  stdfs::create_directories(user(base));
+  write_file(user(base) + "/O0001.CNC", "O0001\r\nN10 G0 X10.\r\nM30\r\n");
+  write_file(user(base) + "/O0001 (copy).CNC", "O0001\r\nN10 G0 X10.\r\nM30\r\n");
+  write_file(user(base) + "/O0003.CNC", "O0003\r\nM30\r\n");
+  const std::string script = kDirectory + expect(10, 88, "O0001") + expect(62, 88, "O0003") +
+                             expect(114, 88, "     ") + expect(250, 36, "2") + "key RIGHT\nkey RIGHT\ntick 60\n" +
+                             "key EOB\ntick 100\ndump state eob.json\n";
+  HeadlessRun run = run_headless(base, paced(script));
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json eob = read_json(base / "eob.json");
+  EXPECT_EQ(eob["store"]["count"], 2);
+  EXPECT_EQ(eob["program"]["name"], "O0001");
+  EXPECT_TRUE(eob["alarms"].empty()) << eob["alarms"];
+}
+
 TEST(DirectoryPageRunner, WithoutProgramsEobAndTheCursorKeysDoNothing) {
   TempDir base;
   stage_shipped_ladder(base.path());

@@ -36,6 +36,27 @@ TEST_F(ProgramTest, TheIndexCountsProgramFilesOnly) {
   EXPECT_EQ(g_prg_last_number, 9001);
 }
 
+// Files that share a number are one program: the count, the screens and the
+// listed numbers hold each number once and no unused entry is counted.
+TEST_F(ProgramTest, FilesSharingANumberCountAsOneProgram) {
+  for (const char* n : {"O0001.CNC", "O0001 (copy).CNC", "O0001A.CNC", "o0001.CNC", "O0003.CNC", "O9001.CNC",
+                        "O9001B.CNC"})
+    put(n, "x");
+  run([] { prg_scan_directory(); });
+  EXPECT_EQ(g_prg_count, 3);
+  EXPECT_EQ(g_prg_count_user, 2);
+  EXPECT_EQ(numbers(), (std::vector<u16>{1, 3, 9001}));
+  EXPECT_EQ(g_prg_numbers[3], PRG_NO_NUMBER);
+
+  // 37 files of 36 numbers fill one screen.
+  fs_format(FS_PART_USER);
+  for (int i = 0; i < 36; ++i) put("O" + std::string(i < 10 ? "000" : "00") + std::to_string(i) + ".CNC", "x");
+  put("O0035 (copy).CNC", "x");
+  run([] { prg_scan_directory(); });
+  EXPECT_EQ(g_prg_count, 36);
+  EXPECT_EQ(g_prg_dir_pages, 1);
+}
+
 TEST_F(ProgramTest, DirectoryScreensHoldThirtySixPrograms) {
   const struct {
     int files;
