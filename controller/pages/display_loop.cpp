@@ -103,6 +103,9 @@ bool mmi_follow_mode() {
   if (g_disp_op_mode == g_prev_disp_op_mode && g_mode_request_changed == 0) return false;
   g_mode_request_changed = 0;
   g_key_changed = 1;
+  // The key after a mode change is a first press: a shared key pressed
+  // before it replaces nothing (memory mode has moved the cursor).
+  mmi_forget_key();
   if (g_disp_op_mode != MODE_EDIT && mmi_save_before_leave() == 0) return true;  // tried again next loop
 
   const bool from_edit = g_prev_disp_op_mode == MODE_EDIT;

@@ -106,6 +106,7 @@ bool keeps_input_line(i32 key) {
 }
 
 void reset_keys(i32 key) {
+  edt_overwrite_wait_end();
   if (mmi_page_proc(PAGE_ALARM, PAGE_MSG_KEY, key) != 0) os_delay(4);
   if (mmi_page_proc(PAGE_PLCALM, PAGE_MSG_KEY, key) != 0) os_delay(4);
   os_delay(4);
@@ -248,6 +249,8 @@ void mmi_dispatch_key(i32 key) {
   if (res == 0) return;
   if (mmi_page_proc(g_cur_page, PAGE_MSG_KEY, key) == 0) mmi_page_turn(key);
 }
+
+void mmi_forget_key() { g_last_key = -1; }
 
 u32 mmi_page_key(i32 key) {
   if (is_function_key(key)) {

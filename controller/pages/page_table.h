@@ -10,6 +10,9 @@ void mmi_build_page_table();
 // Routes one key: function keys open page groups, the rest go to the current
 // page first and, unused, to the page keys.
 void mmi_dispatch_key(i32 key);
+// The key being dispatched counts as no key for the next one, which is then
+// a changed key (g_key_changed 1): a page calls it for a key it refused.
+void mmi_forget_key();
 // Function keys: 0 consumed, 1 not a function key, 146 the reset ran and
 // KEY_CAN goes to the current page instead.
 u32 mmi_page_key(i32 key);

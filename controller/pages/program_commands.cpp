@@ -407,7 +407,7 @@ void prg_rename() {
   pg_program_close_o_input();
   if (!prg_level_below(5)) return;
   // The new header goes into the file: not from a buffer the file did not fit.
-  if (edt_refuse_partial()) return;
+  if (edt_refuse_write()) return;
   if ((n >= PRG_USER_LIMIT && !prg_may_touch_o9000()) || g_edt_buf[0][0] != 'O') {
     os_delay(2);
     raise(309, ALM_CLEAR_RESET, name);
@@ -480,7 +480,7 @@ void prg_create_new() {
     return;
   }
   // A copy of a buffer the file did not fit would be a cut copy.
-  if (edt_refuse_partial()) {
+  if (edt_refuse_write()) {
     pg_program_close_o_input();
     return;
   }

@@ -15,6 +15,7 @@
 #include "controller/nc/exec_task.h"
 #include "controller/nc/run_task.h"
 #include "controller/nc/supervisor.h"
+#include "controller/pages/page_table.h"
 #include "controller/pages/program_pages.h"
 #include "controller/pages/status_block.h"
 #include "controller/pages/switch_page.h"
@@ -116,9 +117,35 @@ bool is_letter_key(u32 key) {
   }
 }
 
-void to_editor(char ch) {
-  edt_insert_char(static_cast<u8>(ch));
+// Set while the key being handled went to the editor.
+bool s_typed;
+
+bool to_editor(char ch) {
+  s_typed = true;
+  const bool done = edt_insert_char(static_cast<u8>(ch));
   g_prg_loaded = 0;
+  return done;
+}
+
+// The shared keys' words as a press found them.
+struct KeyWords {
+  u32 toggles[PRG_KEY_TOGGLE_WORDS];
+  u32 r_toggle;
+  u32 alt_replace;
+};
+
+KeyWords key_words() {
+  KeyWords w{};
+  std::memcpy(w.toggles, g_key_toggles, sizeof w.toggles);
+  w.r_toggle = g_key_r_toggle;
+  w.alt_replace = g_key_alt_replace;
+  return w;
+}
+
+void put_key_words(const KeyWords& w) {
+  std::memcpy(g_key_toggles, w.toggles, sizeof w.toggles);
+  g_key_r_toggle = w.r_toggle;
+  g_key_alt_replace = w.alt_replace;
 }
 
 // The typed text of the text entry, at most n characters.
@@ -149,7 +176,7 @@ void key_up_down(bool down) {
 
 // INPUT with the text entry open: the header comment.
 void set_header_comment() {
-  if (prg_parse_number(g_cur_prog_name) < 0 || edt_refuse_partial()) return;
+  if (prg_parse_number(g_cur_prog_name) < 0 || edt_refuse_write()) return;
   char comment[PRG_TEXT_ENTRY_CHARS + 1];
   entry_prefix(comment, PRG_TEXT_ENTRY_CHARS);
   const i32 extra = prg_header_continuations();
@@ -208,12 +235,18 @@ void key_letter(u32 key) {
     }
     pg_program_close_o_input();
   }
+  const KeyWords before = key_words();
   const char ch = shared_key_char(key);
   if (text_open()) {
     pg_program_text_insert(ch, g_key_alt_replace, g_key_changed);
     return;
   }
-  to_editor(ch);
+  if (!to_editor(ch)) {
+    // A refused key moves no toggle, and the next press of it is a first
+    // press: it must not replace text this one never typed.
+    put_key_words(before);
+    mmi_forget_key();
+  }
 }
 
 void key_o() {
@@ -333,6 +366,7 @@ void prg_header_drop_continuations(i32 lines) {
 // ---------------------------------------------------------------- painters
 
 void pg_program_draw() {
+  edt_overwrite_wait_end();
   g_cur_page = PAGE_PROGRAM;
   mmi_clear_page_on_change();
   pg_program_close_inputs();
@@ -433,6 +467,7 @@ int pg_program_key(u32 key) {
     if (g_input_error == PRG_MSG_CONFIRM) g_input_error = 0;
   }
   int used = 1;
+  s_typed = false;
   if (key >= '0' && key <= '9') {
     key_digit(key);
   } else if (key == 'G' || is_letter_key(key)) {
@@ -463,6 +498,7 @@ int pg_program_key(u32 key) {
         break;
       case KEY_PAGE_UP:
       case KEY_PAGE_DOWN:
+        edt_overwrite_wait_end();
         // Without the editor the keys turn the PROG group's pages.
         if (!(edit_mode() && prg_edit_allowed() && prg_alarm_gate() && g_prg_count >= 1)) return 0;
         if (key == KEY_PAGE_UP)
@@ -480,6 +516,7 @@ int pg_program_key(u32 key) {
       default: used = 0; break;
     }
   }
+  if (!s_typed) edt_overwrite_wait_end();
   g_edt_cursor_row = g_edt_cursor_line % 10;
   return used;
 }

@@ -38,9 +38,16 @@ constexpr i32 kWordSeqIncrement = 27;  // word parameter: sequence-number increm
 
 // While set, a failed open raises 303 only when it is not active.
 bool s_quiet_open;
-// The buffer holds only the start of its program file: the file did not
-// fit. Such a buffer is for reading; nothing edits it or saves it.
-bool s_partial;
+// A buffer that does not hold its whole program file: nothing edits it or
+// saves it, so the file is never replaced by what the buffer lacks.
+enum class Hold : u8 {
+  kNone,
+  kPartial,  // only the start of the file: it did not fit
+  kUnread,   // the file could not be read: the buffer holds none of it
+};
+Hold s_hold = Hold::kNone;
+// The flash name that could not be read, for the refusal's alarm.
+char s_unread_file[PRG_NAME_BYTES];
 // The flash name the buffer was read from, created under or last saved to. A
 // save before the buffer is replaced goes only there: by then g_prg_file_name
 // may already name the program that replaces it (a reset back to the main
@@ -172,12 +179,14 @@ struct Loader {
 void edt_quiet_open_alarm(bool on) { s_quiet_open = on; }
 
 u32 edt_load_file(const char* name) {
-  s_partial = false;
+  s_hold = Hold::kNone;
   char flash[PRG_NAME_BYTES];
   flash_name_of(name, flash);
   os_preempt_lock();
   FsHandle f = fs_open(FS_PART_USER, flash, FS_MODE_READ);
   if (f == nullptr) {
+    s_hold = Hold::kUnread;
+    std::memcpy(s_unread_file, flash, PRG_NAME_BYTES);
     raise_alarm(303, flash, s_quiet_open);
     os_preempt_unlock();
     return 0;
@@ -210,7 +219,7 @@ u32 edt_load_file(const char* name) {
   }
   ld.finish();
   if (ld.overflow) {
-    s_partial = true;
+    s_hold = Hold::kPartial;
     g_input_error = kMessageTooLong;
   }
   g_edt_last_line = ld.line;
@@ -251,17 +260,21 @@ bool edt_write_line(std::FILE* file, i32 line) {
   return fs_write(file, out, line_bytes(line, out));
 }
 
-bool edt_buffer_partial() { return s_partial; }
+bool edt_buffer_partial() { return s_hold == Hold::kPartial; }
 
-bool edt_refuse_partial() {
-  if (!s_partial) return false;
-  g_input_error = kMessageTooLong;
+bool edt_refuse_write() {
+  switch (s_hold) {
+    case Hold::kNone: return false;
+    case Hold::kPartial: g_input_error = kMessageTooLong; return true;
+    case Hold::kUnread: raise_alarm(303, s_unread_file, true); return true;
+  }
   return true;
 }
 
 bool edt_save_file(const char* flash_name) {
-  // A program cut to the buffer is never written: the file keeps its end.
-  if (edt_refuse_partial()) return false;
+  // A program cut to the buffer, or one never read into it, is never
+  // written: the file keeps what the buffer lacks.
+  if (edt_refuse_write()) return false;
   os_preempt_lock();
   FsReplace r;
   if (!fs_replace_open(&r, FS_PART_USER, flash_name)) {
@@ -343,14 +356,21 @@ void open_program(bool fresh) {
   g_edt_last_seq = 0;
   clear_buffer();
   edt_cursor_home();
+  edt_overwrite_wait_end();
   if (fresh && g_disp_op_mode == MODE_AUTO && g_auto_running == 0) g_exec_line = 1;
   g_edt_file_exists = 1;
   g_edt_block_count = 0;
   g_edt_modified = 0;
-  edt_load_file(g_cur_prog_name);
+  const bool read = edt_load_file(g_cur_prog_name) != 0;
   prg_make_file_name();
   if (fresh && (edited || std::strncmp(was_open, g_prg_file_name, PRG_NAME_BYTES) != 0)) g_edt_program_changed = 1;
   std::memcpy(s_open_file, g_prg_file_name, PRG_NAME_BYTES);
+  if (!read && s_hold == Hold::kUnread) {
+    // The empty buffer stands for no file: nothing it holds may go over the
+    // program that could not be read.
+    g_edt_file_exists = 0;
+    s_open_file[0] = 0;
+  }
   if (g_disp_op_mode == MODE_AUTO || g_auto_running != 0) {
     const u32 block = g_exec_line < 0xFFFF ? g_exec_line : 0xFFFF;
     g_edt_cursor_line = edt_line_of_block(static_cast<u16>(block));
@@ -388,7 +408,7 @@ bool edt_take_reload() {
 
 u32 edt_new_program() {
   if (!edt_save_before_replace()) return 0;
-  s_partial = false;
+  s_hold = Hold::kNone;
   g_edt_file_exists = 0;
   g_edt_last_seq = 0;
   clear_buffer();
@@ -400,6 +420,7 @@ u32 edt_new_program() {
   g_prg_loaded = 0;
   prg_make_file_name();
   edt_cursor_home();
+  edt_overwrite_wait_end();
   g_edt_last_line = 1;
   g_edt_block_count = 1;
   g_edt_line_block[0] = 0;
@@ -428,8 +449,9 @@ void edt_show_empty_header() {
 }
 
 void edt_new_empty() {
-  s_partial = false;
+  s_hold = Hold::kNone;
   edt_cursor_home();
+  edt_overwrite_wait_end();
   g_edt_last_line = 1;
   g_edt_block_count = 1;
   std::memset(g_edt_line_block, 0, sizeof g_edt_line_block);

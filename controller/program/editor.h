@@ -42,21 +42,23 @@ extern u8 g_edt_reload_request;    // 1 asks the editor to open g_edt_reload_nam
 // buffer loads what fits and shows message 8; the buffer is then partial:
 // it can be read and searched, but every edit and every save from it is
 // refused with message 8, so the file is never cut to what the buffer held.
-// Alarm 303 with the flash name when it cannot be opened. Non-zero on success.
+// Alarm 303 with the flash name when it cannot be opened; the buffer is then
+// unread and refuses edits and saves the same way. Non-zero on success.
 u32 edt_load_file(const char* name);
 // True while the buffer holds only the start of a program too long for it.
 bool edt_buffer_partial();
-// For the commands that would change or write the program: true (message 8
-// shown) while the buffer is partial.
-bool edt_refuse_partial();
+// For the commands that would change or write the program: true while the
+// buffer is partial (message 8 shown) or unread (alarm 303 with the flash
+// name raised again when it is not active).
+bool edt_refuse_write();
 // Writes one buffer line, its CR as CR LF. False when a write failed.
 bool edt_write_line(std::FILE* file, i32 line);
 // Writes lines 0 to g_edt_last_line to the file through a replacing write:
 // on any failure the old file stays whole and no new file appears. While
 // g_edt_file_exists is 0 (a program being created) the save fails when
 // anything stands at the name already, which it leaves as it was. Alarm 303
-// when the file cannot be opened; false with message 8 and nothing written
-// while the buffer is partial.
+// when the file cannot be opened; false and nothing written while the buffer
+// is partial or unread (edt_refuse_write).
 bool edt_save_file(const char* flash_name);
 // 1 when there was nothing to save (not modified, or the program write switch
 // is off: the buffer stays modified) or the save succeeded, 0 when the program
@@ -158,8 +160,13 @@ extern u32 g_edt_no_auto_blank;
 // (a blank before a letter, "0" after a trailing '.'), 1 overwrites (on a
 // block end it joins the next block), 2 inserts the character alone. A shared
 // key's alternate (g_key_alt_replace, same key again) replaces the previous
-// character instead.
-void edt_insert_char(i32 ch);
+// character instead. In mode 1 the cursor stays on a shared key's character
+// for the next press of that key; a different key steps past it first.
+// False when the key was refused: nothing changed, the cursor included.
+bool edt_insert_char(i32 ch);
+// Ends mode 1's wait on a shared key's character: the key that follows was
+// not typed into the editor.
+void edt_overwrite_wait_end();
 // Ends the block at the cursor: the rest becomes a new block, with an N word
 // when automatic numbering is on; then saves unless the program is open and current.
 void edt_key_eob();

@@ -39,6 +39,19 @@ struct Piece {
   i32 len;
 };
 
+// In overwrite mode the cursor stays on the character of a shared key so
+// that the next press of that key can replace it; any other key steps past
+// it first. Ended by every key the program page does not type, by RESET,
+// by a draw of the page and by an open, so it only ever stands for the key
+// just before.
+struct OverwriteWait {
+  bool on;
+  i32 key;
+  u32 line;
+  u32 col;
+};
+OverwriteWait s_wait;
+
 bool continues(i32 line) {
   return line >= 0 && line <= EDT_LAST_LINE_MAX && g_edt_buf[line][EDT_LINE_CHARS] == EDT_MARK_CONT;
 }
@@ -123,9 +136,9 @@ bool take_cursor(Cursor* c) {
   const u32 line = g_edt_cursor_line;
   const u32 col = g_edt_cursor_col;
   if (!prg_level_below(5)) return false;
+  if (edt_refuse_write()) return false;
   if (g_edt_last_line < 0 || g_edt_last_line > EDT_LAST_LINE_MAX) return false;
   if (line > static_cast<u32>(g_edt_last_line)) return false;
-  if (edt_refuse_partial()) return false;
   c->line = static_cast<i32>(line);
   c->col = col < EDT_LINE_CHARS ? static_cast<i32>(col) : kChars - 1;
   c->first = edt::block_first(c->line);
@@ -222,21 +235,23 @@ void after_typing(i32 len) {
   g_edt_no_auto_blank = 0;
 }
 
-void overwrite(const Cursor& c, char ch) {
+// Overwrites at offset pos of the cursor's block (the cursor's own offset or
+// the one after it); false when nothing changed.
+bool overwrite(const Cursor& c, i32 pos, char ch) {
   const i32 last = g_edt_last_line;
-  if (c.line == last && c.col >= edt_line_len(c.line)) return;
+  if (c.last == last && pos >= c.len) return false;
   i32 len = c.len;
-  if (c.pos < c.len) {
-    g_edt_buf[c.first + c.pos / kChars][c.pos % kChars] = ch;
+  if (pos < c.len) {
+    g_edt_buf[c.first + pos / kChars][pos % kChars] = ch;
   } else {
     // On the block end: the typed character takes its place and the next block joins.
-    if (c.last >= last) return;
+    if (c.last >= last) return false;
     const i32 next_first = c.last + 1;
     const i32 next_last = edt::block_last(next_first);
     const i32 next_len = edt_block_len_at(next_first);
     if (c.len + 1 + next_len > EDT_BLOCK_MAX) {
       g_input_error = EDT_MSG_BLOCK_LIMIT;
-      return;
+      return false;
     }
     s_text[c.len] = ch;
     read_block(next_first, next_last, s_text + c.len + 1);
@@ -244,9 +259,12 @@ void overwrite(const Cursor& c, char ch) {
     const Piece joined{s_text, len};
     put_blocks(c.first, next_last - c.first + 1, 2, c.index, &joined, 1);
   }
-  place_cursor(c.first, is_shared_key(g_last_key) ? c.pos : c.pos + 1);
+  const bool wait = is_shared_key(g_last_key);
+  place_cursor(c.first, wait ? pos : pos + 1);
+  s_wait = OverwriteWait{wait, g_last_key, g_edt_cursor_line, g_edt_cursor_col};
   mark_changed();
   after_typing(len);
+  return true;
 }
 
 // 'N', up to four digits and blanks, then more text.
@@ -370,9 +388,11 @@ bool find_forward(const char* text, i32 n, Pos from, bool delimited, Pos* start,
 
 // ---- typing
 
-void edt_insert_char(i32 ch) {
+void edt_overwrite_wait_end() { s_wait.on = false; }
+
+bool edt_insert_char(i32 ch) {
   Cursor c;
-  if (ch < 32 || ch > 122 || !take_cursor(&c)) return;
+  if (ch < 32 || ch > 122 || !take_cursor(&c)) return false;
   const char chr = static_cast<char>(ch);
   const u32 mode = g_edt_state;
 
@@ -381,15 +401,17 @@ void edt_insert_char(i32 ch) {
     mark_changed();
     edt_draw_cursor_pos();
     if (c.len >= kTypingLimit) g_input_error = EDT_MSG_BLOCK_LIMIT;
-    return;
+    return true;
   }
   if (mode == 1) {
-    overwrite(c, chr);
-    return;
+    const bool waiting = s_wait.on && s_wait.line == g_edt_cursor_line && s_wait.col == g_edt_cursor_col;
+    const bool same_key = waiting && g_key_changed == 0 && g_last_key == s_wait.key;
+    // A refused key leaves the wait as it stood.
+    return overwrite(c, waiting && !same_key && c.pos < c.len ? c.pos + 1 : c.pos, chr);
   }
   if (c.len >= kTypingLimit) {
     g_input_error = EDT_MSG_BLOCK_LIMIT;
-    return;
+    return false;
   }
 
   char ins[3];
@@ -411,18 +433,19 @@ void edt_insert_char(i32 ch) {
   // A block never passes the editor's limit, not even by the "0 " of a number.
   if (c.len + k > EDT_BLOCK_MAX) {
     g_input_error = EDT_MSG_BLOCK_LIMIT;
-    return;
+    return false;
   }
   std::memmove(s_text + c.pos + k, s_text + c.pos, static_cast<size_t>(c.len - c.pos));
   std::memcpy(s_text + c.pos, ins, static_cast<size_t>(k));
   const Piece block{s_text, c.len + k};
   if (!put_blocks(c.first, c.last - c.first + 1, 1, c.index, &block, 1)) {
     g_input_error = EDT_MSG_BUFFER_FULL;
-    return;
+    return false;
   }
   place_cursor(c.first, c.pos + k);
   mark_changed();
   after_typing(c.len + k);
+  return true;
 }
 
 // ---- EOB

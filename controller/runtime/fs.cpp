@@ -313,6 +313,7 @@ FsHandle fs_open(i32 partition, const char* name, u32 mode) {
   char path[FS_PATH_MAX];
   if (!fs_host_path(path, sizeof(path), partition, name)) return nullptr;
   if (mode != FS_MODE_READ && mode != FS_MODE_UPDATE) drop_listings(partition);
+  if (mode == FS_MODE_READ && test_fail(FS_TEST_FAIL_READ)) return nullptr;
   return open_regular(path, mode, how);
 }
 

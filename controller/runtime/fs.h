@@ -114,6 +114,7 @@ u32 fs_listings_taken();
 constexpr u32 FS_TEST_FAIL_WRITE = 1;    // the next fs_write
 constexpr u32 FS_TEST_FAIL_COMMIT = 2;   // the next fs_replace_commit (the target stays as it was)
 constexpr u32 FS_TEST_FAIL_RENAME = 4;   // the next fs_rename
+constexpr u32 FS_TEST_FAIL_READ = 8;     // the next fs_open for reading (a file the process may not read)
 extern std::atomic<u32> g_fs_test_fail;
 
 // ---- open files

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "controller/display/mmi_input.h"
 #include "controller/display/tests/display_support.h"
@@ -73,6 +74,15 @@ class ProgramPage : public DisplayFirmware {
     return g_input_line != nullptr && t != nullptr ? t : "";
   }
   static std::string line(i32 l) { return std::string(g_edt_buf[l], strnlen(g_edt_buf[l], EDT_LINE_BYTES)); }
+  // Alarms cleared as RESET would, and the alarm page they showed left.
+  void clear_alarms() {
+    call([] {
+      alm_clear_released();
+      g_alm_present = 0;
+    });
+    tick(100);
+    to_page();
+  }
 };
 
 // A header of 60 characters spans lines 0 and 1. The INPUT comment and the
@@ -422,6 +432,140 @@ TEST_F(ProgramPage, MdiPageInEditModeSelectsNothing) {
   press('X');
   EXPECT_EQ(g_mdi_word, -1);
   EXPECT_STREQ(g_mdi_block_text, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A program whose file cannot be read opens as an empty buffer that stands
+// for no file (alarm 303). Whatever the operator then does on it, the header
+// comment, typing on the empty header and a save by EOB, a page change or
+// another program, is refused with 303 again and never reaches the file.
+TEST_F(ProgramPage, AProgramThatCannotBeReadIsNeverSavedOver) {
+  const std::string kO0002 = "O0002 (KEEPME)\r\nG50 X100. Z50.\r\nG0 X20.\r\nM30\r\n";
+  put("O0002.CNC", kO0002);
+  open_page();
+  struct Case {
+    const char* what;
+    std::vector<u32> keys;
+  };
+  const Case cases[] = {
+      {"header comment", {KEY_INSERT, 'R', 'O', 'U', 'G', 'H', KEY_INPUT}},
+      {"typed on the header, a page change", {KEY_UP, 'G', '0', 'X', KEY_POS, KEY_PROG}},
+      {"typed on the header, EOB", {KEY_UP, 'X', '1', KEY_EOB}},
+      {"typed, another program", {KEY_UP, 'X', '1', 'O', '1', KEY_DOWN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    call([] { g_fs_test_fail = FS_TEST_FAIL_READ; });
+    open_program("2");
+    ASSERT_STREQ(g_cur_prog_name, "O0002");
+    ASSERT_EQ(g_edt_last_line, 0);
+    ASSERT_NE(alm_find_cnc(303), nullptr);
+    // The operator clears the alarm first.
+    clear_alarms();
+    for (u32 k : c.keys) press(k);
+    tick(60);
+    EXPECT_EQ(get("O0002.CNC"), kO0002);
+    const AlarmNode* a = alm_find_cnc(303);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(a->record.text, strnlen(a->record.text, sizeof a->record.text)), "O0002   CNC");
+    clear_alarms();
+    open_program("1");
+    ASSERT_STREQ(g_cur_prog_name, "O0001");
+  }
+  // Read this time: the program is edited and saved as ever.
+  open_program("2");
+  ASSERT_EQ(g_edt_last_line, 3);
+  press(KEY_INSERT);
+  type("ROUGH");
+  press(KEY_INPUT);
+  EXPECT_EQ(get("O0002.CNC"), "O0002 (ROUGH)\r\nG50 X100. Z50.\r\nG0 X20.\r\nM30\r\n");
+  EXPECT_EQ(alm_find_cnc(303), nullptr);
+}
+
+// A shared key's character in overwrite mode waits for a second press of
+// that key; any other key steps past it first. A key the editor refuses
+// changes nothing, its toggle included, so pressing it again is a first
+// press that replaces no text it never typed.
+TEST_F(ProgramPage, SharedKeysEditOnlyWhatTheyTyped) {
+  const std::string b254 = std::string(248, '1') + "Z-25.5";
+  // A full buffer: the first block's 39 characters take no further line.
+  const std::string b39 = "G1 X" + std::string(29, '1') + "Z-25.5";
+  std::string full = "O0014\r\n" + b39 + "\r\n";
+  for (i32 l = 2; l <= EDT_LAST_LINE_MAX; ++l) full += "M1\r\n";
+  const std::string files[] = {"O0010\r\nG0 X100. Z5.\r\nM30\r\n", "O0013\r\n" + b254 + "\r\nM30\r\n", full};
+  open_page();
+  const std::vector<u32> to_254_end = {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN,
+                                       KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
+                                       KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT};
+  const std::vector<u32> to_39_end(39, KEY_RIGHT);
+  const std::vector<u32> to_x = {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT};
+  struct Case {
+    const char* what;
+    int file;                // of files
+    u32 state;
+    std::vector<u32> place;  // cursor keys after the open
+    std::vector<u32> keys;
+    std::string block;       // the saved first block
+    i16 message;
+  };
+  const Case cases[] = {
+      {"overwrite: -, 5", 0, 1, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, {'-', '5'}, "G0 X-50. Z5.", 0},
+      {"overwrite: F, 2", 0, 1, to_x, {'F', '2'}, "G0 F200. Z5.", 0},
+      {"overwrite: I twice, then 5", 0, 1, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, {'I', 'I', '5'},
+       "G0 XA50. Z5.", 0},
+      {"overwrite: H, R", 0, 1, to_x, {'H', 'R'}, "G0 HR00. Z5.", 0},
+      {"overwrite: -, LEFT, 5", 0, 1, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, {'-', KEY_LEFT, '5'},
+       "G0 5-00. Z5.", 0},
+      {"254 characters: I, I", 1, 0, to_254_end, {'I', 'I'}, b254, EDT_MSG_BLOCK_LIMIT},
+      {"254 characters, plain insert: -, -", 1, 2, to_254_end, {'-', '-'}, b254, EDT_MSG_BLOCK_LIMIT},
+      {"full buffer: I, I", 2, 0, to_39_end, {'I', 'I'}, b39, EDT_MSG_BUFFER_FULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = files[c.file].substr(0, 5);
+    put(name + ".CNC", files[c.file]);
+    to_page();
+    // In plain insertion O is typed; the number entry needs another state.
+    while (g_edt_state == 2) press(KEY_ALTER);
+    open_program(name.substr(3).c_str());
+    ASSERT_STREQ(g_cur_prog_name, name.c_str());
+    while (g_edt_state != c.state) press(KEY_ALTER);
+    for (u32 k : c.place) press(k);
+    call([] { g_input_error = 0; });
+    for (u32 k : c.keys) press(k);
+    EXPECT_EQ(g_input_error, c.message);
+    press(KEY_POS);
+    tick(60);
+    const std::string file = get(name + ".CNC");
+    const size_t start = file.find("\r\n") + 2;
+    EXPECT_EQ(file.substr(start, file.find("\r\n", start) - start), c.block);
+  }
+}
+
+// The key after a mode change is a first press. I twice makes A; memory
+// mode puts the cursor at column 0, and I once more back in edit mode types
+// an I there instead of replacing the end of the line above.
+TEST_F(ProgramPage, ASharedKeyAfterAModeChangeIsAFirstPress) {
+  open_page();
+  put("O0010.CNC", "O0010\r\nG0 X100.\r\nZ5.\r\nM30\r\n");
+  open_program("10");
+  press(KEY_DOWN);
+  for (int i = 0; i < 3; ++i) press(KEY_RIGHT);
+  type("II");
+  ASSERT_EQ(line(2), "Z5.0 A\r");
+  set_mode(MODE_AUTO);
+  tick(100);
+  set_mode(MODE_EDIT);
+  tick(100);
+  to_page();
+  ASSERT_EQ(g_edt_cursor_col, 0u);
+  type("I");
+  press(KEY_POS);
+  tick(60);
+  EXPECT_EQ(get("O0010.CNC"), "O0010\r\nG0 X100.\r\nIZ5.0 A\r\nM30\r\n");
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ class EditorTest : public ProgramTest {
     g_edt_cursor_row = line % 10;
   }
 
-  // Types keys as the program page does; '^' makes the next key the same
-  // shared key's alternate (the press replaces the previous one).
+  // Types keys as the program page does; '^' makes the next character the
+  // alternate of the key pressed before (the same key again: the press
+  // replaces the previous one).
   static void type(const std::string& keys) {
     bool alternate = false;
     for (char k : keys) {
@@ -54,7 +55,7 @@ class EditorTest : public ProgramTest {
       }
       g_key_alt_replace = alternate ? 1 : 0;
       g_key_changed = alternate ? 0 : 1;
-      g_last_key = static_cast<u8>(k);
+      if (!alternate) g_last_key = static_cast<u8>(k);
       edt_insert_char(static_cast<u8>(k));
       alternate = false;
     }

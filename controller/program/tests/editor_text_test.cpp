@@ -36,6 +36,9 @@ TEST_F(EditorTest, TypingInTheThreeModes) {
       {"251 takes a letter after '.', then is full", {b251}, 7, 11, 0, "ZZ", {b251 + "0 Z"}, 7, 14, 2},
       {"253 does not pass 255 by a '0 '", {b253}, 7, 13, 0, "Z", {b253}, 7, 13, 2},
       {"mode 1 waits on a shared key", {"N10 G0"}, 1, 4, 1, "H", {"N10 H0"}, 1, 4, 0},
+      {"mode 1: another key steps past it", {"G0 X100."}, 1, 4, 1, "-5", {"G0 X-50."}, 1, 6, 0},
+      {"mode 1: the same key replaces it, then a step", {"N10 G0"}, 1, 4, 1, "H^Y5", {"N10 Y5"}, 1, 6, 0},
+      {"mode 1: a step onto the program's end types nothing", {"N10", "X1"}, 2, 1, 1, "-5", {"N10", "X-"}, 2, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
