@@ -886,7 +886,8 @@ void nc_exec_coord_set(ExecRecord* rec) {
     g_exec_path_pos[a] = g_exec_prog_pos[a];
     g_g50_coord[a] = g_pos_absolute[a];
     g_g50_set[a] = 1;
-    g_mot_out_frac[a] = 0;
+    // The output's sub-pulse remainder stays: it belongs to the slide, not
+    // to the coordinate system, and dropping it drifts the slide at each G50.
   }
   set_motion_done();
 }

@@ -224,6 +224,39 @@ TEST(RapidRunner, AProgramWithG50RunsTwiceFromTheSamePlace) {
   }
 }
 
+// A slide moves in whole output pulses; what a move leaves below one pulse
+// is the slide's, carried into its next move. A G50 sets the coordinates and
+// must keep it: 200 part loops of a half-pulse move and a G50 leave the
+// slides where the controller counts them (a dropped remainder drifted them
+// 0.1 mm).
+TEST(RapidRunner, G50KeepsTheSlidesWhereTheControllerCountsThem) {
+  TempDir base;
+  prepare(base);
+  std::string program = "O0908\r\n";
+  for (int i = 0; i < 200; ++i) program += "G00 U0.001 W0.0005\r\nG50 X100. Z50.\r\n";
+  program += "M30\r\n";
+  put_program(base, "O0908", program);
+  std::string script = start_in("M1") + "dump state a.json\nprogram O0908\ntick 30\n" + kStart +
+                       "run-until-idle 200000\ndump state b.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  // The slides (X a radius, running against the machine position) less the
+  // controller's machine position, travel still on its way counted.
+  auto offset = [](const nlohmann::json& d, const char* axis) {
+    const auto& s = d["slides"];
+    const std::string a(axis);
+    const double slide = s[a].get<double>() + s["pending"][a].get<double>() + s["refused"][a].get<double>();
+    const double machine = d["position"]["machine"][a].get<double>();
+    return a == "x" ? slide + machine / 2.0 : slide - machine;
+  };
+  const nlohmann::json a = dump(base, "a");
+  const nlohmann::json b = dump(base, "b");
+  EXPECT_EQ(b["run"]["parts"], 1) << "the program ran to its M30";
+  EXPECT_EQ(b["alarms"].size(), 0u);
+  for (const char* axis : {"x", "z"}) EXPECT_NEAR(offset(b, axis), offset(a, axis), 0.0005) << axis;
+  expect_pos(b, "absolute", 100.0, 50.0, "after the last G50");
+}
+
 TEST(RapidRunner, ATCodeShiftsTheCoordinatesWithTheShippedParameters) {
   TempDir base;
   prepare(base);
