@@ -53,7 +53,17 @@ void CModelToolStage::GetOutline(CPolygon2D& out) {
 }
 
 int CModelToolStage::Animate() {
-  if (m_unit == nullptr || m_unit->IsRotateRequested() == 0) return 0;
+  if (m_unit == nullptr) return 0;
+  if (m_unit->IsRotateRequested() == 0) {
+    // At rest the turret is drawn at the station it reports: a turn that a
+    // dropped rotation (a reset) cut short does not leave it between two.
+    s_animate_calls = 0;
+    const u32 p = m_unit->GetPosition();
+    const float at = static_cast<float>((static_cast<double>(p >= 1 && p <= 4 ? p : 1) - 1) * -90.0);
+    if (GetAngle() == at) return 0;
+    SetAngle(at);
+    return 1;
+  }
   float angle = GetAngle() - 45.0f;
   if (angle <= -360.0f) angle += 360.0f;
   SetAngle(angle);

@@ -40,7 +40,8 @@ class CModelToolStage : public CModelNode {
   // The turret square.
   void GetOutline(CPolygon2D& out) override;
 
-  // One indexing step while the unit asks for a turn; 1 when it turned.
+  // One indexing step while the unit asks for a turn; at rest, the angle of
+  // the station the unit reports. 1 when the drawn angle changed.
   int Animate();
 
   // The current station's insert, holder or whole outline, turret-centred;

@@ -17,6 +17,7 @@
 #include "controller/firmware/nvram_blocks.h"
 #include "controller/firmware/slide_record.h"
 #include "controller/motion/motion.h"
+#include "controller/nc/executors.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/fs.h"
@@ -80,6 +81,10 @@ bool nvram_folder(char* buffer) {
 void save_in_idle() {
   char folder[FW_PATH_MAX];
   if (!s_nv_save_blocked && nvram_folder(folder)) {
+    // A stop during a turret index cuts it short as a reset does: the image
+    // keeps the offset of before the T, and the next start takes the
+    // station the turret reports.
+    nc_tcode_take_back();
     fw_record_slides();
     nv_save(folder);
   }

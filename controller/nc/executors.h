@@ -67,3 +67,10 @@ void nc_exec_measure_approach(ExecRecord* rec);
 void nc_exec_measure(ExecRecord* rec);
 void nc_exec_coord_set(ExecRecord* rec);
 void nc_exec_tcode(ExecRecord* rec);
+// The T function's index has ended (its FIN came): its offset booking holds.
+void nc_tcode_index_ended();
+// A T function cut short before its index ended (a reset, an alarm before
+// its output, a stop of the controller): what it booked for its offset is
+// taken back, so the offset in effect is the one before it. Nothing when no
+// index is outstanding.
+void nc_tcode_take_back();

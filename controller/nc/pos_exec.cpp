@@ -98,6 +98,47 @@ void shift_positions(u8 axis, i32 by) {
   if (bit_param(3, 1)) g_pos_relative[axis] += by;
 }
 
+// What the last T function changed in the offset bookkeeping, kept until its
+// index has ended, so that an index cut short leaves the offset that was in
+// effect before the T (the tool of that offset is not in place either way,
+// but the one the T asked for surely is not).
+struct TBooking {
+  bool armed;
+  u8 offset_no;
+  u32 moved;
+  i32 applied[3];
+  i32 pending[3];
+  u32 pending_flag[3];
+  i32 base[3];
+  i32 delta[3];
+  i32 shift_abs[3];  // taken off the positions by the T
+  i32 shift_rel[3];
+};
+TBooking s_t_booking;
+
+void t_booking_open() {
+  TBooking& b = s_t_booking;
+  b.armed = false;
+  b.offset_no = g_tool_offset_no;
+  b.moved = g_t_offset_moved;
+  for (u8 a = 0; a < 3; ++a) {
+    b.applied[a] = g_tool_offset_applied[a];
+    b.pending[a] = g_tool_offset_pending[a];
+    b.pending_flag[a] = g_tool_offset_pending_flag[a];
+    b.base[a] = g_t_offset_base[a];
+    b.delta[a] = g_t_offset_delta[a];
+    b.shift_abs[a] = 0;
+    b.shift_rel[a] = 0;
+  }
+}
+
+// shift_positions for the T function, remembered for a take-back.
+void t_shift_positions(u8 axis, i32 by) {
+  shift_positions(axis, by);
+  s_t_booking.shift_abs[axis] += by;
+  if (bit_param(3, 1)) s_t_booking.shift_rel[axis] += by;
+}
+
 // The spindle command factors of the surface speed; false after alarm 402.
 bool css_constants(u16 speed) {
   if (g_spindle_gear_max_rpm < 1.0) {
@@ -900,6 +941,7 @@ void nc_exec_tcode(ExecRecord* rec) {
   else
     g_tlf_active_group = 0;
 
+  t_booking_open();
   i32 n[3] = {0, 0, 0};
   for (u8 a = 0; a < 3; ++a) g_t_offset_base[a] = g_tool_offset_pending[a];
   if (offset_no > 0) {
@@ -934,7 +976,7 @@ void nc_exec_tcode(ExecRecord* rec) {
       for (u8 a = 0; a < 3; ++a) {
         if (delta[a] != 0) mot_start_axis_positioning(a);
       }
-      for (u8 a = 0; a < 3; ++a) shift_positions(a, -delta[a]);
+      for (u8 a = 0; a < 3; ++a) t_shift_positions(a, -delta[a]);
       for (u8 a = 0; a < 3; ++a) g_tool_offset_applied[a] = n[a];
       if (delta[0] != 0 || delta[1] != 0 || delta[2] != 0) {
         {
@@ -947,7 +989,7 @@ void nc_exec_tcode(ExecRecord* rec) {
     } else {
       for (u8 a = 0; a < 3; ++a) {
         g_tool_offset_pending[a] += delta[a];
-        shift_positions(a, -delta[a]);
+        t_shift_positions(a, -delta[a]);
         g_tool_offset_pending_flag[a] = 1;
         g_tool_offset_applied[a] = n[a];
       }
@@ -966,24 +1008,28 @@ void nc_exec_tcode(ExecRecord* rec) {
       g_t_offset_base[a] += g_tool_offset_pending[a];
       if (shift_only) {
         g_tool_offset_pending[a] += delta;
-        shift_positions(a, -delta);
+        t_shift_positions(a, -delta);
         g_tool_offset_pending_flag[a] = 1;
         g_tool_offset_applied[a] = n[a];
       }
     }
   }
 
+  g_tool_offset_no = offset_no;
   if (tool != g_tool_post_pos) {
     if (g_mst_lock != 0) {
       g_tool_post_pos = tool;
     } else {
+      // The booking holds once the index has ended (nc_tcode_index_ended);
+      // until then a reset, an alarm or a stop takes it back.
+      s_t_booking.armed = true;
       g_mot_status_text = STATUS_T_OUTPUT;
       if (rec->index_in_block == 1 || g_t_first_output_done == 0) {
         // A reset or an alarm that stops the run before the output: no T
         // code goes out, the turret stays where it is, and the record stays
         // unfinished.
         if (nc_wait_ticks(kOutputDelayTicks, NC_WAIT_ON_ALARM, &g_run_time_ticks) != NC_WAIT_GO_ON) {
-          g_tool_offset_no = offset_no;
+          nc_tcode_take_back();
           return;
         }
         g_t_first_output_done = 1;
@@ -997,6 +1043,36 @@ void nc_exec_tcode(ExecRecord* rec) {
       g_mst_fin_wait = 1;
     }
   }
-  g_tool_offset_no = offset_no;
   set_motion_done();
+}
+
+void nc_tcode_index_ended() { s_t_booking.armed = false; }
+
+void nc_tcode_take_back() {
+  TBooking& b = s_t_booking;
+  if (!b.armed) return;
+  b.armed = false;
+  // The positions lose the T's shift and keep the travel the slides made
+  // since (an offset move stopped half way, a move of the same block): they
+  // then count the tool of the old offset where the slides stand.
+  {
+    OsCritical cs;
+    for (u8 a = 0; a < 3; ++a) {
+      g_pos_absolute[a] -= b.shift_abs[a];
+      g_pos_relative[a] -= b.shift_rel[a];
+    }
+  }
+  for (u8 a = 0; a < 3; ++a) {
+    // A change still waiting for a move goes back to what waited before;
+    // one a move has made is in the positions already.
+    if (g_tool_offset_pending_flag[a] != 0) {
+      g_tool_offset_pending[a] = b.pending[a];
+      g_tool_offset_pending_flag[a] = b.pending_flag[a];
+    }
+    g_tool_offset_applied[a] = b.applied[a];
+    g_t_offset_base[a] = b.base[a];
+    g_t_offset_delta[a] = b.delta[a];
+  }
+  g_t_offset_moved = b.moved;
+  g_tool_offset_no = b.offset_no;
 }

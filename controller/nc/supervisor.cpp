@@ -269,7 +269,11 @@ void complete_mst() {
   if (g_bit(4, 3)) {
     g_mst_fin_seen = 1;
     if (plc_bit(g_plc_f, 7, 2)) s_loop.s_completed = true;
-    if (plc_bit(g_plc_f, 7, 3)) s_loop.t_fin_seen = true;
+    if (plc_bit(g_plc_f, 7, 3)) {
+      // The ladder answers a T when the turret stands at its station.
+      s_loop.t_fin_seen = true;
+      nc_tcode_index_ended();
+    }
     {
       OsCritical cs;
       g_plc_f[7] = static_cast<u8>(g_plc_f[7] & ~0x0D);
@@ -297,11 +301,11 @@ void complete_mst() {
   }
 }
 
-// After a reset that cut an index short the turret stands wherever it got
-// to: the station it reports is the one in place, and it may still change
-// while the ladder drops the rotation. Followed until the next T function
-// is sent (its completion takes the station again) or the auxiliary lock
-// makes the station a number of the program's alone.
+// After a reset that cut an index short (and after a start) the turret
+// stands wherever it got to: the station it reports is the one in place,
+// and it may still change while the ladder drops the rotation. Followed
+// until the next T function is sent (its completion takes the station again)
+// or the auxiliary lock makes the station a number of the program's alone.
 void follow_turret() {
   if (!s_loop.station_unsure) return;
   if (plc_bit(g_plc_f, 7, 3) || s_loop.t_fin_seen || g_mst_lock != 0) {
@@ -429,6 +433,10 @@ void sup_task(void*) {
   while (g_plc_l2_toggle == 0) os_delay(2);
   start_state();
   s_loop = LoopState{};
+  // The image's station may not be where the turret stands (a close during
+  // an index, a machine state saved at another moment): the station the
+  // turret reports is taken until the first T function is sent.
+  s_loop.station_unsure = true;
   for (;;) {
     os_delay(2);
     if (++s_loop.slow_count >= kSlowPasses) {
@@ -516,6 +524,9 @@ void sup_reset() {
   if (plc_bit(g_plc_f, 7, 3) || (g_mst_fin_wait != 0 && g_mst_fin_seen != 0 && s_loop.t_fin_seen))
     s_loop.station_unsure = true;
   s_loop.t_fin_seen = false;
+  // A T whose index has not ended leaves the offset that was in effect
+  // before it; the station follows the turret (follow_turret).
+  nc_tcode_take_back();
   {
     OsCritical cs;
     g_nc_reset = 1;

@@ -164,17 +164,43 @@ TEST_F(Machine, TurretIndexingFollowsTheUnit) {
   CModelToolStage stage;
   stage.SetUnit(&g_machine_io.turret);
   g_machine_io.turret.LoadPosition(4);
+  // At rest the turret is drawn at the unit's station.
+  EXPECT_EQ(stage.Animate(), 1);
+  EXPECT_FLOAT_EQ(stage.GetAngle(), -270.0f);
   EXPECT_EQ(stage.Animate(), 0);
   SetY(1, 6, true);
   EXPECT_EQ(stage.Animate(), 0);  // the unit has not seen Y1.6 yet
   g_machine_io.Update();
   EXPECT_EQ(stage.Animate(), 1);
-  EXPECT_FLOAT_EQ(stage.GetAngle(), -45.0f);
+  EXPECT_FLOAT_EQ(stage.GetAngle(), -315.0f);
   EXPECT_EQ(stage.Animate(), 1);
-  EXPECT_FLOAT_EQ(stage.GetAngle(), -90.0f);
+  EXPECT_FLOAT_EQ(stage.GetAngle(), 0.0f);
   EXPECT_EQ(g_machine_io.turret.GetPosition(), 4u);
+  SetY(1, 6, false);
   g_machine_io.Update();
   EXPECT_EQ(g_machine_io.turret.GetPosition(), 1u);
+  EXPECT_EQ(stage.Animate(), 0) << "drawn at station 1 already";
+
+  // A turn cut short (the ladder drops Y1.6 half way, as a RESET makes it)
+  // is drawn back at the station the unit reports, and the next turn starts
+  // there.
+  g_machine_io.Update();
+  SetY(1, 6, true);
+  g_machine_io.Update();
+  EXPECT_EQ(stage.Animate(), 1);
+  EXPECT_FLOAT_EQ(stage.GetAngle(), -45.0f);
+  SetY(1, 6, false);
+  g_machine_io.Update();
+  EXPECT_EQ(stage.Animate(), 1);
+  EXPECT_FLOAT_EQ(stage.GetAngle(), 0.0f);
+  EXPECT_EQ(g_machine_io.turret.GetPosition(), 1u);
+  SetY(1, 6, true);
+  g_machine_io.Update();
+  EXPECT_EQ(stage.Animate(), 1);
+  EXPECT_EQ(stage.Animate(), 1);
+  EXPECT_FLOAT_EQ(stage.GetAngle(), -90.0f);
+  g_machine_io.Update();
+  EXPECT_EQ(g_machine_io.turret.GetPosition(), 2u) << "a whole quarter turn per station";
 }
 
 TEST_F(Machine, StationOutlinesTurnIntoPlace) {

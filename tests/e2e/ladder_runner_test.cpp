@@ -225,8 +225,10 @@ TEST(LadderRunner, AStuckTurretRaisesThePlcAlarmWithItsText) {
 // An index cut short leaves the turret between the old station and the
 // wanted one: the NC must take the station the turret reports, or the next T
 // code is not sent (the wrong tool cuts with another tool's offset) and the
-// turret key steps from the wrong station. Offsets 1-3 are X 10, 20, 30 mm;
-// MDI T0303 from station 1 is cut short at station 2.
+// turret key steps from the wrong station. The offset in effect stays the
+// one of before the T (never the wanted tool's), the status line shows it,
+// and the 3D turret stands at the reported station. Offsets 1-3 are X 10,
+// 20, 30 mm; after T0101, MDI T0303 from station 1 is cut short at station 2.
 TEST(LadderRunner, AnInterruptedTurretIndexLeavesTheNcAtTheStationTheTurretReports) {
   struct Case {
     const char* name;
@@ -252,18 +254,35 @@ TEST(LadderRunner, AnInterruptedTurretIndexLeavesTheNcAtTheStationTheTurretRepor
     SCOPED_TRACE(c.name);
     TempDir base;
     prepare(base);
+    // The RESET of the timeout case clears the alarm, so every case ends with
+    // a quiet status line: station 2, offset 1.
     std::string script = std::string(c.scene ? "scene on\n" : "") +
                          "tick 1000\nset offset 1.X 100000\nset offset 2.X 200000\nset offset 3.X 300000\n"
-                         "key M2\ntick 100\nmdi T0303\nkey M40\ntick 80\n" +
-                         c.cut + "tick 400\ndump state cut.json\n" + c.after + "dump state end.json\n";
+                         "key M2\ntick 100\nmdi T0101\nkey M40\nrun-until-idle 20000\n"
+                         "mdi G00 U0 W0\nkey M40\nrun-until-idle 20000\ndump state before.json\n"
+                         "mdi T0303\nkey M40\ntick 80\n" +
+                         c.cut + "tick 400\ndump state cut.json\nexpect-text 446 218 0201\n" +
+                         "mdi G00 U0 W0\nkey M40\nrun-until-idle 20000\ndump state moved.json\n" + c.after +
+                         "dump state end.json\n";
     HeadlessRun run = run_headless(base, script);
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     if (std::string(c.name) == "turret timeout") {
       EXPECT_TRUE(has_alarm(read_json(base / "timeout.json"), 1000));
     }
+    nlohmann::json before = read_json(base / "before.json");
     nlohmann::json cut = read_json(base / "cut.json");
     ASSERT_EQ(cut["turret"], 2) << "the index was cut short on its way";
     EXPECT_EQ(cut["nc"]["tool_post"], 2);
+    EXPECT_EQ(cut["tool"]["offset_no"], 1) << "the offset of before the T";
+    EXPECT_NEAR(cut["tool"]["applied"]["x"].get<double>(), 10.0, 1e-9);
+    EXPECT_EQ(cut["position"]["absolute"], before["position"]["absolute"]);
+    // A move without a T places the tool by that offset: nothing moves.
+    nlohmann::json moved = read_json(base / "moved.json");
+    EXPECT_EQ(moved["position"]["machine"], before["position"]["machine"]);
+    if (c.scene) {
+      EXPECT_EQ(cut["scene"]["turret"], 2);
+      EXPECT_EQ(cut["scene"]["angle"].get<double>(), -90.0) << "drawn at station 2, not between two";
+    }
     nlohmann::json end = read_json(base / "end.json");
     EXPECT_EQ(end["turret"], c.station);
     EXPECT_EQ(end["nc"]["tool_post"], c.station);
@@ -274,9 +293,45 @@ TEST(LadderRunner, AnInterruptedTurretIndexLeavesTheNcAtTheStationTheTurretRepor
     }
     if (c.scene) {
       EXPECT_EQ(end["scene"]["turret"], c.station);
+      EXPECT_EQ(end["scene"]["angle"].get<double>(), (c.station - 1) * -90.0);
     }
   }
 }
+
+#ifdef TVX_DEMO_STATE
+// The simulator closed during an index: the image keeps the station the NC
+// knew (1) while the machine state has the turret where it stood (2). The
+// next start takes the station the turret reports and the offset of before
+// the cut-short T, so a T0101 turns station 1 back into place.
+TEST(LadderRunner, AStartAfterACloseDuringAnIndexTakesTheStationTheTurretReports) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun one = run_headless(base,
+                                 "scene on\ntick 1000\nset offset 1.X 100000\nset offset 3.X 300000\n"
+                                 "key M2\ntick 100\nmdi T0101\nkey M40\nrun-until-idle 20000\n"
+                                 "mdi G00 U0 W0\nkey M40\nrun-until-idle 20000\n"
+                                 "mdi T0303\nkey M40\ntick 80\ndump state closed.json\nscene save state.bin\n");
+  ASSERT_EQ(one.status, 0) << one.stderr_text;
+  ASSERT_EQ(read_json(base / "closed.json")["turret"], 2) << "closed on the way";
+  HeadlessRun two = run_headless(base,
+                                 "scene load state.bin\ntick 1500\ndump state start.json\n"
+                                 "expect-text 446 218 0201\n"
+                                 "key M2\ntick 30\nmdi T0101\nkey M40\nrun-until-idle 20000\ndump state end.json\n");
+  ASSERT_EQ(two.status, 0) << two.stderr_text;
+  const nlohmann::json start = read_json(base / "start.json");
+  EXPECT_EQ(start["turret"], 2);
+  EXPECT_EQ(start["nc"]["tool_post"], 2);
+  EXPECT_EQ(start["tool"]["offset_no"], 1);
+  EXPECT_NEAR(start["tool"]["applied"]["x"].get<double>(), 10.0, 1e-9);
+  EXPECT_EQ(start["scene"]["angle"].get<double>(), -90.0);
+  EXPECT_TRUE(start["alarms"].empty()) << start["alarms"].dump();
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_EQ(end["turret"], 1) << "the T indexed from where the turret stood";
+  EXPECT_EQ(end["nc"]["tool_post"], 1);
+  EXPECT_EQ(end["tool"]["offset_no"], 1);
+  EXPECT_EQ(end["nc"]["mst_fin_wait"], 0);
+}
+#endif
 
 // A function the ladder refuses completes with a PLC alarm that holds the
 // run: M03 with the chuck open, and M11 (unclamp) while the spindle turns.

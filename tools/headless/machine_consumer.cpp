@@ -17,7 +17,7 @@ namespace {
 std::atomic<u32> s_pace{CONSUMER_DEFAULT_TURRET_PACE};
 std::atomic<bool> s_hold{false};
 // Ticks of the current quarter turn shown so far. Like the view's turret, a
-// turn cut short by a dropped request is resumed at the next one.
+// turn cut short by a dropped request starts again from its station.
 u32 s_turn_ticks;
 u64 s_drained;
 
@@ -36,7 +36,10 @@ void drain_ring() {
 void animate_turret() {
   if (s_hold.load(std::memory_order_relaxed)) return;
   CToolStage& t = g_machine_io.turret;
-  if (t.IsRotateRequested() == 0) return;
+  if (t.IsRotateRequested() == 0) {
+    s_turn_ticks = 0;
+    return;
+  }
   if (++s_turn_ticks < s_pace.load(std::memory_order_relaxed)) return;
   s_turn_ticks = 0;
   t.StepDone();

@@ -16,6 +16,7 @@
 #include "controller/runtime/alarm.h"
 #include "controller/runtime/os_irq.h"
 #include "controller/runtime/param.h"
+#include "controller/runtime/plc_signals.h"
 #include "tests/support/firmware_harness.h"
 #include "tests/support/stage.h"
 
@@ -173,6 +174,55 @@ TEST_F(PosExec, ATRecordWithoutToolLifeClearsTheActiveGroup) {
     EXPECT_EQ(g_motion_done, 1u);
     EXPECT_EQ(g_mst_fin_wait, 0u);
   });
+}
+
+// A T cut short before its code goes out (a reset, an alarm that stops the
+// run): the turret never turns, so the offset in effect stays the one of
+// before the T, and so do the positions it would have shifted.
+TEST_F(PosExec, ATCutShortBeforeItsOutputLeavesTheOffsetOfBeforeIt) {
+  for (const char* stop : {"reset", "alarm"}) {
+    SCOPED_TRACE(stop);
+    h_.call([stop] {
+      par_set_tool_offset_word(1, 0, 100000);
+      par_set_tool_offset_word(3, 0, 300000);
+      par_set_tool_offset_word(3, 1, -20000);
+      ExecRecord t1 = record('T', 101, 0, 0);
+      t1.ofs.tool = g_tool_post_pos;  // no index
+      t1.ofs.offset_no = 1;
+      nc_exec_tcode(&t1);
+      ASSERT_EQ(g_tool_offset_no, 1);
+      i32 absolute[3];
+      i32 applied[3];
+      i32 pending[3];
+      for (int a = 0; a < 3; ++a) {
+        absolute[a] = g_pos_absolute[a];
+        applied[a] = g_tool_offset_applied[a];
+        pending[a] = g_tool_offset_pending[a];
+      }
+      const u8 station = g_tool_post_pos;
+
+      if (std::string(stop) == "reset")
+        g_nc_reset = 1;
+      else
+        alm_raise(85, 0, 1, 0, ALM_CLEAR_RESET, "");
+      ExecRecord t3 = record('T', 303, 0, 0);
+      t3.ofs.tool = static_cast<u8>(station == 3 ? 1 : 3);
+      t3.ofs.offset_no = 3;
+      g_motion_done = 0;
+      nc_exec_tcode(&t3);  // the wait before the output ends at once
+      EXPECT_EQ(g_motion_done, 0u) << "the record stays unfinished";
+      EXPECT_EQ(g_plc_f[7] & 0x08, 0) << "no T strobe";
+      EXPECT_EQ(g_tool_post_pos, station);
+      EXPECT_EQ(g_tool_offset_no, 1);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(g_pos_absolute[a], absolute[a]) << a;
+        EXPECT_EQ(g_tool_offset_applied[a], applied[a]) << a;
+        EXPECT_EQ(g_tool_offset_pending[a], pending[a]) << a;
+      }
+      g_nc_reset = 0;
+      alm_clear(85, ALM_CLEAR_RESET);
+    });
+  }
 }
 
 TEST_F(PosExec, TheOffsetStateOfATCodeSurvivesSaveAndLoad) {

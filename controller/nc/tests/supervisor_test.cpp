@@ -365,6 +365,19 @@ TEST_F(SupervisorTask, TheTurretIndexKeySendsTheNextStationAndWrapsAtTheLast) {
 // reset is followed. A reset of an M function leaves the station alone.
 TEST_F(SupervisorTask, AResetCuttingATFunctionShortTakesTheReportedStation) {
   release();
+  // A T function completed at station 1: the station a start takes from the
+  // turret is no longer followed.
+  h_.call([] {
+    g_plc_g_ladder[201] = 1;
+    g_plc_f[26] = 1;
+    plc_set_bit(g_plc_f, 7, 3, true);
+    g_mst_fin_wait = 1;
+    ladder(4, 3, true);
+  });
+  passes(2);
+  h_.call([] { ladder(4, 3, false); });
+  passes(2);
+  ASSERT_EQ(g_mst_fin_wait, 0u);
   struct Case {
     const char* name;
     u32 strobe;     // F7 bit of the function
@@ -419,6 +432,40 @@ TEST_F(SupervisorTask, AResetCuttingATFunctionShortTakesTheReportedStation) {
     g_tool_post_pos = 4;  // a T code under the lock
     g_plc_g_ladder[201] = 1;
   });
+  passes(4);
+  EXPECT_EQ(g_tool_post_pos, 4);
+}
+
+// The image's station may not be where the turret stands (the simulator
+// closed during an index): a start takes the station the ladder reports,
+// also once the turret reports it late, until a T function is sent.
+TEST_F(SupervisorTask, AStartTakesTheStationTheTurretReportsUntilATFunction) {
+  h_.call([] {
+    g_tool_post_pos = 1;  // from the image
+    g_plc_g_ladder[201] = 0;
+  });
+  release();
+  passes(2);
+  EXPECT_EQ(g_tool_post_pos, 1) << "no station reported yet";
+  h_.call([] { g_plc_g_ladder[201] = 2; });
+  passes(2);
+  EXPECT_EQ(g_tool_post_pos, 2);
+  // T4 is sent and completes; a later change of G201 alone is not taken.
+  h_.call([] {
+    g_plc_f[26] = 4;
+    plc_set_bit(g_plc_f, 7, 3, true);
+    g_mst_fin_wait = 1;
+  });
+  passes(2);
+  h_.call([] {
+    g_plc_g_ladder[201] = 4;
+    ladder(4, 3, true);
+  });
+  passes(2);
+  h_.call([] { ladder(4, 3, false); });
+  passes(2);
+  EXPECT_EQ(g_tool_post_pos, 4);
+  h_.call([] { g_plc_g_ladder[201] = 3; });
   passes(4);
   EXPECT_EQ(g_tool_post_pos, 4);
 }
