@@ -18,6 +18,10 @@ CCrtDlg::CCrtDlg() = default;
 
 CCrtDlg::~CCrtDlg() {
   CPanelTimer::Leave(this);
+  StopController();
+}
+
+void CCrtDlg::StopController() {
   // fw_stop runs once: the firmware may have been stopped already.
   if (fw_started_ && fw_is_running() != 0) fw_stop();
 }

@@ -19,6 +19,9 @@ class CCrtDlg : public CPopupDlg {
 
   CLcdWnd& Lcd() { return lcd_; }
   bool HasBezel() const { return !bezel_.isNull(); }
+  // Stops the controller it started (fw_stop, which writes the NVRAM image);
+  // once only, also when the destruction comes later.
+  void StopController();
 
   // OK (Enter) does nothing.
   void accept() override {}

@@ -197,8 +197,11 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
-  // The view goes first: its motion thread ends before the report window
-  // and the controller do.
+  // The controller stops first and writes its image; the view then takes
+  // the moves it pushed before it stopped and writes "data.bin", so the two
+  // files hold the slides at one moment. The view's motion thread ends
+  // before the report window does.
+  crt_.StopController();
   delete child_;
   child_ = nullptr;
   SetSceneReportHook(nullptr);

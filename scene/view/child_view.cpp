@@ -62,6 +62,15 @@ void CChildView::OnDestroy() {
     killTimer(m_timer_id);
     m_timer_id = 0;
   }
+  // The moves the controller pushed and counted before it stopped are the
+  // slides' too: the saved machine state must hold them, or the next start
+  // finds the slides short of the controller's machine position. At most a
+  // ring's worth; a controller still running pushes one a tick.
+  MotionSegment segment;
+  for (u32 n = 0; n < CMachineIO::RING_SLOTS && g_machine_io.TakeSegment(segment) != 0; ++n) {
+    const int applied = m_machine.ApplyMove(segment.dx * 0.001, segment.dz * 0.001, segment.kind);
+    g_machine_io.SettleSegment(segment, applied != 0);
+  }
   m_machine.SaveToFile(DATA_FILE);
   StopRenderThread();
 }

@@ -51,8 +51,10 @@ class CChildView : public CGLView {
   // "data.bin", gives the simulated machine the slide position, starts the
   // timer and the motion thread. -1 when the window cannot be created.
   int OnCreate();
-  // Stops and joins the motion thread, saves "data.bin", stops the render
-  // thread. Runs once; the destructor calls it too.
+  // Stops and joins the motion thread, applies what is left in the ring,
+  // saves "data.bin", stops the render thread. Runs once; the destructor
+  // calls it too. The controller should be stopped first, so that the saved
+  // slides hold every move it counted.
   void OnDestroy();
 
   // Runs a command; false for an id the view does not handle.
