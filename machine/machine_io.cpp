@@ -14,6 +14,7 @@ CMachineIO g_machine_io;
 namespace {
 
 constexpr u32 kInputImageBytes = 5;  // X0-X4 live in the PLC image, the rest are raw
+constexpr u32 kResetByte = 26;       // raw input: bit 0 the RESET key
 
 // Sets or clears the bits of mask in one step, so that a reader never sees a
 // half-written byte.
@@ -68,6 +69,30 @@ void CMachineIO::Update() {
   SetInputBit(ready ? 1 : 0, 8, 4);
   SetInputBit(ready ? 1 : 0, 0, 5);
 
+  // The slides move while segments come or wait to be made.
+  const u32 settled = m_settled.load(std::memory_order_acquire);
+  const u32 pushes = m_pushes.load(std::memory_order_acquire);
+  const bool moving = pushes != m_pushes_seen || pushes != settled;
+  m_pushes_seen = pushes;
+  if (moving) {
+    m_still_updates = 0;
+  } else if (m_still_updates < STAND_UPDATES) {
+    ++m_still_updates;
+  }
+  const bool stand = m_still_updates >= STAND_UPDATES;
+  // A reset (the RESET key, an emergency stop) stops the feed, braking in
+  // the cut, and the spindle output at once: the spindle runs down until
+  // the slides stand.
+  const bool reset = !ready || (g_raw_inputs[kResetByte].load(std::memory_order_relaxed) & 0x01) != 0;
+  if (reset && !m_after_reset) {
+    m_after_reset = true;
+    m_run_down_updates = 0;
+  } else if (!reset && stand) {
+    m_after_reset = false;
+  }
+  if (m_after_reset && m_run_down_updates < RUN_DOWN_UPDATES) ++m_run_down_updates;
+  spindle.AllowRunDown(m_after_reset && !stand && m_run_down_updates < RUN_DOWN_UPDATES);
+
   // Reference dogs: the input drops inside either window.
   bool x_dog = GetSwitch(2) != 0 || GetSwitch(3) != 0;
   bool z_dog = GetSwitch(6) != 0 || GetSwitch(7) != 0;
@@ -91,6 +116,7 @@ int CMachineIO::PushSegment(const MotionSegment& segment) {
     // moves them.
     m_pending_x += segment.dx;
     m_pending_z += segment.dz;
+    m_pushes.fetch_add(1, std::memory_order_release);
     wake = m_waiters != 0;
   }
   if (wake) m_ring_filled.notify_all();
@@ -136,9 +162,11 @@ void CMachineIO::SettleSegment(const MotionSegment& segment, bool applied) {
   if (applied) {
     MoveSlides(segment.dx, segment.dy, segment.dz);
   } else {
-    // Y has no slide to stop.
-    hw_add_refused_travel(segment.dx, segment.dz);
+    // Y has no slide to stop. The reached travel ends that refuse such a
+    // move are named, so that the controller can say which stopped it.
+    hw_add_refused_travel(segment.dx, segment.dz, slide_limits_refusing(segment.dx, segment.dz));
   }
+  m_settled.fetch_add(1, std::memory_order_release);
 }
 
 int CMachineIO::PopSegment(MotionSegment& segment) {
@@ -242,7 +270,13 @@ CSpindleDrive::CSpindleDrive() : m_command(0), m_encoder(0), m_run_state(0), m_l
 void CSpindleDrive::SetDac(u32 value) { m_command.store(value, std::memory_order_relaxed); }
 
 i32 CSpindleDrive::GetSpeed() const {
-  if (TestOutputBit(0, 5)) return 0;
+  const i32 down = m_run_down.load(std::memory_order_relaxed);
+  if (down != 0) return down;
+  if (TestOutputBit(0, 5)) {
+    // The ladder's stop output comes before the update that stops the drive.
+    if (!m_run_down_allowed.load(std::memory_order_relaxed)) return 0;
+    return static_cast<i32>(static_cast<u32>(GetRunState()) * GetCommand());
+  }
   if (TestOutputBit(1, 2) || TestOutputBit(0, 4)) {
     return static_cast<i32>(static_cast<u32>(GetRunState()) * GetCommand());
   }
@@ -265,14 +299,19 @@ void CSpindleDrive::Update() {
   bool forward = TestOutputBit(1, 2) != 0;
   bool reverse = TestOutputBit(0, 4) != 0;
   i32 state = GetRunState();
+  const bool allowed = m_run_down_allowed.load(std::memory_order_relaxed);
+  i32 down = allowed ? m_run_down.load(std::memory_order_relaxed) : 0;
   if (state == 0) {
     // Both directions at once start nothing.
     if (!stop && forward && !reverse) state = 1;
     if (!stop && reverse && !forward) state = -1;
   } else if (stop) {
+    if (allowed) down = static_cast<i32>(static_cast<u32>(state) * GetCommand());
     state = 0;
     g_spindle_run_ticks = 0;
   }
+  if (state != 0) down = 0;
+  m_run_down.store(down, std::memory_order_relaxed);
   m_run_state.store(state, std::memory_order_relaxed);
   if (state == 0) return;
 

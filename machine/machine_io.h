@@ -50,8 +50,17 @@ class CSpindleDrive : public CMachineDevice {
   // Stores the command (rpm).
   void SetDac(u32 value);
   // Signed rpm as the chuck model turns: 0 while Y0.5 (stop); run state ×
-  // command while Y1.2 or Y0.4; else 0.
+  // command while Y1.2 or Y0.4; else 0. While the spindle runs down after
+  // a reset, the speed it ran at (also once the stop output is on and before
+  // the next update has seen it).
   i32 GetSpeed() const;
+  // A reset drops the spindle output while the feed still brakes in the
+  // cut; the spindle runs down meanwhile. While allowed (the machine's
+  // update allows it from a reset until the slides stand), a stop keeps
+  // the speed it ran at for GetSpeed; the encoder stops at once all the
+  // same. Disallowed, or a new start, ends the run-down.
+  void AllowRunDown(bool allow) { m_run_down_allowed.store(allow, std::memory_order_relaxed); }
+  bool IsRunningDown() const { return m_run_down.load(std::memory_order_relaxed) != 0; }
   // The encoder angle rounded half away from zero; wraps through 32 bits.
   i32 GetEncoderCount() const;
   i32 GetRunState() const { return m_run_state.load(std::memory_order_relaxed); }
@@ -65,6 +74,8 @@ class CSpindleDrive : public CMachineDevice {
   std::atomic<u64> m_encoder;
   std::atomic<i32> m_run_state;  // 1 forward, -1 reverse, 0 stopped
   u32 m_lines;                   // encoder lines per revolution
+  std::atomic<i32> m_run_down{0};  // signed rpm of a run-down, 0 none
+  std::atomic<bool> m_run_down_allowed{false};  // written by the update
 };
 
 // The turret: four stations, indexed forward one 90-degree step at a time
@@ -122,12 +133,18 @@ class CMachineIO : public CMachineDevice {
   // Where the reference-return clamp stops the slides.
   static constexpr i32 X_CLAMP = -140000;
   static constexpr i32 Z_CLAMP = 690000;
+  // The slides stand once no segment was pushed or left unsettled for this
+  // many updates (a slow feed's braking may push none in a tick or two).
+  static constexpr u32 STAND_UPDATES = 25;
+  // A run-down after a reset lasts at most this many updates (2 s).
+  static constexpr u32 RUN_DOWN_UPDATES = 500;
 
   CToolStage turret;
   CSpindleDrive spindle;
 
   CMachineIO();
-  // Emergency-stop and dog inputs, X2.2, then spindle and turret.
+  // Emergency-stop and dog inputs, X2.2, then spindle (with its run-down
+  // after a reset) and turret.
   void Update() override;
   // PUSH_OK, or PUSH_FULL when the ring holds RING_SLOTS segments (nothing
   // changes then). The slides do not move yet: the segment is pending until
@@ -193,6 +210,14 @@ class CMachineIO : public CMachineDevice {
   std::atomic<i32> m_before_z{0};
   i64 m_pending_x = 0;  // pushed, not yet settled; under the ring lock
   i64 m_pending_z = 0;
+  std::atomic<u32> m_pushes{0};   // segments pushed, wrapping
+  std::atomic<u32> m_settled{0};  // segments settled, wrapping
+  // The update's own words: the pushes it saw last, the updates since the
+  // slides last moved, and the reset the spindle's run-down belongs to.
+  u32 m_pushes_seen = 0;
+  u32 m_still_updates = STAND_UPDATES;
+  u32 m_run_down_updates = 0;
+  bool m_after_reset = false;
   mutable std::mutex m_ring_lock;  // guards the ring, its indices and the pending travel
   std::condition_variable m_ring_filled;
   u32 m_waiters = 0;  // consumers in WaitForSegment, under the ring lock

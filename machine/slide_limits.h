@@ -17,3 +17,16 @@ struct SlideLimitFlags {
 };
 
 extern SlideLimitFlags g_slide_limits;
+
+// The slide's travel ends, mm (X as a radius): a move that reaches or
+// passes one is made, and the end counts as reached from then on.
+constexpr double SLIDE_X_MAX = 120.0;
+constexpr double SLIDE_X_MIN = -150.0;
+constexpr double SLIDE_Z_MAX = 700.0;
+constexpr double SLIDE_Z_MIN = 55.0;
+
+// The reached limits that refuse a move of dx, dz (only the signs count):
+// further toward a reached maximum, or not away from a reached minimum (a
+// zero part included). The HW_LIMIT_* bits of hw_bridge.h; 0 when the move
+// is free.
+u32 slide_limits_refusing(double dx, double dz);

@@ -142,15 +142,7 @@ void CModelWorkBench::Serialize(CArchive& ar) {
   SetSlide(x, z);
 }
 
-int CModelWorkBench::LimitRefuses(double dx, double dz) {
-  const SlideLimitFlags& f = g_slide_limits;
-  return (dx > 0 && f.x_max.load(std::memory_order_relaxed) != 0) ||
-                 (dx <= 0 && f.x_min.load(std::memory_order_relaxed) != 0) ||
-                 (dz > 0 && f.z_max.load(std::memory_order_relaxed) != 0) ||
-                 (dz <= 0 && f.z_min.load(std::memory_order_relaxed) != 0)
-             ? 1
-             : 0;
-}
+int CModelWorkBench::LimitRefuses(double dx, double dz) { return slide_limits_refusing(dx, dz) != 0 ? 1 : 0; }
 
 int CModelWorkBench::Move(double dx, double dz) {
   if (LimitRefuses(dx, dz) != 0) return 0;
@@ -159,10 +151,10 @@ int CModelWorkBench::Move(double dx, double dz) {
   double z = m_slide_z.load(std::memory_order_relaxed) + dz;
   m_slide_x.store(x, std::memory_order_relaxed);
   m_slide_z.store(z, std::memory_order_relaxed);
-  u32 xmax = x >= 120 ? 1 : 0;
-  u32 xmin = x <= -150 ? 1 : 0;
-  u32 zmin = z <= 55 ? 1 : 0;
-  u32 zmax = z >= 700 ? 1 : 0;
+  u32 xmax = x >= SLIDE_X_MAX ? 1 : 0;
+  u32 xmin = x <= SLIDE_X_MIN ? 1 : 0;
+  u32 zmin = z <= SLIDE_Z_MIN ? 1 : 0;
+  u32 zmax = z >= SLIDE_Z_MAX ? 1 : 0;
   f.x_max.store(xmax, std::memory_order_relaxed);
   f.x_min.store(xmin, std::memory_order_relaxed);
   f.z_min.store(zmin, std::memory_order_relaxed);

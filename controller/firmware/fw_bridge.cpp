@@ -96,13 +96,26 @@ void set_bit(u8& byte, u32 bit, bool on) {
 
 // The travel the slides refused (hw_bridge.h) off the positions: the output
 // task's mapping run backwards. X counts against the drive's flag and Z with
-// it; bit parameter 7 clear turns the flag round.
+// it; bit parameter 7 clear turns the flag round. With the emergency-stop
+// input released (the limit release held) a travel end that refused it
+// stops whatever moved there with that end's over-travel alarm: the
+// positions count only the travel made, so nothing after it may run on as
+// if the rest had been made. Without the limit release the end is an
+// emergency stop, whose reset stops the run already.
 void take_back_refused_travel() {
   i32 x = 0;
   i32 z = 0;
-  hw_take_refused_travel(&x, &z);
-  if (x != 0) mot_take_back_output(0, g_bit_param_bits[7][0] != 0 ? x : -x);
-  if (z != 0) mot_take_back_output(1, g_bit_param_bits[7][1] != 0 ? -z : z);
+  u32 limits = 0;
+  hw_take_refused_travel(&x, &z, &limits);
+  const bool x_with_slide = g_bit_param_bits[7][0] != 0;
+  const bool z_with_slide = g_bit_param_bits[7][1] == 0;
+  if (x != 0) mot_take_back_output(0, x_with_slide ? x : -x);
+  if (z != 0) mot_take_back_output(1, z_with_slide ? z : -z);
+  if ((g_raw_inputs[8].load(std::memory_order_relaxed) & 0x10) == 0) limits = 0;
+  if ((limits & HW_LIMIT_X_PLUS) != 0) mot_raise_overtravel(0, x_with_slide);
+  if ((limits & HW_LIMIT_X_MINUS) != 0) mot_raise_overtravel(0, !x_with_slide);
+  if ((limits & HW_LIMIT_Z_PLUS) != 0) mot_raise_overtravel(1, z_with_slide);
+  if ((limits & HW_LIMIT_Z_MINUS) != 0) mot_raise_overtravel(1, !z_with_slide);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/port.h"
 #include "machine/machine_io.h"
+#include "machine/slide_limits.h"
 
 namespace {
 
@@ -56,8 +57,25 @@ u32 machine_slides(HwSlides* slides) {
   return placements;
 }
 
+// From where the pushed segments leave the slide to the 3D slide's travel
+// end that way.
+i32 machine_travel_to_end(u32 axis, bool positive) {
+  if (axis > 1) return -1;
+  PortHostCall guard;  // the pending travel is under the ring's lock
+  i64 px = 0;
+  i64 pz = 0;
+  g_machine_io.GetPending(px, pz);
+  const i64 at = axis == 0 ? g_machine_io.GetX() + px : g_machine_io.GetZ() + pz;
+  const f64 end_mm = axis == 0 ? (positive ? SLIDE_X_MAX : SLIDE_X_MIN) : (positive ? SLIDE_Z_MAX : SLIDE_Z_MIN);
+  const i64 end = static_cast<i64>(end_mm * 1000.0);
+  const i64 left = positive ? end - at : at - end;
+  if (left <= 0) return 0;
+  return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<i32>(left);
+}
+
 constexpr HwMachine kSimulatedMachine = {machine_update,      machine_spindle_dac, machine_spindle_encoder,
-                                         machine_ref_switch,  machine_push_motion, machine_slides};
+                                         machine_ref_switch,  machine_push_motion, machine_slides,
+                                         machine_travel_to_end};
 
 }  // namespace
 

@@ -324,19 +324,35 @@ void mot_output_axis_pulses(u8 axis, i32 pulses) {
   g_mot_out_frac[axis] = 0;
 }
 
-void mot_take_back_output(u8 axis, i32 pulses) {
-  if (axis > 2 || pulses == 0 || !(g_axis_gear[axis] > 0)) return;
+i64 mot_output_to_internal(u8 axis, i64 pulses) {
+  if (axis > 2 || pulses == 0 || !(g_axis_gear[axis] > 0)) return 0;
   f64 f = static_cast<f64>(pulses);
   const bool inch_input = bit_param(0, 0);
   const bool inch_machine = bit_param(3, 0);
   if (!inch_input && inch_machine) f *= 2.54;
   if (inch_input && !inch_machine) f /= 2.54;
-  const i64 v = round_away(f / g_axis_gear[axis]);
+  return round_away(f / g_axis_gear[axis]);
+}
+
+void mot_take_back_output(u8 axis, i32 pulses) {
+  const i64 v = mot_output_to_internal(axis, pulses);
+  if (v == 0) return;
   // Wrapping, as the booking of the pulses does.
   auto take = [v](i32& pos) { pos = static_cast<i32>(static_cast<u32>(pos) - static_cast<u32>(v)); };
   take(g_pos_machine[axis]);
   take(g_pos_absolute[axis]);
   take(g_pos_relative[axis]);
+  if (g_pax_enabled == 1) pax_take_back_refused(axis, v);
+}
+
+void mot_raise_overtravel(u8 axis, bool positive) {
+  static constexpr u32 kAlarm[3][2] = {{SUP_ALARM_OVERTRAVEL_XN, SUP_ALARM_OVERTRAVEL_XP},
+                                       {SUP_ALARM_OVERTRAVEL_ZN, SUP_ALARM_OVERTRAVEL_ZP},
+                                       {SUP_ALARM_OVERTRAVEL_YN, SUP_ALARM_OVERTRAVEL_YP}};
+  if (axis > 2) return;
+  const u32 alarm = kAlarm[axis][positive ? 1 : 0];
+  nc_latch_stop_alarm(static_cast<u16>(alarm));
+  raise_once(alarm);
 }
 
 void mot_soft_limit_brake(u8 axis, i32 pulses) {

@@ -72,6 +72,7 @@ enum : u32 {
 // Alarms of the reference return.
 enum : u32 {
   REF_ALARM_NO_MARKER = 415,  // a second-kind return crept its bound without meeting the marker
+  REF_ALARM_NO_DOG = 420,     // a dog return ran the whole travel without the dog or the marker
 };
 
 // ---------------------------------------------------------------- records
@@ -276,11 +277,18 @@ extern u8 g_ref_marker_seen[3];        // the marker was seen; the shift starts 
 extern RefShift g_ref_shift[3];
 // What a dog return of the second kind has seen of its dog, and how far its
 // marker search has crept: the search gives up after REF_SEARCH_DOG_WIDTHS
-// dog widths (alarm 415).
+// dog widths (alarm 415). Every dog return's approach to the dog, and its
+// creep, give up once each has run the travel the slide had left to its
+// end at the start (alarm 420): the dog and the marker lie before the end,
+// so they were missed (under machine lock the slide never comes to them).
+// An axis without a slide is bounded by its stored stroke from end to end.
 struct RefSearch {
   i32 on_dog;     // travel since the dog was last met, 0 off it
   i32 dog_width;  // the longest stretch run on the dog
   i32 searched;   // creep since the marker search was armed
+  i64 approach;   // travel before the dog, internal units
+  i64 crept;      // travel at creep speed before the marker
+  i64 bound;      // the travel to the slide's end, internal units; 0 unbounded
 };
 constexpr i32 REF_SEARCH_DOG_WIDTHS = 4;
 extern RefSearch g_ref_search[3];
@@ -415,8 +423,16 @@ void mot_clear_tick_output();
 void mot_output_axis_pulses(u8 axis, i32 pulses);
 // Takes output pulses the machine did not make (signed as the axis counts,
 // before the drive's direction bit) off the axis's machine, absolute and
-// relative positions, through the gear backwards.
+// relative positions, through the gear backwards; on a PLC axis off its
+// command position too (pax_take_back_refused).
 void mot_take_back_output(u8 axis, i32 pulses);
+// Output pulses (machine units) in the axis's internal units, through the
+// gear backwards, rounded half away from zero; 0 without a gear.
+i64 mot_output_to_internal(u8 axis, i64 pulses);
+// The over-travel alarm of the axis's end in that direction (416-419,
+// 433/434): the run stops on it, a manual move may go on to move the axis
+// back, RESET clears it. Raised once while it stands.
+void mot_raise_overtravel(u8 axis, bool positive);
 // Runs the stop ramps; each axis's signed stop pulses into out (X, Z, Y).
 void mot_stop_ramps_tick(i32 out[3]);
 // Pitch compensation to add this tick at machine position pos, magnitude.
@@ -506,6 +522,10 @@ void mot_mode_parabola();
 void pax_tick();
 // HW_CLAMP_* of the PLC axes (X, Z) that run a reference return.
 u32 pax_return_axes();
+// Travel (internal units, signed as the axis counts) that the machine did
+// not make of a PLC axis's pulses: its command position counts only the
+// travel made, and a command still running does not reach its point.
+void pax_take_back_refused(u8 g, i64 travel);
 
 // Constant surface speed and the spindle command words of interpolation.
 extern f64 g_css_factor;          // surface speed x (4095 / top rpm) x 1e7 / pi

@@ -66,6 +66,7 @@ u32 g_pax_ref_dog_passed[4];
 RefShift g_pax_ref_shift[3];
 u8 g_pax_ref_marker_seen[3];
 RefSearch g_pax_ref_search[3];
+u32 g_pax_refused[3];
 
 namespace {
 
@@ -124,6 +125,28 @@ bool group_idle(u8 g) { return g_pax_busy[g] == 0 && g_pax_stopping[g] == 0 && g
 void complete(u8 g) {
   g_pax_cmd_type[g] = PAX_TYPE_NONE;
   g_pax_ready[g] = 1;
+}
+
+// A command is abandoned: readiness and the command position come back
+// through the resync.
+void abandon(u8 g) {
+  g_pax_cmd_type[g] = PAX_TYPE_NONE;
+  g_pax_reset_stop[g] = 0;
+  g_pax_held[g] = 0;
+  g_pax_refused[g] = 0;
+}
+
+// The end of a positioning or feed command: reached, or, where the machine
+// refused some of its travel, missed with alarm 410 (unless an alarm, such
+// as the travel end's, already stands) and never reported complete.
+void end_move(u8 g) {
+  if (g_pax_refused[g] == 0) {
+    complete(g);
+    return;
+  }
+  if (!alarm_current()) raise_alarm(PAX_ALARM_REF_MISSED);
+  g_pax_resync[g] = 1;
+  abandon(g);
 }
 
 // Distance of a motion command in internal units; the command position
@@ -343,6 +366,12 @@ i32 pax_marker_correction(u8 g) {
   return static_cast<i32>(t);
 }
 
+void pax_take_back_refused(u8 g, i64 travel) {
+  if (g > 2 || g_pax_selected[g] == 0 || travel == 0) return;
+  g_pax_cmd_pos[g] = static_cast<i32>(static_cast<u32>(g_pax_cmd_pos[g]) - static_cast<u32>(travel));
+  if (g_pax_cmd_type[g] == PAX_TYPE_POSITION || g_pax_cmd_type[g] == PAX_TYPE_FEED) g_pax_refused[g] = 1;
+}
+
 // ---------------------------------------------------------------- starters
 
 void pax_start_positioning(PaxCommand* c, u8 g) {
@@ -358,6 +387,7 @@ void pax_start_positioning(PaxCommand* c, u8 g) {
   start_pos_ramp(g, d);
   g_pax_held[g] = 0;
   g_pax_reset_stop[g] = 0;
+  g_pax_refused[g] = 0;
   g_pax_cmd_type[g] = PAX_TYPE_POSITION;
 }
 
@@ -379,18 +409,20 @@ void pax_start_feed_move(PaxCommand* c, u8 g) {
   start_feed_ramp(g, d);
   g_pax_reset_stop[g] = 0;
   g_pax_held[g] = 0;
+  g_pax_refused[g] = 0;
   g_pax_cmd_type[g] = PAX_TYPE_FEED;
 }
 
 void pax_start_ref_return(u8 g, u8 code) {
   PosRamp& r = g_pax_pos_ramp[g];
   i32 dist;
+  const RefSearch search = ref_new_search(g, !bit_param(27, g));  // asks the machine: outside the section
   {
     OsCritical cs;
     g_pax_ref_creep[g] = g_pax_ref_dog_seen[g] = g_pax_ref_dog_left[g] = g_pax_ref_dog_passed[g] = 0;
     g_pax_ref_marker_seen[g] = 0;
     g_pax_ref_shift[g].active = 0;
-    g_pax_ref_search[g] = RefSearch{};
+    g_pax_ref_search[g] = search;
     if (code == PAX_CMD_DOG_RETURN) {
       g_pax_dog_return[g] = 1;
       g_pax_ref_point_index[g] = 0;
@@ -569,6 +601,7 @@ void pax_init() {
     g_pax_axis_step[g] = AxisStep{};
     g_pax_stop_frac[g] = 0;
     g_pax_feed_per_min[g] = 1;
+    g_pax_refused[g] = 0;
   }
 }
 
@@ -699,12 +732,13 @@ void pax_positioning_tick(u8 g) {
   if (g_pax_busy[g] != 0) pax_pos_axis_step(g);
   if (g_pax_busy[g] != 0) return;
   if (g_pax_held[g] == 0) {
-    complete(g);
+    // The last pulses, and what the machine refuses of them, are booked
+    // after this tick: the end is looked at one tick later.
+    if (g_pax_axis_step[g].pulses != 0) return;
+    end_move(g);
   } else if (g_pax_reset_stop[g] != 0 || alarm_current()) {
     // Abandoned; readiness comes back through the resync.
-    g_pax_reset_stop[g] = 0;
-    g_pax_cmd_type[g] = PAX_TYPE_NONE;
-    g_pax_held[g] = 0;
+    abandon(g);
   }
 }
 
@@ -727,7 +761,9 @@ void pax_feed_tick(u8 g) {
   if (!hold) {
     g_pax_axis_cmd[g] = pax_feed_per_tick(g);
     const u32 done = mot_take_step(&g_pax_feed_left[g], &g_pax_axis_cmd[g], &r.command);
-    if (done != 0) {
+    if (done != 0 && g_pax_refused[g] != 0) {
+      end_move(g);
+    } else if (done != 0) {
       g_pax_cmd_type[g] = PAX_TYPE_NONE;
       if (!bit_param(6, 3)) g_pax_ready[g] = 1;
     }
@@ -753,11 +789,7 @@ void pax_feed_tick(u8 g) {
       }
       g_pax_hold_run[g] += s.pulses;
     }
-    if ((g_pax_reset_stop[g] != 0 || alarm_current()) && g_pax_busy[g] == 0) {
-      g_pax_cmd_type[g] = PAX_TYPE_NONE;
-      g_pax_reset_stop[g] = 0;
-      g_pax_held[g] = 0;
-    }
+    if ((g_pax_reset_stop[g] != 0 || alarm_current()) && g_pax_busy[g] == 0) abandon(g);
   }
   g_pax_move_dist[g] -= s.pulses;
   mot_apply_sign(&g_pax_axis_dir[g], &s.pulses);

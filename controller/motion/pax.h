@@ -32,7 +32,7 @@ enum : u8 {
 
 // Alarms of the PLC axes.
 enum : u32 {
-  PAX_ALARM_REF_MISSED = 410,    // a return to a point ended away from it
+  PAX_ALARM_REF_MISSED = 410,    // a return or a move ended away from its point
   PAX_ALARM_NO_AXIS = 436,       // Y selected on a setting of two axes (word 46)
   PAX_ALARM_SELECT_ACTIVE = 437, // selection changed while PLC-axis control is active
   PAX_ALARM_SELECT_MOVING = 438, // selection changed while the NC moves the axis
@@ -108,6 +108,9 @@ extern u32 g_pax_ref_dog_passed[4];
 extern RefShift g_pax_ref_shift[3];
 extern u8 g_pax_ref_marker_seen[3];
 extern RefSearch g_pax_ref_search[3];
+// The machine refused travel of the running positioning or feed command:
+// it does not reach its point.
+extern u32 g_pax_refused[3];
 
 // ---------------------------------------------------------------- task
 // The task's start state, and one pass of its loop (the task runs one every

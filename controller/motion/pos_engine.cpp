@@ -128,6 +128,24 @@ void give_up_search(const RefAxisView& v, PosRamp& r) {
   alm_raise_prog(REF_ALARM_NO_MARKER, 0, 1, 0, ALM_CLEAR_RESET);
 }
 
+// The dog return has run its axis's whole travel without the dog (or, in
+// the creep, without the marker): alarm 420, raised once. The alarm brakes
+// an approach; a creep stops at once.
+bool travel_spent(const RefSearch& s, i64 run) { return s.bound > 0 && run >= s.bound; }
+
+void raise_no_dog() {
+  nc_latch_stop_alarm(static_cast<u16>(REF_ALARM_NO_DOG));
+  if (alm_find_cnc(REF_ALARM_NO_DOG) == nullptr) alm_raise_prog(REF_ALARM_NO_DOG, 0, 1, 0, ALM_CLEAR_RESET);
+}
+
+void give_up_creep(const RefAxisView& v, PosRamp& r) {
+  *v.creep = *v.dog_seen = *v.dog_left = *v.dog_passed = 0;
+  *v.marker_seen = 0;
+  v.shift->active = 0;
+  stand_down(v, r);
+  raise_no_dog();
+}
+
 // Fast approach with an override change followed, as the positioning step
 // does it, but without distance tracking.
 i32 fast_constant(const RefAxisView& v, PosRamp& r) {
@@ -382,6 +400,25 @@ void pos_plan_linear_stop(PosRamp& r) {
 
 // ---------------------------------------------------------------- reference return
 
+RefSearch ref_new_search(u8 axis, bool positive) {
+  RefSearch s{};
+  if (axis > 2) return s;
+  // The drive's direction bit: X counts against the slide's own direction
+  // and Z with it; bit parameter 7 clear turns them round.
+  const bool slide_positive = axis == 0 ? positive == bit_param(7, 0) : positive != bit_param(7, 1);
+  const i32 left = hw_travel_to_end(axis, slide_positive);
+  if (left >= 0) {
+    // At least a unit: a slide at or past its end never meets the dog.
+    s.bound = std::max<i64>(1, std::llabs(mot_output_to_internal(axis, left)));
+  } else {
+    // No slide to measure (Y, no machine): the stored stroke from end to end.
+    s.bound = static_cast<i64>(g_soft_limit_pos[axis]) - g_soft_limit_neg[axis];
+    if (axis == 0 && bit_param(0, 2)) s.bound *= 2;
+    if (s.bound < 0) s.bound = 0;
+  }
+  return s;
+}
+
 f64 ref_creep_speed(u8 axis, bool raise) {
   const i32 w = g_word_params[18];
   f64 v;
@@ -449,6 +486,13 @@ void ref_dog_step(const RefAxisView& v, bool passing) {
       ref_stop_ramp(r);
     }
   };
+  RefSearch& search = *v.search;
+  if (r.phase == POS_PHASE_CONSTANT && *v.creep != 0 && *v.marker_seen == 0 && v.shift->active == 0 &&
+      travel_spent(search, search.crept)) {
+    give_up_creep(v, r);
+    v.pos.step->pulses = 0;
+    return;
+  }
   switch (r.phase) {
     case POS_PHASE_ACCEL:
       p = pos_accel_step(v.pos);
@@ -523,13 +567,18 @@ void ref_dog_step(const RefAxisView& v, bool passing) {
       break;
   }
   if (passing) {
-    RefSearch& s = *v.search;
     if (dog(axis)) {
-      s.on_dog += p;
-      if (s.on_dog > s.dog_width) s.dog_width = s.on_dog;
+      search.on_dog += p;
+      if (search.on_dog > search.dog_width) search.dog_width = search.on_dog;
     } else {
-      s.on_dog = 0;
+      search.on_dog = 0;
     }
+  }
+  if (*v.creep != 0) {
+    if (*v.marker_seen == 0 && v.shift->active == 0) search.crept += p;
+  } else if (*v.dog_seen == 0 && *v.dog_passed == 0) {
+    search.approach += p;
+    if (travel_spent(search, search.approach)) raise_no_dog();
   }
   v.pos.step->pulses = p;
   mot_apply_sign(v.pos.dir, &v.pos.step->pulses);

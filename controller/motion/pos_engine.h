@@ -61,6 +61,10 @@ f64 pos_jerk_inc(const PosRamp& r);
 void pos_plan_linear_stop(PosRamp& r);
 
 // ---------------------------------------------------------------- reference return
+// A fresh search record of a dog return of the axis searching in that
+// direction (the axis's own), bounded by the travel the slide has left to
+// its end that way: the dog lies before the end.
+RefSearch ref_new_search(u8 axis, bool positive);
 // Creep speed of a dog return after the dog (raise: at least 10 units a tick
 // before doubling for X).
 f64 ref_creep_speed(u8 axis, bool raise);
@@ -77,5 +81,6 @@ bool ref_point_retarget(const RefAxisView& v);
 // the marker stands one more tick (busy, phase done), so that the refused
 // travel of its last pulses is booked before it is taken back. A second-kind
 // search that creeps REF_SEARCH_DOG_WIDTHS dog widths without the marker
-// stops with alarm 415.
+// stops with alarm 415; an approach or a creep that runs the whole travel
+// without the dog or the marker stops with alarm 420.
 void ref_dog_step(const RefAxisView& v, bool passing);

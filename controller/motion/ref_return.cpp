@@ -55,17 +55,6 @@ i32 point_position(u8 axis, u8 index) {
 // Travel of the running return to a stored point that the clamp refused.
 u32 s_point_refused[3];
 
-// A return to a stored point that the clamp kept from its point: the
-// over-travel of its direction.
-void raise_overtravel(u8 axis, bool positive) {
-  static constexpr u32 kAlarm[3][2] = {{SUP_ALARM_OVERTRAVEL_XN, SUP_ALARM_OVERTRAVEL_XP},
-                                       {SUP_ALARM_OVERTRAVEL_ZN, SUP_ALARM_OVERTRAVEL_ZP},
-                                       {SUP_ALARM_OVERTRAVEL_YN, SUP_ALARM_OVERTRAVEL_YP}};
-  const u32 alarm = kAlarm[axis][positive ? 1 : 0];
-  nc_latch_stop_alarm(static_cast<u16>(alarm));
-  alm_raise_prog(alarm, 0, 1, 0, ALM_CLEAR_RESET);
-}
-
 void set_running(u8 axis, u8 mode) {
   OsCritical cs;
   g_mot_mode = mode;
@@ -168,7 +157,7 @@ void man_start_ref_return(u8 axis) {
     return;
   }
   g_mot_move_dist[axis] = bit_param(27, axis) ? -kSearchDist : kSearchDist;
-  g_ref_search[axis] = RefSearch{};
+  g_ref_search[axis] = ref_new_search(axis, !bit_param(27, axis));
   man_start_ref_leg(axis, kind);
 }
 
@@ -231,7 +220,7 @@ void mot_mode_ref_return() {
           // tick) ends the return at once.
         } else if (r.remaining == 0 && s_point_refused[n] != 0) {
           // The point lies beyond the clamp at the corner: never reached.
-          raise_overtravel(n, g_mot_axis_dir[n] != 0);
+          mot_raise_overtravel(n, g_mot_axis_dir[n] != 0);
         } else if (r.remaining == 0) {
           // Cut at a soft limit or held by machine lock: the axis stands
           // busy in mode 10 until a reset.

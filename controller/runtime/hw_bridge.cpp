@@ -9,6 +9,7 @@
 std::atomic<u8> g_raw_inputs[HW_RAW_INPUT_BYTES];
 std::atomic<i32> g_hw_lost_travel[3];
 std::atomic<i32> g_hw_refused_travel[2];
+std::atomic<u32> g_hw_refused_limits;
 
 namespace {
 
@@ -32,8 +33,9 @@ u32 no_slides(HwSlides* slides) {
   if (slides != nullptr) *slides = HwSlides{};
   return 0;
 }
-constexpr HwMachine kNoMachine = {no_update,     no_spindle_dac, no_spindle_encoder,
-                                  no_ref_switch, no_push_motion, no_slides};
+i32 no_travel_to_end(u32, bool) { return -1; }
+constexpr HwMachine kNoMachine = {no_update,      no_spindle_dac, no_spindle_encoder, no_ref_switch,
+                                  no_push_motion, no_slides,      no_travel_to_end};
 
 constinit const HwMachine* s_machine = &kNoMachine;
 
@@ -54,6 +56,8 @@ u32 hw_ref_switch(u32 axis) { return s_machine->ref_switch(axis); }
 int hw_push_motion(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp) { return s_machine->push_motion(dx, dy, dz, kind, clamp); }
 
 u32 hw_slides(HwSlides* slides) { return s_machine->slides(slides); }
+
+i32 hw_travel_to_end(u32 axis, bool positive) { return s_machine->travel_to_end(axis, positive); }
 
 void hw_add_lost_travel(i32 a, i32 b, i32 c) {
   // Atomic adds wrap in 32 bits: a long clamp cannot overflow.
@@ -79,16 +83,19 @@ void hw_lost_slide_travel(i32* dx, i32* dz) {
   if (dz != nullptr) *dz = z / kLostPerUnitZY;
 }
 
-void hw_add_refused_travel(i32 dx, i32 dz) {
+void hw_add_refused_travel(i32 dx, i32 dz, u32 limits) {
   g_hw_refused_travel[0].fetch_add(dx, std::memory_order_relaxed);
   g_hw_refused_travel[1].fetch_add(dz, std::memory_order_relaxed);
+  if (limits != 0) g_hw_refused_limits.fetch_or(limits, std::memory_order_relaxed);
 }
 
-void hw_take_refused_travel(i32* dx, i32* dz) {
+void hw_take_refused_travel(i32* dx, i32* dz, u32* limits) {
   const i32 x = g_hw_refused_travel[0].exchange(0, std::memory_order_relaxed);
   const i32 z = g_hw_refused_travel[1].exchange(0, std::memory_order_relaxed);
+  const u32 l = g_hw_refused_limits.exchange(0, std::memory_order_relaxed);
   if (dx != nullptr) *dx = x;
   if (dz != nullptr) *dz = z;
+  if (limits != nullptr) *limits = l;
 }
 
 void hw_axis_referenced(u32) {}

@@ -63,12 +63,28 @@ void hw_lost_slide_travel(i32* dx, i32* dz);
 // reference return takes at its end in its own direction, the firmware
 // takes this back into its positions at every tick.
 extern std::atomic<i32> g_hw_refused_travel[2];
-void hw_add_refused_travel(i32 dx, i32 dz);
-// All of the refused travel of X and Z; the booking becomes 0.
-void hw_take_refused_travel(i32* dx, i32* dz);
+// The slides' travel ends that refused a segment, in the slides' own
+// directions (the signs of machine units); the bits of g_hw_refused_limits.
+constexpr u32 HW_LIMIT_X_PLUS = 1u;
+constexpr u32 HW_LIMIT_X_MINUS = 2u;
+constexpr u32 HW_LIMIT_Z_PLUS = 4u;
+constexpr u32 HW_LIMIT_Z_MINUS = 8u;
+extern std::atomic<u32> g_hw_refused_limits;
+// Books a refused segment's X and Z, with the travel ends (HW_LIMIT_*) that
+// refused it; none for another cause (a collision, the drives off).
+void hw_add_refused_travel(i32 dx, i32 dz, u32 limits = 0);
+// All of the refused travel of X and Z and the ends that refused it since
+// the last call; the booking becomes 0.
+void hw_take_refused_travel(i32* dx, i32* dz, u32* limits = nullptr);
 // Hooks of the reference return; the simulated machine needs neither.
 void hw_axis_referenced(u32 axis);
 void hw_ref_return_tick();
+
+// The travel left to an axis's slide (0 X, 1 Z) from where its pushed
+// segments leave it to the end of its travel in a direction of the slide
+// (positive: the sign of machine units), 0.001 mm (X as a radius); 0 at or
+// past that end; -1 for an axis without a slide or without a machine.
+i32 hw_travel_to_end(u32 axis, bool positive);
 
 // The slides as the machine knows them (0.001 mm, X as a radius).
 struct HwSlides {
@@ -82,8 +98,8 @@ u32 hw_slides(HwSlides* slides);
 
 // What a machine behind the bridge provides: one entry for each bridge call
 // above that reaches the machine (hw_machine_update, hw_spindle_dac,
-// hw_spindle_encoder, hw_ref_switch, hw_push_motion, hw_slides), with the
-// same meaning.
+// hw_spindle_encoder, hw_ref_switch, hw_push_motion, hw_slides,
+// hw_travel_to_end), with the same meaning.
 struct HwMachine {
   void (*update)();
   void (*spindle_dac)(i32 command);
@@ -91,6 +107,7 @@ struct HwMachine {
   u32 (*ref_switch)(u32 axis);
   int (*push_motion)(i32 dx, i32 dy, i32 dz, u8 kind, u32 clamp);
   u32 (*slides)(HwSlides* slides);
+  i32 (*travel_to_end)(u32 axis, bool positive);
 };
 // Binds the machine the bridge's calls reach (it must live for the process);
 // null unbinds. Without a machine nothing is updated, the spindle stands

@@ -13,6 +13,7 @@
 #include "controller/runtime/hw_bridge.h"
 #include "controller/runtime/plc_signals.h"
 #include "machine/machine_io.h"
+#include "machine/slide_limits.h"
 
 namespace {
 
@@ -109,6 +110,45 @@ TEST(MachineRing, ASettledSegmentMovesTheSlidesOnlyWhenTheModelAppliedIt) {
   EXPECT_EQ(rz, 400);
   EXPECT_EQ(g_hw_refused_travel[0].load(), 0);
   EXPECT_EQ(g_hw_refused_travel[1].load(), 0);
+}
+
+// A segment refused while the slide stands on a travel end that refuses
+// it names that end, so that the controller can say why the slide stopped;
+// a refusal for another cause (a collision) names none.
+TEST(MachineRing, ARefusalAtAReachedTravelEndNamesTheEnd) {
+  struct Case {
+    const char* what;
+    std::atomic<u32>* reached;
+    MotionSegment seg;
+    u32 limits;
+  };
+  SlideLimitFlags& f = g_slide_limits;
+  const Case cases[] = {
+      {"further into Z max", &f.z_max, {0, 0, 5, 1}, HW_LIMIT_Z_PLUS},
+      {"away from Z max: a collision", &f.z_max, {0, 0, -5, 1}, 0},
+      {"X alone at Z min", &f.z_min, {-20, 0, 0, 0}, HW_LIMIT_Z_MINUS},
+      {"further into X min", &f.x_min, {-3, 0, 2, 1}, HW_LIMIT_X_MINUS},
+      {"further into X max", &f.x_max, {4, 0, 0, 1}, HW_LIMIT_X_PLUS},
+      {"no end reached: a collision", nullptr, {0, 0, -5, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    for (std::atomic<u32>* flag : {&f.x_max, &f.x_min, &f.z_min, &f.z_max}) flag->store(0);
+    if (c.reached != nullptr) c.reached->store(1);
+    CMachineIO m;
+    ASSERT_EQ(m.PushSegment(c.seg), CMachineIO::PUSH_OK);
+    MotionSegment s{};
+    ASSERT_EQ(m.TakeSegment(s), 1);
+    m.SettleSegment(s, false);
+    i32 rx = 0, rz = 0;
+    u32 limits = 99;
+    hw_take_refused_travel(&rx, &rz, &limits);
+    EXPECT_EQ(rx, c.seg.dx) << c.what;
+    EXPECT_EQ(rz, c.seg.dz) << c.what;
+    EXPECT_EQ(limits, c.limits) << c.what;
+    hw_take_refused_travel(&rx, &rz, &limits);
+    EXPECT_EQ(limits, 0u) << c.what << ": taken once";
+  }
+  for (std::atomic<u32>* flag : {&f.x_max, &f.x_min, &f.z_min, &f.z_max}) flag->store(0);
 }
 
 TEST(MachineRing, IndicesWrapThroughManyRounds) {
@@ -490,6 +530,72 @@ TEST(MachineSpindle, ARunningSpindleKeepsItsDirectionUntilStopped) {
   update(g_machine_io);
   EXPECT_EQ(g_machine_io.spindle.GetRunState(), 1);  // coasts; the chuck shows 0
   EXPECT_EQ(g_machine_io.spindle.GetSpeed(), 0);
+}
+
+// RESET drops the spindle output while the feed still brakes in the cut:
+// the chuck turns on at the speed it ran at until the slides stand (nothing
+// pushed or waiting to be made for STAND_UPDATES updates), and the encoder,
+// which the controller reads, stops at once all the same. A stop without a
+// reset, or one at a standstill, stops the chuck at once.
+TEST(MachineSpindle, AResetWhileTheSlidesMoveRunsTheChuckDownUntilTheyStand) {
+  struct Case {
+    const char* what;
+    bool reset;
+    bool moving;
+    i32 speed;  // of the chuck after the stop, while the slides move
+  };
+  const Case cases[] = {
+      {"RESET during a cut", true, true, 800},
+      {"RESET at a standstill", true, false, 0},
+      {"spindle stop during a cut", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    CMachineIO m;
+    set_y(0, 5, false);
+    set_y(1, 2, true);
+    m.spindle.SetDac(800);
+    auto feed = [&] {
+      if (!c.moving) return;
+      ASSERT_EQ(m.PushSegment({0, 0, -7, 2}), CMachineIO::PUSH_OK);
+      MotionSegment s{};
+      ASSERT_EQ(m.PopSegment(s), 1);
+    };
+    for (int i = 0; i < 5; ++i) {
+      feed();
+      update(m);
+    }
+    ASSERT_EQ(m.spindle.GetSpeed(), 800) << c.what;
+    if (c.reset) g_raw_inputs[26].fetch_or(1);
+    feed();
+    update(m);
+    g_raw_inputs[26].fetch_and(static_cast<u8>(~1u));  // released before the ladder acts
+    feed();
+    update(m);
+    set_y(1, 2, false);  // the ladder stops the spindle
+    set_y(0, 5, true);
+    EXPECT_EQ(m.spindle.GetSpeed(), c.speed) << c.what << ": the stop output before the update that sees it";
+    feed();
+    update(m);
+    EXPECT_EQ(m.spindle.GetRunState(), 0) << c.what;
+    const i32 count = m.spindle.GetEncoderCount();
+    for (int i = 0; i < 40; ++i) {
+      feed();
+      update(m);
+      ASSERT_EQ(m.spindle.GetSpeed(), c.speed) << c.what << " " << i;
+    }
+    EXPECT_EQ(m.spindle.GetEncoderCount(), count) << c.what;
+    if (c.speed != 0) {
+      // A segment still waiting for the 3D view keeps the slides moving.
+      ASSERT_EQ(m.PushSegment({0, 0, -7, 2}), CMachineIO::PUSH_OK);
+      update(m, CMachineIO::STAND_UPDATES + 5);
+      EXPECT_EQ(m.spindle.GetSpeed(), c.speed) << c.what;
+      MotionSegment s{};
+      ASSERT_EQ(m.PopSegment(s), 1);
+    }
+    update(m, CMachineIO::STAND_UPDATES);
+    EXPECT_EQ(m.spindle.GetSpeed(), 0) << c.what << ": the slides stand";
+  }
+  set_y(0, 5, false);
 }
 
 TEST(MachineSpindle, LongRunsNeitherDriftNorOverflow) {

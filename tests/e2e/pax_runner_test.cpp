@@ -18,6 +18,8 @@ void prepare(const TempDir& base) {
 const char* const kStartThreeAxes =
     "set bit 29.0 1\nset word 46 3\ntick 1000\nkey M2\ntick 30\nset G150 0\nset G151 5\n";
 const char* const kCycleStart = "hold M40\ntick 10\nrelease M40\n";
+// RESET with CAN off the alarm pages: every released alarm and message.
+const char* const kClearAlarms = "key POS\nhold RESET\nkey CAN\nrelease RESET\ntick 100\n";
 
 int byte(const nlohmann::json& d, const char* name) { return d["plc"][name].get<int>(); }
 double pos(const nlohmann::json& d, const char* which, const char* axis) {
@@ -193,5 +195,39 @@ TEST(PaxRunner, OnATwoAxisSettingThePlcMovesZAndIsRefusedY) {
   EXPECT_EQ(y["pax"][2]["selected"], 0);
   EXPECT_EQ(byte(y, "F182") & 4, 0);
 }
+
+#ifdef TVX_DEMO_STATE
+// The PLC positions Z past the slide's +Z travel end: the slide stops on
+// the end, whose emergency stop resets the NC (a reset alone does not stop
+// a PLC axis), and the command is not counted as reached: it ends with
+// alarm 410 and its command position counts only the travel made. After
+// the limit release and RESET with CAN off the alarm pages (410 and the emergency stop's
+// message) the next absolute command ends on its own target.
+TEST(PaxRunner, APositioningStoppedAtATravelEndIsNotCountedAsReached) {
+  TempDir base;
+  prepare(base);
+  const std::string script =
+      std::string("set bit 29.0 1\nscene load ") + TVX_DEMO_STATE +
+      "\ntick 1000\nkey M6\ntick 30\nhold M25\nhold M23\ntick 6000\nrelease M25\nrelease M23\ntick 30\n"
+      "set G150 0\nset G151 5\nset G141.1 1\nset G136.1 1\ntick 8\n" +
+      command(154, 0, 20000, 1) + "tick 3000\ndump state stop.json\nlimit-release on\ntick 20\n" + kClearAlarms + kClearAlarms +
+      command(154, 0, 0, 0) + "tick 3000\ndump state end.json\n";
+  HeadlessRun run = run_headless(base, script);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json stop = read_json(base / "stop.json");
+  EXPECT_EQ(count_of(stop["alarms"], 410), 1) << stop["alarms"].dump();
+  EXPECT_EQ(stop["pax"][1]["type"], 0);
+  EXPECT_EQ(stop["pax"][1]["busy"], 0);
+  EXPECT_NEAR(stop["slides"]["z"].get<double>(), 700.0, 0.6);
+  EXPECT_LT(pos(stop, "machine", "z"), 11.0);
+  EXPECT_NEAR(stop["pax"][1]["cmd_pos"].get<double>(), pos(stop, "absolute", "z"), 1e-9) << "only the travel made";
+  EXPECT_NEAR(stop["slides"]["z"].get<double>() - 690.0, pos(stop, "machine", "z"), 0.001);
+  const nlohmann::json end = read_json(base / "end.json");
+  EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  EXPECT_NEAR(pos(end, "machine", "z"), 0.0, 0.0005);
+  EXPECT_NEAR(end["slides"]["z"].get<double>(), 690.0, 0.0005);
+  EXPECT_EQ(end["pax"][1]["ready"], 1);
+}
+#endif
 
 }  // namespace

@@ -345,6 +345,35 @@ TEST(RefReturnRunner, AStraightReturnUnderMachineLockStaysInMode10UntilReset) {
   EXPECT_EQ(read_json(base / "reset.json")["mot_mode"], 0);
 }
 
+// Under machine lock the slides never come to the dogs: a G28's dog search
+// gives up once it has run the travel the slide had left to its end (X from
+// slide 0 to -150 mm, a diameter of 300), with alarm 420. The run stops
+// there, the positions have counted no further, the slides stand; with the
+// lock off and RESET a G28 returns.
+TEST(RefReturnRunner, AG28UnderMachineLockStopsWith420AfterTheWholeTravel) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, start_in("M2") + "key M10\ntick 30\n" + mdi("G28 U0 W0") +
+                                           "dump state locked.json F94\nkey M10\ntick 30\nkey RESET\ntick 100\n" +
+                                           mdi("G28 U0 W0") + kDump);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json locked = read_json(base / "locked.json");
+  EXPECT_TRUE(has_alarm(locked, 420)) << locked["alarms"].dump();
+  EXPECT_EQ(locked["mot_mode"], 0);
+  EXPECT_EQ(byte(locked, "F94") & 3, 0);
+  EXPECT_EQ(pos(locked, "machine", "x"), 0.0);
+  EXPECT_EQ(pos(locked, "machine", "z"), 0.0);
+  EXPECT_EQ(locked["slides"]["x"].get<double>(), 0.0);
+  EXPECT_EQ(locked["slides"]["z"].get<double>(), 0.0);
+  const double x = pos(locked, "absolute", "x");
+  const double z = pos(locked, "absolute", "z");
+  EXPECT_GE(x, 300.0) << "the travel to the end";
+  EXPECT_LT(x, 320.0) << "and the braking";
+  EXPECT_GT(z, 0.0);
+  EXPECT_LT(z, 700.0);
+  expect_referenced(read_json(base / "s.json"));
+}
+
 TEST(RefReturnRunner, ProgramZeroWithoutAProgramZeroRaises401) {
   TempDir base;
   prepare(base);

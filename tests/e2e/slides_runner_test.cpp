@@ -143,6 +143,96 @@ bool has_alarm(const nlohmann::json& d, int number) {
   return false;
 }
 
+// RESET during a cut into the end face: the spindle output drops at once
+// while the feed brakes on into the stock. The spindle runs down meanwhile,
+// so the braking still cuts and nothing is reported; once the slide stands
+// the spindle stands, and the same tool pushed on into the blank is a
+// collision.
+TEST(ResetMidCut, TheBrakingCutsAndOnlyATouchWithTheSpindleStandingIsACollision) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(
+      base, std::string("scene load ") + TVX_DEMO_STATE + "\ntick 1000\n" + kZReference + mdi("G00 U220. W-558.") +
+                mdi("M03 S500") +
+                "key M2\ntick 30\nmdi G98 G01 W-10. F600\nhold M40\ntick 10\nrelease M40\ntick 220\n"
+                "dump state cutting.json\nkey RESET\ntick 300\ndump state reset.json\n" +
+                kRapidJog + "hold M21\ntick 300\nrelease M21\ntick 100\ndump state touch.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json cutting = read_json(base / "cutting.json");
+  ASSERT_NE(cutting["mot_mode"], 0) << "still cutting";
+  ASSERT_EQ(cutting["spindle"]["rpm"], 500);
+  ASSERT_LT(num(cutting, "scene", "z"), 125.968) << "past the end face";
+  const nlohmann::json reset = read_json(base / "reset.json");
+  EXPECT_TRUE(reset["scene"]["reports"].empty()) << reset["scene"]["reports"].dump();
+  EXPECT_EQ(reset["spindle"]["rpm"], 0) << "the spindle stands once the slide does";
+  EXPECT_EQ(reset["mot_mode"], 0);
+  EXPECT_LT(num(reset, "scene", "z"), num(cutting, "scene", "z")) << "the feed braked on into the stock";
+  EXPECT_TRUE(reset["alarms"].empty()) << reset["alarms"].dump();
+  expect_agree(reset, "after the reset");
+  const nlohmann::json touch = read_json(base / "touch.json");
+  ASSERT_EQ(touch["scene"]["reports"].size(), 1u) << touch["scene"]["reports"].dump();
+  EXPECT_EQ(touch["scene"]["reports"][0]["caption"], "发生碰撞");
+  EXPECT_EQ(touch["spindle"]["rpm"], 0);
+  expect_agree(touch, "at the touch");
+}
+
+// With the limit release held the slide stops at a travel end without the
+// emergency stop. The travel it refused is taken off the positions, and the
+// run stops with the over-travel alarm of the end that refused it (a move
+// of X at the Z end too), so nothing after it runs as if the rest had been
+// made; RESET clears it. Within the travel the program runs to its end.
+struct RefusedCase {
+  const char* what;
+  std::string run;  // from the reference point, with the limit release held
+  int alarm;        // 0: none
+  bool x_stays;     // X never moves off the reference
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
+class RefusedTravel : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTravel, StopsTheRunWithTheAlarmOfTheTravelEndAndThePositionsCountTheTravelMade) {
+  const RefusedCase& c = GetParam();
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0903", "O0903\r\nG50 X200.161 Z564.035\r\nG00 Z-80.\r\nG00 X100. Z50.\r\nM30\r\n");
+  put_program(base, "O0904", "O0904\r\nG50 X200.161 Z564.035\r\nG00 Z-60.\r\nG00 X100. Z50.\r\nM30\r\n");
+  HeadlessRun run = run_headless(base, std::string("scene load ") + TVX_DEMO_STATE +
+                                           "\ntick 1000\nkey M6\ntick 30\nhold M25\nhold M23\ntick 6000\n"
+                                           "release M25\nrelease M23\ntick 30\nlimit-release on\ntick 20\n" +
+                                           c.run + "dump state end.json\nkey RESET\ntick 100\ndump state reset.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json end = read_json(base / "end.json");
+  expect_agree(end, "at the end", kReferenceX);
+  if (c.alarm == 0) {
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    EXPECT_EQ(end["position"]["absolute"]["x"], 100);
+    EXPECT_EQ(end["position"]["absolute"]["z"], 50);
+    return;
+  }
+  EXPECT_TRUE(has_alarm(end, c.alarm)) << end["alarms"].dump();
+  EXPECT_NE(end["position"]["absolute"]["x"], 100) << "nothing after the refused move ran";
+  EXPECT_EQ(end["run"]["parts"], 0);
+  EXPECT_EQ(end["scene"]["limit"], 1);
+  if (c.x_stays) {
+    EXPECT_NEAR(end["position"]["machine"]["x"].get<double>(), 0.0, 0.001);
+  }
+  EXPECT_FALSE(has_alarm(read_json(base / "reset.json"), c.alarm)) << "RESET clears it";
+}
+
+const char* const kAuto = "key M1\ntick 30\nprogram ";
+const char* const kStartRun = "\ntick 30\nhold M40\ntick 10\nrelease M40\nrun-until-idle 100000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RefusedTravel,
+    testing::Values(RefusedCase{"ProgramWithinTheTravel", std::string(kAuto) + "O0904" + kStartRun, 0, false},
+                    RefusedCase{"ProgramRapidPastTheMinusZEnd", std::string(kAuto) + "O0903" + kStartRun, 419,
+                                false},
+                    // On the -Z end a move of X alone is refused too.
+                    RefusedCase{"MdiXAloneOnTheMinusZEnd",
+                                mdi("G00 W-700.") + "key RESET\ntick 100\n" + mdi("G00 U-20."), 419, true}),
+    [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.what); });
+
 // A G92 pass with the demo's thread insert (station 3; offset Z -11 mm puts
 // its tip on the programmed Z) along the demo blank toward the -Z travel
 // end, which stands at absolute Z -59.965 after G28 and G50 Z564.035. Within

@@ -498,6 +498,65 @@ TEST_F(PaxAxes, AReturnToPointOneUnderMachineLockRaises410AndEnds) {
   g_machine_lock = 0;
 }
 
+// Travel of a PLC positioning that the machine refused (handed back as the
+// slide's refusal is, between ticks): the command never counts as reached.
+// It ends with alarm 410, also where only its last tick's pulses were
+// refused, and the command position counts only the travel made, so that
+// the next absolute command ends on its own target.
+TEST_F(PaxAxes, APositioningTheMachineRefusedPartOfIsNeverReportedComplete) {
+  struct Case {
+    const char* what;
+    bool last_tick;  // refused: the pulses of the last tick, else some on the way
+  };
+  for (const Case& c : {Case{"on the way", false}, Case{"the last tick", true}}) {
+    SetUp();
+    select(1);
+    command(1, 0, 20000, 0, true);  // Z to absolute 200000 units (20 mm)
+    pax_pass();
+    i32 last_out = 0;
+    int n = 0;
+    while (n++ < 5000 && g_pax_busy[1] != 0) {
+      if (!c.last_tick && n == 10) mot_take_back_output(1, 70);  // 700 units
+      last_out = tick().out[1];
+      if (n % 2 == 0) pax_pass();
+      ASSERT_FALSE(g_pax_cmd_type[1] == 0 && g_alm_current < 0) << c.what << ": reported complete at tick " << n;
+    }
+    ASSERT_GT(last_out, 0) << c.what;
+    // The machine refuses what the last tick output; it comes back before
+    // the next tick, as the output task's sync hands it back.
+    if (c.last_tick) mot_take_back_output(1, last_out);
+    const i32 refused = c.last_tick ? last_out * 10 : 700;
+    for (int i = 0; i < 6 && g_alm_current < 0; ++i) pass();
+    EXPECT_EQ(g_alm_current, 410) << c.what;
+    EXPECT_EQ(g_pos_absolute[1], 200000 - refused) << c.what;
+    EXPECT_EQ(g_pax_cmd_pos[1], g_pos_absolute[1]) << c.what << ": only the travel made";
+    EXPECT_EQ(g_pax_cmd_type[1], 0) << c.what;
+    alm_init();
+    command(1, 0, 0, 0, true);
+    run_until_ready(1);
+    EXPECT_EQ(g_pos_absolute[1], 0) << c.what << ": the next absolute command ends on its target";
+    EXPECT_EQ(g_alm_current, -1) << c.what;
+  }
+}
+
+// A PLC axis's dog return that never meets its dog gives up at the travel
+// end as the NC's does.
+TEST_F(PaxAxes, ADogReturnThatNeverMeetsItsDogStopsWith420AfterTheWholeTravel) {
+  g_raw_inputs[9].fetch_or(0x02);  // the Z dog input reads released
+  select(1);
+  command(1, PAX_CMD_DOG_RETURN, 0);
+  int n = 0;
+  while (n++ < 5000 && g_alm_current != static_cast<i16>(REF_ALARM_NO_DOG)) pass();
+  ASSERT_EQ(g_alm_current, static_cast<i16>(REF_ALARM_NO_DOG));
+  for (int i = 0; i < 200 && g_pax_busy[1] != 0; ++i) pass();
+  EXPECT_EQ(g_pax_busy[1], 0u);
+  EXPECT_EQ(g_pax_cmd_type[1], 0);
+  EXPECT_GE(g_pos_absolute[1], 7000000) << "from the machine's slide at Z 0 to its +Z end at 700 mm";
+  EXPECT_LT(g_pos_absolute[1], 7100000) << "then braked";
+  EXPECT_FALSE(plc_bit(g_plc_f, 94, 1));
+  g_raw_inputs[9].fetch_and(static_cast<u8>(~0x02u));
+}
+
 TEST_F(PaxAxes, AReturnToPointOneSetsTheReferencePoint) {
   select(2);
   command(2, 0, -1500);

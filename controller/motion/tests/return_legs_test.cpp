@@ -1,9 +1,12 @@
 // Return legs on the motion tick without tasks: a reference leg whose stop
-// ramp starts at standstill, and the program-zero return of mode 12 with
-// its late F198, an early stop and the tool-offset difference.
+// ramp starts at standstill, a dog return bounded by the whole travel, and
+// the program-zero return of mode 12 with its late F198, an early stop and
+// the tool-offset difference.
 #include <cmath>
 
+#include "controller/motion/pos_engine.h"
 #include "controller/motion/tests/motion_fixture.h"
+#include "controller/runtime/hw_bridge.h"
 #include "controller/nc/executors.h"
 #include "controller/nc/offsets.h"
 #include "controller/nc/run_task.h"
@@ -138,6 +141,50 @@ TEST_F(ReturnLegs, ProgramZeroDistanceTakesTheOffsetChangeAndZeroStartsNothing) 
   EXPECT_EQ(g_pos_machine[0], -300000 + ox);
   EXPECT_TRUE(plc_bit(g_plc_f, 198, 0));
   par_set_tool_offset_word(2, 0, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a dog (machine lock: the slide never comes to it) a dog return
+// gives up once its approach, or its creep to the marker, has run the
+// travel the slide had left to its end: alarm 420, the approach braked, the
+// creep stopped at once. Nothing counts away without bound.
+TEST_F(ReturnLegs, ADogReturnThatNeverMeetsItsDogStopsAfterTheWholeTravel) {
+  struct Case {
+    const char* what;
+    bool creep;  // an interrupted creep resumed, else a fresh approach
+  };
+  const i64 travel = ref_new_search(1, true).bound;
+  ASSERT_EQ(travel, 7000000) << "from the machine's slide at Z 0 to its +Z end at 700 mm";
+  for (const Case& c : {Case{"approach", false}, Case{"creep", true}}) {
+    reset_motion_state();
+    mot_clear_axis_tables();
+    alm_init();
+    g_raw_inputs[9].fetch_or(0x02);  // the Z dog input reads released
+    g_op_mode = MODE_REF_RETURN;
+    g_ref_return_active[1] = 1;
+    if (c.creep) {
+      g_ref_search[1] = ref_new_search(1, true);
+      g_ref_creep[1] = 1;
+      g_mot_axis_dir[1] = 1;  // the creep goes on its way, towards +Z
+    }
+    man_start_ref_return(1);
+    ASSERT_EQ(g_mot_mode, MOT_MODE_REF_RETURN) << c.what;
+    u32 n = 0;
+    while (g_alm_current != static_cast<i16>(REF_ALARM_NO_DOG) && ++n < 100000) tick();
+    ASSERT_EQ(g_alm_current, static_cast<i16>(REF_ALARM_NO_DOG)) << c.what;
+    EXPECT_GE(g_pos_absolute[1], travel) << c.what;
+    run_until_idle();
+    EXPECT_EQ(g_mot_mode, MOT_MODE_IDLE) << c.what;
+    EXPECT_EQ(g_mot_axis_busy[1], 0u) << c.what;
+    // Braked from the return speed (a creep stops at once).
+    EXPECT_LT(g_pos_absolute[1], travel + (c.creep ? 200 : 100000)) << c.what;
+    EXPECT_EQ(g_ref_creep[1], 0u) << c.what << ": a new start begins with the approach";
+    alm_init();
+    g_raw_inputs[9].fetch_and(static_cast<u8>(~0x02u));
+  }
 }
 
 }  // namespace

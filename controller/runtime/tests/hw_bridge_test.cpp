@@ -34,8 +34,12 @@ u32 fake_slides(HwSlides* slides) {
   *slides = HwSlides{1, 2, 3, 4, 5, 6};
   return 7;
 }
-const HwMachine kFake = {fake_update, fake_spindle_dac, fake_spindle_encoder, fake_ref_switch, fake_push_motion,
-                         fake_slides};
+i32 fake_travel_to_end(u32 axis, bool positive) {
+  g_calls.push_back("travel " + std::to_string(axis) + (positive ? " +" : " -"));
+  return 1000 + static_cast<i32>(axis);
+}
+const HwMachine kFake = {fake_update,      fake_spindle_dac, fake_spindle_encoder, fake_ref_switch,
+                         fake_push_motion, fake_slides,      fake_travel_to_end};
 
 class HwBridge : public ::testing::Test {
  protected:
@@ -59,8 +63,9 @@ TEST_F(HwBridge, CallsReachTheBoundMachineWithTheirArgumentsAndResults) {
   EXPECT_EQ(hw_slides(&slides), 7u);
   EXPECT_EQ(slides.x, 1);
   EXPECT_EQ(slides.before_z, 6);
+  EXPECT_EQ(hw_travel_to_end(1, false), 1001);
   const std::vector<std::string> expected = {"update", "dac -5", "encoder", "ref 0", "ref 1",
-                                             "push 7 -8 9 10 1", "push -1 0 0 2 0", "slides"};
+                                             "push 7 -8 9 10 1", "push -1 0 0 2 0", "slides", "travel 1 -"};
   EXPECT_EQ(g_calls, expected);
 }
 
@@ -77,6 +82,7 @@ TEST_F(HwBridge, WithoutAMachineTheSpindleStandsNoSwitchIsMadeAndPushesAreTaken)
   EXPECT_EQ(hw_slides(&slides), 0u) << "no slides were placed";
   EXPECT_EQ(slides.x, 0);
   EXPECT_EQ(slides.placed_z, 0);
+  EXPECT_EQ(hw_travel_to_end(0, true), -1) << "no travel to bound a search by";
   EXPECT_TRUE(g_calls.empty());
 }
 
