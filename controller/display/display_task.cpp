@@ -55,17 +55,12 @@ void long_press(DisplayLoop* s, i32& key, u32 held) {
   }
   if (is_left_right(held)) {
     if (s->long_done == 0 && g_kbd_hold_ticks <= MMI_HOLD_FOR_INSERT) {
-      if (key == s->long_key) {
-        key = -1;
-        g_key_event = -1;
-      }
+      if (key == s->long_key) key = -1;
     } else if (s->long_done == 0) {
       key = static_cast<i32>(KEY_INSERT);
-      g_key_event = static_cast<i32>(KEY_INSERT);
       s->long_done = 1;
     } else {
       key = -1;
-      g_key_event = -1;
     }
   } else if ((s->long_key == static_cast<i32>(KEY_RIGHT) || s->long_key == static_cast<i32>(KEY_LEFT)) &&
              held == 0) {
@@ -73,7 +68,6 @@ void long_press(DisplayLoop* s, i32& key, u32 held) {
       key = g_kbd_hold_ticks <= MMI_HOLD_FOR_INSERT ? s->long_key : static_cast<i32>(KEY_INSERT);
     } else {
       key = -1;
-      g_key_event = -1;
       s->long_done = 0;
     }
     s->long_key = -1;
@@ -109,7 +103,10 @@ i32 mmi_loop_take_key(DisplayLoop* loop) {
   u32 held = 0;
   {
     OsCritical cs;
+    // The event is taken with the snapshot: a key posted later in this loop
+    // (while it follows a mode change or dispatches) waits for the next one.
     key = g_key_event;
+    g_key_event = -1;
     held = g_key_held;
     // A new alarm shows its page once no key is pending or held.
     if (static_cast<i32>(held) <= 0 && key <= 0 && g_page_group != PAGE_GROUP_ALARM &&
@@ -139,13 +136,7 @@ i32 mmi_loop_take_key(DisplayLoop* loop) {
   return key;
 }
 
-bool mmi_take_key(i32 key) {
-  {
-    OsCritical cs;
-    g_key_event = -1;
-  }
-  return key >= static_cast<i32>(KEY_EOB) && key <= 166;
-}
+bool mmi_take_key(i32 key) { return key >= static_cast<i32>(KEY_EOB) && key <= 166; }
 
 int mmi_refresh_page(i32 key) {
   // A running program takes its start from the editor no longer.

@@ -85,9 +85,10 @@ struct DisplayLoop {
 
 void mmi_loop_init(DisplayLoop* loop);
 // One loop's key intake (alarm switch, long press, auto-repeat) and the write
-// switches; returns the loop's key (-1 or 0 when none).
+// switches; returns the loop's key (-1 or 0 when none). The keyboard's event
+// is taken here, so a key posted later in the loop is left for the next.
 i32 mmi_loop_take_key(DisplayLoop* loop);
-// Clears the keyboard's event; true when key is a code the pages take (10-166).
+// True when key is a code the pages take (10-166).
 bool mmi_take_key(i32 key);
 // Bottom row, then the current page's refresh; the page's answer.
 int mmi_refresh_page(i32 key);

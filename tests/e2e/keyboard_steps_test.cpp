@@ -95,4 +95,22 @@ TEST(HeadlessKeys, NoTypedKeyIsOverwrittenWhileTheDisplayIsBusy) {
             "O8001 (O8001)\r\nN10 G0 X1.\r\nN20 G1 X2.\r\nN20N30 M5\r\nM30\r\n");
 }
 
+// A key step right after a mode key: the keypad key comes while the display
+// loop follows the mode change (for EDIT, the program page's redraw) and is
+// taken after it, in the new mode.
+TEST(HeadlessKeys, AKeyRightAfterAModeKeyIsTakenInTheNewMode) {
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  HeadlessRun run = run_headless(base,
+                                 "tick 1000\nkey M1\ntick 100\nkey PROG\ntick 60\n"
+                                 "key M0\nkey POS\ntick 60\ndump state s.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json s = read_json(base / "s.json");
+  EXPECT_EQ(s["mode"], "MODE_EDIT");
+  EXPECT_EQ(s["keyboard"]["last_key"], 129);   // POS
+  EXPECT_GE(s["page"].get<int>(), 1);
+  EXPECT_LE(s["page"].get<int>(), 4);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "controller/display/mmi_input.h"
 #include "controller/display/tests/display_support.h"
@@ -519,6 +520,47 @@ TEST_F(DisplayFirmware, LeavingTheEditedProgramPageSavesAndAFailedSaveKeepsThePa
   EXPECT_EQ(read_file(file), "O0007\r\nN1 G0 X2.\r\n");
   press(KEY_POS);
   EXPECT_EQ(g_cur_page, PAGE_POS_REL);
+}
+
+// A key posted while the loop follows a mode change (its wait, and for EDIT
+// the program page's redraw) is taken in the next loop: posted at every tick
+// from the change to a loop and a half after it, each way between AUTO and
+// EDIT on the program page, the key always reaches the page.
+TEST_F(DisplayFirmware, AKeyPostedWhileTheLoopFollowsAModeChangeIsTakenAfterIt) {
+  boot();
+  call([] {
+    g_alarm_page_hold = 30000;
+    set_mode(MODE_AUTO);
+  });
+  tick(30);
+  press(KEY_PROG);
+  ASSERT_EQ(g_cur_page, PAGE_PROGRAM);
+  struct Change {
+    u8 from, to;
+  };
+  for (const Change c : {Change{MODE_AUTO, MODE_EDIT}, Change{MODE_EDIT, MODE_AUTO}}) {
+    std::vector<u32> lost;
+    for (u32 after = 0; after <= 36; ++after) {
+      call([&] { set_mode(c.from); });
+      for (int i = 0; i < 200 && g_disp_op_mode != c.from; ++i) tick(1);
+      tick(40);
+      call([&] {
+        g_last_key = -1;
+        set_mode(c.to);
+      });
+      tick(after);
+      hold(KEY_PROG);
+      tick(2);
+      release(KEY_PROG);
+      for (int i = 0; i < 200 && g_key_event != -1; ++i) tick(1);
+      tick(30);
+      ASSERT_EQ(g_disp_op_mode, c.to);
+      if (g_last_key != static_cast<i32>(KEY_PROG)) lost.push_back(after);
+      ASSERT_EQ(g_cur_page, PAGE_PROGRAM);
+    }
+    EXPECT_TRUE(lost.empty()) << "mode " << int(c.from) << " to " << int(c.to) << ": keys lost at "
+                              << ::testing::PrintToString(lost) << " ticks after the change";
+  }
 }
 
 TEST_F(DisplayFirmware, KeysOutsideTheSharedSetZeroTheProgramPageToggles) {
