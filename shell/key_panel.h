@@ -28,7 +28,8 @@ class CKeyPanel : public CPopupDlg {
   // pixels), -1 for none.
   int HitTest(const QPoint& point) const;
 
-  // Sets (down) or clears the key's bit in the key matrix.
+  // Sets (down) or clears the key's bit in the key matrix, in order with the
+  // other changes and when the firmware can take it (key_feeder.h).
   virtual void PressKey(int key, bool down) = 0;
 
   // A window timer's event; LAMP_TIMER refreshes the lamps.

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "machine/machine_io.h"
+#include "shell/key_feeder.h"
 #include "shell/panel_picture.h"
 
 namespace {
@@ -67,7 +68,7 @@ void CKeypadDlg::SetLayout(int layout) {
 
 void CKeypadDlg::PressKey(int key, bool down) {
   if (key < 0 || key >= KEYPAD_KEYS) return;
-  SetKeyMatrixBit(g_keycode_pos[g_keypad_key_codes[key] & 0xFF], down);
+  CKeyFeeder::Instance().Post(g_keycode_pos[g_keypad_key_codes[key] & 0xFF], down, false);
 }
 
 QPoint CKeypadDlg::LampCentre(int lamp) const { return QPoint(lamp_x_ + lamp_pitch_ * lamp, lamp_y_); }

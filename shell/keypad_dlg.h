@@ -32,7 +32,8 @@ class CKeypadDlg : public CKeyPanel {
   void SetLayout(int layout);
   int GetLayout() const { return layout_; }
 
-  // Sets (down) or clears the key's bit, found through its key code.
+  // Sets (down) or clears the key's bit, found through its key code, by way
+  // of the key feeder (key_feeder.h).
   void PressKey(int key, bool down) override;
   void OnTimer(int id) override;
 

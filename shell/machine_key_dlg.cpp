@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "machine/machine_io.h"
+#include "shell/key_feeder.h"
 #include "shell/operator_panel_dlg.h"
 #include "shell/panel_picture.h"
 
@@ -65,7 +66,7 @@ void CMachineKeyDlg::SetOperatorPanel(COperatorPanelDlg* panel) {
 
 void CMachineKeyDlg::PressKey(int key, bool down) {
   if (key < 0 || key >= MACHINE_KEYS) return;
-  SetKeyMatrixBit(g_machine_key_matrix_pos[key], down);
+  CKeyFeeder::Instance().Post(g_machine_key_matrix_pos[key], down, true);
 }
 
 void CMachineKeyDlg::OnOtherElement(int index) {

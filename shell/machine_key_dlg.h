@@ -42,7 +42,8 @@ class CMachineKeyDlg : public CKeyPanel {
   void SetOperatorPanel(COperatorPanelDlg* panel);
   bool IsPanelShown() const { return panel_shown_; }
 
-  // Sets (down) or clears the key's bit at its matrix position.
+  // Sets (down) or clears the key's bit at its matrix position, by way of
+  // the key feeder (key_feeder.h).
   void PressKey(int key, bool down) override;
   void OnTimer(int id) override;
 

@@ -4,6 +4,8 @@
 #include <cctype>
 
 std::atomic<u8> g_key_matrix[KBD_ROWS];
+std::atomic<u32> g_kbd_passes;
+std::atomic<u32> g_kbd_event_waiting;
 KeyPos g_keycode_pos[256];
 u32 g_matrix_keycode[KBD_ROWS + 1][KBD_COLS + 1];
 

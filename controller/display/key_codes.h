@@ -126,6 +126,13 @@ inline constexpr KeyChord g_key_chords[KBD_CHORDS] = {
 // keyboard task every tick.
 extern std::atomic<u8> g_key_matrix[KBD_ROWS];
 
+// What the keyboard task tells the panels, rewritten at the end of each of
+// its passes: the passes made so far (0 before the first), and 1 while a
+// key event waits for the display task. The event slot holds one key, so a
+// panel that takes clicks faster than the display takes keys waits on these.
+extern std::atomic<u32> g_kbd_passes;
+extern std::atomic<u32> g_kbd_event_waiting;
+
 // Matrix position of each key code; codes without a key have {16, 8}.
 extern KeyPos g_keycode_pos[256];
 // Keypad key code of each matrix cell, KBD_NO_KEY where none sits.

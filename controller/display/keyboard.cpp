@@ -237,5 +237,9 @@ void kbd_task(void*) {
       if (s_scan_due) scan_pass();
     }
     fw_map_raw_inputs();
+    // The panels' view of this pass; the count last, so a panel that sees it
+    // sees the slot as this pass left it.
+    g_kbd_event_waiting.store(g_key_event > 0 ? 1u : 0u, std::memory_order_relaxed);
+    g_kbd_passes.fetch_add(1, std::memory_order_release);
   }
 }

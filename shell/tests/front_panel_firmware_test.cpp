@@ -5,14 +5,23 @@
 // the machine keys select the operating modes.
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "controller/display/tests/display_support.h"
 #include "controller/nc/supervisor.h"
 #include "controller/runtime/plc_signals.h"
+#include "shell/key_feeder.h"
 #include "shell/keypad_dlg.h"
+#include "shell/lcd_wnd.h"
 #include "shell/machine_key_dlg.h"
 #include "shell/operator_panel_dlg.h"
 #include "shell/tests/panel_test_util.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/stage.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,6 +45,8 @@ class PanelFirmware : public DisplayFirmware {
     return -1;
   }
   static bool x_bit(int byte, int bit) { return (g_plc_x_in[byte].load() >> bit & 1) != 0; }
+  // The panels have made every change and the display took the last key.
+  static bool keys_idle() { return CKeyFeeder::Instance().IsIdle() && g_key_event == -1 && matrix_now() == Matrix{}; }
 };
 
 }  // namespace
@@ -105,13 +116,14 @@ TEST_F(PanelFirmware, EveryMachineKeyReachesTheLaddersInputWhileItIsDown) {
     const int byte = 20 + key / 8, bit = key % 8;
     const QPoint at = centre_of(g_machine_key_rects_horz[key]);
     mouse_press(keys, Qt::LeftButton, at);
-    tick(2);
+    tick(CKeyFeeder::MACHINE_DOWN_PASSES);   // held at least as long as the ladder needs
     EXPECT_TRUE(x_bit(byte, bit));
     // No other machine input.
     for (int b = 20; b <= 24; ++b) EXPECT_EQ(g_plc_x_in[b].load(), b == byte ? 1u << bit : 0u) << "X" << b;
     mouse_release(keys, Qt::LeftButton, at);
     tick(2);
     EXPECT_FALSE(x_bit(byte, bit));
+    tick(CKeyFeeder::MACHINE_GAP_PASSES);   // the ladder's time before the next key
   }
 }
 
@@ -199,4 +211,95 @@ TEST_F(PanelFirmware, WithTheShippedLadderTheModeKeysSelectEditAndMdiAndTheStopR
   EXPECT_TRUE(plc_bit(g_plc_g, 8, 4));
   EXPECT_EQ(g_disp_estop_latch, 0);
   EXPECT_EQ(g_nc_reset, 0u);
+}
+
+namespace {
+
+// The LCD window's picture back to the controller's colour indices; empty
+// when a pixel has a colour of none.
+std::vector<u8> lcd_picture(CLcdWnd& lcd) {
+  std::map<QRgb, u8> index;
+  for (int i = 255; i >= 0; --i) index[ScreenRgb(static_cast<u8>(i))] = static_cast<u8>(i);
+  const QImage img = Grab(lcd);
+  if (img.width() < LCD_WIDTH || img.height() < LCD_HEIGHT) return {};
+  std::vector<u8> out(static_cast<size_t>(LCD_WIDTH) * LCD_HEIGHT);
+  for (int y = 0; y < LCD_HEIGHT; ++y)
+    for (int x = 0; x < LCD_WIDTH; ++x) {
+      const auto it = index.find(img.pixel(x, y) | 0xFF000000u);
+      if (it == index.end()) return {};
+      out[static_cast<size_t>(y) * LCD_WIDTH + x] = it->second;
+    }
+  return out;
+}
+
+}  // namespace
+
+// Clicks faster than the display takes keys, a mode key among them: the
+// EDIT key, PROG, O42 EOB (a new program), 200 digits and EOBs, the AUTO key
+// (which saves), one click every 5 ticks (20 ms) with the button down for 2.
+// The panels keep the clicks in order and post each when the last was taken:
+// all 200 are in the saved program, in order, and on the LCD.
+TEST_F(PanelFirmware, TwoHundredClicksTwentyMillisecondsApartAllReachTheSavedProgram) {
+  stage_shipped_ladder(h_.base().path());
+  stage_first_start_image(h_.base().path());
+  boot();
+  CKeypadDlg keypad;
+  keypad.Create(nullptr);
+  ASSERT_TRUE(show_panel(keypad));
+  CMachineKeyDlg keys;
+  keys.Create(nullptr);
+  ASSERT_TRUE(show_panel(keys, QPoint(40, 400)));
+  CLcdWnd lcd;
+  lcd.Create(CLcdWnd::STYLE_VISIBLE, 0, 0, nullptr, 100);
+  lcd.StartRefresh();
+
+  // Ticks with the GUI's events (the panels' timers) between them.
+  auto run = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      tick(1);
+      QTest::qWait(1);
+    }
+  };
+  auto fast_click = [&](QWidget& panel, const PanelRect& r) {
+    const QPoint at = centre_of(r);
+    mouse_press(panel, Qt::LeftButton, at);
+    run(2);
+    mouse_release(panel, Qt::LeftButton, at);
+    run(3);
+  };
+  auto type = [&](u32 code) { fast_click(keypad, g_keypad_rects_small[keypad_key(code)]); };
+
+  std::string expected = "O0042 (O0042)\r\n";
+  fast_click(keys, g_machine_key_rects_horz[0]);   // EDIT
+  type(KEY_PROG);
+  for (char c : std::string("O42")) type(static_cast<u8>(c));
+  type(KEY_EOB);
+  std::string block;
+  for (int i = 0; i < 200; ++i) {
+    if (i % 20 == 19) {
+      type(KEY_EOB);
+      expected += block + "\r\n";
+      block.clear();
+    } else {
+      const char digit = static_cast<char>('0' + i % 10);
+      type(static_cast<u8>(digit));
+      block += digit;
+    }
+  }
+  fast_click(keys, g_machine_key_rects_horz[1]);   // AUTO
+  const std::string file = h_.base() / "nflash/rl270e/user/O0042.CNC";
+  for (u32 t = 0; t < 20000 && !(keys_idle() && g_op_mode == MODE_AUTO && read_file(file) == expected + "\r\n"); t += 10)
+    run(10);
+  EXPECT_TRUE(keys_idle());
+  EXPECT_EQ(g_op_mode, MODE_AUTO);
+  EXPECT_EQ(read_file(file), expected + "\r\n");
+
+  // The program page shows the last blocks.
+  run(60);
+  const std::vector<u8> screen = lcd_picture(lcd);
+  ASSERT_FALSE(screen.empty());
+  bool shown = false;
+  for (i32 y = 17; y + 16 <= MMI_BOTTOM_TOP && !shown; ++y)
+    shown = screen_text_read(screen.data(), 0, y, 60).find("0123456789012345678") != std::string::npos;
+  EXPECT_TRUE(shown);
 }
