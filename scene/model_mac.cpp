@@ -204,7 +204,7 @@ int CModelMac::ApplyMove(double dx, double dz, int kind) {
   }
   if (cut != 0) Step(cutting, dx, dz, kind, true);
   // Cuts of the queue made by the tests above or by the queue's bound.
-  m_changed.fetch_or(m_workpiece->TakeCutsMade());
+  m_workpiece->PassCutsMade(m_changed);
   m_last_kind.store(kind, std::memory_order_relaxed);
   return 1;
 }
@@ -264,12 +264,7 @@ int CModelMac::OverlapsBesidePass(const CPolygon2D& whole, u32 station) {
   return OverlapsSectionEitherSide(section, whole);
 }
 
-int CModelMac::FlushCuts() {
-  m_workpiece->FlushCuts();
-  const uint32_t made = m_workpiece->TakeCutsMade();
-  m_changed.fetch_or(made);
-  return static_cast<int>(made);
-}
+int CModelMac::FlushCuts() { return static_cast<int>(m_workpiece->FlushCutsInto(m_changed)); }
 
 int CModelMac::TestToolCollision(CModelWorkPiece* candidate) {
   if (candidate == nullptr) return 0;

@@ -132,6 +132,23 @@ int CModelWorkPiece::FlushCuts() {
   return FlushLocked();
 }
 
+uint32_t CModelWorkPiece::FlushCutsInto(std::atomic<uint32_t>& changed) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  FlushLocked();
+  return PassLocked(changed);
+}
+
+uint32_t CModelWorkPiece::PassCutsMade(std::atomic<uint32_t>& changed) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return PassLocked(changed);
+}
+
+uint32_t CModelWorkPiece::PassLocked(std::atomic<uint32_t>& changed) {
+  const uint32_t made = m_cuts_made.exchange(0);
+  changed.fetch_or(made);
+  return made;
+}
+
 bool CModelWorkPiece::HasQueuedCuts() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_run_open || !m_queue.empty();

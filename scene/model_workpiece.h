@@ -74,6 +74,12 @@ class CModelWorkPiece : public CModelNode {
   void QueueStamp(const CPolygon2D& outline);
   // Cuts the queue; 1 when material was removed.
   int FlushCuts();
+  // Moves the cuts-made flag into changed (sets it there when it was set
+  // here) under the lock, so that whoever finds a queued cut made finds the
+  // flag in one place or the other, never taken and not yet passed on; the
+  // first also cuts the queue. 1 when the flag was set.
+  uint32_t FlushCutsInto(std::atomic<uint32_t>& changed);
+  uint32_t PassCutsMade(std::atomic<uint32_t>& changed);
   // Whether cuts wait in the queue.
   bool HasQueuedCuts();
   // 1 once a queued cut has removed material since the last call (on
@@ -110,6 +116,7 @@ class CModelWorkPiece : public CModelNode {
   std::atomic<double> m_revolve_step{1.0};
   // Under the lock: the queue to the section, the open run first.
   int FlushLocked();
+  uint32_t PassLocked(std::atomic<uint32_t>& changed);
   void CloseRunLocked();
   void DropQueueLocked();
   // A queued outline that cannot reach the section is no cut.

@@ -162,6 +162,11 @@ TEST_F(ChildView, RingSegmentsReachTheSlideInOrderAndAskForFrames) {
 TEST_F(ChildView, TheMotionThreadCutsTheQueuedMovesWhenTheyStop) {
   CChildView view;
   Make(view);
+  // A frame asked for while the view was made (an expose, the timer) reads
+  // the section and takes the changed flag for its chips: the view is idle
+  // before the moves, and no event is taken after it.
+  ASSERT_TRUE(WaitFor([&] { return view.IsRenderIdle(); }));
+  const long frames = view.GetFrameCount();
   g_machine_io.turret.LoadPosition(1);
   CCutTool tools[5];
   tools[0].SetInsert(0, 0);
@@ -192,6 +197,7 @@ TEST_F(ChildView, TheMotionThreadCutsTheQueuedMovesWhenTheyStop) {
   EXPECT_TRUE(g_boxes.empty());
   view.OnDestroy();
   EXPECT_FALSE(view.IsMotionThreadRunning());
+  EXPECT_EQ(view.GetFrameCount(), frames) << "a frame read the section";   // its render thread has ended
 }
 
 TEST_F(ChildView, FirmwarePulsesReachTheSlideThroughTheMotionThread) {
