@@ -524,8 +524,8 @@ TEST_F(DisplayFirmware, LeavingTheEditedProgramPageSavesAndAFailedSaveKeepsThePa
 
 // A key posted while the loop follows a mode change (its wait, and for EDIT
 // the program page's redraw) is taken in the next loop: posted at every tick
-// from the change to a loop and a half after it, each way between AUTO and
-// EDIT on the program page, the key always reaches the page.
+// from the change to a loop and a half after it, into and out of EDIT on the
+// program page, the key always reaches the page.
 TEST_F(DisplayFirmware, AKeyPostedWhileTheLoopFollowsAModeChangeIsTakenAfterIt) {
   boot();
   call([] {
@@ -538,7 +538,8 @@ TEST_F(DisplayFirmware, AKeyPostedWhileTheLoopFollowsAModeChangeIsTakenAfterIt) 
   struct Change {
     u8 from, to;
   };
-  for (const Change c : {Change{MODE_AUTO, MODE_EDIT}, Change{MODE_EDIT, MODE_AUTO}}) {
+  for (const Change c : {Change{MODE_AUTO, MODE_EDIT}, Change{MODE_EDIT, MODE_AUTO}, Change{MODE_EDIT, MODE_JOG},
+                         Change{MODE_MDI, MODE_EDIT}}) {
     std::vector<u32> lost;
     for (u32 after = 0; after <= 36; ++after) {
       call([&] { set_mode(c.from); });
