@@ -217,20 +217,7 @@ namespace {
 
 // The LCD window's picture back to the controller's colour indices; empty
 // when a pixel has a colour of none.
-std::vector<u8> lcd_picture(CLcdWnd& lcd) {
-  std::map<QRgb, u8> index;
-  for (int i = 255; i >= 0; --i) index[ScreenRgb(static_cast<u8>(i))] = static_cast<u8>(i);
-  const QImage img = Grab(lcd);
-  if (img.width() < LCD_WIDTH || img.height() < LCD_HEIGHT) return {};
-  std::vector<u8> out(static_cast<size_t>(LCD_WIDTH) * LCD_HEIGHT);
-  for (int y = 0; y < LCD_HEIGHT; ++y)
-    for (int x = 0; x < LCD_WIDTH; ++x) {
-      const auto it = index.find(img.pixel(x, y) | 0xFF000000u);
-      if (it == index.end()) return {};
-      out[static_cast<size_t>(y) * LCD_WIDTH + x] = it->second;
-    }
-  return out;
-}
+std::vector<u8> lcd_picture(CLcdWnd& lcd) { return LcdIndices(Grab(lcd)); }
 
 }  // namespace
 

@@ -58,16 +58,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Machine keys of the shipped panel.
 constexpr int kAutoKey = 1;
 constexpr int kRefKey = 6;
@@ -106,22 +96,6 @@ QImage ScreenGrab(const QRect& rect) {
       ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
       .toImage()
       .convertToFormat(QImage::Format_RGB32);
-}
-
-// The LCD's pixels on the screen, back to the controller's colour indices;
-// empty when a pixel has a colour of none.
-std::vector<u8> lcd_indices(const QImage& img) {
-  std::map<QRgb, u8> index;
-  for (int i = 255; i >= 0; --i) index[ScreenRgb(static_cast<u8>(i))] = static_cast<u8>(i);
-  std::vector<u8> out(static_cast<size_t>(LCD_WIDTH) * LCD_HEIGHT);
-  if (img.width() < LCD_WIDTH || img.height() < LCD_HEIGHT) return {};
-  for (int y = 0; y < LCD_HEIGHT; ++y)
-    for (int x = 0; x < LCD_WIDTH; ++x) {
-      const auto it = index.find(img.pixel(x, y) | 0xFF000000u);
-      if (it == index.end()) return {};
-      out[static_cast<size_t>(y) * LCD_WIDTH + x] = it->second;
-    }
-  return out;
 }
 
 // The run has ended: no cycle start or block in progress, no FIN awaited,
@@ -229,7 +203,7 @@ class TurningRoad : public ::testing::Test {
   }
   // The screen shows the controller's frame buffer as it stands.
   bool LcdShown() const {
-    const std::vector<u8> shown = lcd_indices(LcdOnScreen());
+    const std::vector<u8> shown = LcdIndices(LcdOnScreen());
     return !shown.empty() && std::equal(shown.begin(), shown.end(), g_lcd_screen);
   }
   // The screen's pixels under rect once the view has drawn a frame after
@@ -351,7 +325,7 @@ TEST_F(TurningRoad, ThePanelsRunTheDemoAndTheScreenShowsTheCutShaftAndTheEndPosi
 
   // The LCD on the screen shows the program's last point in the big digits.
   ASSERT_TRUE(WaitFor([&] { return LcdShown(); }));
-  const std::vector<u8> lcd = lcd_indices(LcdOnScreen());
+  const std::vector<u8> lcd = LcdIndices(LcdOnScreen());
   ASSERT_FALSE(lcd.empty());
   EXPECT_EQ(screen_text_big_read(lcd.data(), 48, 82, 10), "   100.000");
   EXPECT_EQ(screen_text_big_read(lcd.data(), 48, 131, 10), "    50.000");
