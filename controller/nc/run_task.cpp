@@ -660,8 +660,11 @@ void nc_rewind_program() {
   }
   g_decode_hold_m99 = 0;
   g_m30_rewind = 0;
-  // A stop asked of the run before belongs to it.
+  // A stop asked of the run before belongs to it, and so does a change of
+  // the program or cursor made before this start: the start line already
+  // took it, and it must not end this run at its first hold.
   g_stop_after_block = 0;
+  g_edt_program_changed = 0;
 
   // 3. Queue and block ring.
   nc_queue_clear();

@@ -437,6 +437,8 @@ u32 edt_new_program() {
   g_edt_modified = 1;
   std::memcpy(s_open_file, g_prg_file_name, PRG_NAME_BYTES);
   if (edt_save_if_modified() == 0) return 0;
+  // Another program is current: a held run ends as for a selection.
+  g_edt_program_changed = 1;
   pg_program_draw_header();
   return 1;
 }
@@ -464,6 +466,9 @@ void edt_new_empty() {
   edt_show_empty_header();
   s_open_file[0] = 0;
   g_input_error = kMessageNoProgram;
+  // No program is current any more: a held run does not go on with the one
+  // that was.
+  g_edt_program_changed = 1;
 }
 
 // ---- map maintenance

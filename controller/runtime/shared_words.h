@@ -98,8 +98,10 @@ extern u32 g_edt_anchor_line;  // cursor line at the last drawing of the editor 
 extern u32 g_edt_cursor_row;   // screen row of the cursor in the editor window
 extern u32 g_edt_cursor_col;   // column 0-39 within the cursor line
 extern u32 g_edt_disp_col;     // display column, kept equal to g_edt_cursor_col
-// 1 once the program was opened, changed during a run or the cursor moved in
-// edit mode; the run task then takes its start again from the cursor line.
+// 1 once another program was opened or started (or none is left), the
+// program changed during a run or the cursor moved in edit mode; the run task
+// then ends a held run and takes its start again from the cursor line. Every
+// run's start clears it: what came before belongs to no run.
 extern u8 g_edt_program_changed;
 
 // The first edit-buffer line whose block number is block; the last line when none.

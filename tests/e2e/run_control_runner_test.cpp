@@ -305,6 +305,92 @@ TEST(RunControlRunner, AProgramSelectedInAHeldSubprogramRunsAsAMainProgram) {
   }
 }
 
+// A new program started in EDIT (O, a number, EOB) while the run stands at a
+// block end is another program, as a selection is: the held run ends, and
+// the start runs the new one (nothing yet). With every program deleted none
+// is current, and the start says so. The old program never goes on.
+TEST(RunControlRunner, ANewOrNoCurrentProgramEndsAHeldRun) {
+  const std::string program = "O0760\r\nG50 X100. Z50.\r\nG98 G01 W-20. F300\r\nG00 W20.\r\nM30\r\n";
+  struct Case {
+    const char* name;
+    const char* keys;     // on the program page in EDIT
+    const char* current;  // after them
+    int alarm;            // at the start, 0 none
+  };
+  const Case cases[] = {
+      {"a new program", "key O\ntype 0905\nkey EOB\n", "O0905", 0},
+      {"every program deleted", "key O\ntype -999\nkey DELETE\n", "O----", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    prepare(base, {{"O0760", program}});
+    // EDIT during the G01: the run stops at its end (Z30) and stays held.
+    const std::string script = start_auto("O0760") + "tick 800\n" + kEdit + "tick 1000\ndump state held.json\n" +
+                               "key PROG\ntick 60\n" + c.keys + "tick 100\ndump state changed.json\n" + kAuto +
+                               "tick 100\n" + kCycleStart + "run-until-idle 20000\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json held = dump(base, "held");
+    ASSERT_EQ(held["run"]["auto_running"], 1);
+    ASSERT_EQ(held["run"]["feed_hold"], 1);
+    ASSERT_DOUBLE_EQ(abs_of(held, "z"), 30.0);
+    EXPECT_EQ(dump(base, "changed")["program"]["name"], c.current);
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_EQ(end["program"]["name"], c.current);
+    EXPECT_DOUBLE_EQ(abs_of(end, "x"), 100.0);
+    EXPECT_DOUBLE_EQ(abs_of(end, "z"), 30.0) << "nothing of O0760 ran on";
+    EXPECT_EQ(end["run"]["parts"], 0);
+    EXPECT_EQ(end["run"]["auto_running"], 0);
+    if (c.alarm == 0)
+      EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+    else
+      EXPECT_TRUE(has_alarm(end, c.alarm)) << end["alarms"].dump();
+  }
+}
+
+// A program selected, or the cursor moved in EDIT, before the start belongs
+// to no run: a hold in the first move (before the screen's first refresh of
+// the run), JOG or a look at the program and back, and a start finish the
+// incremental cut to its end, never run it again from the hold point.
+TEST(RunControlRunner, AChangeBeforeTheStartNeverEndsTheRunAtItsFirstHold) {
+  const std::string program = "O0761\r\nG98 G01 W-20. F3000\r\nG00 W20.\r\nM30\r\n";
+  const std::string start = std::string(kCycleStart) + "tick 14\nkey M39\ntick 200\ndump state held.json\n";
+  struct Case {
+    const char* name;
+    std::string steps;
+  };
+  const Case cases[] = {
+      {"a selection, then JOG",
+       std::string("tick 1000\n") + kAuto + "tick 30\nprogram O0761\ntick 30\n" + start + kJog + "tick 100\n"},
+      {"cursor keys in EDIT, then a look at the program",
+       std::string("tick 1000\n") + kAuto + "tick 30\nprogram O0761\ntick 30\n" + kEdit +
+           "tick 60\nkey PROG\ntick 60\nkey DOWN\ntick 60\nkey UP\ntick 60\n" + kAuto + "tick 30\n" + start +
+           kEdit + "tick 100\nkey PROG\ntick 60\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    prepare(base, {{"O0761", program}});
+    const std::string script = c.steps + kAuto + "tick 100\ndump state back.json\ntrace t.csv\n" + kCycleStart +
+                               "run-until-idle 20000\ndump state end.json\n";
+    HeadlessRun run = run_headless(base, script);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json held = dump(base, "held");
+    ASSERT_EQ(held["run"]["feed_hold"], 1);
+    ASSERT_EQ(held["program"]["line"], 1);
+    ASSERT_LT(abs_of(held, "z"), -0.05) << "held in the cut";
+    EXPECT_EQ(dump(base, "back")["run"]["auto_running"], 1) << "the run stays held";
+    long lowest = 0;
+    for (const TraceRow& t : read_trace(base, "t.csv")) lowest = std::min(lowest, t.az);
+    EXPECT_EQ(lowest, -200000) << "the cut ends at W-20 from its start";
+    const nlohmann::json end = dump(base, "end");
+    EXPECT_DOUBLE_EQ(abs_of(end, "z"), 0.0);
+    EXPECT_EQ(end["run"]["parts"], 1);
+    EXPECT_TRUE(end["alarms"].empty()) << end["alarms"].dump();
+  }
+}
+
 // A stop asked of a run (EDIT or MDI during it, the AUTO key during an MDI
 // move) ends with that run: after RESET, or the MDI run's own end, the next
 // program's one start runs it to its M30.
