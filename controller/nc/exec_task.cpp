@@ -731,7 +731,9 @@ void nc_thread_lookahead(ExecRecord* rec) {
   u32 nonzero_z = 0;
   const u32 pos_x = mot_abs_with_flag(&dx, &nonzero_x);
   const u32 pos_z = mot_abs_with_flag(&dz, &nonzero_z);
-  const bool z_leads = static_cast<f64>(dz) >= static_cast<f64>(dx) / 2.0;
+  // X halved to whole units, as the decoder and the set-up halve it: a block
+  // at 45 degrees leads on one axis, chained or not.
+  const bool z_leads = dz >= dx / 2;
   f64 end_len;
   if (z_leads) {
     g_exec_prog_pos[0] += 2 * rec->a;

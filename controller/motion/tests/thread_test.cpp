@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "controller/firmware/fw.h"
 #include "controller/motion/tests/motion_fixture.h"
@@ -253,6 +254,49 @@ TEST_F(Thread, ThePullOutRetractsTheOtherAxisWhileTheLeadingAxisFinishes) {
   for (const TickRecord& r : t) fastest = std::max(fastest, r.move[0]);
   EXPECT_NEAR(fastest, 1333, 30);
   EXPECT_EQ(g_motion_done, 1u);
+}
+
+// A block near 45 degrees leads on the same axis whether it starts a thread
+// or is chained to one (X halved to a whole unit in both), so its pull-out
+// retracts the axis the decoder moved its end along.
+TEST_F(Thread, TheLookAheadChoosesTheLeadingAxisAsTheSetUpDoes) {
+  struct Case {
+    i32 dx, dz;
+    u32 z_leads;
+  };
+  const Case cases[] = {
+      {200001, -100000, 1},   // half of the odd X step is 100000.5: Z still leads
+      {-200001, 100000, 1},
+      {200000, -100000, 1},
+      {200001, -99999, 0},
+      {200003, -100000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dx) + " " + std::to_string(c.dz));
+    reset_motion_state();
+    g_exec_prog_pos[0] = g_exec_prog_pos[1] = 0;
+    start(c.dx, c.dz, kLead2mm, 10000, 20000);
+    EXPECT_EQ(g_thread_z_leads, c.z_leads) << "set-up";
+    reset_motion_state();
+    g_exec_prog_pos[0] = g_exec_prog_pos[1] = 0;
+    ExecRecord r{};
+    r.letter = 'G';
+    r.code = 32;
+    r.index_in_block = 1;
+    r.words[0] = c.dx;
+    r.words[1] = c.dz;
+    r.a = 10000;  // J1.
+    r.b = 20000;  // K2.
+    r.c = 20000;
+    nc_thread_lookahead(&r);
+    const ThreadNext& nx = g_mot_thread.next;
+    ASSERT_EQ(nx.ready, 1u);
+    EXPECT_EQ(nx.z_leads, c.z_leads) << "look-ahead";
+    EXPECT_EQ(g_exec_prog_pos[0], c.dx + (c.z_leads != 0 ? 20000 : 0)) << "the retract is along X when Z leads";
+    EXPECT_EQ(g_exec_prog_pos[1], c.dz + (c.z_leads != 0 ? 0 : 10000));
+    g_mot_thread.next.ready = 0;
+  }
+  reset_motion_state();
 }
 
 // Along Z and along X (a face thread, whose lead per count is doubled for
