@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "controller/compensation/trc.h"
+#include "controller/compensation/trc_cases.h"
 #include "controller/nc/block_exec.h"
 #include "controller/nc/decoder.h"
 #include "controller/nc/exec_task.h"
@@ -158,6 +159,40 @@ void nc_g28_g30_return() {
   restore();
 }
 
+namespace {
+
+// The element compensation holds for its corner is an arc or a conic.
+bool held_curve() {
+  const TrcElement* last = g_trc_window[TRC_RING_SIZE - 1];
+  const bool held = g_trc_state[1] != 0 || g_trc_state[2] != 0;
+  return last != nullptr && held && trc_kind_class(last->kind) != TRC_CLASS_LINE;
+}
+
+// Ends compensation after a held curve: the curve runs to its compensated
+// end, and a cut at its feed goes on to the end point without the nose
+// radius, where a held line's cut ends at a G50.
+void cancel_after_held_curve() {
+  const TrcElement* curve = g_trc_window[TRC_RING_SIZE - 1];
+  const u16 line = curve->line;
+  const u32 feed = curve->feed;
+  nc_g40();
+  g_offset_eval_pending = 0;
+  for (u8 axis = 0; axis < 2; ++axis) {
+    i32 v = 0;
+    nc_apply_axis_offset(axis, &v);
+    g_prog_pos[4 + axis] = g_prog_pos[axis] + v;
+  }
+  i32 words[10];
+  std::memcpy(words, g_prog_pos, sizeof words);
+  for (int n = 0; n < 4; ++n) words[n] = g_prog_pos[4 + n];
+  AxisWords pos;
+  std::memcpy(&pos, words, sizeof pos);
+  trc_push_element(line, 1, &pos, feed, 0, 0, 0, &g_offset_state);
+  trc_process_line();
+}
+
+}  // namespace
+
 void nc_g50_set_coord() {
   NcBlock* b = g_cur_block;
   nc_flush_held_block();
@@ -166,6 +201,15 @@ void nc_g50_set_coord() {
   if (g_trc_mode != 0 && g_trc_state[0] == 1) {
     nc_cancel_compensation_here();
     if (g_alm_current >= 0) return;
+  }
+  // A held arc or conic cannot be queued to an end off its curve: it ends
+  // with a cancel here, and compensation starts again after the setting.
+  u8 resume = 0;
+  if (g_trc_mode != 0 && held_curve()) {
+    resume = g_trc_mode;
+    cancel_after_held_curve();
+    if (g_alm_current >= 0) return;
+    g_rec_index_in_block = 1;
   }
   i32 limit = -1;
   if (b->f != -1) {
@@ -271,6 +315,8 @@ void nc_g50_set_coord() {
   }
 
   nc_queue_push(words, b->line, 'G', 50, limit, 0, 0, 0, nullptr);
+  if (resume == 1) nc_g41();
+  if (resume == 2) nc_g42();
 }
 
 // ---------------------------------------------------------------- skip and measuring

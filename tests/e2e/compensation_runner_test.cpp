@@ -206,3 +206,21 @@ TEST(CompensationRunner, ACoordinateSettingAfterAReturnUnderCompensationRunsToTh
 }
 
 }  // namespace
+
+namespace {
+
+// A G50 right after an arc or an ellipse under G42 (the curve held for its
+// corner): the curve is cut to its end and the program runs on to its M30.
+TEST(CompensationRunner, ACoordinateSettingAfterACompensatedCurveRunsToTheEnd) {
+  auto program = [](const char* curve, const char* g50) {
+    return std::vector<std::string>{"T0101",  "G98 G00 X0 Z2.",  "G42 G01 Z0 F200.", "X20.", "Z-10.", curve, g50,
+                                    "G01 X40.", "G40 G00 X50. Z2.", "M30"};
+  };
+  std::vector<End> ends = run_programs({program("G02 X30. Z-15. R5.", "G50 X30. Z-15."),
+                                        program("G6.3 X22. Z-20. A10. B6.", "G50 X22. Z-20.")});
+  ASSERT_EQ(ends.size(), 2u);
+  expect_end(ends[0], 50.0, 2.0, "arc");
+  expect_end(ends[1], 50.0, 2.0, "ellipse");
+}
+
+}  // namespace

@@ -423,6 +423,59 @@ TEST(G50Block, UnderCompensationTheHeldElementIsQueuedAndCompensationRestarts) {
   EXPECT_TRUE(prep.alarms().empty()) << prep.text();
 }
 
+// A curve held for its corner at a G50 runs compensated to its end (its
+// centre and offset radius as at any corner), a cut at its feed goes on to
+// the end point without the nose radius, where a held line ends, and
+// compensation starts up again after the setting. Never an arc alarm.
+TEST(G50Block, UnderCompensationAHeldCurveRunsToItsEndBeforeTheSetting) {
+  struct Case {
+    const char* curve;
+    u16 code;  // its record
+    i32 x, z;  // its programmed end, X a diameter
+  };
+  const Case cases[] = {
+      {"G02 X30. Z-15. R5.", 2, 300000, -150000},
+      {"G03 X30. Z-15. I0 K-5.", 3, 300000, -150000},
+      {"G6.3 X22. Z-20. A10. B6.", 126, 220000, -200000},
+      {"G7.3 X30. Z-20. P5000 Q180000", 146, 300000, -200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.curve);
+    NcPrep prep;
+    par_set_tool_offset_row(1, 0, 0, 0, 8000, 0);
+    prep.run_all({"T0101", "G98 G00 X0 Z2.", "G42 G01 Z0 F200.", "X20.", "Z-10.", c.curve});
+    prep.clear();
+    prep.run("G50 X100. Z50.");
+    SCOPED_TRACE(prep.text());
+    EXPECT_TRUE(prep.alarms().empty());
+    const std::vector<ExecRecord>& r = prep.records;
+    ASSERT_GE(r.size(), 3u);
+    const ExecRecord& g50 = r.back();
+    const ExecRecord& cut = r[r.size() - 2];
+    EXPECT_EQ(g50.code, 50);
+    EXPECT_EQ(g50.index_in_block, 1) << "the setting is a block of its own";
+    EXPECT_EQ(cut.code, 1);
+    EXPECT_EQ(cut.arg, 2000000) << "at the curve's feed";
+    EXPECT_EQ(cut.words[4], c.x);
+    EXPECT_EQ(cut.words[5], c.z);
+    bool curve_queued = false;
+    for (const ExecRecord& rec : r) {
+      if (rec.code != c.code) continue;
+      curve_queued = true;
+      EXPECT_TRUE(rec.a != 0 || rec.b != 0) << "its centre";
+      EXPECT_TRUE(rec.c != 0 || rec.conic_a != 0) << "its offset radius, semi-axes or parameter";
+    }
+    EXPECT_TRUE(curve_queued);
+    EXPECT_EQ(g_trc_mode, 2) << "compensation runs on";
+    prep.clear();
+    prep.run_all({"G01 X90.", "G40 G00 X120. Z60.", "M30"});
+    EXPECT_TRUE(prep.alarms().empty()) << prep.text();
+    ASSERT_FALSE(prep.records.empty());
+    EXPECT_EQ(prep.records[0].code, 1);
+    EXPECT_NE(prep.records[0].words[5], 500000) << "the cut after the setting is compensated";
+  }
+}
+
 // The held start-up element leaves at the G50 to its end without the nose
 // radius shift (none for tip 0), before the coordinate setting; compensation
 // starts up again with the next move, and no move is queued twice.
