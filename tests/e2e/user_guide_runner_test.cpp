@@ -7,7 +7,8 @@
 // removing the NVRAM image (the parameter backups in user1 do not bring the
 // language back). The bit parameters it names, read on their page; the
 // thread insert's offset row typed as its steps say and the thread it cuts;
-// the G10 forms and the used-up tool-life group that pass without an alarm.
+// the G10 forms and the used-up tool-life group that pass without an alarm;
+// the way back from a travel limit, and the alarm of a jog towards it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -316,6 +317,64 @@ TEST(UserGuide, TheThreadInsertsRowTypedAsTheStepsSayCutsAThreadOfPitchTwo) {
   for (double u : roots)
     for (double side : {-0.5, 0.5}) EXPECT_NEAR(radius_at(s, u + side), 23.7 + flank, 0.01) << "beside " << u;
   for (double z = -21.0; z > -99.0; z -= 1.0) EXPECT_NEAR(radius_at(s, kFace + z), 25.0, 0.005) << "Z" << z;
+}
+
+// The README's way back from the +Z travel limit, with the wrong jog key
+// pressed first while the limit release is held: the limit's stop shows
+// the PLC message page with 2001; the jog towards the limit stops there with
+// the alarm of that end the README names; the jog away moves; RESET on the
+// message page clears 2001 alone, and on the CNC alarm page (ALARM) the
+// over-travel alarm. Controller and slide agree throughout.
+TEST(UserGuide, TheTravelLimitRecoveryWithTheWrongJogKeyFirstClearsAsItSays) {
+  const std::string end_alarm = readme_sentence(R"(over-travel alarm of that end, [^.]*?(\d{3}) Z\+)");
+  const std::string only = readme_sentence(R"(RESET on the PLC message page clears only (\d+))");
+  ASSERT_FALSE(end_alarm.empty());
+  ASSERT_FALSE(only.empty());
+  const int over_travel = std::stoi(end_alarm);
+  const int message = std::stoi(only);
+  const std::string jog = "hold M23\ntick 300\nrelease M23\ntick 200\n";
+  const std::string away = "hold M21\ntick 300\nrelease M21\ntick 100\n";
+
+  TempDir base;
+  stage_shipped_ladder(base.path());
+  stage_first_start_image(base.path());
+  HeadlessRun run = run_headless(
+      base, std::string("scene load ") + TVX_DEMO_STATE +
+                "\ntick 1000\nkey M6\ntick 30\nhold M23\ntick 4000\nrelease M23\ntick 100\n"
+                "key M5\ntick 30\nkey M22\ntick 10\nhold M23\ntick 1500\nrelease M23\ntick 200\n"
+                "dump state hit.json\nlimit-release on\ntick 20\n" +
+                jog + "dump state toward.json\n" + away + "limit-release off\ntick 50\nkey RESET\ntick 300\n" +
+                "dump state reset.json\nkey ALARM\ntick 100\ndump state alarm.json\nkey RESET\ntick 300\n" +
+                "dump state cleared.json\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+
+  auto numbers = [](const nlohmann::json& d) {
+    std::vector<int> n;
+    for (const auto& a : d["alarms"]) n.push_back(a["number"].get<int>());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  // The controller's machine Z 0 is the slide's Z 690.
+  auto agree = [](const nlohmann::json& d, const char* when) {
+    EXPECT_NEAR(690.0 + d["position"]["machine"]["z"].get<double>(), d["scene"]["z"].get<double>(), 1e-3)
+        << when;
+  };
+  const nlohmann::json hit = read_json(base / "hit.json");
+  EXPECT_EQ(hit["scene"]["limit"], 1);
+  EXPECT_EQ(numbers(hit), std::vector<int>{message});
+  EXPECT_EQ(hit["page"], 15) << "the PLC message page";
+  agree(hit, "at the limit");
+  const nlohmann::json toward = read_json(base / "toward.json");
+  EXPECT_EQ(numbers(toward), (std::vector<int>{over_travel, message}));
+  EXPECT_EQ(toward["scene"]["z"], hit["scene"]["z"]) << "the slide stays on the limit";
+  agree(toward, "after the jog towards it");
+  const nlohmann::json reset = read_json(base / "reset.json");
+  EXPECT_EQ(numbers(reset), std::vector<int>{over_travel});
+  EXPECT_LT(reset["scene"]["z"].get<double>(), hit["scene"]["z"].get<double>() - 100.0) << "the jog away moved";
+  EXPECT_EQ(read_json(base / "alarm.json")["page"], 14) << "the CNC alarm page";
+  const nlohmann::json cleared = read_json(base / "cleared.json");
+  EXPECT_TRUE(cleared["alarms"].empty()) << cleared["alarms"].dump();
+  agree(cleared, "after the recovery");
 }
 
 #endif
