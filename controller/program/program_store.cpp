@@ -41,6 +41,13 @@ bool is_number_name(const char* name) {
          name[5] == 0;
 }
 
+// The flash name of a program file, "O0123   CNC": 'O', four digits, the
+// blanks of the base name and the extension.
+bool is_program_file_name(const char* name) {
+  return name[0] == 'O' && is_digit(name[1]) && is_digit(name[2]) && is_digit(name[3]) && is_digit(name[4]) &&
+         std::strcmp(name + 5, "   CNC") == 0;
+}
+
 void set_name(char* dst, i32 number) {
   mmi_format(dst, PRG_NAME_BYTES, "O%04d", static_cast<int>(number % PRG_NUMBERS));
 }
@@ -67,16 +74,14 @@ void prg_scan_directory() {
   u32 iterator = 0;
   char name[FS_SHORT_NAME_BYTES];
   while (fs_next_file_ext(FS_PART_USER, &iterator, "CNC", name)) {
-    if ((name[0] != 'O' && name[0] != 'o') || !is_digit(name[1]) || !is_digit(name[2]) || !is_digit(name[3]) ||
-        !is_digit(name[4]) || is_digit(name[5])) {
-      continue;
-    }
+    // Only the name a program is opened, run and saved by: O0123A.CNC,
+    // o0123.CNC or "O0123 (copy).CNC" would list 123 and then fail to open.
+    if (!is_program_file_name(name)) continue;
     char digits[5] = {name[1], name[2], name[3], name[4], 0};
     g_prg_exists[mmi_digits_to_int(digits)] = 1;
   }
-  // Counted by number: files that share one (O0001.CNC and a copy named
-  // "O0001 (copy).CNC") are one program, and every counted entry of
-  // g_prg_numbers is a program.
+  // Counted by number, so that every counted entry of g_prg_numbers is a
+  // program even where the host's names ignore case.
   for (i32 n = 0; n < PRG_NUMBERS; ++n) {
     if (g_prg_exists[n] == 0) continue;
     g_prg_numbers[g_prg_count++] = static_cast<u16>(n);

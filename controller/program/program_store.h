@@ -26,14 +26,14 @@ extern u32 g_prg_digit_typed;
 // Directory index, as fresh as the last prg_scan_directory.
 extern u8 g_prg_exists[PRG_NUMBERS];    // 1 when program n has a file
 extern u16 g_prg_numbers[PRG_NUMBERS];  // existing numbers ascending, then PRG_NO_NUMBER
-extern i32 g_prg_count;                 // program numbers with a file (files sharing one count once)
+extern i32 g_prg_count;                 // program numbers with a file
 extern i32 g_prg_count_user;            // of them below 9000
 extern i16 g_prg_dir_pages;             // directory screens of 36 programs, at least 1
 extern i32 g_prg_last_number;           // highest existing number; kept when none exists
 
 // Rebuilds the index from the user partition under the preemption lock: one
-// folder listing. A file counts when its name is 'O' or 'o', four digits and
-// no fifth digit (O0123A.CNC counts as 123, O98765.CNC not).
+// folder listing. A file counts when it is named as the program is opened:
+// 'O', four digits and ".CNC" (O0123A.CNC, o0123.CNC and O98765.CNC do not).
 void prg_scan_directory();
 // Display start: makes g_cur_prog_name an existing program that the level
 // allows, or "O----". Waits 6 ticks.

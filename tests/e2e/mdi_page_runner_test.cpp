@@ -273,6 +273,38 @@ TEST(DirectoryPageRunner, ACopyOfAProgramIsListedOnce) {
   EXPECT_TRUE(eob["alarms"].empty()) << eob["alarms"];
 }
 
+// A program number whose only file is not named as the program is opened
+// (O0001.CNC) is no program: the start takes O0003 without an alarm, the
+// page lists O0003 alone, and O1 EOB in EDIT makes a new O0001 beside the
+// untouched file.
+TEST(DirectoryPageRunner, ANumberWhoseOnlyFileIsNotItsNameIsNoProgram) {
+  for (const char* odd : {"O0001 (copy).CNC", "O0001A.CNC", "o0001.CNC"}) {
+    SCOPED_TRACE(odd);
+    TempDir base;
+    stage_shipped_ladder(base.path());
+    stage_first_start_image(base.path());
+    stdfs::create_directories(user(base));
+    const std::string odd_text = "O0001\r\nN10 G0 X10.\r\nM30\r\n";
+    write_file(user(base) + "/" + odd, odd_text);
+    write_file(user(base) + "/O0003.CNC", "O0003\r\nM30\r\n");
+    const std::string script = kDirectory + "dump state dir.json\n" + expect(10, 88, "O0003") +
+                               expect(62, 88, "     ") + expect(250, 36, "1") +
+                               "key M0\ntick 100\nkey PROG\ntick 60\ntype O1\nkey EOB\ntick 100\n"
+                               "key M1\ntick 100\ndump state new.json\n";
+    HeadlessRun run = run_headless(base, paced(script));
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json dir = read_json(base / "dir.json");
+    EXPECT_TRUE(dir["alarms"].empty()) << dir["alarms"];
+    EXPECT_EQ(dir["program"]["name"], "O0003");
+    EXPECT_EQ(dir["store"]["count"], 1);
+    const nlohmann::json made = read_json(base / "new.json");
+    EXPECT_TRUE(made["alarms"].empty()) << made["alarms"];
+    EXPECT_EQ(made["program"]["name"], "O0001");
+    EXPECT_EQ(read_file(user(base) + "/O0001.CNC").rfind("O0001", 0), 0u);
+    EXPECT_EQ(read_file(user(base) + "/" + odd), odd_text);
+  }
+}
+
 TEST(DirectoryPageRunner, WithoutProgramsEobAndTheCursorKeysDoNothing) {
   TempDir base;
   stage_shipped_ladder(base.path());

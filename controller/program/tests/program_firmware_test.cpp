@@ -13,6 +13,7 @@
 #include "controller/program/editor.h"
 #include "controller/program/program_store.h"
 #include "controller/runtime/alarm.h"
+#include "controller/runtime/fs.h"
 #include "controller/runtime/level.h"
 #include "controller/runtime/plc_signals.h"
 #include "tests/support/firmware_harness.h"
@@ -78,15 +79,24 @@ INSTANTIATE_TEST_SUITE_P(Names, CurrentFromImage,
                                            ImageName{"O0001   CNC", true, "O0001"}),
                          image_case_name);
 
-// O0005A.CNC counts as program 5, but the editor opens O0005.CNC: the open
-// fails, is tried again in every display loop of edit mode, and raises 303
-// once while it stays active.
+// Ticks with every read of a file failing, as for a program the process may
+// not read.
+void tick_unreadable(FirmwareHarness& h, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    h.call([] { g_fs_test_fail.fetch_or(FS_TEST_FAIL_READ); });
+    h.tick();
+  }
+  h.call([] { g_fs_test_fail.fetch_and(~FS_TEST_FAIL_READ); });
+}
+
+// O0005.CNC cannot be read: the open fails, is tried again in every display
+// loop of edit mode, and raises 303 once while it stays active.
 TEST(ProgramFirmware, AnUnreadableCurrentProgramRaises303OnceWhileItLasts) {
   FirmwareHarness h;
   image_with_name(h, "O0005");
   const std::string user = h.base() / "nflash/rl270e/user";
   stdfs::create_directories(user);
-  write_file(user + "/O0005A.CNC", "O0005\r\nM30\r\n");
+  write_file(user + "/O0005.CNC", "O0005\r\nM30\r\n");
   h.start();
   h.tick(400);
   h.call([] {
@@ -94,14 +104,14 @@ TEST(ProgramFirmware, AnUnreadableCurrentProgramRaises303OnceWhileItLasts) {
     plc_set_bit(g_plc_g_ladder, 46, 3, true);
     g_plc_g_ladder[43] = MODE_EDIT;
   });
-  h.tick(kStarted - 400);
+  tick_unreadable(h, kStarted - 400);
   ASSERT_EQ(g_op_mode, MODE_EDIT);
   EXPECT_STREQ(g_cur_prog_name, "O0005");
   AlarmNode* a = alm_find_cnc(303);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(std::string(a->record.text, strnlen(a->record.text, sizeof a->record.text)), "O0005   CNC");
   EXPECT_EQ(g_edt_file_loaded, 0u);
-  h.tick(100);
+  tick_unreadable(h, 100);
   EXPECT_NE(alm_find_cnc(303), nullptr);
   int records = 0;
   u32 number, info, level, held, stamp, mode;

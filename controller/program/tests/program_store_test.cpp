@@ -27,12 +27,13 @@ TEST_F(ProgramTest, TheIndexCountsProgramFilesOnly) {
   EXPECT_EQ(g_prg_last_number, 2);
   EXPECT_EQ(g_prg_dir_pages, 1);
 
-  // A letter after the four digits still counts; protected ones count apart.
+  // A letter after the four digits is no program name (the program would be
+  // opened as O0123.CNC); protected ones count apart.
   put("O0123A.CNC", "x");
   put("O9001.CNC", "x");
   run([] { prg_scan_directory(); });
-  EXPECT_EQ(numbers(), (std::vector<u16>{1, 2, 123, 9001}));
-  EXPECT_EQ(g_prg_count_user, 3);
+  EXPECT_EQ(numbers(), (std::vector<u16>{1, 2, 9001}));
+  EXPECT_EQ(g_prg_count_user, 2);
   EXPECT_EQ(g_prg_last_number, 9001);
 }
 
@@ -148,6 +149,12 @@ TEST_F(ProgramTest, TheStartChoosesTheCurrentProgram) {
       {"path with a program", {"O0001.CNC"}, "../x", 3, "O0001"},
       {"short", {"O0001.CNC", "O0012.CNC"}, "O12", 3, "O0001"},
       {"eleven characters", {"O0001.CNC"}, "O0001   CNC", 3, "O0001"},
+      // A number whose only file is not named as the program is opened
+      // (O0001.CNC) is no program: it is neither kept nor taken.
+      {"a copy alone", {"O0001 (copy).CNC", "O0003.CNC"}, "O0001", 3, "O0003"},
+      {"a letter after the digits", {"O0001A.CNC", "O0003.CNC"}, "O0001", 3, "O0003"},
+      {"a lower-case file", {"o0001.CNC", "O0003.CNC"}, "O----", 3, "O0003"},
+      {"only a copy", {"O0001 (copy).CNC"}, "O0001", 3, "O----"},
       {"empty store", {}, "O0001", 3, "O----"},
   };
   for (const auto& c : cases) {
