@@ -936,6 +936,7 @@ void nc_exec_coord_set(ExecRecord* rec) {
 void nc_exec_tcode(ExecRecord* rec) {
   const u8 tool = rec->ofs.tool;
   const u8 offset_no = rec->ofs.offset_no;
+  tlf_keep_mark();
   if (bit_param(1, 0))
     tlf_mark_tool(&rec->ofs);
   else
@@ -1046,12 +1047,17 @@ void nc_exec_tcode(ExecRecord* rec) {
   set_motion_done();
 }
 
-void nc_tcode_index_ended() { s_t_booking.armed = false; }
+void nc_tcode_index_ended() {
+  s_t_booking.armed = false;
+  tlf_keep_mark();
+}
 
 void nc_tcode_take_back() {
   TBooking& b = s_t_booking;
   if (!b.armed) return;
   b.armed = false;
+  // The tool never came into place: no use of it is counted either.
+  tlf_take_back_mark();
   // The positions lose the T's shift and keep the travel the slides made
   // since (an offset move stopped half way, a move of the same block): they
   // then count the tool of the old offset where the slides stand.

@@ -64,6 +64,22 @@ u32 group_alarm(u8 group) {
   return 0;
 }
 
+// What the last tlf_mark_tool changed of the tool in use, until it is kept:
+// the values before it and the entry as the mark left it.
+struct MarkBefore {
+  bool open;
+  u8 active_group;
+  u8 active_entry;
+  u8 group;
+  u8 entry;  // from 1
+  u8 used;
+  u32 word0;
+  u32 count;
+  u32 word0_after;
+  u32 count_after;
+};
+MarkBefore s_mark;
+
 void clear_time_state() {
   g_tlf_time_ticks = 0;
   g_tlf_time_group = 0;
@@ -188,11 +204,13 @@ void tlf_mark_tool(const OffsetState* ofs) {
     g_tlf_active_entry = 0;
     return;
   }
+  ToolLifeGroup& g = group_of(group);
+  ToolLifeEntry& active = g.entries[entry - 1];
+  s_mark = MarkBefore{true, g_tlf_active_group, g_tlf_active_entry, group, entry, g_tlf_used[group],
+                      active.word0, active.count, 0, 0};
   g_tlf_active_group = group;
   g_tlf_used[group] = 1;
   g_tlf_active_entry = static_cast<u8>(entry - 1);
-  ToolLifeGroup& g = group_of(group);
-  ToolLifeEntry& active = g.entries[entry - 1];
   if (tlf_state(active.word0) == TLF_STATE_FREE) active.word0 = tlf_with_state(active.word0, TLF_STATE_IN_USE);
   const u8 skip_group = static_cast<u8>((sel >> 16) & 0xFFu);
   const u8 skip_entry = static_cast<u8>(sel >> 24);
@@ -208,6 +226,28 @@ void tlf_mark_tool(const OffsetState* ofs) {
     }
   }
   tlf_count_change();
+  s_mark.word0_after = active.word0;
+  s_mark.count_after = active.count;
+}
+
+void tlf_keep_mark() { s_mark.open = false; }
+
+void tlf_take_back_mark() {
+  if (!s_mark.open) return;
+  s_mark.open = false;
+  // Only what the mark itself changed and nothing has changed since (a new
+  // registration, a tool-life reset, the end of the cycle) goes back.
+  if (g_tlf_active_group == s_mark.group && g_tlf_active_entry == s_mark.entry - 1) {
+    g_tlf_active_group = s_mark.active_group;
+    g_tlf_active_entry = s_mark.active_entry;
+  }
+  if (g_tlf_used[s_mark.group] == 1) g_tlf_used[s_mark.group] = s_mark.used;
+  ToolLifeEntry& e = group_of(s_mark.group).entries[s_mark.entry - 1];
+  // The mounting comes off; a skip or expiry it marked is true either way.
+  if (e.word0 == s_mark.word0_after && tlf_state(s_mark.word0) == TLF_STATE_FREE &&
+      tlf_state(e.word0) == TLF_STATE_IN_USE)
+    e.word0 = tlf_with_state(e.word0, TLF_STATE_FREE);
+  if (e.count == s_mark.count_after) e.count = s_mark.count;
 }
 
 void tlf_count_cycle() {

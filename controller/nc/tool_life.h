@@ -24,6 +24,14 @@ u32 tlf_select_tool(OffsetState* out);
 
 // Marks the tool of a T record's offset state as the one in use.
 void tlf_mark_tool(const OffsetState* ofs);
+// The last mark holds: its tool came into place (or no index was needed).
+void tlf_keep_mark();
+// The last mark's tool never came into place (its index was cut short): the
+// tool in use, the group's use in this cycle, the entry's count and its
+// mounting (free again) are those of before it, where nothing changed them
+// since. Skip and expiry marks stay, being true either way. Nothing when the
+// mark was kept already.
+void tlf_take_back_mark();
 
 // Set by the G11 record: the tool-life page redraws its table.
 extern u8 g_tlf_page_redraw;

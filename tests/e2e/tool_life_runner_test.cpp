@@ -1,8 +1,9 @@
 // Tool life management through the real tasks, the shipped ladder and the
 // machine: a G10 L3 registration kept across a restart; T0199 runs that
 // count, pass the used-up tools and end with F64.0, the LIFE RESET key and
-// the page's list; a re-registration in the middle of a run; the TOOL SKIP
-// key; cutting minutes under a feed hold; the shipped samples.
+// the page's list; a T0199 whose index is cut short; a re-registration in
+// the middle of a run; the TOOL SKIP key; cutting minutes under a feed hold;
+// the shipped samples.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,6 +104,37 @@ TEST(ToolLifeRunner, ThreeRunsOfT0199PassTheUsedUpTools) {
   nlohmann::json released = read_json(base / "released.json");
   EXPECT_EQ(released["plc"]["G48"].get<int>() & 0x80, 0);
   EXPECT_EQ(released["plc"]["F64"].get<int>() & 1, 0);
+}
+
+// A T0199 whose index is cut short (RESET or the emergency stop while the
+// turret turns from station 1 towards 3, which stops it at 2) mounts no tool
+// of the group: its entry stays free with no use counted, and the page shows
+// no tool of the group in use. The start after it finishes the T: one use.
+TEST(ToolLifeRunner, AT99CutShortInItsIndexCountsNoUseOfTheToolThatNeverCame) {
+  for (const char* stop : {"key RESET\n", "estop on\ntick 100\nestop off\ntick 30\nkey RESET\n"}) {
+    SCOPED_TRACE(stop);
+    TempDir base;
+    stage_shipped_ladder(base.path());
+    stage_first_start_image(base.path());
+    put_program(base, "O0001", "O0001\r\nG10 L3\r\nP1 T0303 L5\r\nT0404 L5\r\nG11\r\nM30\r\n");
+    put_program(base, "O0002", "O0002\r\nT0199\r\nG00 U0\r\nM30\r\n");
+    HeadlessRun run = run_headless(
+        base, std::string(kBoot) + run_once() + "program O0002\ntick 30\n" + kStart + "tick 80\n" + stop +
+                  "tick 300\ndump state cut.json toollife1\nkey OFFSET\nkey OFFSET\nkey OFFSET\ntick 30\n"
+                  "expect-text 24 66  \nkey M1\ntick 30\n" + kStart + "run-until-idle\n"
+                  "dump state again.json toollife1\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json cut = read_json(base / "cut.json");
+    ASSERT_EQ(cut["turret"], 2) << "the index was cut short on its way";
+    expect_entry(cut["tool_life"]["toollife1"]["entries"][0], 303, 0, 0, 5, 0);
+    EXPECT_EQ(cut["tool_life"]["active_group"], 0);
+    const nlohmann::json again = read_json(base / "again.json");
+    EXPECT_TRUE(again["alarms"].empty()) << again["alarms"].dump();
+    EXPECT_EQ(again["turret"], 3);
+    expect_entry(again["tool_life"]["toollife1"]["entries"][0], 303, 0, 1, 5, 1);
+    expect_entry(again["tool_life"]["toollife1"]["entries"][1], 404, 0, 0, 5, 0);
+    EXPECT_EQ(again["tool_life"]["active_group"], 1);
+  }
 }
 
 TEST(ToolLifeRunner, ToolSkipKeyPassesTheToolInUseAtTheNextRun) {
