@@ -1,11 +1,17 @@
 #include "shell/key_feeder.h"
 
 #include <QTimerEvent>
+#include <algorithm>
+#include <iterator>
 
 #include "shell/panel_picture.h"
 
 namespace {
 size_t Index(KeyPos p) { return static_cast<size_t>(p.row) * KBD_COLS + p.col; }
+bool IsReset(KeyPos p, bool machine) {
+  const KeyPos r = g_keycode_pos[KEY_RESET];
+  return !machine && p.row == r.row && p.col == r.col;
+}
 }  // namespace
 
 CKeyFeeder& CKeyFeeder::Instance() {
@@ -16,8 +22,31 @@ CKeyFeeder& CKeyFeeder::Instance() {
 
 void CKeyFeeder::Post(KeyPos pos, bool down, bool machine) {
   if (pos.row >= KBD_ROWS || pos.col >= KBD_COLS) return;
+  if (down && IsReset(pos, machine)) DropWaitingClicks();
   queue_.push_back({pos, down, machine});
   Pump();
+}
+
+void CKeyFeeder::DropWaitingClicks() {
+  bool down[KBD_ROWS * KBD_COLS];
+  std::copy(std::begin(down_), std::end(down_), std::begin(down));
+  std::deque<Change> kept;
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    const size_t i = Index(it->pos);
+    if (!it->down) {
+      if (down[i]) kept.push_back(*it);
+      down[i] = false;
+      continue;
+    }
+    const bool clicked = std::any_of(std::next(it), queue_.end(), [&](const Change& c) {
+      return !c.down && Index(c.pos) == i;
+    });
+    if (clicked) continue;
+    // Still held or latched by its panel.
+    kept.push_back(*it);
+    down[i] = true;
+  }
+  queue_.swap(kept);
 }
 
 bool CKeyFeeder::Ready(const Change& c, u32 passes) const {
@@ -28,6 +57,7 @@ bool CKeyFeeder::Ready(const Change& c, u32 passes) const {
   }
   if (passes - last_change_ < SEEN_PASSES) return false;
   if (down_count_ > 0) return true;   // the second key of a chord
+  if (IsReset(c.pos, c.machine)) return true;
   if (g_kbd_event_waiting.load(std::memory_order_relaxed) != 0) return false;
   return !machine_up_ || passes - machine_up_at_ >= MACHINE_GAP_PASSES;
 }

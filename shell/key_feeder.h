@@ -11,7 +11,12 @@
 //   - a key comes up when its panel lets go of it, but not before the
 //     keyboard has seen it down, a machine key not before the ladder has;
 //   - a key pressed while another of ours is down (a chord with a
-//     right-latched key) waits only until the keyboard has seen that one.
+//     right-latched key) waits only until the keyboard has seen that one;
+//   - RESET does not wait its turn: the clicks still waiting when it is
+//     pressed are dropped (a cycle start the operator resets must not start
+//     the machine after it, nor typed keys land after it), keys the panels
+//     still hold keep their changes, and RESET goes down once the keyboard
+//     has seen the last change, taking the event slot as it comes.
 // Keys held with the mouse stay down as long as the button, so holds and
 // auto-repeat work as before. Until the keyboard task makes its first pass
 // (no firmware) every change is made at once.
@@ -59,6 +64,9 @@ class CKeyFeeder : public QObject {
   CKeyFeeder() = default;
   bool Ready(const Change& c, u32 passes) const;
   void Make(const Change& c);
+  // Drops the waiting clicks (a key's down with its up after it, or an up
+  // whose down never went in); what the panels still hold stays.
+  void DropWaitingClicks();
 
   std::deque<Change> queue_;
   QBasicTimer timer_;

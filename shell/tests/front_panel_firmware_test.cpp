@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -289,4 +290,90 @@ TEST_F(PanelFirmware, TwoHundredClicksTwentyMillisecondsApartAllReachTheSavedPro
   for (i32 y = 17; y + 16 <= MMI_BOTTOM_TOP && !shown; ++y)
     shown = screen_text_read(screen.data(), 0, y, 60).find("0123456789012345678") != std::string::npos;
   EXPECT_TRUE(shown);
+}
+
+// RESET clicked while the panels still hold clicks the display has not taken
+// (digits 20 ms apart into an open program): it goes down within a few
+// keyboard passes, and the clicks still waiting are dropped rather than made
+// after it. The operator panel's emergency stop, which no queue holds, stops
+// the machine at its next pass however many clicks wait.
+TEST_F(PanelFirmware, ResetBehindWaitingClicksGoesDownAtOnceAndTheEmergencyStopActsAtOnce) {
+  stage_shipped_ladder(h_.base().path());
+  stage_first_start_image(h_.base().path());
+  boot();
+  CKeypadDlg keypad;
+  keypad.Create(nullptr);
+  ASSERT_TRUE(show_panel(keypad));
+  CMachineKeyDlg keys;
+  keys.Create(nullptr);
+  ASSERT_TRUE(show_panel(keys, QPoint(40, 400)));
+  COperatorPanelDlg panel;
+  panel.Create(nullptr);
+  ASSERT_TRUE(show_panel(panel, QPoint(300, 300)));
+  auto run = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      tick(1);
+      QTest::qWait(1);
+    }
+  };
+  auto settle = [&] {
+    for (u32 t = 0; t < 20000 && !keys_idle(); t += 10) run(10);
+    ASSERT_TRUE(keys_idle());
+    run(60);
+  };
+  auto fast_click = [&](QWidget& p, const PanelRect& r) {
+    const QPoint at = centre_of(r);
+    mouse_press(p, Qt::LeftButton, at);
+    run(2);
+    mouse_release(p, Qt::LeftButton, at);
+    run(3);
+  };
+  auto type = [&](u32 code) { fast_click(keypad, g_keypad_rects_small[keypad_key(code)]); };
+  auto digits = [&](int n) {
+    for (int i = 0; i < n; ++i) type(static_cast<u8>('1' + i % 9));
+  };
+
+  fast_click(keys, g_machine_key_rects_horz[0]);   // EDIT
+  type(KEY_PROG);
+  for (char c : std::string("O42")) type(static_cast<u8>(c));
+  type(KEY_EOB);
+  settle();
+
+  digits(20);
+  ASSERT_GT(CKeyFeeder::Instance().Waiting(), 10u) << "the clicks wait for the display";
+  const QPoint reset = centre_of(g_keypad_rects_small[keypad_key(KEY_RESET)]);
+  mouse_press(keypad, Qt::LeftButton, reset);
+  u32 passes = 0;
+  for (; passes < 2000 && !x_bit(26, 0); ++passes) run(1);
+  EXPECT_LE(passes, 4 * CKeyFeeder::SEEN_PASSES) << "RESET waited behind the clicks";
+  EXPECT_LE(CKeyFeeder::Instance().Waiting(), 1u) << "the waiting clicks are dropped";
+  run(5);
+  mouse_release(keypad, Qt::LeftButton, reset);
+  settle();
+  fast_click(keys, g_machine_key_rects_horz[1]);   // AUTO
+  settle();
+  // Leaving EDIT saves: the digits taken before RESET, in order, and none of
+  // the dropped ones.
+  std::string typed;
+  for (int i = 0; i < 20; ++i) typed += static_cast<char>('1' + i % 9);
+  const std::string text = read_file(h_.base() / "nflash/rl270e/user/O0042.CNC");
+  const std::string header = "O0042 (O0042)\r\n";
+  ASSERT_EQ(text.rfind(header, 0), 0u) << text;
+  const std::string block = text.substr(header.size(), text.find('\r', header.size()) - header.size());
+  EXPECT_LT(block.size(), typed.size()) << text;
+  EXPECT_EQ(typed.rfind(block, 0), 0u) << text;
+
+  fast_click(keys, g_machine_key_rects_horz[0]);   // EDIT
+  settle();
+  digits(20);
+  ASSERT_GT(CKeyFeeder::Instance().Waiting(), 10u);
+  mouse_press(panel, Qt::LeftButton, QPoint(ESTOP_CENTRE_X, ESTOP_CENTRE_Y));
+  mouse_release(panel, Qt::LeftButton, QPoint(ESTOP_CENTRE_X, ESTOP_CENTRE_Y));
+  passes = 0;
+  for (; passes < 2000 && x_bit(0, 5); ++passes) run(1);
+  EXPECT_LE(passes, 2u) << "the emergency stop waited";
+  run(40);
+  EXPECT_EQ(g_nc_reset, 1u);
+  click(panel, g_estop_rect);
+  settle();
 }
