@@ -84,6 +84,8 @@ TEST_F(PanelFirmware, CancelOrInputLatchedWithTheRightButtonMakesAChordOtherKeys
       {KEY_CAN, 'X', KEY_X_CAN},
       {KEY_INPUT, 'P', KEY_INPUT_P},
       {KEY_CAN, 'G', KEY_G_CAN},
+      // RESET, which does not wait its turn, still makes its chord.
+      {KEY_CAN, KEY_RESET, KEY_RESET_CAN},
       // A letter held first makes no chord: two keys that are not one give
       // nothing, and the letter's own event is withdrawn before the display
       // loop takes it.
