@@ -164,33 +164,44 @@ void handwheel_pass() {
 
 // ---------------------------------------------------------------- frame
 
-void man_frame_enter() {
-  os_task_suspend(OS_PRIO_SELF);
-  // A manual mode never starts inside a threading or tapping move (an alarm
-  // stops those at once).
-  nc_wait([] { return g_thread_active != 0 || g_tap_active != 0; }, NC_WAIT_ON_ALARM, kPollTicks);
-  if (g_auto_running != 0 || g_mdi_running != 0) {
-    g_feed_hold = 1;
-    plc_set_bit(g_plc_f, 0, 5, false);
-    plc_set_bit(g_plc_f, 0, 4, true);
-    os_delay(kHoldBrakeTicks);
-  }
-  while (g_nc_reset != 0) os_delay(kPollTicks);
-  // Axes that do not come to rest in time are given up.
-  const u32 limit = g_longest_accdec >> 1;
-  for (u32 rounds = 0; axes_moving(); ++rounds) {
-    if (rounds >= limit) {
-      for (u8 a = 0; a < 3; ++a) {
-        g_mot_axis_busy[a] = 0;
-        g_mot_axis_stopping[a] = 0;
-      }
-      break;
+void man_frame_enter(u8 op_mode) {
+  // The operator may leave the mode again before the frame is through (a
+  // held move still braking): the run task then owns the axes and counts
+  // the distance to go, so the frame neither gives the axes up nor stops the
+  // count, and the task waits for its mode again.
+  const auto left = [op_mode] { return g_op_mode != op_mode; };
+  for (;;) {
+    os_task_suspend(OS_PRIO_SELF);
+    // A manual mode never starts inside a threading or tapping move (an alarm
+    // stops those at once).
+    nc_wait([] { return g_thread_active != 0 || g_tap_active != 0; }, NC_WAIT_ON_ALARM, kPollTicks);
+    if (left()) continue;
+    if (g_auto_running != 0 || g_mdi_running != 0) {
+      g_feed_hold = 1;
+      plc_set_bit(g_plc_f, 0, 5, false);
+      plc_set_bit(g_plc_f, 0, 4, true);
+      os_delay(kHoldBrakeTicks);
     }
-    os_delay(kPollTicks);
+    while (g_nc_reset != 0) os_delay(kPollTicks);
+    // Axes that do not come to rest in time are given up.
+    const u32 limit = g_longest_accdec >> 1;
+    for (u32 rounds = 0; axes_moving() && !left(); ++rounds) {
+      if (rounds >= limit) {
+        for (u8 a = 0; a < 3; ++a) {
+          g_mot_axis_busy[a] = 0;
+          g_mot_axis_stopping[a] = 0;
+        }
+        break;
+      }
+      os_delay(kPollTicks);
+    }
+    // The held automatic move has braked (its pulses counted); manual moves
+    // do not count down its distance to go.
+    OsCritical cs;
+    if (left()) continue;
+    g_to_go_counting = 0;
+    return;
   }
-  // The held automatic move has braked (its pulses counted); manual moves
-  // do not count down its distance to go.
-  g_to_go_counting = 0;
 }
 
 bool man_frame_leave(u8 op_mode, bool travel_alarms_stay) {
@@ -210,7 +221,7 @@ bool man_frame_leave(u8 op_mode, bool travel_alarms_stay) {
 
 void man_jog_task(void*) {
   for (;;) {
-    man_frame_enter();
+    man_frame_enter(MODE_JOG);
     keys_on_entry(s_jog_keys);
     for (u32& idle : g_jog_axis_idle) idle = 1;
     for (;;) {
@@ -231,7 +242,7 @@ void man_jog_task(void*) {
 
 void man_handwheel_task(void*) {
   for (;;) {
-    man_frame_enter();
+    man_frame_enter(MODE_HANDWHEEL);
     for (f64& left : g_man_step_left) left = 0;
     s_handwheel_prev = hw_handwheel_count();
     keys_on_entry(s_step_keys);

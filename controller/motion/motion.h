@@ -687,12 +687,13 @@ void man_save_axis_state(u8 axis);
 void man_load_axis_params(u8 axis);
 
 // The frame the manual-mode tasks share. man_frame_enter suspends the task
-// until the supervisor resumes it in its mode, then waits out a threading
-// move, holds a running program, waits out a reset and lets the axes come
-// to rest. man_frame_leave is the inner loop's exit test: a reset, a
-// current alarm (416-419 tolerated when travel_alarms_stay) or another
-// operating mode; an alarm is latched for the run task first.
-void man_frame_enter();
+// until the supervisor resumes it in its mode op_mode, then waits out a
+// threading move, holds a running program, waits out a reset and lets the
+// axes come to rest; left for another mode meanwhile, it suspends the task
+// again. man_frame_leave is the inner loop's exit test: a reset, a current
+// alarm (416-419 tolerated when travel_alarms_stay) or another operating
+// mode; an alarm is latched for the run task first.
+void man_frame_enter(u8 op_mode);
 bool man_frame_leave(u8 op_mode, bool travel_alarms_stay);
 
 // Manual-mode and PLC-axis tasks (entries; each runs only in its mode).

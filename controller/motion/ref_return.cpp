@@ -301,7 +301,7 @@ void mot_forget_reference() {
 
 void man_ref_return_task(void*) {
   for (;;) {
-    man_frame_enter();
+    man_frame_enter(MODE_REF_RETURN);
     for (u8 a = 0; a < 3; ++a) man_clear_axis_ramp(a);
     for (u32& k : g_ref_keys) k = 1;
     // A sequence interrupted by feed hold keeps its tables.
@@ -413,7 +413,7 @@ void mot_mode_prog_zero_return() {
 
 void man_prog_zero_task(void*) {
   for (;;) {
-    man_frame_enter();
+    man_frame_enter(MODE_PROG_ZERO);
     for (u8 a = 0; a < 3; ++a) man_clear_axis_ramp(a);
     for (u32& k : g_prog_zero_keys) k = 1;
     for (;;) {

@@ -128,6 +128,39 @@ TEST(RunControlRunner, JogHoldsTheCutWhereverItRunsAndOneStartBackInAutoGoesOn) 
   }
 }
 
+// FEED HOLD in a long move, a manual mode and back to AUTO at once, while the
+// held move still brakes: the manual mode's frame must not stop the distance
+// to go from counting after the run has taken it back, or the resumed move
+// runs past its end point and every later block is off by as much.
+TEST(RunControlRunner, AManualModeLeftWhileTheHeldMoveBrakesKeepsItsEndPoint) {
+  const struct {
+    const char* move;
+    const char* line;
+  } moves[] = {{"a rapid", "G00 W-400."}, {"a cut", "G01 W-400. F3000"}};
+  const struct {
+    const char* name;
+    const char* key;
+  } modes[] = {{"JOG", "M5"}, {"handwheel", "M4"}, {"REF", "M6"}, {"program zero", "M3"}};
+  for (const auto& m : moves) {
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(std::string(m.move) + ", " + mode.name);
+      TempDir base;
+      prepare(base, {{"O0640", std::string("O0640\r\nG50 X100. Z50.\r\nG98 ") + m.line +
+                                   "\r\nG00 U-20.\r\nG00 X100. Z50.\r\nM30\r\n"}});
+      const std::string script = start_auto("O0640") + "tick 150\nhold M39\ntick 10\nrelease M39\ntick 10\n" +
+                                 "dump state held.json\nkey " + mode.key + "\n" + kAuto + "tick 30\n" + kCycleStart +
+                                 "tick 10\ndump state resumed.json\nrun-until-idle 40000\ndump state end.json\n";
+      HeadlessRun run = run_headless(base, script);
+      ASSERT_EQ(run.status, 0) << run.stderr_text;
+      const nlohmann::json held = dump(base, "held");
+      EXPECT_EQ(held["run"]["feed_hold"], 1);
+      EXPECT_GT(abs_of(held, "z"), -300.0) << "held in the move";
+      EXPECT_EQ(dump(base, "resumed")["run"]["feed_hold"], 0) << "the start resumed the run";
+      expect_run_ended_at_home(dump(base, "end"));
+    }
+  }
+}
+
 // Single block stops after every block, also in a called program (one level
 // or two), and each start goes on; switched off inside the subprogram, one
 // start runs the rest.
