@@ -195,7 +195,7 @@ constexpr double kPoint2X = -60.0;
 constexpr double kPoint2Z = -150.0;
 
 // Bytes and rows every dump carries.
-const char* const kDumpItems = " F0 F94 F96 G5 G12 G14 G30 G44 G46 K1 X0 Y7 OFS1 OFS2 OFS3 OFS4";
+const char* const kDumpItems = " F0 F10 F94 F96 G5 G12 G14 G30 G44 G46 K1 X0 Y7 OFS1 OFS2 OFS3 OFS4";
 
 // A run that stands this long with nothing that says why is a hang.
 constexpr long kStandTicks = 2000;
@@ -369,6 +369,22 @@ class Generator {
       mixed_events();
       wind_up_and_finish();
     }
+    seq_.final_program = program_;
+    seq_.sessions.push_back(session_);
+    return seq_;
+  }
+
+  // A pure sequence of the program alone with a test-only poke after `at`
+  // ticks of its run, which one of the invariants must report.
+  Sequence make_with_poke(size_t program, int at, const std::string& poke, const std::string& what) {
+    seq_.pure = true;
+    seq_.program = program_ = program;
+    begin_session(true);
+    start_program("");
+    advance(at);
+    add(poke);
+    step(make_step(Kind::kWait, "test-only poke: " + what));
+    pure_finish();
     seq_.final_program = program_;
     seq_.sessions.push_back(session_);
     return seq_;
@@ -1070,8 +1086,9 @@ std::string standing_reason(const json& d) {
   if (run["auto_running"] != 0 && mode != "MODE_AUTO") return "mode";
   if (run["mdi_running"] != 0 && mode != "MODE_MDI") return "mode";
   if (d["plc"]["G12"].get<int>() >= 15) return "feed override 0";
-  const int m = d["nc"]["last_m"].get<int>();
-  if (d["nc"]["mst_fin_wait"] != 0 && (m == 0 || m == 1)) return "M00/M01 stop";
+  // The M code waiting (F10, its low byte) at an M00 or M01 stop.
+  const int m = d["plc"]["F10"].get<int>();
+  if (d["nc"]["mst_fin_wait"] != 0 && run["status_text"] == 11 && (m == 0 || m == 1)) return "M00/M01 stop";
   if (num(d["spindle"]["rpm"]) == 0 && d["mot_mode"] != 1 && d["mot_mode"] != 0) return "spindle standing";
   return "";
 }
@@ -1604,6 +1621,36 @@ TEST_P(OperatorSession, EveryStepKeepsTheInvariants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, OperatorSession, testing::Range(0, kBlocks));
+
+// Each invariant reports the fault a test-only poke puts into a pure run,
+// at the poke or at the end, so a check that stopped looking would fail
+// here.
+TEST(OperatorSessionCheck, EachInvariantReportsItsPokedFault) {
+  const struct {
+    size_t program;
+    int at;
+    const char* poke;
+    const char* what;
+    const char* invariant;
+  } rows[] = {
+      // The turret never arrives: the run stands in the T's wait.
+      {2, 100, "turret hold\ntick 3000\n", "the turret animation stopped", "(a)"},
+      // Offset row 1 changed under the run: the part comes out 0.25 mm off.
+      {0, 100, "set offset 1.X 5000\ntick 30\n", "offset 1 X changed by 0.5 mm", "(b)"},
+      {0, 2500, "slide x 0.5\ntick 30\n", "the X slide moved alone", "(c)"},
+      // The spindle stops under a feed per minute: the tool runs on into the
+      // part with the spindle standing, and nothing the operator did says so.
+      {3, 2500, "mst S 0\ntick 600\n", "the spindle speed set to 0", "(e)"},
+  };
+  const std::vector<long> lengths = durations();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Sequence seq = Generator(1, lengths).make_with_poke(row.program, row.at, row.poke, row.what);
+    const Failure f = run_sequence(seq, false, nullptr);
+    ASSERT_TRUE(f.failed) << steps_of(seq);
+    EXPECT_EQ(f.what.rfind(row.invariant, 0), 0u) << f.where << "\n" << f.what;
+  }
+}
 
 #endif  // TVX_DEMO_STATE
 
