@@ -425,7 +425,8 @@ class Generator {
     add(kSettings);
     // The PLC's axes are taken by a parameter at the start (two axes).
     add(pax_ ? "set bit 29.0 1\nset word 46 2\n" : "set bit 29.0 0\n");
-    add(std::string("scene load ") + (first || load_demo_ ? TVX_DEMO_STATE : "state.bin") + "\n" + ticks(1000));
+    add(std::string("scene load ") + (first || load_demo_ ? TVX_DEMO_STATE : "state.bin") + "\n" + ticks(1000) +
+        "records r" + std::to_string(seq_.sessions.size()) + ".csv\n");
     // The image keeps the mode (the first-start image's is MDI).
     mode_ = -1;
     Step s = make_step(Kind::kSessionStart, first ? "start from the demo state" : "restart on the same base folder");
@@ -1168,7 +1169,6 @@ class SessionChecker {
     slide_check::Verdict v;
     if (!slides_.check(d, where, v)) what << "(c) agreement: " << v.what;
 
-    count_parts(d, st);
     check_bounded(d, st, what);
     check_completion(d, st, what);
     check_reports(d, st, what);
@@ -1183,35 +1183,9 @@ class SessionChecker {
     return false;
   }
 
-  // The parts a pure sequence's end must show: one for each run begun (from
-  // the top, or by a start after the program had ended) that no RESET or
-  // emergency stop cut short.
-  long expected_parts() const { return parts_ + (open_ ? 1 : 0); }
-  const json& previous() const { return prev_; }
   bool wind_up_crashed() const { return wind_up_crashed_; }
 
  private:
-  void count_parts(const json& d, const Step& st) {
-    const long now = d["run"]["parts"].get<long>();
-    if (st.kind == Kind::kSessionStart) {
-      parts_ = now;
-      open_ = false;
-    }
-    // A start in AUTO begins a run from the top, or after the run before
-    // had ended; else it resumes the run that is on.
-    if (st.cycle_start && st.start_mode == 1 && !prev_.is_null()) {
-      if (st.new_run || (!open_ && !run_on(prev_))) {
-        open_ = true;
-        begun_at_ = prev_["run"]["parts"].get<long>();
-      }
-    }
-    if (open_ && now > begun_at_) {
-      ++parts_;
-      open_ = false;
-    }
-    if ((st.kind == Kind::kReset || st.kind == Kind::kEStop) && open_) open_ = false;
-  }
-
   // A start takes effect when no run is on, or the run of its mode stands
   // held or at a single-block stop (a start while the run moves is not
   // seen); an MDI start while an automatic run is on starts nothing.
@@ -1344,6 +1318,14 @@ class SessionChecker {
 
   void check_reports(const json& d, const Step& st, std::ostringstream& what) {
     if (st.risky) tainted_ = true;
+    // A run begun after RESET or the emergency stop stopped one, with the
+    // tool not taken out first: its G28 leaves the part with the spindle
+    // standing, which the operator chose.
+    if (st.kind == Kind::kTakeOut || st.kind == Kind::kWindUp) stopped_in_part_ = false;
+    if (start_takes(st) && !run_on(prev_) && stopped_in_part_) tainted_ = true;
+    if ((st.kind == Kind::kReset || st.kind == Kind::kEStop) && !prev_.is_null() && run_on(prev_)) {
+      stopped_in_part_ = true;
+    }
     // The wind-up takes the tool from wherever the operator left it; where
     // that crashes, the tool may still stand in the part at the finish.
     if (st.kind == Kind::kFinish) tainted_ = wind_up_crashed_;
@@ -1369,10 +1351,8 @@ class SessionChecker {
   bool tainted_ = false;
   bool collided_ = false;
   bool wind_up_crashed_ = false;
+  bool stopped_in_part_ = false;
   bool aux_station_ = false;
-  long parts_ = 0;
-  bool open_ = false;
-  long begun_at_ = 0;
 };
 
 // (b): the end against the reference.
@@ -1455,6 +1435,15 @@ void keep_base(const TempDir& base, size_t s) {
   std::filesystem::remove_all(to);
   std::filesystem::create_directories(to);
   std::filesystem::copy(base.path(), to, std::filesystem::copy_options::recursive);
+}
+
+// The runs of a pure sequence that reached their M30, each of which counts
+// one part: the executor's M30 records (a finish's second start may run the
+// program once more).
+long m30_records(const TempDir& base) {
+  long n = 0;
+  for (const RecordRow& r : read_records(base, "r0.csv")) n += r.letter == 'M' && r.code == 30 ? 1 : 0;
+  return n;
 }
 
 // Runs a sequence in a fresh base folder and checks every dump in order.
@@ -1542,7 +1531,7 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
   const std::string where = "the end (" + lastsession.steps.back().what + ")";
   if (seq.pure) {
     const std::string text =
-        compare_end(last, ref, checker.expected_parts(), true, read_file(base / "section.txt"));
+        compare_end(last, ref, m30_records(base), true, read_file(base / "section.txt"));
     if (!text.empty()) {
       f.failed = true;
       f.where = where;
