@@ -1067,10 +1067,13 @@ bool estop_on(const json& d) { return !bit(d, "X0", 5); }
 bool is_collision(const json& report) { return report["caption"] == "发生碰撞"; }
 double pos(const json& d, const char* kind, const char* axis) { return num(d["position"][kind][axis]); }
 
-// No T index is under way: no M, S or T function waits and the 3D turret
-// stands at its station.
+// No T index is under way: no M, S or T function waits, the executor is at
+// no T and the 3D turret stands at its station.
 bool turret_settled(const json& d) {
   if (d["nc"]["mst_fin_wait"] != 0) return false;
+  // A T output (7) or its wait (13) is under way.
+  const int status = d["run"]["status_text"].get<int>();
+  if (status == 7 || status == 13) return false;
   const int station = d["turret"].get<int>();
   const long angle = std::lround(num(d["scene"]["angle"]));
   return ((angle + 90L * (station - 1)) % 360 + 360) % 360 == 0;
@@ -1308,8 +1311,11 @@ class SessionChecker {
     if (st.pax_group >= 0) {
       const auto& p = d["pax"][st.pax_group];
       const char* a = st.pax_group == 0 ? "x" : "z";
-      if (p["selected"] != 0 && p["ready"] != 0 && p["busy"] == 0 && p["count"] == 0 && d["alarms"].empty() &&
-          std::fabs(pos(d, "absolute", a) - st.pax_mm) > 1e-3) {
+      // (A command is read only while no alarm stands; one not read leaves
+      // the command position where it was.)
+      const bool taken = std::fabs(num(p["cmd_pos"]) - st.pax_mm) <= 1e-3;
+      if (taken && p["selected"] != 0 && p["ready"] != 0 && p["busy"] == 0 && p["count"] == 0 &&
+          d["alarms"].empty() && std::fabs(pos(d, "absolute", a) - st.pax_mm) > 1e-3) {
         what << "(d) the PLC-axis command to " << st.pax_mm << " is reported complete at absolute "
              << pos(d, "absolute", a) << " (command position " << p["cmd_pos"] << ")\n";
       }
@@ -1397,6 +1403,7 @@ struct Coverage {
   size_t restarts = 0;
   size_t collisions = 0;
   size_t unchecked_finishes = 0;  // the wind-up crashed or left an alarm
+  size_t edited_programs = 0;     // the operator's keys changed a program
   std::map<std::string, size_t> kinds;
   std::map<int, size_t> alarms;
   std::map<std::string, size_t> programs;
@@ -1405,7 +1412,7 @@ struct Coverage {
     std::ostringstream t;
     t << sequences << " sequences (" << pure << " pure), " << steps << " steps, " << restarts
       << " restarts, steps with new collisions " << collisions << ", finishes not checked after the wind-up "
-      << unchecked_finishes << "\nsteps by kind:";
+      << unchecked_finishes << ", programs changed by the keys " << edited_programs << "\nsteps by kind:";
     for (const auto& [k, n] : kinds) t << " " << k << " " << n << ";";
     t << "\nsequences by program:";
     for (const auto& [p, n] : programs) t << " " << p << " " << n << ";";
@@ -1435,6 +1442,16 @@ void keep_base(const TempDir& base, size_t s) {
   std::filesystem::remove_all(to);
   std::filesystem::create_directories(to);
   std::filesystem::copy(base.path(), to, std::filesystem::copy_options::recursive);
+}
+
+// A program of the corpus no longer holds its text.
+bool program_edited(const TempDir& base) {
+  for (const Program& p : corpus()) {
+    for (const auto& [name, text] : p.files) {
+      if (read_file(base / ("nflash/rl270e/user/" + name + ".CNC")) != text) return true;
+    }
+  }
+  return false;
 }
 
 // The runs of a pure sequence that reached their M30, each of which counts
@@ -1539,6 +1556,13 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
     }
   } else {
     const json before = read_json(base / dump_name(seq.sessions.size() - 1, n - 2));
+    if (program_edited(base)) {
+      // Keys typed on the program page in EDIT (a search begun while the
+      // run still moved, which refuses the O, and its digits typed once the
+      // run stood) changed the program: the run without events is not its.
+      if (coverage != nullptr) ++coverage->edited_programs;
+      return f;
+    }
     const long parts = before["run"]["parts"].get<long>() + 1;
     std::string text;
     if (checker.wind_up_crashed() || estop_on(before) || !before["alarms"].empty()) {
