@@ -132,6 +132,9 @@ struct Program {
   const char* what;
   bool threads;  // cuts with the thread insert only
   std::vector<std::pair<std::string, std::string>> files;  // name, text
+  // The section's u (mm, the face at -180) the thread passes run over.
+  double thread_from = 0;
+  double thread_to = 0;
 };
 
 std::string program_text(std::initializer_list<const char*> lines) {
@@ -160,7 +163,9 @@ const std::vector<Program>& corpus() {
        "G92 and G76 threads", true,
        {{"O0721", program_text({"O0721 (THREAD)", "G28 U0 W0", "G50 X200.161 Z564.035", "T0303", "G97 G99 M03 S600",
                                 "G00 X55. Z5.", "G92 X48.5 Z-20. F2.", "X47.8", "G76 P011060 Q100 R0.02",
-                                "G76 X47. Z-20. P1500 Q500 F2.", "G00 X100. Z50.", "T0101", "M05", "M30"})}}},
+                                "G76 X47. Z-20. P1500 Q500 F2.", "G00 X100. Z50.", "T0101", "M05", "M30"})}},
+       -201.5,
+       -175.0},
       {"O0731",
        "M98/M99 nesting", false,
        {{"O0731", program_text({"O0731 (NEST)", "G28 U0 W0", "G50 X200.161 Z564.035", "T0101", "G97 M03 S1500",
@@ -1135,17 +1140,43 @@ double radius_at(const std::vector<std::pair<double, double>>& s, double u) {
 
 // The largest difference of two sections' outer radii along the blank
 // (u -280 to -180), and where.
-std::pair<double, double> section_difference(const std::string& a, const std::string& b) {
+//
+// The scene stamps a thread's form at the first tick past each lead of the
+// pass, so where the grooves fall depends on the tick the revolution mark
+// came in: two runs of the same passes put them up to a tick's travel
+// apart, and the last groove before the pull-out comes or goes. Within the
+// thread's passes (u from thread_from to thread_to) only the root and the
+// crest, the depth the passes reached and the diameter they left, are
+// compared.
+std::pair<double, double> section_difference(const std::string& a, const std::string& b, double thread_from,
+                                             double thread_to) {
   const auto sa = read_section_text(a);
   const auto sb = read_section_text(b);
   double worst = 0;
   double at = 0;
-  for (double u = -279.95; u < -180.0; u += 0.1) {
-    const double d = std::fabs(radius_at(sa, u) - radius_at(sb, u));
+  auto note = [&](double d, double u) {
     if (d > worst) {
       worst = d;
       at = u;
     }
+  };
+  double root[2] = {1e9, 1e9};
+  double crest[2] = {-1e9, -1e9};
+  for (double u = -279.95; u < -180.0; u += 0.1) {
+    const double ra = radius_at(sa, u);
+    const double rb = radius_at(sb, u);
+    if (u >= thread_from && u <= thread_to) {
+      root[0] = std::min(root[0], ra);
+      root[1] = std::min(root[1], rb);
+      crest[0] = std::max(crest[0], ra);
+      crest[1] = std::max(crest[1], rb);
+      continue;
+    }
+    note(std::fabs(ra - rb), u);
+  }
+  if (thread_from < thread_to) {
+    note(std::fabs(root[0] - root[1]), thread_from);
+    note(std::fabs(crest[0] - crest[1]), thread_from);
   }
   return {worst, at};
 }
@@ -1362,7 +1393,8 @@ class SessionChecker {
 };
 
 // (b): the end against the reference.
-std::string compare_end(const json& end, const Reference& ref, long parts, bool section, const std::string& cut) {
+std::string compare_end(const json& end, const Reference& ref, const Program& program, long parts, bool section,
+                        const std::string& cut) {
   std::ostringstream what;
   what.precision(10);
   for (const char* kind : {"absolute", "machine"}) {
@@ -1386,7 +1418,7 @@ std::string compare_end(const json& end, const Reference& ref, long parts, bool 
     what << "(b) spindle " << end["spindle"]["dir"] << ", without the events " << ref.end["spindle"]["dir"] << "\n";
   }
   if (section) {
-    const auto [worst, at] = section_difference(cut, ref.section);
+    const auto [worst, at] = section_difference(cut, ref.section, program.thread_from, program.thread_to);
     if (worst > kSectionTolerance) {
       what << "(b) the cut section differs from the run without the events by " << worst << " mm in radius at u "
            << at << "\n";
@@ -1548,7 +1580,7 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
   const std::string where = "the end (" + lastsession.steps.back().what + ")";
   if (seq.pure) {
     const std::string text =
-        compare_end(last, ref, m30_records(base), true, read_file(base / "section.txt"));
+        compare_end(last, ref, corpus()[seq.final_program], m30_records(base), true, read_file(base / "section.txt"));
     if (!text.empty()) {
       f.failed = true;
       f.where = where;
@@ -1575,7 +1607,7 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
              before["plc"]["G44"].dump() + ", G5 " + before["plc"]["G5"].dump() + ", K1 " + before["plc"]["K1"].dump() +
              "\n";
     }
-    text += compare_end(last, ref, parts, false, "");
+    text += compare_end(last, ref, corpus()[seq.final_program], parts, false, "");
     if (!text.empty()) {
       f.failed = true;
       f.where = where;
