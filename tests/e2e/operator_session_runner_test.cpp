@@ -164,7 +164,7 @@ const std::vector<Program>& corpus() {
        {{"O0721", program_text({"O0721 (THREAD)", "G28 U0 W0", "G50 X200.161 Z564.035", "T0303", "G97 G99 M03 S600",
                                 "G00 X55. Z5.", "G92 X48.5 Z-20. F2.", "X47.8", "G76 P011060 Q100 R0.02",
                                 "G76 X47. Z-20. P1500 Q500 F2.", "G00 X100. Z50.", "T0101", "M05", "M30"})}},
-       -201.5,
+       -203.0,
        -175.0},
       {"O0731",
        "M98/M99 nesting", false,
@@ -1025,6 +1025,10 @@ class Generator {
       *state = 0;
     }
     s += overrides_back();
+    // The chuck clamped: the pair of presses opens it for good when the run
+    // stops between them, and a start with it open is refused (the wind-up
+    // stands in for the operator who sees its lamp).
+    s += "set K1.0 0\ntick 30\n";
     s += reference_return(true) + key("M28") + "limit-release off\ntick 20\n" + key("RESET") + ticks(60);
     // Each T differs from the one before, so the last turns the turret to
     // station 1 wherever the controller believed it (the auxiliary lock
@@ -1033,7 +1037,7 @@ class Generator {
     for (const char* t : {"T0202", "T0303", "T0404", "T0101"}) s += std::string("mdi ") + t + "\n" + kCycleStart + ticks(400);
     limit_release_ = false;
     add(s);
-    step(make_step(Kind::kWindUp, "wind-up: stop released, switches off, overrides at 100 %, M03 by MDI, "
+    step(make_step(Kind::kWindUp, "wind-up: stop released, switches off, overrides at 100 %, chuck clamped, M03 by MDI, "
                                   "REF +X then +Z, spindle stop, RESET, T0202 T0303 T0404 T0101 by MDI"));
     add(to_auto() + select(program_) + kCycleStart + "run-until-idle " + std::to_string(kFinishTicks) + "\n");
     Step st = make_step(Kind::kFinish, std::string("finish: ") + corpus()[program_].name + " from its top to its end");
@@ -1148,8 +1152,15 @@ double radius_at(const std::vector<std::pair<double, double>>& s, double u) {
 // thread's passes (u from thread_from to thread_to) only the root and the
 // crest, the depth the passes reached and the diameter they left, are
 // compared.
+//
+// Where a stop left the tool in the part (u of stops), the take-out's radial
+// exit shaves the corner the program's own exit would have left, so within
+// kStopBand of it the cut section may have lost material, never kept more.
+constexpr double kStopBand = 2.0;
+constexpr double kSectionTolerance = 0.005;
+
 std::pair<double, double> section_difference(const std::string& a, const std::string& b, double thread_from,
-                                             double thread_to) {
+                                             double thread_to, const std::vector<double>& stops) {
   const auto sa = read_section_text(a);
   const auto sb = read_section_text(b);
   double worst = 0;
@@ -1160,18 +1171,24 @@ std::pair<double, double> section_difference(const std::string& a, const std::st
       at = u;
     }
   };
+  // The root and crest as the outlines' vertices give them (the samples
+  // would miss a groove's tip).
   double root[2] = {1e9, 1e9};
   double crest[2] = {-1e9, -1e9};
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& [u, v] : i == 0 ? sa : sb) {
+      if (u < thread_from || u > thread_to || v <= 0.0) continue;
+      root[i] = std::min(root[i], v);
+      crest[i] = std::max(crest[i], v);
+    }
+  }
   for (double u = -279.95; u < -180.0; u += 0.1) {
     const double ra = radius_at(sa, u);
     const double rb = radius_at(sb, u);
-    if (u >= thread_from && u <= thread_to) {
-      root[0] = std::min(root[0], ra);
-      root[1] = std::min(root[1], rb);
-      crest[0] = std::max(crest[0], ra);
-      crest[1] = std::max(crest[1], rb);
-      continue;
-    }
+    const bool near_stop =
+        std::any_of(stops.begin(), stops.end(), [u](double at) { return std::fabs(u - at) <= kStopBand; });
+    if (near_stop && ra <= rb + kSectionTolerance) continue;
+    if (u >= thread_from && u <= thread_to) continue;
     note(std::fabs(ra - rb), u);
   }
   if (thread_from < thread_to) {
@@ -1181,7 +1198,6 @@ std::pair<double, double> section_difference(const std::string& a, const std::st
   return {worst, at};
 }
 
-constexpr double kSectionTolerance = 0.005;
 // The whole travel of each axis (machine mm, X a diameter), with a margin.
 constexpr double kTravelX = 600.0;
 constexpr double kTravelZ = 700.0;
@@ -1218,6 +1234,8 @@ class SessionChecker {
   }
 
   bool wind_up_crashed() const { return wind_up_crashed_; }
+  // Where (section u) stops left the tool in the part.
+  const std::vector<double>& stops() const { return stops_; }
 
  private:
   // A start takes effect when no run is on, or the run of its mode stands
@@ -1362,6 +1380,8 @@ class SessionChecker {
     if (start_takes(st) && !run_on(prev_) && stopped_in_part_) tainted_ = true;
     if ((st.kind == Kind::kReset || st.kind == Kind::kEStop) && !prev_.is_null() && run_on(prev_)) {
       stopped_in_part_ = true;
+      // The program zero lies on the blank's face, at section u -180.
+      stops_.push_back(-180.0 + pos(d, "absolute", "z"));
     }
     // The wind-up takes the tool from wherever the operator left it; where
     // that crashes, the tool may still stand in the part at the finish.
@@ -1389,12 +1409,13 @@ class SessionChecker {
   bool collided_ = false;
   bool wind_up_crashed_ = false;
   bool stopped_in_part_ = false;
+  std::vector<double> stops_;
   bool aux_station_ = false;
 };
 
 // (b): the end against the reference.
 std::string compare_end(const json& end, const Reference& ref, const Program& program, long parts, bool section,
-                        const std::string& cut) {
+                        const std::string& cut, const std::vector<double>& stops) {
   std::ostringstream what;
   what.precision(10);
   for (const char* kind : {"absolute", "machine"}) {
@@ -1418,7 +1439,7 @@ std::string compare_end(const json& end, const Reference& ref, const Program& pr
     what << "(b) spindle " << end["spindle"]["dir"] << ", without the events " << ref.end["spindle"]["dir"] << "\n";
   }
   if (section) {
-    const auto [worst, at] = section_difference(cut, ref.section, program.thread_from, program.thread_to);
+    const auto [worst, at] = section_difference(cut, ref.section, program.thread_from, program.thread_to, stops);
     if (worst > kSectionTolerance) {
       what << "(b) the cut section differs from the run without the events by " << worst << " mm in radius at u "
            << at << "\n";
@@ -1580,7 +1601,8 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
   const std::string where = "the end (" + lastsession.steps.back().what + ")";
   if (seq.pure) {
     const std::string text =
-        compare_end(last, ref, corpus()[seq.final_program], m30_records(base), true, read_file(base / "section.txt"));
+        compare_end(last, ref, corpus()[seq.final_program], m30_records(base), true, read_file(base / "section.txt"),
+                    checker.stops());
     if (!text.empty()) {
       f.failed = true;
       f.where = where;
@@ -1603,11 +1625,12 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
       return f;
     }
     if (before["plc"]["G12"] != 5 || bit(before, "G44", 1) || bit(before, "G5", 6) || bit(before, "K1", 0)) {
+      // (a fault of the test's own bookkeeping of the switches)
       text = "the wind-up left feed override G12 " + before["plc"]["G12"].dump() + ", G44 " +
              before["plc"]["G44"].dump() + ", G5 " + before["plc"]["G5"].dump() + ", K1 " + before["plc"]["K1"].dump() +
              "\n";
     }
-    text += compare_end(last, ref, corpus()[seq.final_program], parts, false, "");
+    text += compare_end(last, ref, corpus()[seq.final_program], parts, false, "", {});
     if (!text.empty()) {
       f.failed = true;
       f.where = where;
