@@ -585,11 +585,19 @@ class Generator {
   // The tool out of the part after a stop: REF +X and +Z one after the
   // other, the spindle on (by MDI: after a restart no speed is set for the
   // spindle key) unless the tool stands in a thread.
-  std::string reference_return(bool spindle) {
-    return (spindle ? mode_key(2) + "mdi M03 S800\n" + kCycleStart + ticks(300) : std::string()) + mode_key(6) +
+  std::string reference_return(bool spindle, bool back_off = false) {
+    return (spindle ? mode_key(2) + "mdi M03 S800\n" + kCycleStart + ticks(300) : std::string()) +
+           (back_off ? back_off_ends() : std::string()) + mode_key(6) +
            "hold M25\n" + ticks(4000) +
            "release M25\n" + ticks(30) + "hold M23\n" + ticks(6000) + "release M23\n" + ticks(30);
   }
+  // Off a + travel end the slide may stand on (the limit release held): a
+  // return towards it could not leave it. 3.2 mm each way at the jog rate.
+  std::string back_off_ends() {
+    return mode_key(5) + "hold M21\n" + ticks(150) + "release M21\n" + ticks(60) + "hold M19\n" + ticks(150) +
+           "release M19\n" + ticks(60);
+  }
+
   void take_out() {
     const bool spindle = !corpus()[program_].threads;
     add(reference_return(spindle));
@@ -1029,7 +1037,7 @@ class Generator {
     // stops between them, and a start with it open is refused (the wind-up
     // stands in for the operator who sees its lamp).
     s += "set K1.0 0\ntick 30\n";
-    s += reference_return(true) + key("M28") + "limit-release off\ntick 20\n" + key("RESET") + ticks(60);
+    s += reference_return(true, true) + key("M28") + "limit-release off\ntick 20\n" + key("RESET") + ticks(60);
     // Each T differs from the one before, so the last turns the turret to
     // station 1 wherever the controller believed it (the auxiliary lock
     // books a T's station without turning).
@@ -1038,7 +1046,8 @@ class Generator {
     limit_release_ = false;
     add(s);
     step(make_step(Kind::kWindUp, "wind-up: stop released, switches off, overrides at 100 %, chuck clamped, M03 by MDI, "
-                                  "REF +X then +Z, spindle stop, RESET, T0202 T0303 T0404 T0101 by MDI"));
+                                  "JOG -Z and -X 3.2 mm, REF +X then +Z, spindle stop, RESET, T0202 T0303 T0404 T0101 "
+                                  "by MDI"));
     add(to_auto() + select(program_) + kCycleStart + "run-until-idle " + std::to_string(kFinishTicks) + "\n");
     Step st = make_step(Kind::kFinish, std::string("finish: ") + corpus()[program_].name + " from its top to its end");
     st.cycle_start = true;
