@@ -585,17 +585,24 @@ class Generator {
   // The tool out of the part after a stop: REF +X and +Z one after the
   // other, the spindle on (by MDI: after a restart no speed is set for the
   // spindle key) unless the tool stands in a thread.
-  std::string reference_return(bool spindle, bool back_off = false) {
-    return (spindle ? mode_key(2) + "mdi M03 S800\n" + kCycleStart + ticks(300) : std::string()) +
-           (back_off ? back_off_ends() : std::string()) + mode_key(6) +
-           "hold M25\n" + ticks(4000) +
-           "release M25\n" + ticks(30) + "hold M23\n" + ticks(6000) + "release M23\n" + ticks(30);
+  std::string reference_return(bool spindle) {
+    return (spindle ? mode_key(2) + "mdi M03 S800\n" + kCycleStart + ticks(300) : std::string()) + mode_key(6) +
+           "hold M25\n" + ticks(4000) + "release M25\n" + ticks(30) + "hold M23\n" + ticks(6000) + "release M23\n" +
+           ticks(30);
   }
-  // Off a + travel end the slide may stand on (the limit release held): a
-  // return towards it could not leave it. 3.2 mm each way at the jog rate.
-  std::string back_off_ends() {
-    return mode_key(5) + "hold M21\n" + ticks(150) + "release M21\n" + ticks(60) + "hold M19\n" + ticks(150) +
-           "release M19\n" + ticks(60);
+  // The slides to the reference from wherever the operator left them, the
+  // limit release held: X first (radially out of the part), then 3.2 mm
+  // back from a + travel end the slide may stand on, where a return towards
+  // it could not leave it, and X again; then Z likewise, with X far out.
+  std::string wind_up_return() {
+    std::string s = mode_key(2) + "mdi M03 S800\n" + kCycleStart + ticks(300);
+    for (const auto& [plus, minus] : {std::pair<const char*, const char*>{"M25", "M19"}, {"M23", "M21"}}) {
+      for (int pass = 0; pass < 2; ++pass) {
+        s += mode_key(6) + "hold " + plus + "\n" + ticks(pass == 0 ? 4000 : 6000) + "release " + plus + "\n" + ticks(30);
+        if (pass == 0) s += mode_key(5) + "hold " + minus + "\n" + ticks(150) + "release " + minus + "\n" + ticks(60);
+      }
+    }
+    return s;
   }
 
   void take_out() {
@@ -1037,7 +1044,7 @@ class Generator {
     // stops between them, and a start with it open is refused (the wind-up
     // stands in for the operator who sees its lamp).
     s += "set K1.0 0\ntick 30\n";
-    s += reference_return(true, true) + key("M28") + "limit-release off\ntick 20\n" + key("RESET") + ticks(60);
+    s += wind_up_return() + key("M28") + "limit-release off\ntick 20\n" + key("RESET") + ticks(60);
     // Each T differs from the one before, so the last turns the turret to
     // station 1 wherever the controller believed it (the auxiliary lock
     // books a T's station without turning).
@@ -1046,7 +1053,7 @@ class Generator {
     limit_release_ = false;
     add(s);
     step(make_step(Kind::kWindUp, "wind-up: stop released, switches off, overrides at 100 %, chuck clamped, M03 by MDI, "
-                                  "JOG -Z and -X 3.2 mm, REF +X then +Z, spindle stop, RESET, T0202 T0303 T0404 T0101 "
+                                  "REF +X, JOG -X 3.2 mm, REF +X, then Z likewise, spindle stop, RESET, T0202 T0303 T0404 T0101 "
                                   "by MDI"));
     add(to_auto() + select(program_) + kCycleStart + "run-until-idle " + std::to_string(kFinishTicks) + "\n");
     Step st = make_step(Kind::kFinish, std::string("finish: ") + corpus()[program_].name + " from its top to its end");
