@@ -414,6 +414,15 @@ void pax_start_feed_move(PaxCommand* c, u8 g) {
 }
 
 void pax_start_ref_return(u8 g, u8 code) {
+  // A return to a point counts from the machine position, which before the
+  // reference is established is only where the count began: refused as
+  // G30 is, unless point 1 is the axis's return without a dog (bit 13).
+  if (code != PAX_CMD_DOG_RETURN && g_axis_referenced[g] != 1 && (code != PAX_CMD_POINT_1 || bit_param(13, g))) {
+    raise_alarm(PAX_ALARM_NOT_REFERENCED);
+    g_pax_resync[g] = 1;
+    abandon(g);
+    return;
+  }
   PosRamp& r = g_pax_pos_ramp[g];
   i32 dist;
   const RefSearch search = ref_new_search(g, !bit_param(27, g));  // asks the machine: outside the section

@@ -32,6 +32,7 @@ enum : u8 {
 
 // Alarms of the PLC axes.
 enum : u32 {
+  PAX_ALARM_NOT_REFERENCED = 409,  // a return to a point on an axis never referenced
   PAX_ALARM_REF_MISSED = 410,    // a return or a move ended away from its point
   PAX_ALARM_NO_AXIS = 436,       // Y selected on a setting of two axes (word 46)
   PAX_ALARM_SELECT_ACTIVE = 437, // selection changed while PLC-axis control is active

@@ -26,12 +26,16 @@ class PaxAxes : public MotionTick {
     g_pax_enabled = 1;
     g_nc_reset = 0;
     g_plc_g[151] = 5;  // feed override 100 %
+    // Referenced, as after the operator's returns: a return to a point
+    // needs it.
+    for (u32& r : g_axis_referenced) r = 1;
     pax_init();
   }
   void TearDown() override {
     g_nc_reset = 0;
     g_pax_enabled = 0;
     g_word_params[46] = 2;
+    for (u32& r : g_axis_referenced) r = 0;
     pax_init();
   }
 
@@ -568,6 +572,57 @@ TEST_F(PaxAxes, AReturnToPointOneSetsTheReferencePoint) {
   EXPECT_TRUE(plc_bit(g_plc_f, 120, 2));
   EXPECT_EQ(g_pax_cmd_pos[2], g_pos_absolute[2]);
   EXPECT_EQ(g_alm_current, -1);
+}
+
+// A return to a stored point counts from the machine position: on an axis
+// never referenced it would claim the reference wherever the count began.
+// It is refused as G30 is, unless it is point 1 of an axis returned without
+// a dog (bit 13), and the group comes back ready after RESET.
+TEST_F(PaxAxes, AReturnToAPointOnAnAxisNeverReferencedIsRefusedWith409) {
+  struct Case {
+    const char* what;
+    u8 code;
+    u32 dogless;     // bit 13 of the axis
+    u32 referenced;  // before the command
+    bool refused;
+  };
+  const Case cases[] = {
+      {"point 1, dog axis", PAX_CMD_POINT_1, 0, 0, true},
+      {"point 2, dog axis", PAX_CMD_POINT_1 + 1, 0, 0, true},
+      {"point 2, dogless axis", PAX_CMD_POINT_1 + 1, 1, 0, true},
+      {"point 1, dogless axis", PAX_CMD_POINT_1, 1, 0, false},
+      {"point 1, referenced", PAX_CMD_POINT_1, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const u32 saved = g_bit_param_bits[13][1];
+    g_bit_param_bits[13][1] = c.dogless ? 0 : 1;  // 1: the return searches the dog
+    mot_forget_reference();
+    g_axis_referenced[1] = c.referenced;
+    select(1);
+    command(1, 0, 1500);  // Z to 15 mm, the machine's count with it
+    run_until_ready(1);
+    ticks_.clear();
+    command(1, c.code, 0);
+    run_until_ready(1, 2000);
+    if (c.refused) {
+      EXPECT_EQ(g_alm_current, static_cast<i16>(PAX_ALARM_NOT_REFERENCED)) << c.what;
+      EXPECT_FALSE(plc_bit(g_plc_f, 94, 1) || plc_bit(g_plc_f, 96, 1)) << c.what << ": reported at its point";
+      EXPECT_EQ(g_axis_referenced[1], c.referenced) << c.what;
+      EXPECT_EQ(moved(1), 0) << c.what;
+      alm_init();
+      EXPECT_LT(run_until_ready(1, 50), 50) << c.what << ": ready again";
+      command(1, 0, 0, 0, true);
+      run_until_ready(1);
+      EXPECT_EQ(g_pos_absolute[1], 0) << c.what << ": the next command ends on its target";
+    } else {
+      EXPECT_EQ(g_alm_current, -1) << c.what;
+      EXPECT_EQ(g_pos_machine[1], man_ref_point_position(1, 0)) << c.what;
+      EXPECT_TRUE(plc_bit(g_plc_f, 94, 1)) << c.what;
+    }
+    g_bit_param_bits[13][1] = saved;
+    alm_init();
+  }
 }
 
 // An alarm in the tick a return starts: its stop ramp has no speed to
