@@ -102,6 +102,7 @@ struct LoopState {
   bool s_completed = false;
   bool t_fin_seen = false;      // FIN came while the T strobe was up
   bool station_unsure = false;  // a reset cut a T function short
+  bool alarm_current = false;   // an alarm was current at the last pass
 };
 LoopState s_loop;
 
@@ -217,6 +218,13 @@ void slow_pass() {
 }
 
 void resume_mode_task() {
+  // A manual mode's frame left on an alarm waits suspended. RESET's reset
+  // may end before the display task has cleared the alarm (or CAN clears
+  // it without a reset): the task is resumed again once the alarm is gone,
+  // else the mode's keys stay dead until the mode is chosen anew.
+  const bool alarm = g_alm_current >= 0;
+  if (s_loop.alarm_current && !alarm && mode_task_prio(g_op_mode) != SUP_PRIO_RUN) s_loop.last_resumed = SUP_NO_MODE;
+  s_loop.alarm_current = alarm;
   if (g_op_mode == s_loop.last_resumed || g_nc_reset != 0) return;
   s_loop.last_resumed = g_op_mode;
   u8 prio = mode_task_prio(g_op_mode);

@@ -374,6 +374,27 @@ TEST(RefReturnRunner, AG28UnderMachineLockStopsWith420AfterTheWholeTravel) {
   expect_referenced(read_json(base / "s.json"));
 }
 
+// The REF key's return stopped by 420 under machine lock: RESET (staying
+// in REF mode), the lock off, and the same keys return both axes. The
+// reset could end before the display task cleared the alarm; the mode's
+// task, left on the alarm, then stayed suspended and the keys did nothing
+// until the mode was chosen again.
+TEST(RefReturnRunner, TheRefKeysReturnAfter420AndResetWithoutChoosingTheModeAgain) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, std::string(kRefMode) + "key M10\ntick 30\nhold M25\ntick 3000\nrelease M25\n" +
+                                           "tick 30\ndump state locked.json\nkey RESET\ntick 300\nkey M10\ntick 30\n" +
+                                           "hold M25\ntick 4000\nrelease M25\ntick 30\nhold M23\ntick 6000\n" +
+                                           "release M23\ntick 30\n" + kDump);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  nlohmann::json locked = read_json(base / "locked.json");
+  ASSERT_TRUE(has_alarm(locked, 420)) << locked["alarms"].dump();
+  const nlohmann::json s = read_json(base / "s.json");
+  EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+  EXPECT_EQ(s["mode"], "MODE_REF_RETURN");
+  expect_referenced(s);
+}
+
 TEST(RefReturnRunner, ProgramZeroWithoutAProgramZeroRaises401) {
   TempDir base;
   prepare(base);
