@@ -594,12 +594,17 @@ class Generator {
   // limit release held: X first (radially out of the part), then 3.2 mm
   // back from a + travel end the slide may stand on, where a return towards
   // it could not leave it, and X again; then Z likewise, with X far out.
+  // A return started past the end stops with alarm 420, which holds every
+  // manual move until RESET: the operator presses it before jogging back.
   std::string wind_up_return() {
     std::string s = mode_key(2) + "mdi M03 S800\n" + kCycleStart + ticks(300);
     for (const auto& [plus, minus] : {std::pair<const char*, const char*>{"M25", "M19"}, {"M23", "M21"}}) {
       for (int pass = 0; pass < 2; ++pass) {
         s += mode_key(6) + "hold " + plus + "\n" + ticks(pass == 0 ? 4000 : 6000) + "release " + plus + "\n" + ticks(30);
-        if (pass == 0) s += mode_key(5) + "hold " + minus + "\n" + ticks(150) + "release " + minus + "\n" + ticks(60);
+        if (pass == 0) {
+          s += key("RESET") + ticks(60) + mode_key(5) + "hold " + minus + "\n" + ticks(150) + "release " + minus + "\n" +
+               ticks(60);
+        }
       }
     }
     return s;
@@ -1053,8 +1058,8 @@ class Generator {
     limit_release_ = false;
     add(s);
     step(make_step(Kind::kWindUp, "wind-up: stop released, switches off, overrides at 100 %, chuck clamped, M03 by MDI, "
-                                  "REF +X, JOG -X 3.2 mm, REF +X, then Z likewise, spindle stop, RESET, T0202 T0303 T0404 T0101 "
-                                  "by MDI"));
+                                  "REF +X, RESET, JOG -X 3.2 mm, REF +X, then Z likewise, spindle stop, RESET, T0202 T0303 T0404 "
+                                  "T0101 by MDI"));
     add(to_auto() + select(program_) + kCycleStart + "run-until-idle " + std::to_string(kFinishTicks) + "\n");
     Step st = make_step(Kind::kFinish, std::string("finish: ") + corpus()[program_].name + " from its top to its end");
     st.cycle_start = true;
