@@ -699,6 +699,10 @@ void nc_rewind_program() {
   g_offset_state.tool = g_tool_post_pos;
   g_offset_state.offset_no = g_tool_offset_no;
   for (u32 a = 0; a < 3; ++a) g_offset_state.applied[a] = g_tool_offset_applied[a];
+  // The copy G40/G41/G42 take their offset from starts from the tool in the
+  // turret too: a T word the last run only read ahead never took effect.
+  g_offset_state_saved = g_offset_state;
+  g_offset_state_saved.comp_mode = 0;
   trc_set_radius(0);
 
   // 6. The main program of the run. A program the operator selected in

@@ -224,3 +224,62 @@ TEST(CompensationRunner, ACoordinateSettingAfterACompensatedCurveRunsToTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run stopped by RESET while its next T word was already read ahead: the
+// next start (another program from its top, or an MDI block) compensates with
+// the tool that stands in the turret, and cuts as if that T had never been
+// read. Row 3 is Z -11 without a nose radius; row 1 has R 0.8.
+TEST(CompensationRunner, AStartAfterResetCompensatesWithTheToolInTheTurret) {
+  struct Where {
+    nlohmann::json tool;
+    double mx, mz, ax, az;
+  };
+  auto run_after = [](bool read_ahead, bool mdi) {
+    TempDir base;
+    stage_shipped_ladder(base.path());
+    stage_first_start_image(base.path());
+    std::vector<std::string> first = {"O0001", "G50 X200. Z100.", "T0303", "G04 X60."};
+    if (read_ahead) first.push_back("T0101");
+    first.push_back("M30");
+    put_program(base, "O0001", program(first));
+    put_program(base, "O0002",
+                program({"O0002", "G98 G42 G01 X180. Z90. F2000.", "G40 G00 X190. Z95.", "M30"}));
+    std::string script = std::string("tick 1000\nkey M1\ntick 30\nset offset 3.Z -110000\nprogram O0001\ntick 30\n") +
+                         kStart + "tick 1500\ndump state a.json\nkey RESET\ntick 100\n";
+    if (mdi) {
+      script += "key M2\ntick 30\nmdi G98 G42 G01 X180. Z90. F2000.\n" + std::string(kStart) +
+                "run-until-idle\nmdi G40 G00 X190. Z95.\n" + kStart + "run-until-idle\n";
+    } else {
+      script += std::string("program O0002\ntick 30\n") + kStart + "run-until-idle\n";
+    }
+    script += "dump state b.json\n";
+    HeadlessRun run = run_headless(base, script);
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json a = read_json(base / "a.json");
+    const nlohmann::json b = read_json(base / "b.json");
+    // The stop came in the dwell after T0303 had turned the turret.
+    EXPECT_EQ(a["turret"], 3);
+    EXPECT_EQ(a["tool"]["offset_no"], 3);
+    EXPECT_EQ(a["run"]["auto_running"], 1);
+    EXPECT_TRUE(b["alarms"].empty()) << b["alarms"].dump();
+    const auto& p = b["position"];
+    return Where{b["tool"], p["machine"]["x"].get<double>(), p["machine"]["z"].get<double>(),
+                 p["absolute"]["x"].get<double>(), p["absolute"]["z"].get<double>()};
+  };
+  for (bool mdi : {false, true}) {
+    SCOPED_TRACE(mdi ? "MDI blocks" : "another program");
+    const Where control = run_after(false, mdi);
+    const Where w = run_after(true, mdi);
+    EXPECT_EQ(control.tool["offset_no"], 3);
+    EXPECT_NEAR(control.tool["applied"]["z"].get<double>(), -11.0, 1e-9);
+    EXPECT_EQ(w.tool, control.tool);
+    EXPECT_NEAR(w.ax, 190.0, 1e-6);
+    EXPECT_NEAR(w.az, 95.0, 1e-6);
+    EXPECT_NEAR(w.mx, control.mx, 1e-6);
+    EXPECT_NEAR(w.mz, control.mz, 1e-6) << "the tip where tool 3 puts it";
+  }
+}
+
+}  // namespace
