@@ -108,7 +108,9 @@ void nc_g28_g30_return() {
   }
   // Under compensation the move to the intermediate point is its cancel;
   // compensation starts again after the return unless a G40 (or an offset
-  // of 0) ended it before.
+  // of 0) ended it before. Only where it starts again does the return keep
+  // the offset number, for the next move to take up; otherwise the number
+  // goes with the offset the reference point clears.
   const u8 side = static_cast<u8>(g_trc_mode);
   const u8 again = g_trc_state[0] == 1 ? 0 : side;
   if (side != 0) nc_g40();
@@ -138,7 +140,7 @@ void nc_g28_g30_return() {
     if (y) {
       nc_queue_push(words, b->line, 'G', 0, 0, 0, 0, 0, &g_offset_state);
       g_rec_index_in_block = 1;
-      nc_queue_push(nullptr, b->line, 'G', code, 4, index, 0, side, nullptr);
+      nc_queue_push(nullptr, b->line, 'G', code, 4, index, 0, again, nullptr);
       g_decode_hold_ref = 1;
       if (auto_coords) g_prog_pos[2] = g_prog_pos[6] = g_word_params[124] * 10;
     }
@@ -147,7 +149,7 @@ void nc_g28_g30_return() {
   const u32 bits = (y ? 4u : 0u) + (!x ? 2u : (!z ? 1u : 3u));
   const bool reached = ((bits & 1u) == 0 || words[4] == before[0]) && ((bits & 2u) == 0 || words[5] == before[1]);
   if (!reached || side != 0) push_cancel(words);
-  nc_queue_push(nullptr, b->line, 'G', code, static_cast<i32>(bits), index, 0, side, nullptr);
+  nc_queue_push(nullptr, b->line, 'G', code, static_cast<i32>(bits), index, 0, again, nullptr);
   // No further block is prepared until the executor has finished the return.
   g_decode_hold_ref = 1;
   if (auto_coords) {

@@ -283,3 +283,44 @@ TEST(CompensationRunner, AStartAfterResetCompensatesWithTheToolInTheTurret) {
 }
 
 }  // namespace
+
+namespace {
+
+// A return of X and Z cancels the tool offset unless compensation starts
+// again after it: there the offset is kept and the next move takes it up.
+// Row 3 is Z -11 without a nose radius.
+TEST(CompensationRunner, AReturnKeepsTheOffsetOnlyForCompensationThatGoesOn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;  // after T0303 and the approach
+    int offset_no;
+    double applied_z;
+  };
+  const std::vector<Case> cases = {
+      {"without compensation", {"G01 X90. Z0. F2000.", "G28 U0 W0"}, 0, 0.0},
+      {"after a G40", {"G42 G01 X90. Z0. F2000.", "G01 Z-5.", "G40", "G28 U0 W0"}, 0, 0.0},
+      {"under G42", {"G42 G01 X90. Z0. F2000.", "G01 Z-5.", "G28 U0 W0", "G40 G00 X130. Z30."}, 3, -11.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    stage_shipped_ladder(base.path());
+    stage_first_start_image(base.path());
+    std::vector<std::string> lines = {"O0001", "G50 X200. Z100.", "T0303", "G98 G00 X100. Z10."};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    lines.push_back("M30");
+    put_program(base, "O0001", program(lines));
+    HeadlessRun run = run_headless(base, std::string("tick 1000\nkey M1\ntick 30\nset offset 3.Z -110000\n"
+                                                     "program O0001\ntick 30\n") +
+                                             kStart + "run-until-idle\ndump state e.json\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json e = read_json(base / "e.json");
+    EXPECT_TRUE(e["alarms"].empty()) << e["alarms"].dump();
+    EXPECT_EQ(e["run"]["parts"], 1);
+    EXPECT_EQ(e["tool"]["offset_no"], c.offset_no);
+    EXPECT_NEAR(e["tool"]["applied"]["x"].get<double>(), 0.0, 1e-9);
+    EXPECT_NEAR(e["tool"]["applied"]["z"].get<double>(), c.applied_z, 1e-9);
+  }
+}
+
+}  // namespace
