@@ -1335,9 +1335,15 @@ class SessionChecker {
                << ", the 3D turret's " << scene << (first_ ? " at the start, and no alarm says so" : "") << "\n";
         }
       }
-      if (!first_ && offset != 0 && offset != station && offset != last_offset_) {
+      // A T takes its offset as it starts, before the turret turns (under the
+      // auxiliary lock without turning it), and the turret key keeps it: the
+      // offset before is the last dump's, whether the turret stood then or
+      // not; a T cut short gives back the one of before the T.
+      if (!first_ && offset != 0 && offset != station && offset != last_offset_ && offset != settled_offset_) {
         what << "(d) the offset in effect is row " << offset << " at station " << station << "; before it was row "
-             << last_offset_ << "\n";
+             << settled_offset_;
+        if (last_offset_ != settled_offset_) what << " (row " << last_offset_ << " at the last step)";
+        what << "\n";
       }
       // (A run under compensation books the nose's tip shift beside it.)
       if (offset != 0 && !run_on(d)) {
@@ -1352,8 +1358,9 @@ class SessionChecker {
           }
         }
       }
-      last_offset_ = offset;
+      settled_offset_ = offset;
     }
+    last_offset_ = offset;
     // What an MDI block that ended without an alarm must show (under the
     // auxiliary lock M, S and T are not carried out).
     const bool done = d["run"]["mdi_running"] == 0 && d["alarms"].empty() && !estop_on(d) && !bit(d, "G5", 6) &&
@@ -1425,7 +1432,8 @@ class SessionChecker {
   json prev_;
   json return_from_;
   bool hold_cause_ = true;
-  int last_offset_ = 0;
+  int last_offset_ = 0;     // at the last dump
+  int settled_offset_ = 0;  // at the last dump with the turret standing at the controller's station
   bool tainted_ = false;
   bool collided_ = false;
   bool wind_up_crashed_ = false;
