@@ -316,6 +316,7 @@ struct Step {
   bool g28 = false;   // an MDI G28 U0 W0
   int pax_group = -1;  // an absolute PLC-axis positioning: group, point in mm
   double pax_mm = 0;
+  int pax_return = -1;  // a PLC-axis return (dog or point 1): its axis
 };
 
 enum class SessionEnd { kLast, kClose, kKillBetweenSaves, kKill };
@@ -978,10 +979,12 @@ class Generator {
       case 1:
         code = 5;
         st.what += " dog return";
+        st.pax_return = g;
         break;
       default:
         code = 7;
         st.what += " return to point 1";
+        st.pax_return = g;
         break;
     }
     toggle_[g] ^= 1;
@@ -1326,6 +1329,7 @@ class SessionChecker {
     // A T under the auxiliary lock takes its station into the controller at
     // once and turns nothing: they differ until a T turns the turret there.
     aux_station_ = (aux_station_ || bit(d, "G5", 6)) && tool_post != station;
+    if (st.pax_return >= 0) offset_cleared_[st.pax_return] = true;
     if (settled && !aux_station_) {
       const int scene = d["scene"]["turret"].get<int>();
       if (tool_post != station || scene != station) {
@@ -1346,13 +1350,21 @@ class SessionChecker {
         what << "\n";
       }
       // (A run under compensation books the nose's tip shift beside it.)
+      // A PLC axis's return books its reference point, which clears the
+      // offset applied on that axis and, unlike the NC's return, keeps the
+      // number: that axis is not compared until the number changes or the
+      // row's value is applied on it again.
+      if (offset != last_offset_) offset_cleared_[0] = offset_cleared_[1] = false;
       if (offset != 0 && !run_on(d)) {
         const json& row = d["offsets"]["OFS" + std::to_string(offset)];
         if (row.is_object()) {
           const double x = num(row["x"]) + num(row["wear"]["x"]);
           const double z = num(row["z"]) + num(row["wear"]["z"]);
-          if (std::fabs(num(d["tool"]["applied"]["x"]) - x) > 1e-4 ||
-              std::fabs(num(d["tool"]["applied"]["z"]) - z) > 1e-4) {
+          const bool x_off = std::fabs(num(d["tool"]["applied"]["x"]) - x) > 1e-4;
+          const bool z_off = std::fabs(num(d["tool"]["applied"]["z"]) - z) > 1e-4;
+          if (!x_off) offset_cleared_[0] = false;
+          if (!z_off) offset_cleared_[1] = false;
+          if ((x_off && !offset_cleared_[0]) || (z_off && !offset_cleared_[1])) {
             what << "(d) offset row " << offset << " is in effect with " << d["tool"]["applied"].dump()
                  << " applied; the row holds X " << x << " Z " << z << "\n";
           }
@@ -1434,6 +1446,7 @@ class SessionChecker {
   bool hold_cause_ = true;
   int last_offset_ = 0;     // at the last dump
   int settled_offset_ = 0;  // at the last dump with the turret standing at the controller's station
+  bool offset_cleared_[2] = {false, false};  // a PLC-axis return cleared the applied offset of X, Z
   bool tainted_ = false;
   bool collided_ = false;
   bool wind_up_crashed_ = false;
