@@ -305,6 +305,7 @@ void mot_output_axis_pulses(u8 axis, i32 pulses) {
   const bool inch_machine = bit_param(3, 0);
   if (!inch_input && inch_machine) f /= 2.54;
   if (inch_input && !inch_machine) f *= 2.54;
+  const f64 carried = g_mot_out_frac[axis];
   g_mot_out_frac[axis] += f;
   const i64 n = round_away(g_mot_out_frac[axis]);
   const i64 max = g_mot_max_tick_pulses;
@@ -321,7 +322,9 @@ void mot_output_axis_pulses(u8 axis, i32 pulses) {
   if (machine_booked) g_pos_machine[axis] -= v;
   if (to_go_booked) g_pos_to_go[axis] += v;
   raise_once(MOT_ALARM_TICK_PULSES);
-  g_mot_out_frac[axis] = 0;
+  // The remainder carried in belongs to the slide, which has not moved:
+  // dropping it would leave the count up to half a pulse off the slide.
+  g_mot_out_frac[axis] = carried;
 }
 
 i64 mot_output_to_internal(u8 axis, i64 pulses) {

@@ -1,6 +1,8 @@
 // The pulse output of one axis: soft limits with the braking approach, the
 // per-tick limit, machine lock, gear and inch factor, backlash and pitch
 // compensation; the idle signals and the spindle speed measurement.
+#include <cmath>
+
 #include "controller/firmware/fw.h"
 #include "controller/motion/tests/motion_fixture.h"
 #include "controller/nc/run_task.h"
@@ -140,6 +142,23 @@ TEST_F(Output, TooManyPulsesInOneTickAreTakenBack) {
   const u16 records = history();
   push(1, 2001);
   EXPECT_EQ(history(), records);
+}
+
+// The slide moves in whole pulses and the output carries what a move leaves
+// below one; a refused tick moves neither the count nor the slide, so the
+// slide stays within half a pulse of where the machine position maps, on
+// either side of the carried remainder.
+TEST_F(Output, ARefusedTickKeepsTheSlideWhereTheCountMapsIt) {
+  // X at the shipped gear, 0.05 pulses a unit: 41000 units ask 2050 pulses.
+  const i32 moves[] = {7, 41000, 7, 9, -41000, -3, -5, 41000, 13, -41000, 8};
+  i64 slide = 0;
+  for (i32 m : moves) {
+    slide += push(0, m);
+    EXPECT_LE(std::abs(static_cast<f64>(slide) - g_pos_machine[0] * g_axis_gear[0]), 0.5)
+        << "after " << m << ": machine " << g_pos_machine[0] << ", slide " << slide;
+  }
+  EXPECT_TRUE(active(403));
+  EXPECT_EQ(g_pos_machine[0], 7 + 7 + 9 - 3 - 5 + 13 + 8);
 }
 
 TEST_F(Output, MachineLockCountsPositionsButOutputsNothing) {
