@@ -32,10 +32,10 @@
 // (a) bounded: a run that is on and neither held, stopped by single block,
 //     alarmed, under the emergency stop, in another mode, at feed override 0,
 //     at an M00/M01 stop nor cutting per revolution with the spindle
-//     standing, changes something within kStandTicks; it is held only after
-//     FEED HOLD, a mode key, the emergency stop or an alarm since the last
-//     cycle start; a reference return never counts farther than the whole
-//     travel; the finish ends within its bound;
+//     standing, changes something or takes a record within kStandTicks; it
+//     is held only after FEED HOLD, a mode key, the emergency stop or an
+//     alarm since the last cycle start; a reference return never counts
+//     farther than the whole travel; the finish ends within its bound;
 // (b) true end: a pure sequence ends where the same program run without its
 //     events ends (positions, parts counted, turret, offset, spindle, the cut
 //     section); the finish run from the top after a wind-up ends where that
@@ -1228,11 +1228,14 @@ constexpr double kTravelZ = 700.0;
 
 class SessionChecker {
  public:
-  void start_session(int image_from) {
+  // record_ticks: the ticks at which the session's executor took its
+  // records, ascending.
+  void start_session(int image_from, std::vector<long> record_ticks) {
     slides_.start_session(image_from);
     first_ = true;
     prev_ = json();
     return_from_ = json();
+    record_ticks_ = std::move(record_ticks);
   }
   void end_session() { slides_.end_session(); }
 
@@ -1286,8 +1289,12 @@ class SessionChecker {
     }
     if (prev_.is_null()) return;
     const long span = d["ticks"].get<long>() - prev_["ticks"].get<long>();
+    // A run that repeats itself (the passes of a thread cycle, each started
+    // on the spindle's mark) can stand at the same place at two dumps and
+    // still have gone on between them: the records it took show it.
     if (span >= kStandTicks && run_on(prev_) && run_on(d) && standing_reason(prev_).empty() &&
-        standing_reason(d).empty() && progress(prev_) == progress(d)) {
+        standing_reason(d).empty() && progress(prev_) == progress(d) &&
+        !records_taken(prev_["ticks"].get<long>(), d["ticks"].get<long>())) {
       what << "(a) the run stood " << span << " ticks with nothing that says why: line " << d["program"]["line"]
            << ", mot_mode " << d["mot_mode"] << ", to go " << d["position"]["to_go"].dump() << "\n";
     }
@@ -1453,6 +1460,13 @@ class SessionChecker {
   bool stopped_in_part_ = false;
   std::vector<double> stops_;
   bool aux_station_ = false;
+  std::vector<long> record_ticks_;
+
+  // The executor took a record after tick `from`, up to tick `to`.
+  bool records_taken(long from, long to) const {
+    const auto next = std::upper_bound(record_ticks_.begin(), record_ticks_.end(), from);
+    return next != record_ticks_.end() && *next <= to;
+  }
 };
 
 // (b): the end against the reference.
@@ -1587,7 +1601,11 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
     const std::string state_before = state_existed ? read_file(state) : std::string();
     const HeadlessRun run = run_headless(base, session.script);
     keep_base(base, s);
-    checker.start_session(image_from);
+    std::vector<long> record_ticks;
+    for (const RecordRow& r : read_records(base, ("r" + std::to_string(s) + ".csv").c_str())) {
+      record_ticks.push_back(r.tick);
+    }
+    checker.start_session(image_from, std::move(record_ticks));
     for (size_t k = 0; k < session.steps.size(); ++k) {
       const Step& st = session.steps[k];
       const std::string where = "session " + std::to_string(s) + ", step " + std::to_string(k) + " (" + st.what + ")";
