@@ -21,12 +21,12 @@
 //
 // A pure sequence uses only holds, looks, mode changes and back, single
 // block, cycle starts, RESET or the emergency stop followed by a start from
-// the program's top, waits and the overrides (which change speeds, never the
-// path); every other sequence draws from the whole alphabet and ends with a
-// wind-up (the stop released, the switches off, the overrides at 100 %, the
-// spindle on while both axes return to the reference one after the other,
-// the turret to station 1 by T codes) and a run of its last selected
-// program from the top.
+// the program's top, waits and the overrides (which change speeds, and with
+// them how far the axes' ramps round a corner); every other sequence draws
+// from the whole alphabet and ends with a wind-up (the stop released, the
+// switches off, the overrides at 100 %, the spindle on while both axes
+// return to the reference one after the other, the turret to station 1 by T
+// codes) and a run of its last selected program from the top.
 //
 // After every step the state dump must show:
 // (a) bounded: a run that is on and neither held, stopped by single block,
@@ -38,8 +38,10 @@
 //     farther than the whole travel; the finish ends within its bound;
 // (b) true end: a pure sequence ends where the same program run without its
 //     events ends (positions, parts counted, turret, offset, spindle, the cut
-//     section); the finish run from the top after a wind-up ends where that
-//     run ends and counts one part;
+//     section, as that run cuts it at the overrides the run moved under, and
+//     within kStopBand of where it stood as the run with an exact stop at
+//     every block's end cuts it); the finish run from the top after a
+//     wind-up ends where that run ends and counts one part;
 // (c) agreement: the controller's machine position, the machine's slides and
 //     the 3D slide agree (tests/e2e/slide_check.h), across restarts too;
 // (d) honest completion: an axis reported at its reference point (F94) or at
@@ -80,8 +82,10 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -209,6 +213,31 @@ constexpr long kFinishTicks = 300000;
 
 // ------------------------------------------------------------ references
 
+// The overrides a run moves under: the feed override's switch (G12's low
+// four bits, 5 is 100 %) and the spindle override's (G30's low three bits, 0
+// is 100 %).
+struct Overrides {
+  int feed = 5;
+  int spindle = 0;
+  auto operator<=>(const Overrides&) const = default;
+};
+
+Overrides overrides_of(const json& d) {
+  return {d["plc"]["G12"].get<int>() & 15, d["plc"]["G30"].get<int>() & 7};
+}
+
+// The keys that set the overrides from 100 %: the feed's - (M33) or + (M34),
+// the spindle's - (M36) or + (M37), 10 % each.
+std::string override_keys(const Overrides& o) {
+  static const int kSpindlePercent[8] = {100, 90, 70, 80, 110, 120, 60, 50};
+  std::string keys;
+  for (int f = 5; f < o.feed; ++f) keys += "key M33\n";
+  for (int f = 5; f > o.feed; --f) keys += "key M34\n";
+  for (int p = 100; p < kSpindlePercent[o.spindle]; p += 10) keys += "key M37\n";
+  for (int p = 100; p > kSpindlePercent[o.spindle]; p -= 10) keys += "key M36\n";
+  return keys;
+}
+
 // A program's run from a fresh start without events: its end and section.
 struct Reference {
   bool ok = false;
@@ -229,26 +258,36 @@ const char* const kCycleStart = "hold M40\ntick 10\nrelease M40\n";
 // RESET+CAN outside the alarm pages takes every released alarm and message.
 const char* const kClearAlarms = "key POS\nhold RESET\nkey CAN\nrelease RESET\ntick 40\n";
 
-const Reference& reference(size_t program) {
-  static std::map<size_t, Reference> cache;
-  auto found = cache.find(program);
+// The run at the overrides `o`, or (exact) with the exact stop at every
+// block's end (No.6.3), which a single-block stop or a stop at a block's end
+// makes at that block's corner.
+const Reference& reference(size_t program, Overrides o = {}, bool exact = false) {
+  static std::map<std::tuple<size_t, Overrides, bool>, Reference> cache;
+  const auto key = std::make_tuple(program, o, exact);
+  auto found = cache.find(key);
   if (found != cache.end()) return found->second;
-  Reference& ref = cache[program];
+  Reference& ref = cache[key];
   TempDir base;
   stage_shipped_ladder(base.path());
   stage_first_start_image(base.path());
   put_corpus(base);
-  const HeadlessRun run =
-      run_headless(base, std::string(kSettings) + "scene load " + TVX_DEMO_STATE + "\ntick 1000\nkey M1\ntick 30\n" +
-                             select_step(corpus()[program]) + kCycleStart + "dump state s.json\nrun-until-idle " +
-                             std::to_string(kFinishTicks) + "\ndump state end.json" + kDumpItems +
-                             "\ndump section section.txt\n");
+  const HeadlessRun run = run_headless(
+      base, std::string(kSettings) + (exact ? "set bit 6.3 1\n" : "") + "scene load " + TVX_DEMO_STATE +
+                "\ntick 1000\nkey M1\ntick 30\n" + override_keys(o) + select_step(corpus()[program]) + kCycleStart +
+                "dump state s.json\nrun-until-idle " + std::to_string(kFinishTicks) + "\ndump state end.json" +
+                kDumpItems + "\ndump section section.txt\n");
   const json s = read_json(base / "s.json");
   ref.end = read_json(base / "end.json");
   if (run.status != 0 || !ref.end.is_object()) {
     ref.failure = std::string("the run of ") + corpus()[program].name +
                   " without events does not end: the runner ended with status " + std::to_string(run.status) + ": " +
                   run.stderr_text;
+    return ref;
+  }
+  if (overrides_of(ref.end) != o) {
+    ref.failure = std::string("the run of ") + corpus()[program].name + " without events ran at G12 " +
+                  ref.end["plc"]["G12"].dump() + " G30 " + ref.end["plc"]["G30"].dump() + ", not at the overrides " +
+                  std::to_string(o.feed) + " " + std::to_string(o.spindle);
     return ref;
   }
   ref.duration = ref.end["ticks"].get<long>() - s["ticks"].get<long>();
@@ -1166,8 +1205,23 @@ double radius_at(const std::vector<std::pair<double, double>>& s, double u) {
   return best;
 }
 
-// The largest difference of two sections' outer radii along the blank
-// (u -280 to -180), and where.
+// What a pure sequence's cut section is held to.
+//
+// The axes' ramps run on under the next block, so a run that passes a
+// corner without stopping rounds it, the more the faster it moves: the
+// section is the run's without events at the overrides the run moved under
+// (at, the first at 100 %), or between them. Where the run stood (stands) a
+// block's end was passed from a standstill, cut as the run with the exact
+// stop at every block's end cuts it (exact).
+struct SectionBounds {
+  std::vector<std::string> at;
+  std::string exact;
+  std::vector<double> stands;
+  std::vector<double> stops;
+};
+
+// The largest difference of a cut section's outer radii from its bounds
+// along the blank (u -280 to -180), and where.
 //
 // The scene stamps a thread's form at the first tick past each lead of the
 // pass, so where the grooves fall depends on the tick the revolution mark
@@ -1183,10 +1237,16 @@ double radius_at(const std::vector<std::pair<double, double>>& s, double u) {
 constexpr double kStopBand = 2.0;
 constexpr double kSectionTolerance = 0.005;
 
-std::pair<double, double> section_difference(const std::string& a, const std::string& b, double thread_from,
-                                             double thread_to, const std::vector<double>& stops) {
+std::pair<double, double> section_difference(const std::string& a, const SectionBounds& bounds, double thread_from,
+                                             double thread_to) {
   const auto sa = read_section_text(a);
-  const auto sb = read_section_text(b);
+  const auto sb = read_section_text(bounds.at.front());
+  std::vector<std::vector<std::pair<double, double>>> others;
+  for (size_t i = 1; i < bounds.at.size(); ++i) others.push_back(read_section_text(bounds.at[i]));
+  const auto exact = read_section_text(bounds.exact);
+  auto near = [](const std::vector<double>& points, double u) {
+    return std::any_of(points.begin(), points.end(), [u](double at) { return std::fabs(u - at) <= kStopBand; });
+  };
   double worst = 0;
   double at = 0;
   auto note = [&](double d, double u) {
@@ -1208,12 +1268,19 @@ std::pair<double, double> section_difference(const std::string& a, const std::st
   }
   for (double u = -279.95; u < -180.0; u += 0.1) {
     const double ra = radius_at(sa, u);
-    const double rb = radius_at(sb, u);
-    const bool near_stop =
-        std::any_of(stops.begin(), stops.end(), [u](double at) { return std::fabs(u - at) <= kStopBand; });
-    if (near_stop && ra <= rb + kSectionTolerance) continue;
+    double lo = radius_at(sb, u);
+    double hi = lo;
+    for (const auto& o : others) {
+      lo = std::min(lo, radius_at(o, u));
+      hi = std::max(hi, radius_at(o, u));
+    }
+    if (!exact.empty() && near(bounds.stands, u)) {
+      lo = std::min(lo, radius_at(exact, u));
+      hi = std::max(hi, radius_at(exact, u));
+    }
+    if (near(bounds.stops, u) && ra <= hi + kSectionTolerance) continue;
     if (u >= thread_from && u <= thread_to) continue;
-    note(std::fabs(ra - rb), u);
+    note(std::max({lo - ra, ra - hi, 0.0}), u);
   }
   if (thread_from < thread_to) {
     note(std::fabs(root[0] - root[1]), thread_from);
@@ -1249,6 +1316,7 @@ class SessionChecker {
     check_bounded(d, st, what);
     check_completion(d, st, what);
     check_reports(d, st, what);
+    note_cut(d);
 
     first_ = false;
     prev_ = d;
@@ -1261,6 +1329,9 @@ class SessionChecker {
   }
 
   bool wind_up_crashed() const { return wind_up_crashed_; }
+  // The overrides the run moved under, and where (section u) it stood.
+  const std::set<Overrides>& overrides() const { return overrides_; }
+  const std::vector<double>& stands() const { return stands_; }
   // Where (section u) stops left the tool in the part.
   const std::vector<double>& stops() const { return stops_; }
 
@@ -1308,6 +1379,21 @@ class SessionChecker {
              << " mm, farther than the whole travel, and goes on (machine lock " << bit(d, "G44", 1) << ")\n";
       }
     }
+  }
+
+  void note_cut(const json& d) {
+    // An override changed between two dumps may have been in effect over
+    // any part of the run between them; at feed override 0 nothing moves.
+    auto moved_under = [this](const json& x) {
+      if (overrides_of(x).feed != 15) overrides_.insert(overrides_of(x));
+    };
+    if (!prev_.is_null() && (run_on(prev_) || run_on(d))) {
+      moved_under(prev_);
+      moved_under(d);
+    }
+    // In another mode the run may still go on to its block's end.
+    const std::string why = run_on(d) ? standing_reason(d) : std::string();
+    if (!why.empty() && why != "mode") stands_.push_back(-180.0 + pos(d, "absolute", "z"));
   }
 
   void check_completion(const json& d, const Step& st, std::ostringstream& what) {
@@ -1461,6 +1547,8 @@ class SessionChecker {
   std::vector<double> stops_;
   bool aux_station_ = false;
   std::vector<long> record_ticks_;
+  std::set<Overrides> overrides_;
+  std::vector<double> stands_;
 
   // The executor took a record after tick `from`, up to tick `to`.
   bool records_taken(long from, long to) const {
@@ -1469,9 +1557,10 @@ class SessionChecker {
   }
 };
 
-// (b): the end against the reference.
-std::string compare_end(const json& end, const Reference& ref, const Program& program, long parts, bool section,
-                        const std::string& cut, const std::vector<double>& stops) {
+// (b): the end against the reference, and the cut section (when given)
+// against its bounds.
+std::string compare_end(const json& end, const Reference& ref, const Program& program, long parts,
+                        const std::string& cut, const SectionBounds* bounds) {
   std::ostringstream what;
   what.precision(10);
   for (const char* kind : {"absolute", "machine"}) {
@@ -1494,10 +1583,10 @@ std::string compare_end(const json& end, const Reference& ref, const Program& pr
   if (end["spindle"]["dir"] != ref.end["spindle"]["dir"]) {
     what << "(b) spindle " << end["spindle"]["dir"] << ", without the events " << ref.end["spindle"]["dir"] << "\n";
   }
-  if (section) {
-    const auto [worst, at] = section_difference(cut, ref.section, program.thread_from, program.thread_to, stops);
+  if (bounds != nullptr) {
+    const auto [worst, at] = section_difference(cut, *bounds, program.thread_from, program.thread_to);
     if (worst > kSectionTolerance) {
-      what << "(b) the cut section differs from the run without the events by " << worst << " mm in radius at u "
+      what << "(b) the cut section differs from the runs without the events by " << worst << " mm in radius at u "
            << at << "\n";
     }
   }
@@ -1660,9 +1749,30 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
   const Reference& ref = reference(seq.final_program);
   const std::string where = "the end (" + lastsession.steps.back().what + ")";
   if (seq.pure) {
-    const std::string text =
-        compare_end(last, ref, corpus()[seq.final_program], m30_records(base), true, read_file(base / "section.txt"),
-                    checker.stops());
+    SectionBounds bounds;
+    bounds.at.push_back(ref.section);
+    bounds.stands = checker.stands();
+    bounds.stops = checker.stops();
+    std::string failure;
+    for (const Overrides& o : checker.overrides()) {
+      if (o == Overrides{}) continue;
+      const Reference& r = reference(seq.final_program, o);
+      if (!r.ok) failure = r.failure;
+      bounds.at.push_back(r.section);
+    }
+    if (!bounds.stands.empty()) {
+      const Reference& r = reference(seq.final_program, {}, true);
+      if (!r.ok) failure = r.failure;
+      bounds.exact = r.section;
+    }
+    if (!failure.empty()) {
+      f.failed = true;
+      f.where = "the run without events";
+      f.what = "(a) " + failure;
+      return f;
+    }
+    const std::string text = compare_end(last, ref, corpus()[seq.final_program], m30_records(base),
+                                         read_file(base / "section.txt"), &bounds);
     if (!text.empty()) {
       f.failed = true;
       f.where = where;
@@ -1690,7 +1800,7 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
              before["plc"]["G44"].dump() + ", G5 " + before["plc"]["G5"].dump() + ", K1 " + before["plc"]["K1"].dump() +
              "\n";
     }
-    text += compare_end(last, ref, corpus()[seq.final_program], parts, false, "", {});
+    text += compare_end(last, ref, corpus()[seq.final_program], parts, "", nullptr);
     if (!text.empty()) {
       f.failed = true;
       f.where = where;
