@@ -1423,6 +1423,9 @@ class SessionChecker {
     // once and turns nothing: they differ until a T turns the turret there.
     aux_station_ = (aux_station_ || bit(d, "G5", 6)) && tool_post != station;
     if (st.pax_return >= 0) offset_cleared_[st.pax_return] = true;
+    for (int a = 0; a < 2; ++a) {
+      if (bit(d, "F94", a) && (prev_.is_null() || !bit(prev_, "F94", a))) offset_cleared_[a] = true;
+    }
     if (settled && !aux_station_) {
       const int scene = d["scene"]["turret"].get<int>();
       if (tool_post != station || scene != station) {
@@ -1443,10 +1446,11 @@ class SessionChecker {
         what << "\n";
       }
       // (A run under compensation books the nose's tip shift beside it.)
-      // A PLC axis's return books its reference point, which clears the
-      // offset applied on that axis and, unlike the NC's return, keeps the
-      // number: that axis is not compared until the number changes or the
-      // row's value is applied on it again.
+      // A reference point booked on one axis (a PLC axis's return, or the
+      // REF key or a G28 of that axis alone) clears the offset applied on
+      // it and keeps the number, which only the return of both axes to the
+      // point cancels: that axis is not compared until the number changes
+      // or the row's value is applied on it again.
       if (offset != last_offset_) offset_cleared_[0] = offset_cleared_[1] = false;
       if (offset != 0 && !run_on(d)) {
         const json& row = d["offsets"]["OFS" + std::to_string(offset)];
@@ -1539,7 +1543,7 @@ class SessionChecker {
   bool hold_cause_ = true;
   int last_offset_ = 0;     // at the last dump
   int settled_offset_ = 0;  // at the last dump with the turret standing at the controller's station
-  bool offset_cleared_[2] = {false, false};  // a PLC-axis return cleared the applied offset of X, Z
+  bool offset_cleared_[2] = {false, false};  // a reference point booked cleared the applied offset of X, Z
   bool tainted_ = false;
   bool collided_ = false;
   bool wind_up_crashed_ = false;
