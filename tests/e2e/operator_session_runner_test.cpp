@@ -90,6 +90,7 @@
 #include <vector>
 
 #include "tests/e2e/headless.h"
+#include "tests/e2e/seed_env.h"
 #include "tests/e2e/slide_check.h"
 #include "tests/support/stage.h"
 
@@ -1814,12 +1815,6 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
   return f;
 }
 
-std::optional<std::uint64_t> env_number(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  return std::strtoull(text, nullptr, 0);
-}
-
 std::vector<long> durations() {
   std::vector<long> out;
   for (size_t p = 0; p < corpus().size(); ++p) out.push_back(std::max(reference(p).duration, 1000L));
@@ -1834,16 +1829,11 @@ class OperatorSession : public testing::TestWithParam<int> {};
 
 TEST_P(OperatorSession, EveryStepKeepsTheInvariants) {
   const int block = GetParam();
-  const std::optional<std::uint64_t> replay = env_number("TVX_SESSION_SEED");
+  const std::optional<std::uint64_t> replay = seed_env::number("TVX_SESSION_SEED");
   if (replay && block != 0) GTEST_SKIP() << "TVX_SESSION_SEED replays one sequence in block 0";
-  const std::uint64_t first = env_number("TVX_SESSION_FIRST_SEED").value_or(kFirstSeed);
-  const std::uint64_t per_block = env_number("TVX_SESSION_COUNT").value_or(kPerBlock);
-  std::vector<std::uint64_t> seeds;
-  if (replay) {
-    seeds.push_back(*replay);
-  } else {
-    for (std::uint64_t i = 0; i < per_block; ++i) seeds.push_back(first + static_cast<std::uint64_t>(block) * per_block + i);
-  }
+  const std::uint64_t first = seed_env::number("TVX_SESSION_FIRST_SEED").value_or(kFirstSeed);
+  const std::uint64_t per_block = seed_env::number("TVX_SESSION_COUNT").value_or(kPerBlock);
+  const std::vector<std::uint64_t> seeds = seed_env::block_seeds(replay, first, block, per_block);
   const std::vector<long> lengths = durations();
   Coverage coverage;
   for (std::uint64_t seed : seeds) {

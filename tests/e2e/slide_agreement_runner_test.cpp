@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "tests/e2e/headless.h"
+#include "tests/e2e/seed_env.h"
 #include "tests/e2e/slide_check.h"
 #include "tests/support/stage.h"
 
@@ -550,12 +551,6 @@ std::string steps_of(const Sequence& seq) {
   return text;
 }
 
-std::optional<std::uint64_t> env_number(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  return std::strtoull(text, nullptr, 0);
-}
-
 constexpr int kBlocks = 8;
 constexpr int kPerBlock = 25;  // 200 sequences in all
 constexpr std::uint64_t kFirstSeed = 1;
@@ -564,15 +559,10 @@ class SlideAgreement : public testing::TestWithParam<int> {};
 
 TEST_P(SlideAgreement, TheControllerTheMachineAndTheSceneAgreeAfterEveryStep) {
   const int block = GetParam();
-  const std::optional<std::uint64_t> replay = env_number("TVX_SLIDE_SEED");
+  const std::optional<std::uint64_t> replay = seed_env::number("TVX_SLIDE_SEED");
   if (replay && block != 0) GTEST_SKIP() << "TVX_SLIDE_SEED replays one sequence in block 0";
-  const std::uint64_t first = env_number("TVX_SLIDE_FIRST_SEED").value_or(kFirstSeed);
-  std::vector<std::uint64_t> seeds;
-  if (replay) {
-    seeds.push_back(*replay);
-  } else {
-    for (int i = 0; i < kPerBlock; ++i) seeds.push_back(first + static_cast<std::uint64_t>(block * kPerBlock + i));
-  }
+  const std::uint64_t first = seed_env::number("TVX_SLIDE_FIRST_SEED").value_or(kFirstSeed);
+  const std::vector<std::uint64_t> seeds = seed_env::block_seeds(replay, first, block, kPerBlock);
   size_t excused = 0;
   Coverage coverage;
   for (std::uint64_t seed : seeds) {
