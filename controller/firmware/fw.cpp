@@ -85,6 +85,10 @@ void save_in_idle() {
     // keeps the offset of before the T, and the next start takes the
     // station the turret reports.
     nc_tcode_take_back();
+    // A stop's compensation shift waits for the braking axes, which stand
+    // once the firmware stops: booked now, since the image no longer holds
+    // the compensation mode that would book it at the next start.
+    sup_apply_idle_shift();
     fw_record_slides();
     nv_save(folder);
   }

@@ -367,23 +367,7 @@ void idle_steps() {
     for (i32& d : g_pos_to_go) d = 0;
     g_idle_clear_to_go = 0;
   }
-  if (g_idle_apply_shift != 0) {
-    bool relative_too = bit_param(3, 1);
-    {
-      OsCritical cs;
-      for (u32 a = 0; a < 2; ++a) {
-        i32 shift = g_exec_path_shift[a] + g_t_offset_base[a] + g_t_offset_delta[a];
-        g_pos_absolute[a] += shift;
-        if (relative_too) g_pos_relative[a] += shift;
-      }
-    }
-    i32 x = 0;
-    i32 z = 0;
-    nc_tool_offset_vector(g_tool_offset_no, g_exec_trc_mode, &x, &z);
-    g_tool_offset_applied[0] = x;
-    g_tool_offset_applied[1] = z;
-    g_idle_apply_shift = 0;
-  }
+  sup_apply_idle_shift();
 }
 
 // ---------------------------------------------------------------- mode pass helpers
@@ -596,6 +580,25 @@ void sup_reset() {
   // A manual return after the reset cancels the offset number again.
   g_ref_return_keep_offset = 0;
   f_bit(64, 0, false);
+}
+
+void sup_apply_idle_shift() {
+  if (g_idle_apply_shift == 0) return;
+  bool relative_too = bit_param(3, 1);
+  {
+    OsCritical cs;
+    for (u32 a = 0; a < 2; ++a) {
+      i32 shift = g_exec_path_shift[a] + g_t_offset_base[a] + g_t_offset_delta[a];
+      g_pos_absolute[a] += shift;
+      if (relative_too) g_pos_relative[a] += shift;
+    }
+  }
+  i32 x = 0;
+  i32 z = 0;
+  nc_tool_offset_vector(g_tool_offset_no, g_exec_trc_mode, &x, &z);
+  g_tool_offset_applied[0] = x;
+  g_tool_offset_applied[1] = z;
+  g_idle_apply_shift = 0;
 }
 
 // ---------------------------------------------------------------- parameters

@@ -49,6 +49,10 @@ void sup_task(void* arg);
 void sup_update_mode();
 // The reset actions, when a reset begins.
 void sup_reset();
+// Books the pending compensation shifts (g_idle_apply_shift) into the
+// positions and the applied offset; the supervisor calls it once the axes
+// stand.
+void sup_apply_idle_shift();
 // g_backlash_step_size from bit parameter 9.
 void sup_calc_param_time();
 // Restarts pitch compensation (g_pitch_comp_factor = 1).

@@ -324,3 +324,65 @@ TEST(CompensationRunner, AReturnKeepsTheOffsetOnlyForCompensationThatGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cut under G42 with a tip-3 insert of R 0.8 stopped by the emergency stop
+// or RESET: the nose's tip shift (X -1.6, Z -0.8) leaves the position counters
+// once the axes stand. Closed while they still brake, the restart must not
+// keep it: the offset in effect is the row's, the absolute position agrees
+// with the program zero again and the next move goes where it is told.
+TEST(CompensationRunner, AStopUnderCompensationLeavesNoTipShiftAcrossARestart) {
+  struct Case {
+    const char* what;
+    const char* stop;  // steps after the cut is under way; the runner then closes
+    bool braking;      // the close comes while the axes still brake
+  };
+  const std::vector<Case> cases = {
+      {"the emergency stop", "estop on\ntick 8\n", true},
+      {"RESET", "hold RESET\ntick 3\nrelease RESET\ntick 5\n", true},
+      {"the emergency stop, closed once the axes stand", "estop on\ntick 300\n", false},
+      {"no stop: closed in the cut", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    stage_shipped_ladder(base.path());
+    stage_first_start_image(base.path());
+    put_program(base, "O0001", program({"O0001", "G50 X200. Z100.", "T0101", "G98 G00 X60. Z5.",
+                                        "G42 G01 X50. Z0. F300.", "G01 Z-100.", "G40 G00 X70. Z10.", "M30"}));
+    HeadlessRun first = run_headless(base, std::string(kBoot) + "set offset 1.T 3\nprogram O0001\ntick 30\n"
+                                                                "dump state s.json\n" +
+                                               kStart + "tick 1500\ndump state a.json\n" + c.stop +
+                                               "dump state b.json\n");
+    ASSERT_EQ(first.status, 0) << first.stderr_text;
+    const nlohmann::json s = read_json(base / "s.json");
+    const nlohmann::json a = read_json(base / "a.json");
+    const nlohmann::json b = read_json(base / "b.json");
+    // The program zero: G50 ran where the tool stood before the start.
+    const double zero_x = 200.0 - s["position"]["machine"]["x"].get<double>();
+    const double zero_z = 100.0 - s["position"]["machine"]["z"].get<double>();
+    ASSERT_EQ(a["program"]["line"], 5) << "in the cut";
+    ASSERT_NEAR(a["tool"]["applied"]["x"].get<double>(), -1.6, 1e-9);
+    ASSERT_NEAR(a["tool"]["applied"]["z"].get<double>(), -0.8, 1e-9);
+    ASSERT_EQ(b["mot_mode"] != 0, c.braking) << "the axes at the close";
+
+    HeadlessRun second = run_headless(base, std::string("tick 1000\ndump state r.json\nkey M2\ntick 30\n"
+                                                        "mdi G00 X80. Z20.\n") +
+                                                kStart + "run-until-idle\ndump state m.json\n");
+    ASSERT_EQ(second.status, 0) << second.stderr_text;
+    const nlohmann::json r = read_json(base / "r.json");
+    const nlohmann::json m = read_json(base / "m.json");
+    EXPECT_EQ(r["tool"]["offset_no"], 1);
+    EXPECT_NEAR(r["tool"]["applied"]["x"].get<double>(), 0.0, 1e-9) << r["tool"].dump();
+    EXPECT_NEAR(r["tool"]["applied"]["z"].get<double>(), 0.0, 1e-9) << r["tool"].dump();
+    const auto& p = r["position"];
+    EXPECT_NEAR(p["absolute"]["x"].get<double>() - p["machine"]["x"].get<double>(), zero_x, 0.002);
+    EXPECT_NEAR(p["absolute"]["z"].get<double>() - p["machine"]["z"].get<double>(), zero_z, 0.002);
+    EXPECT_TRUE(m["alarms"].empty()) << m["alarms"].dump();
+    EXPECT_NEAR(m["position"]["machine"]["x"].get<double>(), 80.0 - zero_x, 0.002);
+    EXPECT_NEAR(m["position"]["machine"]["z"].get<double>(), 20.0 - zero_z, 0.002);
+  }
+}
+
+}  // namespace
