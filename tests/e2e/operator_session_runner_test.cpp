@@ -1452,8 +1452,13 @@ class SessionChecker {
       // it and keeps the number, which only the return of both axes to the
       // point cancels: that axis is not compared until the number changes
       // or the row's value is applied on it again.
+      // RESET or the emergency stop takes the tip shift out of the counters
+      // only once the axes stand: while the stopped run's last move still
+      // brakes, the compensated offset rightly stays booked.
+      const int mot = d["mot_mode"].get<int>();
+      const bool braking = mot == 1 || mot == 2 || mot == 3 || mot == 14 || mot == 15;
       if (offset != last_offset_) offset_cleared_[0] = offset_cleared_[1] = false;
-      if (offset != 0 && !run_on(d)) {
+      if (offset != 0 && !run_on(d) && !braking) {
         const json& row = d["offsets"]["OFS" + std::to_string(offset)];
         if (row.is_object()) {
           const double x = num(row["x"]) + num(row["wear"]["x"]);
