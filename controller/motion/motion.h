@@ -277,17 +277,20 @@ extern u8 g_ref_marker_seen[3];        // the marker was seen; the shift starts 
 extern RefShift g_ref_shift[3];
 // What a dog return of the second kind has seen of its dog, and how far its
 // marker search has crept: the search gives up after REF_SEARCH_DOG_WIDTHS
-// dog widths (alarm 415). Every dog return's approach to the dog, and its
-// creep, give up once each has run the travel the slide had left to its
-// end at the start (alarm 420): the dog and the marker lie before the end,
-// so they were missed (under machine lock the slide never comes to them).
-// An axis without a slide is bounded by its stored stroke from end to end.
+// dog widths (alarm 415). A dog return gives up once it has run the travel
+// the slide had left to its end at the start (alarm 420): the approach
+// before the dog (or, the second kind, before it ran over it), and the
+// approach with its braking and the creep together where the creep goes on
+// that way; the dog and the marker lie before the end, so they were missed
+// (under machine lock the slide never comes to them). A creep that turned
+// round counts from its turn. An axis without a slide is bounded by its
+// stored stroke from end to end.
 struct RefSearch {
   i32 on_dog;     // travel since the dog was last met, 0 off it
   i32 dog_width;  // the longest stretch run on the dog
   i32 searched;   // creep since the marker search was armed
-  i64 approach;   // travel before the dog, internal units
-  i64 crept;      // travel at creep speed before the marker
+  i64 approach;   // travel of the fast leg, its braking too, internal units
+  i64 crept;      // travel the creep has counted towards the bound
   i64 bound;      // the travel to the slide's end, internal units; 0 unbounded
 };
 constexpr i32 REF_SEARCH_DOG_WIDTHS = 4;

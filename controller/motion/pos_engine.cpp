@@ -57,10 +57,14 @@ void stand_down(const RefAxisView& v, PosRamp& r) {
   *v.pos.busy = 0;
 }
 
-void start_creep(const RefAxisView& v, PosRamp& r) {
+// A creep that goes on the approach's way shares the travel the slide had
+// left with the approach and its braking: the marker lies before the end
+// too. One that turned round (the second kind) counts from its turn.
+void start_creep(const RefAxisView& v, PosRamp& r, bool turned) {
   *v.creep = 1;
   *v.dog_seen = 0;
   *v.dog_left = 0;
+  v.search->crept = turned ? 0 : v.search->approach;
   r.phase = POS_PHASE_CONSTANT;
   r.target = r.speed = ref_creep_speed(v.pos.axis, true);
 }
@@ -190,11 +194,11 @@ i32 brake_tick(const RefAxisView& v, PosRamp& r, bool passing) {
       // pulses would run the new way).
       v.take_back_refused(v.pos.axis);
       p = 0;
-      start_creep(v, r);
+      start_creep(v, r, true);
       *v.pos.dir = *v.pos.dir != 0 ? 0 : 1;
     } else if (*v.dog_seen != 0 && (!passing || in_zone(v))) {
       // The second kind braked in the zone creeps on, as the first does.
-      start_creep(v, r);
+      start_creep(v, r, false);
     } else if (p == 0) {
       stand_down(v, r);
     } else {
@@ -576,9 +580,12 @@ void ref_dog_step(const RefAxisView& v, bool passing) {
   }
   if (*v.creep != 0) {
     if (*v.marker_seen == 0 && v.shift->active == 0) search.crept += p;
-  } else if (*v.dog_seen == 0 && *v.dog_passed == 0) {
+  } else {
+    // The braking after the dog runs on the way too; only a dog not yet met
+    // (the first kind) or not yet run over (the second) is missed.
     search.approach += p;
-    if (travel_spent(search, search.approach)) raise_no_dog();
+    const bool before_dog = passing ? *v.dog_passed == 0 : *v.dog_seen == 0;
+    if (before_dog && travel_spent(search, search.approach)) raise_no_dog();
   }
   v.pos.step->pulses = p;
   mot_apply_sign(v.pos.dir, &v.pos.step->pulses);

@@ -374,6 +374,60 @@ TEST(RefReturnRunner, AG28UnderMachineLockStopsWith420AfterTheWholeTravel) {
   expect_referenced(read_json(base / "s.json"));
 }
 
+// Machine lock switched on while a G28 creeps from the dog to the marker:
+// the slide stands between them, and the creep gives up with 420 once the
+// return as a whole has counted the travel X had left at its start (slide 0
+// to -150 mm, a diameter of 300). The creep had counted that travel again
+// from where it began, far beyond the whole stroke.
+TEST(RefReturnRunner, MachineLockInTheCreepStopsWith420WithinTheTravel) {
+  const std::string top = start_in("M2") + "mdi G28 U0\ntrace t.csv\n" + kStart;
+  // Where the creep runs: the last stretch of steps of one size before the
+  // marker.
+  long creep_from = 0, creep_to = 0, first = 0;
+  double creep_mx = 0, marker_mx = 0;
+  {
+    TempDir base;
+    prepare(base);
+    HeadlessRun run = run_headless(base, top + "run-until-idle\ntrace off\n");
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const std::vector<TraceRow> rows = read_trace(base, "t.csv");
+    ASSERT_GT(rows.size(), 2u);
+    first = rows.front().tick;
+    long step = 0;
+    size_t from = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const long d = rows[i].mx - rows[i - 1].mx;
+      if (d == 0 || d != step) {
+        if (i - from > 40 && step > 0) {
+          creep_from = rows[from].tick;
+          creep_to = rows[i - 1].tick;
+          creep_mx = rows[from].mx / 10000.0;
+          marker_mx = rows[i - 1].mx / 10000.0;
+        }
+        step = d;
+        from = i;
+      }
+    }
+    ASSERT_GT(creep_to - creep_from, 100) << "a creep long enough to switch the lock in";
+  }
+  TempDir base;
+  prepare(base);
+  const long into = (creep_from + creep_to) / 2 - first - 9;
+  HeadlessRun run = run_headless(base, top + "tick " + std::to_string(into) +
+                                           "\nkey M10\nrun-until-idle\ntrace off\ndump state s.json F94\n");
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json s = read_json(base / "s.json");
+  // The lock came in the creep: the machine stands past where it began.
+  EXPECT_GT(pos(s, "machine", "x"), creep_mx);
+  EXPECT_LT(pos(s, "machine", "x"), marker_mx);
+  EXPECT_TRUE(has_alarm(s, 420)) << s["alarms"].dump();
+  EXPECT_EQ(s["mot_mode"], 0);
+  EXPECT_EQ(byte(s, "F94") & 1, 0);
+  const double x = pos(s, "absolute", "x");
+  EXPECT_GE(x, 300.0) << "the travel to the end";
+  EXPECT_LT(x, 300.1) << "and no further: a creep stops at once";
+}
+
 // The REF key's return stopped by 420 under machine lock: RESET (staying
 // in REF mode), the lock off, and the same keys return both axes. The
 // reset could end before the display task cleared the alarm; the mode's

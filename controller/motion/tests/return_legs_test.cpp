@@ -147,25 +147,37 @@ TEST_F(ReturnLegs, ProgramZeroDistanceTakesTheOffsetChangeAndZeroStartsNothing) 
 
 namespace {
 
-// Without a dog (machine lock: the slide never comes to it) a dog return
-// gives up once its approach, or its creep to the marker, has run the
-// travel the slide had left to its end: alarm 420, the approach braked, the
-// creep stopped at once. Nothing counts away without bound.
+// Without a dog or a marker (machine lock: the slide never comes to them) a
+// dog return gives up once it has run the travel the slide had left to its
+// end: alarm 420, the approach braked, the creep stopped at once. A creep
+// that goes on the approach's way has that travel only once with the
+// approach; the second kind's approach is bounded on its dog too (standing
+// on it, it never runs over it). Nothing counts away without bound.
 TEST_F(ReturnLegs, ADogReturnThatNeverMeetsItsDogStopsAfterTheWholeTravel) {
+  enum class Start { kApproach, kResumedCreep, kDogHalfway, kSecondKindOnTheDog };
   struct Case {
     const char* what;
-    bool creep;  // an interrupted creep resumed, else a fresh approach
+    Start start;
   };
   const i64 travel = ref_new_search(1, true).bound;
   ASSERT_EQ(travel, 7000000) << "from the machine's slide at Z 0 to its +Z end at 700 mm";
-  for (const Case& c : {Case{"approach", false}, Case{"creep", true}}) {
+  const u8 kDogReleased = 0x02;  // the Z dog input, active low
+  const Case cases[] = {
+      {"approach", Start::kApproach},
+      {"interrupted creep resumed", Start::kResumedCreep},
+      {"dog met halfway, no marker after it", Start::kDogHalfway},
+      {"second kind standing on its dog", Start::kSecondKindOnTheDog},
+  };
+  for (const Case& c : cases) {
     reset_motion_state();
+    g_machine_lock = 1;  // no soft limit ends it: the machine position stands
     mot_clear_axis_tables();
     alm_init();
-    g_raw_inputs[9].fetch_or(0x02);  // the Z dog input reads released
+    if (c.start != Start::kSecondKindOnTheDog) g_raw_inputs[9].fetch_or(kDogReleased);
+    par_put_bit(5, 1, c.start == Start::kSecondKindOnTheDog ? 1 : 0);
     g_op_mode = MODE_REF_RETURN;
     g_ref_return_active[1] = 1;
-    if (c.creep) {
+    if (c.start == Start::kResumedCreep) {
       g_ref_search[1] = ref_new_search(1, true);
       g_ref_creep[1] = 1;
       g_mot_axis_dir[1] = 1;  // the creep goes on its way, towards +Z
@@ -173,6 +185,13 @@ TEST_F(ReturnLegs, ADogReturnThatNeverMeetsItsDogStopsAfterTheWholeTravel) {
     man_start_ref_return(1);
     ASSERT_EQ(g_mot_mode, MOT_MODE_REF_RETURN) << c.what;
     u32 n = 0;
+    if (c.start == Start::kDogHalfway) {
+      while (g_pos_absolute[1] < travel / 2 && ++n < 100000) tick();
+      g_raw_inputs[9].fetch_and(static_cast<u8>(~kDogReleased));
+      while (g_ref_creep[1] == 0 && ++n < 100000) tick();
+      ASSERT_EQ(g_ref_creep[1], 1u) << c.what << ": braked on the dog, the creep runs";
+      g_raw_inputs[9].fetch_or(kDogReleased);  // off the dog, and no marker comes
+    }
     while (g_alm_current != static_cast<i16>(REF_ALARM_NO_DOG) && ++n < 100000) tick();
     ASSERT_EQ(g_alm_current, static_cast<i16>(REF_ALARM_NO_DOG)) << c.what;
     EXPECT_GE(g_pos_absolute[1], travel) << c.what;
@@ -180,11 +199,13 @@ TEST_F(ReturnLegs, ADogReturnThatNeverMeetsItsDogStopsAfterTheWholeTravel) {
     EXPECT_EQ(g_mot_mode, MOT_MODE_IDLE) << c.what;
     EXPECT_EQ(g_mot_axis_busy[1], 0u) << c.what;
     // Braked from the return speed (a creep stops at once).
-    EXPECT_LT(g_pos_absolute[1], travel + (c.creep ? 200 : 100000)) << c.what;
+    const bool creeps = c.start == Start::kResumedCreep || c.start == Start::kDogHalfway;
+    EXPECT_LT(g_pos_absolute[1], travel + (creeps ? 200 : 100000)) << c.what;
     EXPECT_EQ(g_ref_creep[1], 0u) << c.what << ": a new start begins with the approach";
     alm_init();
-    g_raw_inputs[9].fetch_and(static_cast<u8>(~0x02u));
+    g_raw_inputs[9].fetch_and(static_cast<u8>(~kDogReleased));
   }
+  par_put_bit(5, 1, 0);
 }
 
 }  // namespace
