@@ -53,9 +53,11 @@
 //     alarm stands on its point;
 // (e) no false report: no collision is reported in a step where the program
 //     drives the tool alone (nothing manual, no spindle key, no lock since
-//     the sequence began; the wind-up takes the tool from wherever that
-//     left it, and where that crashes the finish is not checked) or in the
-//     finish: RESET and the emergency stop never turn a cut into a crash.
+//     the sequence began, and no start from where RESET, the emergency stop
+//     or the runner's end left a run standing in the part without the tool
+//     taken out; the wind-up takes the tool from wherever that left it, and
+//     where that crashes the finish is not checked) or in the finish: RESET
+//     and the emergency stop never turn a cut into a crash.
 //
 // A start from the top after RESET or the emergency stop first takes the
 // tool out of the part as a machinist does: REF +X and +Z one after the
@@ -1305,7 +1307,20 @@ class SessionChecker {
     return_from_ = json();
     record_ticks_ = std::move(record_ticks);
   }
-  void end_session() { slides_.end_session(); }
+  // machine_saved: the machine's state was saved as the runner ended (a
+  // kill before both saves leaves the one of the save before).
+  void end_session(bool machine_saved) {
+    slides_.end_session();
+    if (!machine_saved) {
+      stopped_in_part_ = saved_in_part_;
+      return;
+    }
+    // A runner ending while a run moves stops it where it stands, as the
+    // power going off does: the spindle stops and the tool stays where it
+    // cut; a start from there is the operator's choice, as after RESET.
+    if (!prev_.is_null() && run_on(prev_)) stopped_in_part_ = true;
+    saved_in_part_ = stopped_in_part_;
+  }
 
   bool check(const json& d, const Step& st, const std::string& where, Failure& f) {
     std::ostringstream what;
@@ -1554,6 +1569,7 @@ class SessionChecker {
   bool collided_ = false;
   bool wind_up_crashed_ = false;
   bool stopped_in_part_ = false;
+  bool saved_in_part_ = false;  // stopped_in_part_ at the machine's last save
   std::vector<double> stops_;
   bool aux_station_ = false;
   std::vector<long> record_ticks_;
@@ -1736,7 +1752,7 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
       f.what = "(a) the runner ended with status " + std::to_string(run.status) + ": " + run.stderr_text;
       return f;
     }
-    checker.end_session();
+    checker.end_session(session.end != SessionEnd::kKill);
     switch (session.end) {
       case SessionEnd::kLast:
       case SessionEnd::kClose: image_from = static_cast<int>(s); break;
