@@ -31,9 +31,11 @@
 // After every step the state dump must show:
 // (a) bounded: a run that is on and neither held, stopped by single block,
 //     alarmed, under the emergency stop, in another mode, at feed override 0,
-//     at an M00/M01 stop nor cutting per revolution with the spindle
-//     standing, changes something or takes a record within kStandTicks; it
-//     is held only after FEED HOLD, a mode key, the emergency stop or an
+//     at an M00/M01 stop, stopped with its operation lamp out (a dwell that
+//     ends outside AUTO and MDI ends the executor's part of the run) nor
+//     cutting per revolution with the spindle standing, changes something or
+//     takes a record within kStandTicks; it is held, or stopped with the
+//     lamp out, only after FEED HOLD, a mode key, the emergency stop or an
 //     alarm since the last cycle start; a reference return never counts
 //     farther than the whole travel; the finish ends within its bound;
 // (b) true end: a pure sequence ends where the same program run without its
@@ -1155,10 +1157,16 @@ bool turret_settled(const json& d) {
 }
 
 // Why a run that is on may stand.
+// A dwell or a wait for a start that ends while the mode is neither AUTO
+// nor MDI ends the executor's part of the run: the run stands at that
+// block's end with the operation lamp (F0.7) out, and a start goes on.
+bool stopped_lamp_out(const json& d) { return run_on(d) && d["run"]["cycle_started"] == 0 && !bit(d, "F0", 7); }
+
 std::string standing_reason(const json& d) {
   const auto& run = d["run"];
   if (run["feed_hold"] != 0) return "feed hold";
   if (run["single_block_stop"] != 0) return "single-block stop";
+  if (stopped_lamp_out(d)) return "operation stopped";
   if (!d["alarms"].empty()) return "alarm";
   if (estop_on(d)) return "emergency stop";
   const std::string mode = d["mode"].get<std::string>();
@@ -1353,13 +1361,14 @@ class SessionChecker {
 
  private:
   // A start takes effect when no run is on, or the run of its mode stands
-  // held or at a single-block stop (a start while the run moves is not
-  // seen); an MDI start while an automatic run is on starts nothing.
+  // held, at a single-block stop or stopped with its lamp out (a start while
+  // the run moves is not seen); an MDI start while an automatic run is on
+  // starts nothing.
   bool start_takes(const Step& st) const {
     if (!st.cycle_start || prev_.is_null()) return false;
     const json& run = prev_["run"];
     if (!run_on(prev_)) return true;
-    const bool stands = run["feed_hold"] != 0 || run["single_block_stop"] != 0;
+    const bool stands = run["feed_hold"] != 0 || run["single_block_stop"] != 0 || stopped_lamp_out(prev_);
     if (run["auto_running"] != 0) return st.start_mode == 1 && stands;
     return st.start_mode == 2 && stands;
   }
@@ -1373,6 +1382,10 @@ class SessionChecker {
     if (run_on(d) && d["run"]["feed_hold"] != 0 && !hold_cause_) {
       what << "(a) the run stands in feed hold, and since the last cycle start no FEED HOLD, mode key, emergency "
               "stop or alarm came\n";
+    }
+    if (stopped_lamp_out(d) && d["run"]["feed_hold"] == 0 && !hold_cause_) {
+      what << "(a) the run stands with its operation lamp out, and since the last cycle start no FEED HOLD, mode "
+              "key, emergency stop or alarm came\n";
     }
     if (prev_.is_null()) return;
     const long span = d["ticks"].get<long>() - prev_["ticks"].get<long>();
