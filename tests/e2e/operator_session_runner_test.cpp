@@ -21,8 +21,10 @@
 //
 // A pure sequence uses only holds, looks, mode changes and back, single
 // block, cycle starts, RESET or the emergency stop followed by a start from
-// the program's top, waits and the overrides (which change speeds, and with
-// them how far the axes' ramps round a corner); every other sequence draws
+// the program's top and waits (not the overrides: they change speeds, and
+// with them how far the axes' ramps round each corner a pass turns, so a
+// run cut partly at one feed and partly at another lies between no two runs
+// without events); every other sequence draws
 // from the whole alphabet and ends with a wind-up (the stop released, the
 // switches off, the overrides at 100 %, the spindle on while both axes
 // return to the reference one after the other, the turret to station 1 by T
@@ -40,9 +42,8 @@
 //     farther than the whole travel; the finish ends within its bound;
 // (b) true end: a pure sequence ends where the same program run without its
 //     events ends (positions, parts counted, turret, offset, spindle, the cut
-//     section, as that run cuts it at the overrides the run moved under, and
-//     within kStopBand of where it stood as the run with an exact stop at
-//     every block's end cuts it); the finish run from the top after a
+//     section, and within kStopBand of where it stood as the run with an
+//     exact stop at every block's end cuts it); the finish run from the top after a
 //     wind-up ends where that run ends and counts one part;
 // (c) agreement: the controller's machine position, the machine's slides and
 //     the 3D slide agree (tests/e2e/slide_check.h), across restarts too;
@@ -86,10 +87,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -218,31 +217,6 @@ constexpr long kFinishTicks = 300000;
 
 // ------------------------------------------------------------ references
 
-// The overrides a run moves under: the feed override's switch (G12's low
-// four bits, 5 is 100 %) and the spindle override's (G30's low three bits, 0
-// is 100 %).
-struct Overrides {
-  int feed = 5;
-  int spindle = 0;
-  auto operator<=>(const Overrides&) const = default;
-};
-
-Overrides overrides_of(const json& d) {
-  return {d["plc"]["G12"].get<int>() & 15, d["plc"]["G30"].get<int>() & 7};
-}
-
-// The keys that set the overrides from 100 %: the feed's - (M33) or + (M34),
-// the spindle's - (M36) or + (M37), 10 % each.
-std::string override_keys(const Overrides& o) {
-  static const int kSpindlePercent[8] = {100, 90, 70, 80, 110, 120, 60, 50};
-  std::string keys;
-  for (int f = 5; f < o.feed; ++f) keys += "key M33\n";
-  for (int f = 5; f > o.feed; --f) keys += "key M34\n";
-  for (int p = 100; p < kSpindlePercent[o.spindle]; p += 10) keys += "key M37\n";
-  for (int p = 100; p > kSpindlePercent[o.spindle]; p -= 10) keys += "key M36\n";
-  return keys;
-}
-
 // A program's run from a fresh start without events: its end and section.
 struct Reference {
   bool ok = false;
@@ -263,12 +237,12 @@ const char* const kCycleStart = "hold M40\ntick 10\nrelease M40\n";
 // RESET+CAN outside the alarm pages takes every released alarm and message.
 const char* const kClearAlarms = "key POS\nhold RESET\nkey CAN\nrelease RESET\ntick 40\n";
 
-// The run at the overrides `o`, or (exact) with the exact stop at every
-// block's end (No.6.3), which a single-block stop or a stop at a block's end
-// makes at that block's corner.
-const Reference& reference(size_t program, Overrides o = {}, bool exact = false) {
-  static std::map<std::tuple<size_t, Overrides, bool>, Reference> cache;
-  const auto key = std::make_tuple(program, o, exact);
+// The run, or (exact) the run with the exact stop at every block's end
+// (No.6.3), which a single-block stop or a stop at a block's end makes at
+// that block's corner.
+const Reference& reference(size_t program, bool exact = false) {
+  static std::map<std::pair<size_t, bool>, Reference> cache;
+  const auto key = std::make_pair(program, exact);
   auto found = cache.find(key);
   if (found != cache.end()) return found->second;
   Reference& ref = cache[key];
@@ -278,7 +252,7 @@ const Reference& reference(size_t program, Overrides o = {}, bool exact = false)
   put_corpus(base);
   const HeadlessRun run = run_headless(
       base, std::string(kSettings) + (exact ? "set bit 6.3 1\n" : "") + "scene load " + TVX_DEMO_STATE +
-                "\ntick 1000\nkey M1\ntick 30\n" + override_keys(o) + select_step(corpus()[program]) + kCycleStart +
+                "\ntick 1000\nkey M1\ntick 30\n" + select_step(corpus()[program]) + kCycleStart +
                 "dump state s.json\nrun-until-idle " + std::to_string(kFinishTicks) + "\ndump state end.json" +
                 kDumpItems + "\ndump section section.txt\n");
   const json s = read_json(base / "s.json");
@@ -287,12 +261,6 @@ const Reference& reference(size_t program, Overrides o = {}, bool exact = false)
     ref.failure = std::string("the run of ") + corpus()[program].name +
                   " without events does not end: the runner ended with status " + std::to_string(run.status) + ": " +
                   run.stderr_text;
-    return ref;
-  }
-  if (overrides_of(ref.end) != o) {
-    ref.failure = std::string("the run of ") + corpus()[program].name + " without events ran at G12 " +
-                  ref.end["plc"]["G12"].dump() + " G30 " + ref.end["plc"]["G30"].dump() + ", not at the overrides " +
-                  std::to_string(o.feed) + " " + std::to_string(o.spindle);
     return ref;
   }
   ref.duration = ref.end["ticks"].get<long>() - s["ticks"].get<long>();
@@ -701,7 +669,7 @@ class Generator {
   }
 
   // ---- a pure sequence: holds, looks, modes, single block, starts, RESET
-  // and the emergency stop with a start from the top, waits, overrides. The
+  // and the emergency stop with a start from the top, waits. The
   // events fall within 80 % of the run's own length, counted while it runs,
   // so that the run is still on at each.
 
@@ -717,15 +685,14 @@ class Generator {
         advance(t);
         spent_ += t;
       }
-      switch (r_.weighted({18, held_ ? 14 : 3, 22, 7, 7, 5, 6, 8})) {
+      switch (r_.weighted({18, held_ ? 14 : 3, 22, 7, 7, 5, 6})) {
         case 0: feed_hold(); break;
         case 1: cycle_start(); break;
         case 2: look(); break;
         case 3: single_block(); break;
         case 4: reset(true); break;
         case 5: estop(true); break;
-        case 6: wait(200, 3000); break;
-        default: override_key(); break;
+        default: wait(200, 3000); break;
       }
     }
   }
@@ -1219,13 +1186,12 @@ double radius_at(const std::vector<std::pair<double, double>>& s, double u) {
 // What a pure sequence's cut section is held to.
 //
 // The axes' ramps run on under the next block, so a run that passes a
-// corner without stopping rounds it, the more the faster it moves: the
-// section is the run's without events at the overrides the run moved under
-// (at, the first at 100 %), or between them. Where the run stood (stands) a
-// block's end was passed from a standstill, cut as the run with the exact
-// stop at every block's end cuts it (exact).
+// corner without stopping rounds it: the section is the run's without
+// events (plain). Where the run stood (stands) a block's end was passed from
+// a standstill, cut as the run with the exact stop at every block's end cuts
+// it (exact), or between the two.
 struct SectionBounds {
-  std::vector<std::string> at;
+  std::string plain;
   std::string exact;
   std::vector<double> stands;
   std::vector<double> stops;
@@ -1251,9 +1217,7 @@ constexpr double kSectionTolerance = 0.005;
 std::pair<double, double> section_difference(const std::string& a, const SectionBounds& bounds, double thread_from,
                                              double thread_to) {
   const auto sa = read_section_text(a);
-  const auto sb = read_section_text(bounds.at.front());
-  std::vector<std::vector<std::pair<double, double>>> others;
-  for (size_t i = 1; i < bounds.at.size(); ++i) others.push_back(read_section_text(bounds.at[i]));
+  const auto sb = read_section_text(bounds.plain);
   const auto exact = read_section_text(bounds.exact);
   auto near = [](const std::vector<double>& points, double u) {
     return std::any_of(points.begin(), points.end(), [u](double at) { return std::fabs(u - at) <= kStopBand; });
@@ -1281,10 +1245,6 @@ std::pair<double, double> section_difference(const std::string& a, const Section
     const double ra = radius_at(sa, u);
     double lo = radius_at(sb, u);
     double hi = lo;
-    for (const auto& o : others) {
-      lo = std::min(lo, radius_at(o, u));
-      hi = std::max(hi, radius_at(o, u));
-    }
     if (!exact.empty() && near(bounds.stands, u)) {
       lo = std::min(lo, radius_at(exact, u));
       hi = std::max(hi, radius_at(exact, u));
@@ -1353,8 +1313,7 @@ class SessionChecker {
   }
 
   bool wind_up_crashed() const { return wind_up_crashed_; }
-  // The overrides the run moved under, and where (section u) it stood.
-  const std::set<Overrides>& overrides() const { return overrides_; }
+  // Where (section u) the run stood.
   const std::vector<double>& stands() const { return stands_; }
   // Where (section u) stops left the tool in the part.
   const std::vector<double>& stops() const { return stops_; }
@@ -1411,15 +1370,6 @@ class SessionChecker {
   }
 
   void note_cut(const json& d) {
-    // An override changed between two dumps may have been in effect over
-    // any part of the run between them; at feed override 0 nothing moves.
-    auto moved_under = [this](const json& x) {
-      if (overrides_of(x).feed != 15) overrides_.insert(overrides_of(x));
-    };
-    if (!prev_.is_null() && (run_on(prev_) || run_on(d))) {
-      moved_under(prev_);
-      moved_under(d);
-    }
     // In another mode the run may still go on to its block's end.
     const std::string why = run_on(d) ? standing_reason(d) : std::string();
     if (!why.empty() && why != "mode") stands_.push_back(-180.0 + pos(d, "absolute", "z"));
@@ -1586,7 +1536,6 @@ class SessionChecker {
   std::vector<double> stops_;
   bool aux_station_ = false;
   std::vector<long> record_ticks_;
-  std::set<Overrides> overrides_;
   std::vector<double> stands_;
 
   // The executor took a record after tick `from`, up to tick `to`.
@@ -1789,18 +1738,12 @@ Failure run_sequence(const Sequence& seq, bool print_scripts, Coverage* coverage
   const std::string where = "the end (" + lastsession.steps.back().what + ")";
   if (seq.pure) {
     SectionBounds bounds;
-    bounds.at.push_back(ref.section);
+    bounds.plain = ref.section;
     bounds.stands = checker.stands();
     bounds.stops = checker.stops();
     std::string failure;
-    for (const Overrides& o : checker.overrides()) {
-      if (o == Overrides{}) continue;
-      const Reference& r = reference(seq.final_program, o);
-      if (!r.ok) failure = r.failure;
-      bounds.at.push_back(r.section);
-    }
     if (!bounds.stands.empty()) {
-      const Reference& r = reference(seq.final_program, {}, true);
+      const Reference& r = reference(seq.final_program, true);
       if (!r.ok) failure = r.failure;
       bounds.exact = r.section;
     }
