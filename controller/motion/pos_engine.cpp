@@ -37,9 +37,27 @@ bool bit_param(u32 byte, u32 bit) { return g_bit_param_bits[byte][bit] != 0; }
 
 bool dog(u8 axis) { return man_decel_dog(axis) != 0; }
 
+// The drive's direction bit: X counts against the slide's own direction
+// and Z with it; bit parameter 7 clear turns them round.
+bool slide_positive(u8 axis, bool positive) {
+  return axis == 0 ? positive == bit_param(7, 0) : positive != bit_param(7, 1);
+}
+
+// The direction that takes the slide to the reference corner, where the
+// machine's clamp holds a return: X's minus end, Z's plus end.
+u32 corner_dir(u8 axis) { return slide_positive(axis, true) == (axis == 1) ? 1 : 0; }
+
 // The slide stands in the reference zone, where the machine clamps a
-// return's moves.
-bool in_zone(const RefAxisView& v) { return hw_ref_switch(v.pos.axis) != 0; }
+// return's moves. Under machine lock no pulse reaches the slide and the
+// clamp never sets it on the corner: the zone is the marker only where the
+// axis is counted at the reference point already (the return changes
+// nothing there, as a straight return's arrival under the lock does not);
+// from anywhere else the return never completes.
+bool zone(u8 axis) {
+  if (hw_ref_switch(axis) == 0) return false;
+  return g_machine_lock == 0 || g_pos_machine[axis] == man_ref_point_position(axis, 0);
+}
+bool in_zone(const RefAxisView& v) { return zone(v.pos.axis); }
 
 // Braked to a stop without the marker, with pulses in this tick: the axis
 // stands one more tick (see ref_dog_step), then the leg ends.
@@ -98,6 +116,8 @@ i32 creep_to_marker(const RefAxisView& v, PosRamp& r, i32 p) {
     return p;
   }
   if (*v.marker_seen != 0) {
+    // What the clamp refused of the tick that set the slide on the corner.
+    v.take_back_refused(axis);
     const i32 w = g_word_params[kGridShiftWord + axis];
     sh.left = std::abs(w) * 10;
     if (sh.left == 0) return finish();
@@ -105,10 +125,17 @@ i32 creep_to_marker(const RefAxisView& v, PosRamp& r, i32 p) {
     *v.pos.dir = w >= 1 ? 1 : 0;
     return 0;
   }
-  if (hw_ref_switch(axis) != 0) {
-    v.take_back_refused(axis);
+  if (zone(axis)) {
+    // The zone reads where the slide stood before this tick. A return that
+    // ran into it stands on the corner, the clamp having refused the rest
+    // of its travel. One that found the slide there (a jog while the return
+    // was held put it anywhere beyond the corner) runs one tick more
+    // towards the corner, where the clamp sets it, so that the point is set
+    // where the slide stands.
     *v.marker_seen = 1;
-    return 0;
+    if (v.take_back_refused(axis) != 0) return 0;
+    *v.pos.dir = corner_dir(axis);
+    return p;
   }
   return p;
 }
@@ -407,10 +434,7 @@ void pos_plan_linear_stop(PosRamp& r) {
 RefSearch ref_new_search(u8 axis, bool positive) {
   RefSearch s{};
   if (axis > 2) return s;
-  // The drive's direction bit: X counts against the slide's own direction
-  // and Z with it; bit parameter 7 clear turns them round.
-  const bool slide_positive = axis == 0 ? positive == bit_param(7, 0) : positive != bit_param(7, 1);
-  const i32 left = hw_travel_to_end(axis, slide_positive);
+  const i32 left = hw_travel_to_end(axis, slide_positive(axis, positive));
   if (left >= 0) {
     // At least a unit: a slide at or past its end never meets the dog.
     s.bound = std::max<i64>(1, std::llabs(mot_output_to_internal(axis, left)));

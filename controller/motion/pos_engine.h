@@ -74,13 +74,18 @@ void ref_stop_ramp(PosRamp& r);
 // the return speed; true when it did, and this tick's pulses are out.
 bool ref_point_retarget(const RefAxisView& v);
 // One tick of a dog leg: passing is the second kind (run over the dog and
-// come back), else the first (brake on the dog). Standing on the dog with
-// the marker switch on, the marker search starts at once: a return's moves
-// are clamped in the reference zone, so such a return never leaves that dog
-// (nor runs over it, in the second kind). A leg that stops without
-// the marker stands one more tick (busy, phase done), so that the refused
-// travel of its last pulses is booked before it is taken back. A second-kind
-// search that creeps REF_SEARCH_DOG_WIDTHS dog widths without the marker
-// stops with alarm 415; an approach or a creep that runs the whole travel
-// without the dog or the marker stops with alarm 420.
+// come back), else the first (brake on the dog). Standing on the dog with the
+// marker switch on, the marker search starts at once: a return's moves are
+// clamped in the reference zone, so such a return never leaves that dog (nor
+// runs over it, in the second kind). The marker is taken with the slide on
+// the corner: a return that finds the slide in the zone without having run it
+// onto the clamp (moved there while the return was held) runs one tick
+// towards the corner first. Under machine lock the slide never comes to the
+// zone, the marker or over a dog: only an axis counted at the reference point
+// already takes the zone for the marker. A leg that stops without the marker
+// stands one more tick (busy, phase done), so that the refused travel of its
+// last pulses is booked before it is taken back. A second-kind search that
+// creeps REF_SEARCH_DOG_WIDTHS dog widths without the marker stops with alarm
+// 415; an approach or a creep that runs the whole travel without the dog or
+// the marker stops with alarm 420.
 void ref_dog_step(const RefAxisView& v, bool passing);

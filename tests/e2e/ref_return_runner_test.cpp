@@ -449,6 +449,105 @@ TEST(RefReturnRunner, TheRefKeysReturnAfter420AndResetWithoutChoosingTheModeAgai
   expect_referenced(s);
 }
 
+// Where the controller says the slides are, they are, to the micrometre the
+// slides count in: machine X (a diameter) and Z against the slides, which
+// stand at X -140 (a radius) and Z 690 at the reference point.
+void expect_slides_agree(const nlohmann::json& s) {
+  EXPECT_LT(std::fabs(s["slides"]["x"].get<double>() + 140.0 + pos(s, "machine", "x") / 2.0), 0.001) << "X";
+  EXPECT_LT(std::fabs(s["slides"]["z"].get<double>() - 690.0 - pos(s, "machine", "z")), 0.001) << "Z";
+}
+
+// A slide put beyond the corner (X at -144.72, Z at 695) stands on the dog in
+// the reference zone. Under machine lock no pulse reaches it, so a return
+// never sets it on the corner: it must not take the zone for the marker and
+// count the slide at the reference, nor (the second kind, which never gets
+// over the dog) run on for good, but stop with 420 as any return does
+// there, the positions and the slides where they stood.
+TEST(RefReturnRunner, UnderMachineLockAReturnInTheZoneBeyondTheCornerNeverCompletes) {
+  struct Case {
+    const char* what;
+    std::string ret;
+  };
+  const std::string g28 = "key M10\ntick 30\nmdi G28 U0 W0\n" + std::string(kStart) + "run-until-idle 20000\n";
+  const Case cases[] = {
+      {"G28", g28},
+      {"the REF keys", "key M10\nkey M6\ntick 30\n" + std::string(kHoldBoth) + "tick 3000\n"},
+      {"G28 of the second kind", "set byte 5 3\n" + g28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    prepare(base);
+    HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + mdi("G00 U9.44 W5.") +
+                                             "dump state beyond.json\n" + c.ret + kDump);
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    const nlohmann::json beyond = read_json(base / "beyond.json");
+    ASSERT_NEAR(beyond["slides"]["x"].get<double>(), -144.72, 1e-9);
+    ASSERT_NEAR(beyond["slides"]["z"].get<double>(), 695.0, 1e-9);
+    const nlohmann::json s = read_json(base / "s.json");
+    EXPECT_TRUE(has_alarm(s, 420)) << s["alarms"].dump();
+    EXPECT_EQ(byte(s, "F94") & 3, 0);
+    EXPECT_EQ(s["mot_mode"], 0);
+    EXPECT_EQ(s["slides"], beyond["slides"]);
+    EXPECT_EQ(s["position"]["machine"], beyond["position"]["machine"]);
+    expect_slides_agree(s);
+  }
+}
+
+// Under machine lock a move from the reference point clears F94 while the
+// slides stand on the corner: a G28 there finds the axes counted at the
+// reference point and completes at once, the slides unmoved.
+TEST(RefReturnRunner, UnderMachineLockAG28AtTheReferencePointCompletes) {
+  TempDir base;
+  prepare(base);
+  HeadlessRun run = run_headless(base, start_in("M2") + mdi("G28 U0 W0") + "key M10\ntick 30\n" +
+                                           mdi("G00 U-10. W-10.") + "dump state moved.json F94\n" +
+                                           mdi("G28 U0 W0") + kDump);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json moved = read_json(base / "moved.json");
+  ASSERT_EQ(byte(moved, "F94") & 3, 0);
+  ASSERT_EQ(pos(moved, "machine", "x"), 0.0);
+  const nlohmann::json s = read_json(base / "s.json");
+  EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+  EXPECT_EQ(byte(s, "F94") & 3, 3);
+  EXPECT_EQ(s["mot_mode"], 0);
+  EXPECT_EQ(s["slides"], moved["slides"]);
+  EXPECT_EQ(pos(s, "machine", "x"), 0.0);
+  EXPECT_EQ(pos(s, "machine", "z"), 0.0);
+  expect_slides_agree(s);
+}
+
+// A G28 held in its creep, X jogged on beyond the corner meanwhile (where
+// nothing clamps a jog), and the start resumes the creep: the slide stands in
+// the reference zone at once, and the point is set only where the return has
+// put it back on the corner.
+TEST(RefReturnRunner, AHeldCreepResumedBeyondTheCornerEndsOnIt) {
+  TempDir base;
+  prepare(base);
+  put_program(base, "O0660", "O0660\r\nG28 U0\r\nM30\r\n");
+  HeadlessRun run = run_headless(
+      base, start_in("M2") + mdi("G28 U0 W0") + mdi("G00 U-60.") + "key M1\ntick 30\nprogram O0660\ntick 30\n" +
+                kStart + "tick 388\ndump state creep.json\nkey M39\ntick 100\n" +
+                // The jog task waits 250 ticks for the held run; +X at about
+                // 0.02 mm a tick (a radius).
+                "key M5\ntick 300\nhold M25\ntick 100\nrelease M25\ntick 60\ndump state beyond.json\n" +
+                "key M1\ntick 60\n" + kStart + "run-until-idle\n" + kDump);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  const nlohmann::json creep = read_json(base / "creep.json");
+  ASSERT_EQ(creep["mot_mode"], 10);
+  ASSERT_GT(creep["slides"]["x"].get<double>(), -140.0) << "short of the corner, past the dog";
+  ASSERT_LT(creep["slides"]["x"].get<double>(), -137.0);
+  const nlohmann::json beyond = read_json(base / "beyond.json");
+  ASSERT_LT(beyond["slides"]["x"].get<double>(), -141.0) << "jogged beyond the corner";
+  const nlohmann::json s = read_json(base / "s.json");
+  EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
+  EXPECT_EQ(byte(s, "F94") & 1, 1);
+  EXPECT_EQ(pos(s, "machine", "x"), 0.0);
+  EXPECT_NEAR(s["slides"]["x"].get<double>(), -140.0, 1e-9);
+  EXPECT_EQ(s["slides"]["lost"]["x"].get<double>(), 0.0);
+  expect_slides_agree(s);
+}
+
 TEST(RefReturnRunner, ProgramZeroWithoutAProgramZeroRaises401) {
   TempDir base;
   prepare(base);
@@ -498,14 +597,6 @@ TEST(RefReturnRunner, ProgramZeroAfterAG30ToPointTwoStillReachesTheG50Point) {
   EXPECT_EQ(pos(s, "absolute", "x"), 100.0);
   EXPECT_EQ(byte(s, "F198") & 1, 1);
   EXPECT_TRUE(s["alarms"].empty()) << s["alarms"].dump();
-}
-
-// Where the controller says the slides are, they are, to the micrometre the
-// slides count in: machine X (a diameter) and Z against the slides, which
-// stand at X -140 (a radius) and Z 690 at the reference point.
-void expect_slides_agree(const nlohmann::json& s) {
-  EXPECT_LT(std::fabs(s["slides"]["x"].get<double>() + 140.0 + pos(s, "machine", "x") / 2.0), 0.001) << "X";
-  EXPECT_LT(std::fabs(s["slides"]["z"].get<double>() - 690.0 - pos(s, "machine", "z")), 0.001) << "Z";
 }
 
 // The second kind runs over the dog and comes back. The machine's reference
