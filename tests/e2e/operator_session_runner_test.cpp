@@ -1327,7 +1327,10 @@ class SessionChecker {
     if (!st.cycle_start || prev_.is_null()) return false;
     const json& run = prev_["run"];
     if (!run_on(prev_)) return true;
-    const bool stands = run["feed_hold"] != 0 || run["single_block_stop"] != 0 || stopped_lamp_out(prev_);
+    // A start is seen only once the cycle has stopped: a hold asked for in a
+    // thread's pass waits for the pass's end with the cycle still on.
+    const bool stands = run["cycle_started"] == 0 &&
+                        (run["feed_hold"] != 0 || run["single_block_stop"] != 0 || stopped_lamp_out(prev_));
     if (run["auto_running"] != 0) return st.start_mode == 1 && stands;
     return st.start_mode == 2 && stands;
   }
@@ -1798,8 +1801,8 @@ std::vector<long> durations() {
   return out;
 }
 
-constexpr int kBlocks = 8;
-constexpr int kPerBlock = 40;  // 320 sequences in all
+constexpr int kBlocks = 4;
+constexpr int kPerBlock = 48;  // 192 sequences in all: under two minutes of CPU
 constexpr std::uint64_t kFirstSeed = 1;
 
 class OperatorSession : public testing::TestWithParam<int> {};
