@@ -1421,7 +1421,10 @@ class SessionChecker {
       // auxiliary lock without turning it), and the turret key keeps it: the
       // offset before is the last dump's, whether the turret stood then or
       // not; a T cut short gives back the one of before the T.
-      if (!first_ && offset != 0 && offset != station && offset != last_offset_ && offset != settled_offset_) {
+      // Under the auxiliary lock a T takes its offset and turns nothing.
+      const bool aux_lock = bit(d, "G5", 6) || (!prev_.is_null() && bit(prev_, "G5", 6));
+      if (!first_ && !aux_lock && offset != 0 && offset != station && offset != last_offset_ &&
+          offset != settled_offset_) {
         what << "(d) the offset in effect is row " << offset << " at station " << station << "; before it was row "
              << settled_offset_;
         if (last_offset_ != settled_offset_) what << " (row " << last_offset_ << " at the last step)";
