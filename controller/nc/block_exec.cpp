@@ -180,7 +180,9 @@ bool apply_t_word(const NcBlock* b) {
 
 // M30 under compensation: the cancel corner goes before the end, on a
 // zero-length line to the current end point with the offset.
-void nc_cancel_compensation_here() {
+void nc_cancel_compensation_here() { nc_cancel_compensation_on(g_prev_blocks[3]->line, 0, g_modal_feed); }
+
+void nc_cancel_compensation_on(u16 line, u8 kind, u32 feed) {
   nc_g40();
   g_offset_eval_pending = 0;
   for (u8 axis = 0; axis < 2; ++axis) {
@@ -193,7 +195,7 @@ void nc_cancel_compensation_here() {
   for (int n = 0; n < 4; ++n) words[n] = g_prog_pos[4 + n];
   AxisWords pos;
   std::memcpy(&pos, words, sizeof pos);
-  trc_push_element(g_prev_blocks[3]->line, 0, &pos, g_modal_feed, 0, 0, 0, &g_offset_state);
+  trc_push_element(line, kind, &pos, feed, 0, 0, 0, &g_offset_state);
   trc_process_line();
 }
 

@@ -21,3 +21,5 @@ void nc_dispatch_gcode(u8 code);
 // Under compensation: cancels it on a zero-length line to the current end
 // point with the offset, so the held element leaves with its cancel corner.
 void nc_cancel_compensation_here();
+// The same for a line of the given kind (0 rapid, 1 cut) and feed.
+void nc_cancel_compensation_on(u16 line, u8 kind, u32 feed);

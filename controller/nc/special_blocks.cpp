@@ -175,22 +175,7 @@ bool held_curve() {
 // radius, where a held line's cut ends at a G50.
 void cancel_after_held_curve() {
   const TrcElement* curve = g_trc_window[TRC_RING_SIZE - 1];
-  const u16 line = curve->line;
-  const u32 feed = curve->feed;
-  nc_g40();
-  g_offset_eval_pending = 0;
-  for (u8 axis = 0; axis < 2; ++axis) {
-    i32 v = 0;
-    nc_apply_axis_offset(axis, &v);
-    g_prog_pos[4 + axis] = g_prog_pos[axis] + v;
-  }
-  i32 words[10];
-  std::memcpy(words, g_prog_pos, sizeof words);
-  for (int n = 0; n < 4; ++n) words[n] = g_prog_pos[4 + n];
-  AxisWords pos;
-  std::memcpy(&pos, words, sizeof pos);
-  trc_push_element(line, 1, &pos, feed, 0, 0, 0, &g_offset_state);
-  trc_process_line();
+  nc_cancel_compensation_on(curve->line, 1, curve->feed);
 }
 
 }  // namespace
