@@ -49,6 +49,15 @@ void put_program(const TempDir& base, const char* name, const std::string& text)
   write_file(base / (std::string("nflash/rl270e/user/") + name + ".CNC"), text);
 }
 
+std::string pax_command_steps(int base, int code, long data, int toggle) {
+  std::string s = "set G" + std::to_string(base + 1) + " " + std::to_string(code) + "\n";
+  for (int i = 0; i < 4; ++i) {
+    s += "set G" + std::to_string(base + 4 + i) + " " +
+         std::to_string((static_cast<unsigned long>(data) >> (8 * i)) & 0xFF) + "\n";
+  }
+  return s + "set G" + std::to_string(base) + ".7 " + std::to_string(toggle) + "\n";
+}
+
 std::vector<TraceRow> read_trace(const TempDir& base, const char* name) {
   std::vector<TraceRow> rows;
   std::ifstream in(base / name);

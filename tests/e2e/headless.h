@@ -24,6 +24,11 @@ nlohmann::json read_json(const std::string& path);
 // Writes a program file NAME.CNC into the base folder's user partition.
 void put_program(const TempDir& base, const char* name, const std::string& text);
 
+// The steps that hand a PLC-axis command of group base (G142 X, G154 Z,
+// G166 Y) to the controller: command byte, data low byte first, then the
+// read request's toggle set to toggle.
+std::string pax_command_steps(int base, int code, long data, int toggle);
+
 // One line of the runner's `trace` file.
 struct TraceRow {
   long tick;

@@ -956,17 +956,6 @@ class Generator {
     step(st);
   }
 
-  // A command of group base (G142 X, G154 Z): command byte, data low byte
-  // first, then the toggle of the read request.
-  std::string pax_command(int base, int code, long data, int toggle) {
-    std::string s = "set G" + std::to_string(base + 1) + " " + std::to_string(code) + "\n";
-    for (int i = 0; i < 4; ++i) {
-      s += "set G" + std::to_string(base + 4 + i) + " " +
-           std::to_string((static_cast<unsigned long>(data) >> (8 * i)) & 0xFF) + "\n";
-    }
-    return s + "set G" + std::to_string(base) + ".7 " + std::to_string(toggle) + "\n";
-  }
-
   void pax() {
     const int g = r_.pick(0, 1);
     const int base = g == 0 ? 142 : 154;
@@ -1000,7 +989,7 @@ class Generator {
     }
     toggle_[g] ^= 1;
     s += "set G150 0\nset G151 5\nset G136." + std::to_string(g) + " 1\nset G141." + std::to_string(g) + " " +
-         (absolute ? "1" : "0") + "\ntick 8\n" + pax_command(base, code, data, toggle_[g]);
+         (absolute ? "1" : "0") + "\ntick 8\n" + pax_command_steps(base, code, data, toggle_[g]);
     s += ticks(r_.pick(1500, 5000));
     add(s);
     st.risky = true;

@@ -33,21 +33,11 @@ int count_of(const nlohmann::json& list, int number) {
   return n;
 }
 
-// A command of group base (G142 X, G154 Z, G166 Y): command byte, data
-// low byte first, then the toggle of the read request to value.
-std::string command(int base, int code, long data, int toggle) {
-  std::string s = "set G" + std::to_string(base + 1) + " " + std::to_string(code) + "\n";
-  for (int i = 0; i < 4; ++i) {
-    s += "set G" + std::to_string(base + 4 + i) + " " + std::to_string((data >> (8 * i)) & 0xFF) + "\n";
-  }
-  return s + "set G" + std::to_string(base) + ".7 " + std::to_string(toggle) + "\n";
-}
-
 TEST(PaxRunner, YUnderThePlcPositionsAndIsGivenBackToTheNc) {
   TempDir base;
   prepare(base);
   const std::string script = std::string(kStartThreeAxes) + "set G136.2 1\ntick 8\ndump state sel.json F182 F129\n" +
-                             command(166, 0, 100, 1) + "tick 8\ndump state ack.json F136\n" +
+                             pax_command_steps(166, 0, 100, 1) + "tick 8\ndump state ack.json F136\n" +
                              "tick 200\ndump state moved.json F136 F129\n" +
                              "set G136.2 0\ntick 8\ndump state back.json F182\n" + "mdi G00 Y5.\n" + kCycleStart +
                              "run-until-idle\ndump state end.json\n";
@@ -91,7 +81,7 @@ TEST(PaxRunner, ANcMoveOnThePlcsYRaises439OnceAndLeavesYWhereItIs) {
 TEST(PaxRunner, ADogReturnOfZUnderThePlcMeetsTheMarkerAndSetsTheReferencePoint) {
   TempDir base;
   prepare(base);
-  const std::string script = std::string(kStartThreeAxes) + "set G136.1 1\ntick 8\n" + command(154, 5, 0, 1) +
+  const std::string script = std::string(kStartThreeAxes) + "set G136.1 1\ntick 8\n" + pax_command_steps(154, 5, 0, 1) +
                              "tick 4000\ndump state end.json F94 F120\n";
   HeadlessRun run = run_headless(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -118,7 +108,7 @@ TEST(PaxRunner, ADogReturnOfZUnderThePlcEndsOnTheReferenceFromAnyDistance) {
     prepare(base);
     const std::string script = std::string(kStartThreeAxes) + "mdi G28 U0 W0\n" + kCycleStart +
                                "run-until-idle\nmdi G00 W-" + away + "\n" + kCycleStart +
-                               "run-until-idle\nset G136.1 1\ntick 8\n" + command(154, 5, 0, 1) +
+                               "run-until-idle\nset G136.1 1\ntick 8\n" + pax_command_steps(154, 5, 0, 1) +
                                "tick 4000\ndump state end.json F94\n";
     HeadlessRun run = run_headless(base, script);
     ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -139,7 +129,7 @@ TEST(PaxRunner, AReturnOfZToPointOneFromBeyondTheCornerEndsOnThePoint) {
   prepare(base);
   const std::string script = std::string(kStartThreeAxes) + "mdi G28 U0 W0\n" + kCycleStart +
                              "run-until-idle\nmdi G00 W5.\n" + kCycleStart +
-                             "run-until-idle\ndump state beyond.json\nset G136.1 1\ntick 8\n" + command(154, 7, 0, 1) +
+                             "run-until-idle\ndump state beyond.json\nset G136.1 1\ntick 8\n" + pax_command_steps(154, 7, 0, 1) +
                              "tick 2000\ndump state end.json F94\n";
   HeadlessRun run = run_headless(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -159,7 +149,7 @@ TEST(PaxRunner, AReturnOfZBeyondTheCornerStoppedByResetCountsOnlyTheTravelMade) 
   TempDir base;
   prepare(base);
   const std::string script = std::string(kStartThreeAxes) + "mdi G28 U0 W0\n" + kCycleStart +
-                             "run-until-idle\nset word 108 100000\nset G136.1 1\ntick 8\n" + command(154, 8, 0, 1) +
+                             "run-until-idle\nset word 108 100000\nset G136.1 1\ntick 8\n" + pax_command_steps(154, 8, 0, 1) +
                              "tick 10\ndump state running.json\nkey RESET\ntick 100\ndump state end.json\n";
   HeadlessRun run = run_headless(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -180,7 +170,7 @@ TEST(PaxRunner, OnATwoAxisSettingThePlcMovesZAndIsRefusedY) {
   TempDir base;
   prepare(base);
   const std::string script = "set bit 29.0 1\ntick 1000\nkey M2\ntick 30\nset G150 0\nset G151 5\n"
-                             "set G136.1 1\ntick 8\n" + command(154, 0, -5000, 1) +
+                             "set G136.1 1\ntick 8\n" + pax_command_steps(154, 0, -5000, 1) +
                              "tick 2000\ndump state z.json\nset G136.2 1\ntick 8\ndump state y.json F182\n";
   HeadlessRun run = run_headless(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -210,8 +200,8 @@ TEST(PaxRunner, APositioningStoppedAtATravelEndIsNotCountedAsReached) {
       std::string("set bit 29.0 1\nscene load ") + TVX_DEMO_STATE +
       "\ntick 1000\nkey M6\ntick 30\nhold M25\nhold M23\ntick 6000\nrelease M25\nrelease M23\ntick 30\n"
       "set G150 0\nset G151 5\nset G141.1 1\nset G136.1 1\ntick 8\n" +
-      command(154, 0, 20000, 1) + "tick 3000\ndump state stop.json\nlimit-release on\ntick 20\n" + kClearAlarms + kClearAlarms +
-      command(154, 0, 0, 0) + "tick 3000\ndump state end.json\n";
+      pax_command_steps(154, 0, 20000, 1) + "tick 3000\ndump state stop.json\nlimit-release on\ntick 20\n" + kClearAlarms + kClearAlarms +
+      pax_command_steps(154, 0, 0, 0) + "tick 3000\ndump state end.json\n";
   HeadlessRun run = run_headless(base, script);
   ASSERT_EQ(run.status, 0) << run.stderr_text;
   const nlohmann::json stop = read_json(base / "stop.json");

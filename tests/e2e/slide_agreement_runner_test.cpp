@@ -366,17 +366,6 @@ class Generator {
     dump("RESET");
   }
 
-  // A command of group base (G142 X, G154 Z): command byte, data low byte
-  // first, then the toggle of the read request.
-  std::string command(int base, int code, long data, int toggle) {
-    std::string s = "set G" + std::to_string(base + 1) + " " + std::to_string(code) + "\n";
-    for (int i = 0; i < 4; ++i) {
-      s += "set G" + std::to_string(base + 4 + i) + " " +
-           std::to_string((static_cast<unsigned long>(data) >> (8 * i)) & 0xFF) + "\n";
-    }
-    return s + "set G" + std::to_string(base) + ".7 " + std::to_string(toggle) + "\n";
-  }
-
   void pax() {
     const int g = pick(0, 1);  // X, Z
     const int base = g == 0 ? 142 : 154;
@@ -405,7 +394,7 @@ class Generator {
     }
     toggle_[g] ^= 1;
     add(std::string(kMdiMode) + "set G150 0\nset G151 5\nset " + select + " 1\ntick 8\n" +
-        command(base, code, data, toggle_[g]));
+        pax_command_steps(base, code, data, toggle_[g]));
     if (chance(0.3)) {
       // The NC moves or returns the other axis meanwhile.
       const char* const blocks[2][2] = {{"G28 W0", "G00 W"}, {"G28 U0", "G00 U"}};
